@@ -1,0 +1,90 @@
+// The back end's one error type. Every store operation, the settings, the
+// pipeline, the commands and the connector return a value or an AppError; its
+// display text is what the page and the assistant receive, word for word, so
+// the texts here are part of the program's interface.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tarnel {
+
+// Why a folder cannot be watched or used as a destination.
+class FolderError {
+ public:
+  enum class Kind { Inaccessible, NotADirectory, DriveRoot, SystemFolder, AlreadyWatched, Overlaps };
+
+  static FolderError inaccessible(std::string path) { return {Kind::Inaccessible, std::move(path)}; }
+  static FolderError not_a_directory(std::string path) { return {Kind::NotADirectory, std::move(path)}; }
+  static FolderError drive_root(std::string path) { return {Kind::DriveRoot, std::move(path)}; }
+  static FolderError system_folder(std::string path) { return {Kind::SystemFolder, std::move(path)}; }
+  static FolderError already_watched() { return {Kind::AlreadyWatched, {}}; }
+  // `watched` is the path of the watched folder this one overlaps.
+  static FolderError overlaps(std::string watched) { return {Kind::Overlaps, std::move(watched)}; }
+
+  Kind kind() const { return kind_; }
+  const std::string& path() const { return path_; }
+  std::string display() const;
+  // Names the variant and its contents, for start-up failure reports.
+  std::string debug() const;
+
+  bool operator==(const FolderError&) const = default;
+
+ private:
+  FolderError(Kind kind, std::string path) : kind_(kind), path_(std::move(path)) {}
+  Kind kind_;
+  std::string path_;
+};
+
+class AppError {
+ public:
+  enum class Kind { Db, Json, Io, Folder, NotFound, Invalid };
+
+  // A failure of SQLite or of our binding; `message` is SQLite's own text.
+  static AppError db(std::string message) { return {Kind::Db, std::move(message)}; }
+  // A failure to read or write JSON; displayed with the settings prefix
+  // wherever it arises.
+  static AppError json(std::string message) { return {Kind::Json, std::move(message)}; }
+  // An operating-system error; `message` is already the full OS error text
+  // (see platform/os_error.h), displayed with nothing before it.
+  static AppError io(std::string message, int os_code = 0) {
+    AppError e{Kind::Io, std::move(message)};
+    e.os_code_ = os_code;
+    return e;
+  }
+  static AppError folder(FolderError f) {
+    AppError e{Kind::Folder, {}};
+    e.folder_ = std::move(f);
+    return e;
+  }
+  static AppError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
+  static AppError invalid(std::string text) { return {Kind::Invalid, std::move(text)}; }
+
+  Kind kind() const { return kind_; }
+  // The carried text: SQLite's or the JSON reader's message, the OS error
+  // text, or the caller's sentence. Empty for Folder.
+  const std::string& message() const { return message_; }
+  // errno of an Io error, 0 when it did not come from a system call.
+  int os_code() const { return os_code_; }
+  const FolderError& folder_error() const { return folder_; }
+
+  std::string display() const;
+  std::string debug() const;
+
+ private:
+  AppError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  Kind kind_;
+  std::string message_;
+  int os_code_ = 0;
+  FolderError folder_ = FolderError::already_watched();
+};
+
+// What would be a crash elsewhere: a broken invariant. Thrown, and caught by
+// the worker, the command dispatcher and the connector loop, which report it
+// as a crash and carry on.
+class Panic : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+}  // namespace tarnel

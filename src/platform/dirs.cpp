@@ -1,0 +1,39 @@
+#include "platform/dirs.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace tarnel::platform {
+namespace {
+
+// An XDG variable counts only when it holds an absolute path; the base
+// directory rules say a relative one is to be ignored.
+Result<std::filesystem::path> xdg_base(const char* variable, const char* fallback_under_home) {
+  if (const char* v = std::getenv(variable); v && v[0] == '/') return std::filesystem::path(v);
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/')
+    return AppError::invalid(std::string("Couldn't find the home folder: HOME is not set, nor ") + variable +
+                             ".");
+  return std::filesystem::path(home) / fallback_under_home;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> data_dir() {
+  TRY_ASSIGN(auto base, xdg_base("XDG_DATA_HOME", ".local/share"));
+  return base / kAppIdentifier;
+}
+
+Result<std::filesystem::path> log_dir() {
+  TRY_ASSIGN(auto base, xdg_base("XDG_STATE_HOME", ".local/state"));
+  return base / kAppIdentifier / "logs";
+}
+
+Result<std::filesystem::path> connector_data_dir() {
+  if (const char* v = std::getenv("TARNEL_DATA_DIR"); v && v[0]) return std::filesystem::path(v);
+  return data_dir();
+}
+
+Result<std::filesystem::path> config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
+
+}  // namespace tarnel::platform

@@ -1,0 +1,27 @@
+// Where the program keeps its files: the data folder (the database, the
+// pending crash report) and the log folder, after the XDG base directories.
+#pragma once
+
+#include <filesystem>
+
+#include "common/result.h"
+
+namespace tarnel::platform {
+
+inline constexpr const char* kAppIdentifier = "app.tarnel.desktop";
+
+// $XDG_DATA_HOME/app.tarnel.desktop, by default ~/.local/share/app.tarnel.desktop.
+Result<std::filesystem::path> data_dir();
+
+// $XDG_STATE_HOME/app.tarnel.desktop/logs, by default ~/.local/state/....
+Result<std::filesystem::path> log_dir();
+
+// The assistant connector's data folder: TARNEL_DATA_DIR when set and not
+// empty, otherwise the desktop program's data folder, so both share one
+// database.
+Result<std::filesystem::path> connector_data_dir();
+
+// $XDG_CONFIG_HOME, by default ~/.config.
+Result<std::filesystem::path> config_home();
+
+}  // namespace tarnel::platform
