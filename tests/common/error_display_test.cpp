@@ -2,9 +2,6 @@
 
 #include "common/error.h"
 #include "common/result.h"
-#include "platform/os_error.h"
-
-#include <cerrno>
 
 namespace tarnel {
 namespace {
@@ -17,7 +14,7 @@ TEST(AppErrorDisplay, EachVariantShowsItsExactText) {
       {AppError::db("database is locked"), "database error: database is locked"},
       {AppError::json("expected value at line 1 column 1"),
        "settings could not be read: expected value at line 1 column 1"},
-      {platform::os_error(ENOENT), "No such file or directory (os error 2)"},
+      {AppError::io("No such file or directory (os error 2)", 2), "No such file or directory (os error 2)"},
       {AppError::not_found("job 7"), "job 7"},
       {AppError::invalid("A scan is already running."), "A scan is already running."},
       {AppError::folder(FolderError::already_watched()), "this folder is already being watched"},
