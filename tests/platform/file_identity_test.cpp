@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/file_identity.h"
 #include "temp_dir.h"
 
@@ -42,6 +45,9 @@ TEST(FileIdentity, RecreatedFileIsNotTakenForTheDeletedOne) {
   ASSERT_TRUE(first);
   fs::remove(dir / "scan.pdf");
   // ext4 and tmpfs hand the freed inode number straight to the next file.
+  // File times come from the kernel's coarse clock (one tick, a few ms), so
+  // the new file must be made at least a tick later to get its own birth time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   write_file(dir / "scan.pdf", "second");
   auto second = file_identity(dir / "scan.pdf");
   ASSERT_TRUE(second);
