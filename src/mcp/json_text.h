@@ -1,0 +1,36 @@
+// The connector's JSON on the wire: reading one message from a line and
+// writing answers. Objects are nlohmann::json (keys kept in ascending byte
+// order), so every object the connector writes has its members sorted; the
+// writers here fix the rest of the form the assistant receives: compact answer
+// lines, the two-space pretty text of tool results, the escapes, and numbers
+// in their shortest round-trip form with "1.0" kept as "1.0".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnel::mcp {
+
+using Json = nlohmann::json;
+
+// The one JSON text of `line` (JSON white space around it allowed), or none
+// when the line is not exactly one JSON text. Arrays and objects nested 128
+// levels deep are refused; 127 levels are read.
+std::optional<Json> parse_message(std::string_view line);
+
+// The compact form: no white space between tokens.
+std::string write_compact(const Json& value);
+
+// The pretty form of tool results: one member or element per line, two spaces
+// per level, "key": value, "{}" and "[]" for empty containers, no final line
+// end.
+std::string write_pretty(const Json& value);
+
+// A finite double in the shortest text that reads back as the same value:
+// "1.0", "0.85", "1e-7", "1.5e300".
+std::string format_double(double value);
+
+}  // namespace tarnel::mcp

@@ -1,0 +1,101 @@
+// The line loop. Reads go straight to the descriptor rather than through
+// stdio so that an answer is never held in a buffer while the next request
+// is awaited, and a write error (the client went away) is seen at once.
+#include "mcp/message_loop.h"
+
+#include <cerrno>
+#include <string>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include "common/utf8.h"
+
+namespace tarnel::mcp {
+namespace {
+
+// Reads the next line into `line` without its LF. False at end of input
+// with nothing read, and on a read error.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  bool next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (pos_ < buf_.size()) {
+        size_t lf = buf_.find('\n', pos_);
+        if (lf != std::string::npos) {
+          line.append(buf_, pos_, lf - pos_);
+          pos_ = lf + 1;
+          return true;
+        }
+        line.append(buf_, pos_, std::string::npos);
+      }
+      buf_.clear();
+      pos_ = 0;
+      if (eof_) return !line.empty();
+      buf_.resize(64 * 1024);
+      ssize_t n;
+      do {
+        n = ::read(fd_, buf_.data(), buf_.size());
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        buf_.clear();
+        return false;
+      }
+      buf_.resize(static_cast<size_t>(n));
+      if (n == 0) eof_ = true;
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
+  }
+  return true;
+}
+
+void run_message_loop(int in_fd, int out_fd, const MessageHandler& handle) {
+  LineReader reader(in_fd);
+  std::string line;
+  while (reader.next(line)) {
+    if (!is_valid_utf8(line)) return;
+    std::string_view text = line;
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (is_blank(text)) continue;
+    std::optional<Json> answer = handle(text);
+    if (!answer) continue;
+    std::string out = write_compact(*answer);
+    out.push_back('\n');
+    if (!write_all(out_fd, out)) return;
+  }
+}
+
+}  // namespace tarnel::mcp

@@ -1,0 +1,28 @@
+// The connector's line loop: one JSON-RPC message per input line, at most one
+// answer line per message, strictly in turn. Kept apart from the start-up so
+// that it runs on any pair of descriptors (the tests drive it through pipes).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "mcp/json_text.h"
+
+namespace tarnel::mcp {
+
+// Turns one non-blank line into the answer to write, or none.
+using MessageHandler = std::function<std::optional<Json>(std::string_view line)>;
+
+// Reads lines from `in_fd` (LF or CR LF ended; a last line may lack its LF)
+// and hands each one that is not blank (Unicode White_Space only) to
+// `handle`, unchanged; writes each answer's compact text and one LF to
+// `out_fd` before the next line is read. Ends at end of input, on a read
+// error, on a line that is not valid UTF-8 (left unanswered), and when an
+// answer cannot be written.
+void run_message_loop(int in_fd, int out_fd, const MessageHandler& handle);
+
+// True when `text` (valid UTF-8) is empty or only Unicode White_Space.
+bool is_blank(std::string_view text);
+
+}  // namespace tarnel::mcp

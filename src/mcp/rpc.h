@@ -1,0 +1,45 @@
+// The JSON-RPC 2.0 answers of the connector: the error object with its codes,
+// the tool-result wrapper of the Model Context Protocol, and the answer to
+// "initialize" with the protocol version negotiation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mcp/json_text.h"
+
+namespace tarnel::mcp {
+
+inline constexpr std::string_view kProductName = "tarnel";
+inline constexpr std::string_view kProductVersion = "0.1.7";
+
+// Newest first; the first is answered when the client asks for none of them.
+inline constexpr std::array<std::string_view, 3> SUPPORTED_PROTOCOL_VERSIONS = {"2025-06-18", "2025-03-26",
+                                                                                "2024-11-05"};
+
+inline constexpr int64_t kParseError = -32700;
+inline constexpr int64_t kInvalidRequest = -32600;
+inline constexpr int64_t kMethodNotFound = -32601;
+inline constexpr int64_t kInvalidParams = -32602;
+inline constexpr int64_t kInternalError = -32603;
+
+// {"id", "jsonrpc": "2.0", "result"}.
+Json mcp_success_response(Json id, Json result);
+
+// {"error": {"code", "message"}, "id", "jsonrpc": "2.0"}.
+Json mcp_error_response(Json id, int64_t code, std::string message);
+
+// {"content": [{"text", "type": "text"}], "isError"}.
+Json mcp_tool_result(std::string text, bool is_error);
+
+// The version to answer for the "initialize" params: the client's when it is
+// one of ours, spelled exactly so, otherwise the default.
+std::string_view negotiate_protocol_version(const Json& params);
+
+// The result of "initialize": capabilities, instructions, protocol version and
+// server information.
+Json initialize_result(const Json& params);
+
+}  // namespace tarnel::mcp

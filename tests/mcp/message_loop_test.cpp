@@ -1,0 +1,97 @@
+// The line loop on real descriptors: which lines reach the message handling,
+// how answers are framed, and every way the loop ends.
+#include "mcp/message_loop.h"
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "temp_dir.h"
+
+namespace tarnel::mcp {
+namespace {
+
+struct LoopRun {
+  std::vector<std::string> handled;  // what the handler received
+  std::string output;                // everything written
+};
+
+// Runs the loop with `input` on a file, answering each line with the line as
+// a JSON string, except "quiet" which gets no answer.
+LoopRun run_loop(const std::string& input) {
+  test::TempDir dir;
+  test::write_file(dir / "in", input);
+  int in = ::open((dir / "in").c_str(), O_RDONLY);
+  int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  LoopRun run;
+  run_message_loop(in, out, [&](std::string_view line) -> std::optional<Json> {
+    run.handled.emplace_back(line);
+    if (line == "quiet") return std::nullopt;
+    return Json(std::string(line));
+  });
+  ::close(in);
+  ::close(out);
+  run.output = test::read_file(dir / "out");
+  return run;
+}
+
+TEST(MessageLoop, LineEndsAndBlankLines) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> handled;
+    std::string output;
+  } cases[] = {
+      {"LF", "a\nb\n", {"a", "b"}, "\"a\"\n\"b\"\n"},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}, "\"a\"\n\"b\"\n"},
+      {"only one CR is removed", "a\r\r\n", {"a\r"}, "\"a\\r\"\n"},
+      {"last line without LF", "a\nb", {"a", "b"}, "\"a\"\n\"b\"\n"},
+      {"blank lines skipped", "\n\r\n \t \n\xE3\x80\x80\n\xC2\x85\nz\n", {"z"}, "\"z\"\n"},
+      {"surrounding blanks kept", "  x \n", {"  x "}, "\"  x \"\n"},
+      {"notification: no answer", "quiet\nz\n", {"quiet", "z"}, "\"z\"\n"},
+      {"invalid UTF-8 ends the loop", "a\nb\xFF\nc\n", {"a"}, "\"a\"\n"},
+      {"lone continuation byte", "\x80\nc\n", {}, ""},
+      {"empty input", "", {}, ""},
+  };
+  for (const auto& c : cases) {
+    LoopRun run = run_loop(c.input);
+    EXPECT_EQ(run.handled, c.handled) << c.name;
+    EXPECT_EQ(run.output, c.output) << c.name;
+  }
+}
+
+TEST(MessageLoop, ManyMessagesAnsweredInOrder) {
+  std::string input, expected;
+  for (int i = 0; i < 10; ++i) {
+    input += std::to_string(i) + "\n";
+    expected += "\"" + std::to_string(i) + "\"\n";
+  }
+  // A line far longer than one read.
+  std::string big(300000, 'x');
+  input += big + "\n";
+  expected += "\"" + big + "\"\n";
+  EXPECT_EQ(run_loop(input).output, expected);
+}
+
+TEST(MessageLoop, EndsWhenTheClientStopsReading) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(out[0]);                            // nobody reads the answers
+  ASSERT_EQ(::write(in[1], "a\nb\n", 4), 4);  // input stays open: only the write error can end the loop
+  int calls = 0;
+  run_message_loop(in[0], out[1], [&](std::string_view) -> std::optional<Json> {
+    ++calls;
+    return Json(1);
+  });
+  EXPECT_EQ(calls, 1);
+  for (int fd : {in[0], in[1], out[1]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace tarnel::mcp
