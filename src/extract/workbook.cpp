@@ -1,0 +1,622 @@
+// The workbook readers: Office Open XML and OpenDocument spreadsheets on
+// libzip + pugixml, legacy .xls on freexl.
+#include "extract/workbook.h"
+
+#include <freexl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <pugixml.hpp>
+
+#include "extract/zip_archive.h"
+#include "platform/file_read.h"
+
+namespace tarnel::extract {
+
+namespace {
+
+// The most entries an archive may have and the most bytes of one XML part we
+// decompress; a larger part is refused, never read without bound.
+constexpr uint64_t kMaxEntries = 5000;
+constexpr uint64_t kPartLimit = 256ull << 20;
+// The most cells one repeated OpenDocument row or cell may expand to: the
+// format's repeat counts are a compact way to ask for billions of cells.
+constexpr uint64_t kMaxCells = 20'000'000;
+constexpr uint32_t kMaxRow = 1u << 20, kMaxCol = 1u << 14;
+
+// Collects the cells of one sheet in one pass: tracks the used range over
+// every value and keeps the rows that fall in the first `max_rows` of it.
+class SheetBuilder {
+ public:
+  explicit SheetBuilder(uint32_t max_rows) : max_rows_(max_rows) {}
+
+  void add(uint32_t row, uint32_t col, Cell cell) {
+    if (cell.type == Cell::Type::Empty) return;
+    if (used_.empty) {
+      used_ = {false, row, row, col, col};
+    } else {
+      used_.first_row = std::min(used_.first_row, row);
+      used_.last_row = std::max(used_.last_row, row);
+      used_.first_col = std::min(used_.first_col, col);
+      used_.last_col = std::max(used_.last_col, col);
+    }
+    uint64_t keep_end = uint64_t(used_.first_row) + max_rows_;
+    if (row < keep_end) rows_[row].emplace_back(col, std::move(cell));
+    // A row above the earlier top moves the window up: drop what fell out.
+    while (!rows_.empty() && rows_.rbegin()->first >= keep_end) rows_.erase(std::prev(rows_.end()));
+  }
+
+  Sheet finish(std::string name) {
+    Sheet sheet;
+    sheet.name = std::move(name);
+    sheet.used = used_;
+    for (auto& [row, cells] : rows_) {
+      std::stable_sort(cells.begin(), cells.end(), [](auto& a, auto& b) { return a.first < b.first; });
+      // A cell given twice keeps its last value.
+      std::vector<std::pair<uint32_t, Cell>> unique;
+      for (auto& c : cells) {
+        if (!unique.empty() && unique.back().first == c.first)
+          unique.back() = std::move(c);
+        else
+          unique.push_back(std::move(c));
+      }
+      sheet.rows.push_back({row, std::move(unique)});
+    }
+    return sheet;
+  }
+
+ private:
+  uint32_t max_rows_;
+  UsedRange used_;
+  std::map<uint32_t, std::vector<std::pair<uint32_t, Cell>>> rows_;
+};
+
+Cell text_cell(std::string text) {
+  return {Cell::Type::Text, std::move(text), 0, false};
+}
+
+std::optional<double> parse_number(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+Cell number_cell(std::string_view text) {
+  if (auto v = parse_number(text)) return {Cell::Type::Number, {}, *v, false};
+  // A value that is not a number is still shown rather than lost.
+  return text_cell(std::string(text));
+}
+
+// ---- Office Open XML (.xlsx, .xlsm) ----
+
+std::variant<pugi::xml_document*, WorkbookError> load_part(const ZipArchive& zip, const std::string& name,
+                                                           pugi::xml_document& doc) {
+  auto m = zip.read(name, kPartLimit);
+  if (m.status == ZipArchive::ReadStatus::Missing)
+    return WorkbookError{WorkbookError::Kind::NotWorkbook, name + " is missing"};
+  if (m.status != ZipArchive::ReadStatus::Ok || m.cut)
+    return WorkbookError{WorkbookError::Kind::NotWorkbook, name + " cannot be read"};
+  // pugixml never reads a DTD or expands entities beyond the five of XML and
+  // character references, so a part cannot pull in outside content.
+  auto parsed = doc.load_buffer(m.bytes.data(), m.bytes.size(),
+                                (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_doctype);
+  if (!parsed) return WorkbookError{WorkbookError::Kind::NotWorkbook, name + ": " + parsed.description()};
+  return &doc;
+}
+
+// The local name of an element or attribute, without its namespace prefix.
+std::string_view local(const char* name) {
+  std::string_view s(name);
+  auto colon = s.find(':');
+  return colon == std::string_view::npos ? s : s.substr(colon + 1);
+}
+
+pugi::xml_node child_local(pugi::xml_node node, std::string_view name) {
+  for (auto c : node.children())
+    if (local(c.name()) == name) return c;
+  return {};
+}
+
+pugi::xml_attribute attr_local(pugi::xml_node node, std::string_view name) {
+  for (auto a : node.attributes())
+    if (local(a.name()) == name) return a;
+  return {};
+}
+
+// "xl/worksheets/sheet1.xml" from a relationship target relative to `base`
+// ("xl/") or absolute ("/xl/worksheets/sheet1.xml").
+std::string resolve_target(const std::string& base, std::string target) {
+  if (!target.empty() && target.front() == '/') return target.substr(1);
+  std::vector<std::string> parts;
+  std::string path = base + target;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string out;
+  for (auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+std::map<std::string, std::string> read_rels(const ZipArchive& zip, const std::string& rels_name,
+                                             const std::string& base) {
+  std::map<std::string, std::string> out;
+  pugi::xml_document doc;
+  auto r = load_part(zip, rels_name, doc);
+  if (std::holds_alternative<WorkbookError>(r)) return out;
+  for (auto rel : child_local(doc, "Relationships").children()) {
+    if (local(rel.name()) != "Relationship") continue;
+    out[rel.attribute("Id").value()] = resolve_target(base, rel.attribute("Target").value());
+  }
+  return out;
+}
+
+// The text of a shared string or inline string: its t, or the t of its runs,
+// leaving out phonetic guides.
+std::string rich_text(pugi::xml_node si) {
+  std::string out;
+  for (auto c : si.children()) {
+    auto name = local(c.name());
+    if (name == "t") {
+      out += c.text().get();
+    } else if (name == "r") {
+      for (auto t : c.children())
+        if (local(t.name()) == "t") out += t.text().get();
+    }
+  }
+  return out;
+}
+
+// "AB12" -> column 27, row 11 (0-based). False when the reference is malformed.
+bool parse_ref(std::string_view ref, uint32_t& row, uint32_t& col) {
+  size_t i = 0;
+  uint64_t c = 0, r = 0;
+  while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z' && c <= kMaxCol) c = c * 26 + (ref[i++] - 'A' + 1);
+  if (i == 0 || i == ref.size()) return false;
+  while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9' && r <= kMaxRow) r = r * 10 + (ref[i++] - '0');
+  if (i != ref.size() || r == 0 || c > kMaxCol || r > kMaxRow) return false;
+  row = static_cast<uint32_t>(r - 1);
+  col = static_cast<uint32_t>(c - 1);
+  return true;
+}
+
+struct XlsxBook {
+  std::unique_ptr<ZipArchive> zip;
+  std::vector<std::string> sheet_parts;  // same order as the names
+  std::string shared_strings_part;
+};
+
+std::variant<Sheet, WorkbookError> read_xlsx_sheet(const XlsxBook& book, const std::string& part,
+                                                   std::string name, const SheetReadOptions& options) {
+  std::vector<std::string> shared;
+  if (!book.shared_strings_part.empty()) {
+    pugi::xml_document sst;
+    auto r = load_part(*book.zip, book.shared_strings_part, sst);
+    if (auto* e = std::get_if<WorkbookError>(&r)) {
+      if (book.zip->read(book.shared_strings_part, 0).status != ZipArchive::ReadStatus::Missing)
+        return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
+    } else {
+      for (auto si : child_local(sst, "sst").children())
+        if (local(si.name()) == "si") shared.push_back(rich_text(si));
+    }
+  }
+  pugi::xml_document doc;
+  auto r = load_part(*book.zip, part, doc);
+  if (auto* e = std::get_if<WorkbookError>(&r))
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
+
+  SheetBuilder builder(options.max_rows);
+  auto data = child_local(child_local(doc, "worksheet"), "sheetData");
+  uint32_t next_row = 0;
+  for (auto row : data.children()) {
+    if (local(row.name()) != "row") continue;
+    uint32_t row_index = next_row;
+    if (auto ra = row.attribute("r")) {
+      uint64_t r1 = ra.as_ullong();
+      if (r1 >= 1 && r1 <= kMaxRow) row_index = static_cast<uint32_t>(r1 - 1);
+    }
+    next_row = row_index + 1;
+    uint32_t next_col = 0;
+    for (auto c : row.children()) {
+      if (local(c.name()) != "c") continue;
+      uint32_t rr = row_index, cc = next_col;
+      if (auto ref = c.attribute("r")) {
+        uint32_t pr, pc;
+        if (parse_ref(ref.value(), pr, pc)) rr = pr, cc = pc;
+      }
+      next_col = cc + 1;
+      std::string_view type = c.attribute("t").value();
+      auto v = child_local(c, "v");
+      std::string_view vtext = v.text().get();
+      Cell cell;
+      if (type == "s") {
+        uint64_t idx = 0;
+        auto [end, ec] = std::from_chars(vtext.data(), vtext.data() + vtext.size(), idx);
+        if (ec == std::errc() && idx < shared.size()) cell = text_cell(shared[idx]);
+      } else if (type == "inlineStr") {
+        cell = text_cell(rich_text(child_local(c, "is")));
+      } else if (type == "str") {
+        cell = text_cell(std::string(vtext));
+      } else if (type == "b") {
+        if (v) cell = {Cell::Type::Boolean, {}, 0, vtext == "1" || vtext == "true"};
+      } else if (type == "e") {
+        if (v) cell = {Cell::Type::Error, std::string(vtext), 0, false};
+      } else if (type == "d") {
+        if (v) cell = {Cell::Type::IsoText, std::string(vtext), 0, false};
+      } else if (v) {
+        cell = number_cell(vtext);
+      }
+      if (cell.type == Cell::Type::Text && cell.text.empty()) continue;
+      builder.add(rr, cc, std::move(cell));
+    }
+  }
+  return builder.finish(std::move(name));
+}
+
+std::variant<XlsxBook, WorkbookError> open_xlsx(const std::filesystem::path& path,
+                                                std::vector<std::string>& names) {
+  auto opened = ZipArchive::open(path);
+  if (auto* f = std::get_if<ZipArchive::Failure>(&opened))
+    return WorkbookError{WorkbookError::Kind::NotWorkbook,
+                         f->io_text.empty() ? "not a ZIP archive" : f->io_text};
+  XlsxBook book;
+  book.zip = std::make_unique<ZipArchive>(std::move(std::get<ZipArchive>(opened)));
+  if (book.zip->entry_count() > kMaxEntries)
+    return WorkbookError{WorkbookError::Kind::NotWorkbook, "too many entries"};
+
+  std::string workbook_part = "xl/workbook.xml";
+  for (auto& [id, target] : read_rels(*book.zip, "_rels/.rels", "")) {
+    (void)id;
+    if (target.ends_with("workbook.xml")) workbook_part = target;
+  }
+  std::string base = workbook_part.substr(0, workbook_part.rfind('/') + 1);
+  std::string rels_name = base + "_rels/" + workbook_part.substr(base.size()) + ".rels";
+  auto rels = read_rels(*book.zip, rels_name, base);
+
+  pugi::xml_document doc;
+  auto r = load_part(*book.zip, workbook_part, doc);
+  if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
+  auto sheets = child_local(child_local(doc, "workbook"), "sheets");
+  for (auto s : sheets.children()) {
+    if (local(s.name()) != "sheet") continue;
+    auto rid = attr_local(s, "id");
+    auto it = rels.find(rid.value());
+    names.push_back(s.attribute("name").value());
+    book.sheet_parts.push_back(
+        it != rels.end() ? it->second : base + "worksheets/sheet" + std::to_string(names.size()) + ".xml");
+  }
+  // The shared strings part is named in the relationships; the usual name is
+  // the fallback.
+  book.shared_strings_part = base + "sharedStrings.xml";
+  for (auto& [id, target] : rels)
+    if (target.ends_with("sharedStrings.xml")) book.shared_strings_part = target;
+  return book;
+}
+
+// ---- OpenDocument (.ods) ----
+
+struct OdsBook {
+  std::unique_ptr<pugi::xml_document> doc;
+  std::vector<pugi::xml_node> tables;
+};
+
+Cell ods_cell(pugi::xml_node c) {
+  std::string_view type = attr_local(c, "value-type").value();
+  if (type.empty()) {
+    // A cell without a type holds no value (what looks like text in it is
+    // an annotation or nothing).
+    return {};
+  }
+  if (type == "float" || type == "percentage" || type == "currency") {
+    auto v = attr_local(c, "value");
+    if (v) return number_cell(v.value());
+  } else if (type == "boolean") {
+    std::string_view b = attr_local(c, "boolean-value").value();
+    return {Cell::Type::Boolean, {}, 0, b == "true" || b == "1"};
+  } else if (type == "date") {
+    return {Cell::Type::IsoText, attr_local(c, "date-value").value(), 0, false};
+  } else if (type == "time") {
+    return {Cell::Type::IsoText, attr_local(c, "time-value").value(), 0, false};
+  }
+  // string (and anything unknown): the text of its paragraphs, one per line.
+  std::string text;
+  bool first = true;
+  for (auto p : c.children()) {
+    if (local(p.name()) != "p") continue;
+    if (!first) text += '\n';
+    first = false;
+    // Spaces are written as <text:s text:c="N"/>, tabs as <text:tab/>.
+    struct Walker : pugi::xml_tree_walker {
+      std::string* out;
+      bool for_each(pugi::xml_node& n) override {
+        if (n.type() == pugi::node_pcdata) {
+          *out += n.value();
+        } else if (n.type() == pugi::node_element) {
+          auto name = local(n.name());
+          if (name == "s") {
+            uint64_t count = std::clamp<uint64_t>(attr_local(n, "c").as_ullong(1), 1, 1000);
+            out->append(count, ' ');
+          } else if (name == "tab") {
+            *out += '\t';
+          } else if (name == "line-break") {
+            *out += '\n';
+          }
+        }
+        return true;
+      }
+    } walker;
+    walker.out = &text;
+    p.traverse(walker);
+  }
+  if (text.empty()) return {};
+  return text_cell(std::move(text));
+}
+
+void collect_ods_rows(pugi::xml_node parent, SheetBuilder& builder, uint64_t& row, uint64_t& cells) {
+  for (auto n : parent.children()) {
+    auto name = local(n.name());
+    if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows") {
+      collect_ods_rows(n, builder, row, cells);
+      continue;
+    }
+    if (name != "table-row") continue;
+    uint64_t repeat = std::max<uint64_t>(1, attr_local(n, "number-rows-repeated").as_ullong(1));
+    // Read the row's cells once; repeat them only if they hold values.
+    std::vector<std::pair<uint32_t, Cell>> values;
+    uint64_t col = 0;
+    for (auto c : n.children()) {
+      auto cname = local(c.name());
+      if (cname != "table-cell" && cname != "covered-table-cell") continue;
+      uint64_t crepeat = std::max<uint64_t>(1, attr_local(c, "number-columns-repeated").as_ullong(1));
+      Cell cell = ods_cell(c);
+      if (cell.type != Cell::Type::Empty) {
+        for (uint64_t k = 0; k < crepeat && col + k < kMaxCol; ++k) {
+          if (++cells > kMaxCells) return;
+          values.emplace_back(static_cast<uint32_t>(col + k), cell);
+        }
+      }
+      col += crepeat;
+    }
+    if (!values.empty()) {
+      for (uint64_t k = 0; k < repeat && row + k < kMaxRow; ++k) {
+        if (k > 0 && (cells += values.size()) > kMaxCells) return;
+        for (auto& [c, cell] : values) builder.add(static_cast<uint32_t>(row + k), c, cell);
+      }
+    }
+    row += repeat;
+    if (row >= kMaxRow) return;
+  }
+}
+
+std::variant<OdsBook, WorkbookError> open_ods(const std::filesystem::path& path,
+                                              std::vector<std::string>& names) {
+  auto opened = ZipArchive::open(path);
+  if (auto* f = std::get_if<ZipArchive::Failure>(&opened))
+    return WorkbookError{WorkbookError::Kind::NotWorkbook,
+                         f->io_text.empty() ? "not a ZIP archive" : f->io_text};
+  auto& zip = std::get<ZipArchive>(opened);
+  if (zip.entry_count() > kMaxEntries)
+    return WorkbookError{WorkbookError::Kind::NotWorkbook, "too many entries"};
+  OdsBook book;
+  book.doc = std::make_unique<pugi::xml_document>();
+  auto r = load_part(zip, "content.xml", *book.doc);
+  if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
+  auto spreadsheet =
+      child_local(child_local(child_local(*book.doc, "document-content"), "body"), "spreadsheet");
+  if (!spreadsheet) return WorkbookError{WorkbookError::Kind::NotWorkbook, "no spreadsheet body"};
+  for (auto t : spreadsheet.children()) {
+    if (local(t.name()) != "table") continue;
+    names.push_back(attr_local(t, "name").value());
+    book.tables.push_back(t);
+  }
+  return book;
+}
+
+// ---- Legacy Excel (.xls) ----
+
+struct XlsBook {
+  const void* handle = nullptr;
+  ~XlsBook() {
+    if (handle) freexl_close(handle);
+  }
+};
+
+// Days since 1899-12-30 (the serial day numbers of the 1900 date system) for
+// a proleptic Gregorian date.
+int64_t serial_day(int64_t y, int64_t m, int64_t d) {
+  // Days from civil (Howard Hinnant's algorithm), shifted to the 1899 epoch.
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 25569;
+}
+
+// freexl hands dates and times over as text; the serial number is what the
+// workbook stored, so turn the text back into it.
+std::optional<double> xls_serial(const char* text, int type) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (type == FREEXL_CELL_DATE && std::sscanf(text, "%d-%d-%d", &y, &mo, &d) == 3)
+    return static_cast<double>(serial_day(y, mo, d));
+  if (type == FREEXL_CELL_DATETIME && std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6)
+    return serial_day(y, mo, d) + (h * 3600 + mi * 60 + s) / 86400.0;
+  if (type == FREEXL_CELL_TIME && std::sscanf(text, "%d:%d:%d", &h, &mi, &s) == 3)
+    return (h * 3600 + mi * 60 + s) / 86400.0;
+  return std::nullopt;
+}
+
+std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsBook& book, size_t index, std::string name,
+                                                  const SheetReadOptions& options) {
+  if (freexl_select_active_worksheet(book.handle, static_cast<unsigned short>(index)) != FREEXL_OK)
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, "cannot select the sheet"};
+  unsigned int rows = 0;
+  unsigned short cols = 0;
+  if (freexl_worksheet_dimensions(book.handle, &rows, &cols) != FREEXL_OK)
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, "no sheet dimensions"};
+  SheetBuilder builder(options.max_rows);
+  for (unsigned int r = 0; r < rows && r < kMaxRow; ++r) {
+    for (unsigned short c = 0; c < cols; ++c) {
+      FreeXL_CellValue v;
+      if (freexl_get_cell_value(book.handle, r, c, &v) != FREEXL_OK) continue;
+      Cell cell;
+      switch (v.type) {
+        case FREEXL_CELL_INT:
+          cell = {Cell::Type::Number, {}, static_cast<double>(v.value.int_value), false};
+          break;
+        case FREEXL_CELL_DOUBLE:
+          cell = {Cell::Type::Number, {}, v.value.double_value, false};
+          break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+          if (v.value.text_value && *v.value.text_value) cell = text_cell(v.value.text_value);
+          break;
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+        case FREEXL_CELL_TIME:
+          if (!v.value.text_value) break;
+          if (auto serial = xls_serial(v.value.text_value, v.type))
+            cell = {Cell::Type::Number, {}, *serial, false};
+          else
+            cell = {Cell::Type::IsoText, v.value.text_value, 0, false};
+          break;
+        default:
+          break;
+      }
+      builder.add(r, c, std::move(cell));
+    }
+  }
+  return builder.finish(std::move(name));
+}
+
+std::string lower_extension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
+}  // namespace
+
+std::string number_text(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value > 0 ? "inf" : "-inf");
+  if (value == 0) return "0";
+  char buffer[400];
+  // Shortest round-trip digits, in fixed notation even for very large or very
+  // small magnitudes; a whole number comes out without a decimal point.
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return std::to_string(value);
+  return std::string(buffer, end);
+}
+
+std::string cell_text(const Cell& cell) {
+  switch (cell.type) {
+    case Cell::Type::Empty:
+      return {};
+    case Cell::Type::Number:
+      return number_text(cell.number);
+    case Cell::Type::Boolean:
+      return cell.boolean ? "true" : "false";
+    case Cell::Type::Text:
+    case Cell::Type::Error:
+    case Cell::Type::IsoText:
+      return cell.text;
+  }
+  return {};
+}
+
+struct Workbook::Impl {
+  std::vector<std::string> names;
+  std::variant<std::monostate, XlsxBook, OdsBook, std::unique_ptr<XlsBook>> book;
+};
+
+Workbook::Workbook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+const std::vector<std::string>& Workbook::sheet_names() const {
+  return impl_->names;
+}
+
+std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path& path) {
+  try {
+    auto impl = std::make_unique<Impl>();
+    std::string ext = lower_extension(path);
+    if (ext == ".xlsx" || ext == ".xlsm") {
+      auto r = open_xlsx(path, impl->names);
+      if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
+      impl->book = std::move(std::get<XlsxBook>(r));
+    } else if (ext == ".ods") {
+      auto r = open_ods(path, impl->names);
+      if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
+      impl->book = std::move(std::get<OdsBook>(r));
+    } else if (ext == ".xls") {
+      // freexl opens by name: make sure the name is a regular file first.
+      auto fd = platform::open_regular_file(path);
+      if (!fd.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, fd.error().display()};
+      auto book = std::make_unique<XlsBook>();
+      int rc = freexl_open(path.c_str(), &book->handle);
+      if (rc != FREEXL_OK)
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "freexl error " + std::to_string(rc)};
+      unsigned int count = 0;
+      if (freexl_get_info(book->handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "no sheet count"};
+      for (unsigned int i = 0; i < count && i < 65535; ++i) {
+        const char* name = nullptr;
+        if (freexl_get_worksheet_name(book->handle, static_cast<unsigned short>(i), &name) != FREEXL_OK)
+          return WorkbookError{WorkbookError::Kind::NotWorkbook, "unreadable sheet name"};
+        impl->names.push_back(name ? name : "");
+      }
+      impl->book = std::move(book);
+    } else {
+      return WorkbookError{WorkbookError::Kind::NotWorkbook, "not a workbook extension"};
+    }
+    return Workbook(std::move(impl));
+  } catch (const std::exception& e) {
+    return WorkbookError{WorkbookError::Kind::Fault, e.what()};
+  } catch (...) {
+    return WorkbookError{WorkbookError::Kind::Fault, "unknown fault"};
+  }
+}
+
+std::variant<Sheet, WorkbookError> Workbook::read_sheet(size_t index, const SheetReadOptions& options) const {
+  if (index >= impl_->names.size())
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, "no such sheet"};
+  try {
+    const std::string& name = impl_->names[index];
+    if (auto* x = std::get_if<XlsxBook>(&impl_->book))
+      return read_xlsx_sheet(*x, x->sheet_parts[index], name, options);
+    if (auto* o = std::get_if<OdsBook>(&impl_->book)) {
+      SheetBuilder builder(options.max_rows);
+      uint64_t row = 0, cells = 0;
+      collect_ods_rows(o->tables[index], builder, row, cells);
+      if (cells > kMaxCells) return WorkbookError{WorkbookError::Kind::SheetUnreadable, "too many cells"};
+      return builder.finish(name);
+    }
+    if (auto* b = std::get_if<std::unique_ptr<XlsBook>>(&impl_->book))
+      return read_xls_sheet(**b, index, name, options);
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, "no workbook"};
+  } catch (const std::exception& e) {
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, e.what()};
+  } catch (...) {
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, "unknown fault"};
+  }
+}
+
+}  // namespace tarnel::extract

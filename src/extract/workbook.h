@@ -1,0 +1,98 @@
+// Reading workbooks (.xlsx, .xlsm, .ods, .xls): sheet names in workbook order,
+// and a sheet as rows of typed cells. Text extraction reads the first sheet;
+// format conversion turns sheets into CSV, XLSX or HTML with the same reader.
+//
+// .xlsx/.xlsm and .ods are read with libzip and pugixml (no DTD, no entities
+// beyond XML's own, every part capped), .xls with freexl. A sheet is read in
+// one pass over the whole sheet, because its used range starts at the
+// leftmost cell of all its rows, not only of the rows a caller keeps.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarnel::extract {
+
+struct Cell {
+  enum class Type {
+    Empty,
+    Text,     // text as stored
+    Number,   // `number`; date and time cells of .xlsx/.xls are serial day numbers here
+    Boolean,  // `boolean`
+    Error,    // `text` holds the code, such as "#DIV/0!"
+    IsoText,  // an ISO date or a duration kept as its text (.ods dates, times)
+  };
+  Type type = Type::Empty;
+  std::string text;
+  double number = 0;
+  bool boolean = false;
+};
+
+// The cell as one text: text as it stands, whole numbers without a decimal
+// point, other numbers in their shortest decimal form (never grouped, never in
+// exponent notation), "true"/"false", error codes, empty for Empty.
+std::string cell_text(const Cell& cell);
+
+// The shortest decimal form of a number, as `cell_text` writes it.
+std::string number_text(double value);
+
+struct SheetRow {
+  uint32_t row = 0;                              // 0-based row number in the sheet
+  std::vector<std::pair<uint32_t, Cell>> cells;  // 0-based columns, ascending; no Empty cells
+};
+
+// The used range: the rectangle from the first to the last row and column
+// that hold a value. Absent (`empty`) for a sheet without values.
+struct UsedRange {
+  bool empty = true;
+  uint32_t first_row = 0, last_row = 0, first_col = 0, last_col = 0;
+};
+
+struct Sheet {
+  std::string name;
+  UsedRange used;              // over the whole sheet, also rows not kept below
+  std::vector<SheetRow> rows;  // rows with values, ascending, within the kept rows
+};
+
+struct SheetReadOptions {
+  // Rows kept, counted from the first row of the used range (blank rows
+  // count). Cells of the rows beyond still widen the used range.
+  uint32_t max_rows = std::numeric_limits<uint32_t>::max();
+};
+
+struct WorkbookError {
+  enum class Kind {
+    NotWorkbook,  // cannot be opened, damaged, or not the format its name says
+    Fault,        // the reader broke down on the file (a fault contained here)
+    SheetUnreadable,
+  };
+  Kind kind;
+  std::string detail;  // for logs; the user sees the caller's sentence
+};
+
+class Workbook {
+ public:
+  // Opens the workbook; the format comes from the extension (.xlsx, .xlsm,
+  // .ods, .xls, any case).
+  static std::variant<Workbook, WorkbookError> open(const std::filesystem::path& path);
+
+  Workbook(Workbook&&) noexcept;
+  Workbook& operator=(Workbook&&) noexcept;
+  ~Workbook();
+
+  const std::vector<std::string>& sheet_names() const;
+  std::variant<Sheet, WorkbookError> read_sheet(size_t index, const SheetReadOptions& options = {}) const;
+
+  struct Impl;
+
+ private:
+  explicit Workbook(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarnel::extract

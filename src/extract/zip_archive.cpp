@@ -1,0 +1,61 @@
+// libzip behind ZipArchive.
+#include "extract/zip_archive.h"
+
+#include "platform/file_read.h"
+
+namespace tarnel::extract {
+
+std::variant<ZipArchive, ZipArchive::Failure> ZipArchive::open(const std::filesystem::path& path) {
+  auto fd = platform::open_regular_file(path);
+  if (!fd.ok()) return Failure{OpenError::Io, fd.error().display()};
+  int error = 0;
+  // libzip takes the descriptor over when it succeeds, and leaves it to us
+  // when it fails.
+  zip_t* zip = zip_fdopen(fd->get(), ZIP_RDONLY, &error);
+  if (!zip) return Failure{OpenError::NotZip, {}};
+  fd->release();
+  return ZipArchive(zip);
+}
+
+ZipArchive::~ZipArchive() {
+  if (zip_) zip_discard(zip_);
+}
+
+uint64_t ZipArchive::entry_count() const {
+  zip_int64_t n = zip_get_num_entries(zip_, 0);
+  return n < 0 ? 0 : static_cast<uint64_t>(n);
+}
+
+ZipArchive::Member ZipArchive::read(const std::string& name, uint64_t limit) const {
+  Member m;
+  zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return m;
+  zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+  if (!file) {
+    m.status = ReadStatus::Unopenable;
+    return m;
+  }
+  m.status = ReadStatus::Ok;
+  char buffer[8192];
+  while (m.bytes.size() < limit) {
+    uint64_t want = std::min<uint64_t>(sizeof buffer, limit - m.bytes.size());
+    zip_int64_t n = zip_fread(file, buffer, want);
+    if (n < 0) {
+      m.status = ReadStatus::Damaged;
+      break;
+    }
+    if (n == 0) break;
+    m.bytes.append(buffer, static_cast<size_t>(n));
+  }
+  if (m.status == ReadStatus::Ok && m.bytes.size() >= limit) {
+    char probe;
+    zip_int64_t n = zip_fread(file, &probe, 1);
+    if (n < 0) m.status = ReadStatus::Damaged;
+    m.cut = n > 0;
+  }
+  zip_fclose(file);
+  if (m.status != ReadStatus::Ok) m.bytes.clear();
+  return m;
+}
+
+}  // namespace tarnel::extract

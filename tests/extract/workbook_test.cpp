@@ -1,0 +1,154 @@
+// The workbook reader on real .xlsx, .ods and .xls files: sheet order, cell
+// types, the used range over the whole sheet, and the caps on hostile files.
+#include "extract/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "temp_dir.h"
+#include "zip_writer.h"
+
+namespace tarnel::extract {
+namespace {
+
+Workbook open_ok(const std::filesystem::path& p) {
+  auto r = Workbook::open(p);
+  if (auto* e = std::get_if<WorkbookError>(&r)) ADD_FAILURE() << e->detail;
+  return std::move(std::get<Workbook>(r));
+}
+
+Sheet sheet_ok(const Workbook& b, size_t i, SheetReadOptions o = {}) {
+  auto r = b.read_sheet(i, o);
+  if (auto* e = std::get_if<WorkbookError>(&r)) ADD_FAILURE() << e->detail;
+  return std::move(std::get<Sheet>(r));
+}
+
+// Row texts as "col=text" lists, for compact expectations.
+std::vector<std::string> dump(const Sheet& s) {
+  std::vector<std::string> out;
+  for (const auto& row : s.rows) {
+    std::string line = std::to_string(row.row) + ":";
+    for (const auto& [col, cell] : row.cells) line += " " + std::to_string(col) + "=" + cell_text(cell);
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(Workbook, XlsxCellTypesAndSheetOrder) {
+  test::TempDir dir;
+  auto path = dir / "book.XLSX";
+  test::write_zip(path,
+                  test::xlsx_members(
+                      {{"Data",
+                        "<row r=\"2\"><c r=\"C2\" t=\"s\"><v>0</v></c><c r=\"D2\"><v>3.5</v></c>"
+                        "<c r=\"E2\" t=\"b\"><v>1</v></c><c r=\"F2\" t=\"e\"><v>#DIV/0!</v></c>"
+                        "<c r=\"G2\" t=\"s\"><v>1</v></c><c r=\"H2\"><v>0.1</v></c><c r=\"I2\"><v>42</v></c>"
+                        "<c r=\"J2\" s=\"1\"><v>45356</v></c><c r=\"K2\" t=\"inlineStr\"><is><r><t>in</t></r>"
+                        "<r><t>line</t></r></is></c><c r=\"L2\" t=\"d\"><v>2024-03-05</v></c>"
+                        "<c r=\"M2\"><v>1E+21</v></c><c r=\"N2\"><v>-2.5E-7</v></c></row>"
+                        "<row r=\"4\"><c r=\"B4\" t=\"str\"><v>left</v></c><c r=\"Z4\"/></row>"},
+                       {"Zweite", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}},
+                      {"Name &amp; Co", "  "}));
+  auto book = open_ok(path);
+  EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Data", "Zweite"}));
+  auto s = sheet_ok(book, 0);
+  EXPECT_EQ(s.name, "Data");
+  EXPECT_FALSE(s.used.empty);
+  EXPECT_EQ(s.used.first_row, 1u);
+  EXPECT_EQ(s.used.last_row, 3u);
+  EXPECT_EQ(s.used.first_col, 1u);  // B4 widens the range to the left
+  EXPECT_EQ(s.used.last_col, 13u);
+  EXPECT_EQ(dump(s),
+            (std::vector<std::string>{
+                "1: 2=Name & Co 3=3.5 4=true 5=#DIV/0! 6=   7=0.1 8=42 9=45356 10=inline 11=2024-03-05 "
+                "12=1000000000000000000000 13=-0.00000025",
+                "3: 1=left"}));
+  EXPECT_EQ(dump(sheet_ok(book, 1)), (std::vector<std::string>{"0: 0=1"}));
+}
+
+TEST(Workbook, KeptRowsCountFromTheTopButTheRangeSpansAll) {
+  test::TempDir dir;
+  std::string rows;
+  for (int r = 3; r <= 10; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"C" + std::to_string(r) + "\"><v>" +
+            std::to_string(r) + "</v></c></row>";
+  rows += "<row r=\"50\"><c r=\"A50\"><v>9</v></c></row>";
+  test::write_zip(dir / "b.xlsx", test::xlsx_members({{"S", rows}}));
+  auto s = sheet_ok(open_ok(dir / "b.xlsx"), 0, {.max_rows = 3});
+  EXPECT_EQ(s.used.first_col, 0u);
+  EXPECT_EQ(s.used.last_row, 49u);
+  EXPECT_EQ(dump(s), (std::vector<std::string>{"2: 2=3", "3: 2=4", "4: 2=5"}));
+}
+
+TEST(Workbook, OdsRepeatsTypesAndSpaces) {
+  test::TempDir dir;
+  std::string table =
+      "<table:table table:name=\"Feuille\">"
+      "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+      "table:number-columns-repeated=\"3\"/>"
+      "</table:table-row>"
+      "<table:table-row><table:table-cell/><table:table-cell office:value-type=\"float\" "
+      "office:value=\"2.50\">"
+      "<text:p>2,50</text:p></table:table-cell><table:table-cell "
+      "office:value-type=\"string\"><text:p>a<text:s "
+      "text:c=\"2\"/>b</text:p></table:table-cell><table:table-cell office:value-type=\"date\" "
+      "office:date-value=\"2024-03-05\"/><table:table-cell office:value-type=\"boolean\" "
+      "office:boolean-value=\"false\"/><table:table-cell office:value-type=\"time\" "
+      "office:time-value=\"PT01H\"/>"
+      "</table:table-row>"
+      "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell office:value-type=\"string\" "
+      "table:number-columns-repeated=\"2\"><text:p>x</text:p></table:table-cell></table:table-row>"
+      "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+      "table:number-columns-repeated=\"16384\"/></table:table-row>"
+      "</table:table><table:table table:name=\"Zwei\"/>";
+  test::write_zip(dir / "b.ods", test::ods_members(table));
+  auto book = open_ok(dir / "b.ods");
+  EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Feuille", "Zwei"}));
+  auto s = sheet_ok(book, 0);
+  EXPECT_EQ(dump(s), (std::vector<std::string>{"2: 1=2.5 2=a  b 3=2024-03-05 4=false 5=PT01H", "3: 0=x 1=x",
+                                               "4: 0=x 1=x"}));
+  EXPECT_EQ(s.used.last_row, 4u);
+  EXPECT_TRUE(sheet_ok(book, 1).used.empty);
+}
+
+TEST(Workbook, XlsThroughFreexl) {
+  const char* fixtures = std::getenv("TARNEL_FIXTURES");
+  std::filesystem::path path =
+      std::filesystem::path(fixtures ? fixtures : "tests/fixtures") / "extract/book.xls";
+  auto book = open_ok(path);
+  EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Umsätze", "Second"}));
+  // The date cell is the serial day number of 2024-03-05.
+  EXPECT_EQ(dump(sheet_ok(book, 0)),
+            (std::vector<std::string>{"1: 2=Rechnung 3=3.5 4=42 5=45356", "3: 1=links"}));
+}
+
+TEST(Workbook, RefusesWhatIsNoWorkbook) {
+  test::TempDir dir;
+  test::write_file(dir / "a.xlsx", "not a zip");
+  test::write_zip(dir / "b.xlsx", {{"hello.txt", "hi"}});
+  test::write_file(dir / "c.xls", "not a compound file");
+  test::write_zip(dir / "d.ods", {{"content.xml", "<broken"}});
+  test::write_zip(dir / "e.csv", {{"x", "y"}});
+  for (auto name : {"a.xlsx", "b.xlsx", "c.xls", "d.ods", "e.csv", "missing.xlsx"}) {
+    auto r = Workbook::open(dir / name);
+    ASSERT_TRUE(std::holds_alternative<WorkbookError>(r)) << name;
+    EXPECT_EQ(std::get<WorkbookError>(r).kind, WorkbookError::Kind::NotWorkbook) << name;
+  }
+}
+
+TEST(Workbook, NumberTexts) {
+  const std::pair<double, const char*> cases[] = {
+      {3.0, "3"},
+      {3.5, "3.5"},
+      {0.1, "0.1"},
+      {-0.0, "0"},
+      {1234567.0, "1234567"},
+      {1e-5, "0.00001"},
+      {0.30000000000000004, "0.30000000000000004"},
+  };
+  for (auto [v, text] : cases) EXPECT_EQ(number_text(v), text) << v;
+}
+
+}  // namespace
+}  // namespace tarnel::extract
