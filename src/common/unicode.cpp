@@ -1,0 +1,182 @@
+// ICU behind the Unicode helpers. ASCII takes a fast path everywhere: most
+// document text is ASCII and the analysis lower-cases every line.
+#include "common/unicode.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+namespace tarnel::unicode {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+Decoded decode(std::string_view text, size_t pos) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = b(pos);
+  if (c < 0x80) return {c, 1};
+  size_t len;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return {0xFFFD, 1};
+  }
+  if (pos + len > text.size()) return {0xFFFD, 1};
+  if (b(pos + 1) < lo || b(pos + 1) > hi) return {0xFFFD, 1};
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(pos + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+    cp = (cp << 6) | (b(pos + k) & 0x3F);
+  }
+  return {cp, len};
+}
+
+Decoded decode_before(std::string_view text, size_t pos) {
+  size_t start = pos - 1;
+  // Walk back over at most three continuation bytes.
+  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  Decoded d = decode(text, start);
+  if (start + d.len != pos) return {0xFFFD, 1};
+  return d;
+}
+
+bool is_char_boundary(std::string_view text, size_t pos) {
+  if (pos == 0 || pos == text.size()) return true;
+  if (pos > text.size()) return false;
+  return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); i += decode(text, i).len) ++n;
+  return n;
+}
+
+bool is_alphabetic(char32_t cp) {
+  if (cp < 0x80) return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t cp) {
+  if (cp < 0x80) return cp >= '0' && cp <= '9';
+  int8_t t = u_charType(static_cast<UChar32>(cp));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+bool is_white_space(char32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
+}
+
+bool is_lowercase(char32_t cp) {
+  if (cp < 0x80) return cp >= 'a' && cp <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_LOWERCASE);
+}
+
+bool is_uppercase(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE);
+}
+
+std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  // "" is the root locale; a null locale would be the process's default.
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+  }
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e) {
+    Decoded d = decode(text, b);
+    if (!is_white_space(d.cp)) break;
+    b += d.len;
+  }
+  while (e > b) {
+    Decoded d = decode_before(text, e);
+    if (!is_white_space(d.cp)) break;
+    e -= d.len;
+  }
+  return text.substr(b, e - b);
+}
+
+std::vector<std::string_view> split_white(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0, word = std::string_view::npos;
+  while (i < text.size()) {
+    Decoded d = decode(text, i);
+    if (is_white_space(d.cp)) {
+      if (word != std::string_view::npos) out.push_back(text.substr(word, i - word));
+      word = std::string_view::npos;
+    } else if (word == std::string_view::npos) {
+      word = i;
+    }
+    i += d.len;
+  }
+  if (word != std::string_view::npos) out.push_back(text.substr(word));
+  return out;
+}
+
+}  // namespace tarnel::unicode

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "common/unicode.h"
+
+namespace tarnel::unicode {
+namespace {
+
+TEST(Unicode, FullCaseMappingChangesLengths) {
+  struct Case {
+    const char* text;
+    const char* lower;
+    const char* upper;
+  } cases[] = {
+      {"Invoice", "invoice", "INVOICE"},
+      {"Straße", "straße", "STRASSE"},
+      {"ẞ", "ß", "ẞ"},
+      {"İstanbul", "i̇stanbul", "İSTANBUL"},  // root locale: I with dot keeps its dot
+      {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},              // final sigma
+      {"Émetteur", "émetteur", "ÉMETTEUR"},
+      {"請求書", "請求書", "請求書"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
+    EXPECT_EQ(to_upper(c.text), c.upper) << c.text;
+  }
+}
+
+TEST(Unicode, Properties) {
+  struct Case {
+    char32_t cp;
+    bool alpha, numeric, space;
+  } cases[] = {
+      {U'a', true, false, false},       {U'7', false, true, false},      {U' ', false, false, true},
+      {U'é', true, false, false},       {U'請', true, false, false},     {U'ー', true, false, false},
+      {U'²', false, true, false},       {U'Ⅻ', true, true, false},       {U'\u3000', false, false, true},
+      {U'\u00a0', false, false, true},  {U'\u202f', false, false, true}, {U'_', false, false, false},
+      {U'\u200b', false, false, false},  // zero-width space is not White_Space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_alphabetic(c.cp), c.alpha) << static_cast<uint32_t>(c.cp);
+    EXPECT_EQ(is_numeric(c.cp), c.numeric) << static_cast<uint32_t>(c.cp);
+    EXPECT_EQ(is_white_space(c.cp), c.space) << static_cast<uint32_t>(c.cp);
+  }
+  EXPECT_TRUE(is_lowercase(U'ß'));
+  EXPECT_FALSE(is_lowercase(U'請'));
+  EXPECT_TRUE(is_uppercase(U'É'));
+}
+
+TEST(Unicode, DecodingAndBoundaries) {
+  std::string s = "aé請😀";
+  EXPECT_EQ(char_count(s), 4u);
+  EXPECT_EQ(decode(s, 1).cp, U'é');
+  EXPECT_EQ(decode(s, 3).len, 3u);
+  EXPECT_EQ(decode_before(s, s.size()).cp, U'😀');
+  EXPECT_EQ(decode_before(s, 3).cp, U'é');
+  EXPECT_FALSE(is_char_boundary(s, 2));
+  EXPECT_TRUE(is_char_boundary(s, 3));
+  EXPECT_FALSE(is_char_boundary(s, 99));
+  EXPECT_EQ(decode("\xFFx", 0).cp, 0xFFFDu);
+  std::string out;
+  for (char32_t cp : {U'a', U'é', U'請', U'😀'}) append_utf8(out, cp);
+  EXPECT_EQ(out, s);
+}
+
+TEST(Unicode, TrimAndSplitOnUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("\u3000 a b\u00a0\t"), "a b");
+  EXPECT_EQ(trim(" \u2003 "), "");
+  std::vector<std::string_view> words = split_white(" one\u00a0two  three\u3000");
+  EXPECT_EQ(words, (std::vector<std::string_view>{"one", "two", "three"}));
+  EXPECT_TRUE(split_white("  ").empty());
+}
+
+}  // namespace
+}  // namespace tarnel::unicode
