@@ -1,0 +1,85 @@
+// Raster images in memory: decoding JPEG, PNG, WebP, TIFF, GIF, BMP and HEIF
+// files into upright pixels, scaling them, and encoding JPEG, PNG, WebP and
+// TIFF. Format conversion and OCR use it; both hand it outside files, so every
+// decoder checks an image's size from its header before it allocates pixels.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tarnel::platform {
+
+enum class SampleType : uint8_t { U8, U16, F32 };
+
+// Pixels as the decoder delivered them: 1 channel grey, 2 grey + alpha, 3 RGB
+// or 4 RGBA, each sample 8 or 16 bits or a 32-bit float in native byte order.
+// Rows run top to bottom, tightly packed, already turned upright.
+struct DecodedImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t channels = 0;
+  SampleType sample = SampleType::U8;
+  std::vector<uint8_t> pixels;
+
+  bool has_alpha() const { return channels == 2 || channels == 4; }
+  size_t sample_bytes() const { return sample == SampleType::U8 ? 1 : sample == SampleType::U16 ? 2 : 4; }
+  size_t pixel_bytes() const { return channels * sample_bytes(); }
+};
+
+struct DecodeLimits {
+  // Pixels (width × height) an image may have; a larger one is refused from
+  // its header with `kImageTooLarge`, before any pixel is allocated.
+  uint64_t max_pixels = 120'000'000;
+  // Bytes the pixels of one image may take in their own layout; a larger
+  // image is refused as unreadable.
+  uint64_t max_pixel_bytes = 480'000'000;
+  // Bytes of an image file read into memory.
+  uint64_t max_file_bytes = 256ull << 20;
+};
+
+// The AppError::Invalid message of an image refused by `max_pixels`; any
+// other failure carries the decoder's reason.
+inline constexpr std::string_view kImageTooLarge = "the image has more pixels than allowed";
+
+// Decodes the first image of `bytes`. The format comes from the signature,
+// else from `extension` ("png", "JPG", ...; case-insensitive). The EXIF
+// orientation (JPEG, PNG, WebP, TIFF) and the HEIF transformations are applied.
+Result<DecodedImage> decode_image(std::span<const uint8_t> bytes, std::string_view extension,
+                                  const DecodeLimits& limits = {});
+
+// Reads a regular file (refusing FIFOs, devices and the like before opening
+// it) and decodes it as above, the extension taken from its name.
+Result<DecodedImage> decode_image_file(const std::filesystem::path& path, const DecodeLimits& limits = {});
+
+// The image with the EXIF orientation `orientation` (1 to 8) undone; values
+// outside 1 to 8 leave it as it is.
+DecodedImage apply_orientation(DecodedImage image, int orientation);
+
+// The EXIF orientation in a TIFF-structured EXIF block (with or without the
+// "Exif\0\0" header), or 0 when there is none or the block is damaged.
+int exif_orientation(std::span<const uint8_t> exif);
+
+// Scales to exactly `width` × `height` (each at least 1) with the Catmull-Rom
+// cubic, separably; the pixel layout stays.
+DecodedImage resize_catmull_rom(const DecodedImage& image, uint32_t width, uint32_t height);
+
+// The same pixels as 8-bit samples with `channels` channels (1 to 4): grey
+// spread to RGB, alpha added as opaque or dropped, 16-bit and float scaled.
+DecodedImage to_8bit(const DecodedImage& image, uint8_t channels);
+
+// Encoders of 8-bit images; the reason of a failure is the encoder's.
+// JPEG: baseline, 4:4:4, JFIF 1:1 without density unit, no EXIF or profile;
+// the image must be 8-bit RGB.
+Result<std::vector<uint8_t>> encode_jpeg_rgb(const DecodedImage& rgb, int quality);
+// PNG, TIFF (LZW) and lossless WebP of 8-bit RGB or RGBA.
+Result<std::vector<uint8_t>> encode_png(const DecodedImage& image);
+Result<std::vector<uint8_t>> encode_webp_lossless(const DecodedImage& image);
+Result<std::vector<uint8_t>> encode_tiff(const DecodedImage& image);
+
+}  // namespace tarnel::platform

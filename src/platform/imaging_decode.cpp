@@ -1,0 +1,632 @@
+// Image decoding: the format is taken from the file's signature (else its
+// extension) and handed to libjpeg, libpng, libwebp, libtiff or leptonica
+// (GIF, BMP); whatever they cannot read is tried with libheif. Each decoder
+// reads the image size from the header first and refuses an image over the
+// limits before allocating its pixels, then the EXIF orientation is undone.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+#include <leptonica/allheaders.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include "platform/imaging.h"
+#include "platform/os_error.h"
+
+namespace tarnel::platform {
+namespace {
+
+enum class Format { Unknown, Jpeg, Png, Webp, Tiff, Gif, Bmp };
+
+Format sniff(std::span<const uint8_t> b) {
+  auto starts = [&](const char* sig, size_t n, size_t at = 0) {
+    return b.size() >= at + n && std::memcmp(b.data() + at, sig, n) == 0;
+  };
+  if (starts("\xFF\xD8\xFF", 3)) return Format::Jpeg;
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return Format::Png;
+  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return Format::Webp;
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return Format::Tiff;
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Format::Gif;
+  if (starts("BM", 2)) return Format::Bmp;
+  return Format::Unknown;
+}
+
+Format from_extension(std::string_view ext) {
+  std::string e(ext);
+  if (!e.empty() && e[0] == '.') e.erase(0, 1);
+  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif") return Format::Jpeg;
+  if (e == "png") return Format::Png;
+  if (e == "webp") return Format::Webp;
+  if (e == "tif" || e == "tiff") return Format::Tiff;
+  if (e == "gif") return Format::Gif;
+  if (e == "bmp" || e == "dib") return Format::Bmp;
+  return Format::Unknown;
+}
+
+AppError unreadable(std::string reason) {
+  return AppError::invalid(std::move(reason));
+}
+
+// The size check every decoder makes from the header, before it allocates.
+Result<void> check_size(uint64_t w, uint64_t h, uint64_t pixel_bytes, const DecodeLimits& lim) {
+  if (w == 0 || h == 0) return unreadable("the image has no pixels");
+  if (w > UINT32_MAX || h > UINT32_MAX || w * h > lim.max_pixels)
+    return AppError::invalid(std::string(kImageTooLarge));
+  if (w * h * pixel_bytes > lim.max_pixel_bytes)
+    return unreadable("the image needs more memory than allowed");
+  return {};
+}
+
+// ---- JPEG ----
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  longjmp(err->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+// Everything that longjmp may cross is plain C data owned by the caller.
+struct JpegOut {
+  uint32_t w = 0, h = 0;
+  int channels = 0;
+  bool cmyk = false, inverted = false;
+  int orientation = 0;
+  std::string error;
+};
+
+// Returns false with out.error set on failure; `pixels` is sized by `alloc`.
+bool jpeg_decode(std::span<const uint8_t> bytes, const DecodeLimits& lim, std::vector<uint8_t>& pixels,
+                 JpegOut& out, AppError& size_error, bool& size_refused) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  err.mgr.emit_message = jpeg_quiet;
+  err.message[0] = 0;
+  if (setjmp(err.jump)) {
+    out.error = err.message;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), (unsigned long)bytes.size());
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      out.orientation = exif_orientation({m->data, m->data_length});
+      break;
+    }
+  }
+  if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    out.channels = 1;
+  } else if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    cinfo.out_color_space = JCS_CMYK;
+    out.channels = 4;
+    out.cmyk = true;
+    out.inverted = cinfo.saw_Adobe_marker;
+  } else {
+    cinfo.out_color_space = JCS_RGB;
+    out.channels = 3;
+  }
+  out.w = cinfo.image_width;
+  out.h = cinfo.image_height;
+  // CMYK is turned into RGB in place afterwards, so 4 bytes a pixel it needs.
+  if (auto ok = check_size(out.w, out.h, out.channels, lim); !ok) {
+    size_error = ok.error();
+    size_refused = true;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  pixels.resize(size_t(out.w) * out.h * out.channels);
+  jpeg_start_decompress(&cinfo);
+  const size_t stride = size_t(out.w) * out.channels;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels.data() + size_t(cinfo.output_scanline) * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+Result<DecodedImage> decode_jpeg(std::span<const uint8_t> bytes, const DecodeLimits& lim) {
+  std::vector<uint8_t> pixels;
+  JpegOut out;
+  AppError size_error = AppError::invalid({});
+  bool size_refused = false;
+  if (!jpeg_decode(bytes, lim, pixels, out, size_error, size_refused)) {
+    if (size_refused) return size_error;
+    return unreadable(out.error);
+  }
+  DecodedImage img;
+  img.width = out.w;
+  img.height = out.h;
+  img.channels = uint8_t(out.channels);
+  if (out.cmyk) {
+    // Adobe writes CMYK inverted (0 = full ink); the plain form is 255 = full.
+    const size_t n = size_t(out.w) * out.h;
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* p = pixels.data() + i * 4;
+      uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+      if (!out.inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      pixels[i * 3 + 0] = uint8_t(c * k / 255);
+      pixels[i * 3 + 1] = uint8_t(m * k / 255);
+      pixels[i * 3 + 2] = uint8_t(y * k / 255);
+    }
+    pixels.resize(n * 3);
+    img.channels = 3;
+  }
+  img.pixels = std::move(pixels);
+  return apply_orientation(std::move(img), out.orientation);
+}
+
+// ---- PNG ----
+
+struct PngReader {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+  char message[256] = {0};
+};
+
+void png_read_mem(png_structp png, png_bytep data, png_size_t length) {
+  auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (length > r->bytes.size() - r->pos) png_error(png, "the PNG data ends early");
+  std::memcpy(data, r->bytes.data() + r->pos, length);
+  r->pos += length;
+}
+
+void png_fail(png_structp png, png_const_charp msg) {
+  auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
+  std::snprintf(r->message, sizeof r->message, "%s", msg);
+  png_longjmp(png, 1);
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+struct PngOut {
+  uint32_t w = 0, h = 0;
+  int channels = 0, depth = 0;
+  int orientation = 0;
+  bool image_done = false;
+};
+
+bool png_decode(PngReader& reader, const DecodeLimits& lim, std::vector<uint8_t>& pixels,
+                std::vector<png_bytep>& rows, PngOut& out, AppError& size_error, bool& size_refused) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_fail, png_quiet);
+  if (!png) {
+    std::snprintf(reader.message, sizeof reader.message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(reader.message, sizeof reader.message, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    // Damage after the pixels (a bad CRC in a trailing chunk) loses nothing.
+    return out.image_done;
+  }
+  png_set_read_fn(png, &reader, png_read_mem);
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_read_info(png, info);
+  png_uint_32 w, h;
+  int depth, color, interlace;
+  png_get_IHDR(png, info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_swap(png);  // PNG stores big-endian samples
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out.w = w;
+  out.h = h;
+  out.channels = png_get_channels(png, info);
+  out.depth = png_get_bit_depth(png, info);
+  png_uint_32 exif_len = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png, info, &exif_len, &exif) && exif)
+    out.orientation = exif_orientation({exif, exif_len});
+  if (auto ok = check_size(w, h, uint64_t(out.channels) * (out.depth / 8), lim); !ok) {
+    size_error = ok.error();
+    size_refused = true;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  const size_t stride = png_get_rowbytes(png, info);
+  pixels.resize(stride * h);
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + y * stride;
+  png_read_image(png, rows.data());
+  out.image_done = true;
+  png_read_end(png, info);
+  if (out.orientation == 0 && png_get_eXIf_1(png, info, &exif_len, &exif) && exif)
+    out.orientation = exif_orientation({exif, exif_len});
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+Result<DecodedImage> decode_png(std::span<const uint8_t> bytes, const DecodeLimits& lim) {
+  PngReader reader{bytes, 0, {0}};
+  std::vector<uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  PngOut out;
+  AppError size_error = AppError::invalid({});
+  bool size_refused = false;
+  if (!png_decode(reader, lim, pixels, rows, out, size_error, size_refused)) {
+    if (size_refused) return size_error;
+    return unreadable(reader.message);
+  }
+  DecodedImage img;
+  img.width = out.w;
+  img.height = out.h;
+  img.channels = uint8_t(out.channels);
+  img.sample = out.depth == 16 ? SampleType::U16 : SampleType::U8;
+  img.pixels = std::move(pixels);
+  return apply_orientation(std::move(img), out.orientation);
+}
+
+// ---- WebP ----
+
+// The EXIF chunk of an extended WebP file, found by walking its RIFF chunks.
+int webp_orientation(std::span<const uint8_t> b) {
+  size_t pos = 12;
+  while (pos + 8 <= b.size()) {
+    const uint32_t len = b[pos + 4] | b[pos + 5] << 8 | b[pos + 6] << 16 | uint32_t(b[pos + 7]) << 24;
+    if (len > b.size() - pos - 8) return 0;
+    if (std::memcmp(b.data() + pos, "EXIF", 4) == 0) return exif_orientation(b.subspan(pos + 8, len));
+    pos += 8 + len + (len & 1);
+  }
+  return 0;
+}
+
+Result<DecodedImage> decode_webp(std::span<const uint8_t> bytes, const DecodeLimits& lim) {
+  WebPBitstreamFeatures f;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK)
+    return unreadable("the WebP data is damaged");
+  if (f.has_animation) return unreadable("animated WebP images are not supported");
+  DecodedImage img;
+  img.channels = f.has_alpha ? 4 : 3;
+  TRY(check_size(uint64_t(f.width), uint64_t(f.height), img.channels, lim));
+  img.width = uint32_t(f.width);
+  img.height = uint32_t(f.height);
+  img.pixels.resize(size_t(img.width) * img.height * img.channels);
+  const int stride = int(img.width * img.channels);
+  const uint8_t* ok =
+      f.has_alpha
+          ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), img.pixels.data(), img.pixels.size(), stride)
+          : WebPDecodeRGBInto(bytes.data(), bytes.size(), img.pixels.data(), img.pixels.size(), stride);
+  if (!ok) return unreadable("the WebP data is damaged");
+  return apply_orientation(std::move(img), webp_orientation(bytes));
+}
+
+// ---- TIFF ----
+
+struct TiffMem {
+  std::span<const uint8_t> bytes;
+  uint64_t pos = 0;
+  std::string error;
+};
+
+tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t size) {
+  auto* m = static_cast<TiffMem*>(h);
+  if (size <= 0 || m->pos >= m->bytes.size()) return 0;
+  const uint64_t n = std::min<uint64_t>(uint64_t(size), m->bytes.size() - m->pos);
+  std::memcpy(buf, m->bytes.data() + m->pos, n);
+  m->pos += n;
+  return tmsize_t(n);
+}
+tmsize_t tiff_no_write(thandle_t, void*, tmsize_t) {
+  return 0;
+}
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<TiffMem*>(h);
+  uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->bytes.size() : 0;
+  m->pos = base + off;
+  return m->pos;
+}
+int tiff_close(thandle_t) {
+  return 0;
+}
+toff_t tiff_size(thandle_t h) {
+  return static_cast<TiffMem*>(h)->bytes.size();
+}
+int tiff_map(thandle_t h, void** base, toff_t* size) {
+  auto* m = static_cast<TiffMem*>(h);
+  *base = const_cast<uint8_t*>(m->bytes.data());
+  *size = m->bytes.size();
+  return 1;
+}
+void tiff_unmap(thandle_t, void*, toff_t) {}
+int tiff_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* m = static_cast<TiffMem*>(user);
+  if (m->error.empty()) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    m->error = buf;
+  }
+  return 1;
+}
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+Result<DecodedImage> decode_tiff(std::span<const uint8_t> bytes, const DecodeLimits& lim) {
+  TiffMem mem{bytes, 0, {}};
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, &mem);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, &mem);
+  TIFF* tif = TIFFClientOpenExt("image", "rm", &mem, tiff_read, tiff_no_write, tiff_seek, tiff_close,
+                                tiff_size, tiff_map, tiff_unmap, opts);
+  TIFFOpenOptionsFree(opts);
+  if (!tif) return unreadable(mem.error.empty() ? "the TIFF data is damaged" : mem.error);
+  struct Closer {
+    TIFF* t;
+    ~Closer() { TIFFClose(t); }
+  } closer{tif};
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  uint16_t bits = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  const bool plain_alpha =
+      extra_count == 0 || (extra_count == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA);
+  // Striped 8- or 16-bit grey and RGB, with or without a plain alpha, are
+  // read as stored, which keeps their depth and their colour under alpha
+  // (libtiff's RGBA reader multiplies the colour by the alpha).
+  if (!TIFFIsTiled(tif) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT &&
+      planar == PLANARCONFIG_CONTIG && plain_alpha &&
+      ((photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2)) ||
+       (photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4)))) {
+    const uint64_t pixel_bytes = uint64_t(spp) * (bits / 8);
+    TRY(check_size(w, h, pixel_bytes, lim));
+    const tmsize_t line = TIFFScanlineSize(tif);
+    if (line <= 0 || uint64_t(line) != w * pixel_bytes) return unreadable("the TIFF data is damaged");
+    DecodedImage img;
+    img.width = w;
+    img.height = h;
+    img.channels = uint8_t(spp);
+    img.sample = bits == 16 ? SampleType::U16 : SampleType::U8;
+    img.pixels.resize(size_t(line) * h);
+    for (uint32_t y = 0; y < h; ++y)
+      if (TIFFReadScanline(tif, img.pixels.data() + size_t(y) * line, y, 0) < 0)
+        return unreadable(mem.error.empty() ? "the TIFF data is damaged" : mem.error);
+    return apply_orientation(std::move(img), orientation);
+  }
+  // Anything else (palettes, CMYK, YCbCr, tiles, odd depths) goes through
+  // libtiff's RGBA reader, which always fills 4 bytes a pixel.
+  TRY(check_size(w, h, 4, lim));
+  char emsg[1024] = {0};
+  TIFFRGBAImage rgba;
+  if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&rgba, tif, 0, emsg))
+    return unreadable(emsg[0] ? emsg : "the TIFF data is damaged");
+  // Ask for the rows as stored: the orientation is undone below, once, the
+  // same way for every format.
+  rgba.req_orientation = rgba.orientation;
+  std::vector<uint32_t> raster(size_t(w) * h);
+  const int got = TIFFRGBAImageGet(&rgba, raster.data(), w, h);
+  const bool alpha = rgba.alpha != 0;
+  const bool premultiplied = alpha;  // the reader hands out associated alpha
+  TIFFRGBAImageEnd(&rgba);
+  if (!got) return unreadable(mem.error.empty() ? "the TIFF data is damaged" : mem.error);
+  DecodedImage img;
+  img.width = w;
+  img.height = h;
+  img.channels = alpha ? 4 : 3;
+  img.pixels.resize(raster.size() * img.channels);
+  for (size_t i = 0; i < raster.size(); ++i) {
+    uint8_t* d = img.pixels.data() + i * img.channels;
+    uint32_t r = TIFFGetR(raster[i]), g = TIFFGetG(raster[i]), b = TIFFGetB(raster[i]),
+             a = TIFFGetA(raster[i]);
+    if (premultiplied && a != 0 && a != 255) {
+      r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+      g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+      b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
+    }
+    d[0] = uint8_t(r);
+    d[1] = uint8_t(g);
+    d[2] = uint8_t(b);
+    if (alpha) d[3] = uint8_t(a);
+  }
+  return apply_orientation(std::move(img), orientation);
+}
+
+// ---- GIF and BMP (leptonica) ----
+
+Result<DecodedImage> decode_leptonica(std::span<const uint8_t> bytes, Format format,
+                                      const DecodeLimits& lim) {
+  uint64_t w = 0, h = 0;
+  if (format == Format::Gif && bytes.size() >= 10) {
+    w = bytes[6] | bytes[7] << 8;
+    h = bytes[8] | bytes[9] << 8;
+  } else if (format == Format::Bmp && bytes.size() >= 26) {
+    auto i32 = [&](size_t at) {
+      return int32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24);
+    };
+    w = uint64_t(std::abs(int64_t(i32(18))));
+    h = uint64_t(std::abs(int64_t(i32(22))));
+  }
+  // Leptonica works on 32-bit pixels, whatever the file holds.
+  TRY(check_size(w, h, 4, lim));
+  PIX* pix = pixReadMem(bytes.data(), bytes.size());
+  if (!pix) return unreadable("the image data is damaged");
+  // Colour-mapped pixels go through the map first: pixConvertTo32 reads a
+  // 1-bit image as black and white whatever its palette says.
+  if (pixGetColormap(pix)) {
+    PIX* full = pixRemoveColormap(pix, REMOVE_CMAP_TO_FULL_COLOR);
+    pixDestroy(&pix);
+    pix = full;
+    if (!pix) return unreadable("the image data is damaged");
+  }
+  PIX* rgb = pixConvertTo32(pix);
+  pixDestroy(&pix);
+  if (!rgb) return unreadable("the image data is damaged");
+  DecodedImage img;
+  img.width = pixGetWidth(rgb);
+  img.height = pixGetHeight(rgb);
+  if (auto ok = check_size(img.width, img.height, 4, lim); !ok) {
+    pixDestroy(&rgb);
+    return ok.error();
+  }
+  img.channels = 3;
+  img.pixels.resize(size_t(img.width) * img.height * 3);
+  const l_uint32* data = pixGetData(rgb);
+  const int wpl = pixGetWpl(rgb);
+  for (uint32_t y = 0; y < img.height; ++y) {
+    const l_uint32* line = data + size_t(y) * wpl;
+    for (uint32_t x = 0; x < img.width; ++x) {
+      l_int32 r, g, b;
+      extractRGBValues(line[x], &r, &g, &b);
+      uint8_t* d = img.pixels.data() + (size_t(y) * img.width + x) * 3;
+      d[0] = uint8_t(r);
+      d[1] = uint8_t(g);
+      d[2] = uint8_t(b);
+    }
+  }
+  pixDestroy(&rgb);
+  return img;
+}
+
+// ---- HEIF (libheif), also the decoder of last resort ----
+
+Result<DecodedImage> decode_heif(std::span<const uint8_t> bytes, const DecodeLimits& lim) {
+  heif_context* ctx = heif_context_alloc();
+  if (!ctx) return unreadable("out of memory");
+  struct Guard {
+    heif_context* ctx;
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    ~Guard() {
+      if (image) heif_image_release(image);
+      if (handle) heif_image_handle_release(handle);
+      heif_context_free(ctx);
+    }
+  } g{ctx};
+  heif_error err = heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr);
+  if (err.code != heif_error_Ok) return unreadable(err.message);
+  err = heif_context_get_primary_image_handle(ctx, &g.handle);
+  if (err.code != heif_error_Ok) return unreadable(err.message);
+  const bool alpha = heif_image_handle_has_alpha_channel(g.handle);
+  const int channels = alpha ? 4 : 3;
+  TRY(check_size(uint64_t(std::max(0, heif_image_handle_get_width(g.handle))),
+                 uint64_t(std::max(0, heif_image_handle_get_height(g.handle))), channels, lim));
+  err = heif_decode_image(g.handle, &g.image, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+  if (err.code != heif_error_Ok) return unreadable(err.message);
+  const int w = heif_image_get_width(g.image, heif_channel_interleaved);
+  const int h = heif_image_get_height(g.image, heif_channel_interleaved);
+  TRY(check_size(uint64_t(std::max(0, w)), uint64_t(std::max(0, h)), channels, lim));
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(g.image, heif_channel_interleaved, &stride);
+  if (!plane) return unreadable("the HEIF image has no pixels");
+  DecodedImage img;
+  img.width = uint32_t(w);
+  img.height = uint32_t(h);
+  img.channels = uint8_t(channels);
+  const size_t row = size_t(w) * channels;
+  img.pixels.resize(row * h);
+  for (int y = 0; y < h; ++y) std::memcpy(img.pixels.data() + row * y, plane + size_t(stride) * y, row);
+  return img;
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_image(std::span<const uint8_t> bytes, std::string_view extension,
+                                  const DecodeLimits& limits) {
+  Format f = sniff(bytes);
+  if (f == Format::Unknown) f = from_extension(extension);
+  std::optional<AppError> first;
+  if (f != Format::Unknown) {
+    Result<DecodedImage> r = AppError::invalid({});
+    switch (f) {
+      case Format::Jpeg:
+        r = decode_jpeg(bytes, limits);
+        break;
+      case Format::Png:
+        r = decode_png(bytes, limits);
+        break;
+      case Format::Webp:
+        r = decode_webp(bytes, limits);
+        break;
+      case Format::Tiff:
+        r = decode_tiff(bytes, limits);
+        break;
+      case Format::Gif:
+      case Format::Bmp:
+        r = decode_leptonica(bytes, f, limits);
+        break;
+      case Format::Unknown:
+        break;
+    }
+    if (r.ok() || r.error().message() == kImageTooLarge) return r;
+    first = std::move(r).error();
+  }
+  auto heif = decode_heif(bytes, limits);
+  if (heif.ok() || !first || heif.error().message() == kImageTooLarge) return heif;
+  return *first;
+}
+
+Result<DecodedImage> decode_image_file(const std::filesystem::path& path, const DecodeLimits& limits) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return last_os_error();
+  if (!S_ISREG(st.st_mode)) return AppError::invalid("not a regular file");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return last_os_error();
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return last_os_error();
+  if (!S_ISREG(st.st_mode)) return AppError::invalid("not a regular file");
+  if (uint64_t(st.st_size) > limits.max_file_bytes)
+    return AppError::invalid("the image file is too large to read");
+  std::vector<uint8_t> bytes(size_t(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    if (n == 0) break;  // the file shrank while we read it
+    done += size_t(n);
+  }
+  bytes.resize(done);
+  return decode_image(bytes, path.extension().string(), limits);
+}
+
+}  // namespace tarnel::platform
