@@ -1,0 +1,161 @@
+// Opening the database: connection settings, user_version and the schema
+// steps, each committed together with its version number.
+#include "store/store.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "common/utf8.h"
+#include "platform/os_error.h"
+
+namespace tarnel::store {
+
+const std::array<std::string_view, 4> MIGRATIONS = {
+    // 1: settings and watched folders.
+    "CREATE TABLE settings (\n"
+    "  key TEXT PRIMARY KEY,\n"
+    "  value TEXT NOT NULL\n"
+    ");\n"
+    "CREATE TABLE watched_folders (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  path TEXT NOT NULL UNIQUE COLLATE NOCASE,\n"
+    "  enabled INTEGER NOT NULL DEFAULT 1,\n"
+    "  added_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))\n"
+    ");",
+    // 2: folder activity and the jobs.
+    "ALTER TABLE watched_folders ADD COLUMN last_active_at INTEGER;\n"
+    "CREATE TABLE jobs (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  folder_id INTEGER REFERENCES watched_folders(id) ON DELETE SET NULL,\n"
+    "  file_id TEXT,\n"
+    "  original_path TEXT NOT NULL,\n"
+    "  current_path TEXT NOT NULL,\n"
+    "  target_path TEXT,\n"
+    "  proposed_name TEXT,\n"
+    "  status TEXT NOT NULL,\n"
+    "  reason TEXT,\n"
+    "  file_kind TEXT,\n"
+    "  doc_type TEXT,\n"
+    "  confidence REAL,\n"
+    "  details TEXT,\n"
+    "  size INTEGER,\n"
+    "  modified_ns INTEGER,\n"
+    "  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now')),\n"
+    "  updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))\n"
+    ");\n"
+    "CREATE INDEX jobs_file_id ON jobs(file_id);\n"
+    "CREATE INDEX jobs_current_path ON jobs(current_path COLLATE NOCASE);\n"
+    "CREATE INDEX jobs_status ON jobs(status);",
+    // 3: the proposed destination folder.
+    "ALTER TABLE jobs ADD COLUMN proposed_dir TEXT;",
+    // 4: conversions and the files they set aside or produced.
+    "ALTER TABLE jobs ADD COLUMN convert_format TEXT;\n"
+    "CREATE TABLE conversion_files (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  job_id INTEGER NOT NULL REFERENCES jobs(id) ON DELETE CASCADE,\n"
+    "  role TEXT NOT NULL,\n"
+    "  path TEXT NOT NULL,\n"
+    "  file_id TEXT,\n"
+    "  home TEXT\n"
+    ");\n"
+    "CREATE INDEX conversion_files_job ON conversion_files(job_id);\n"
+    "CREATE INDEX conversion_files_file_id ON conversion_files(file_id);\n"
+    "CREATE INDEX conversion_files_path ON conversion_files(path COLLATE NOCASE);",
+};
+
+void Store::set_activity_listener(std::function<void()> listener) {
+  std::lock_guard guard(listener_mutex_);
+  listener_ = std::move(listener);
+}
+
+void Store::notify_activity() const {
+  std::function<void()> listener;
+  {
+    std::lock_guard guard(listener_mutex_);
+    listener = listener_;
+  }
+  // Called outside both locks: the listener reloads settings and counters
+  // through this same store.
+  if (listener) listener();
+}
+
+namespace {
+
+Result<int64_t> read_user_version(Connection& db) {
+  TRY_ASSIGN(Statement stmt, db.prepare("PRAGMA user_version"));
+  TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return AppError::db("PRAGMA user_version returned no row");
+  return stmt.column_int64(0);
+}
+
+// One schema step in its own transaction, committed with its version number,
+// so a file is never left with half a step or a step without its number.
+Result<void> apply_step(Connection& db, size_t number, std::string_view batch) {
+  auto attempt = [&]() -> Result<void> {
+    TRY(db.exec("BEGIN DEFERRED"));
+    TRY(db.exec(batch));
+    // user_version takes no bound parameter: the number is formatted in.
+    TRY(db.exec(fmt::format("PRAGMA user_version = {}", number)));
+    TRY(db.exec("COMMIT"));
+    return {};
+  };
+  Result<void> result = attempt();
+  // Some errors (a full disk, an interrupt) make SQLite roll back by itself;
+  // a ROLLBACK then would only fail and hide the real error.
+  if (!result.ok() && db.in_transaction()) (void)db.exec("ROLLBACK");
+  return result;
+}
+
+}  // namespace
+
+Result<Connection> open_database(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  // SQLite takes the path as UTF-8 and stops at a NUL: either would open some
+  // other file than the one named.
+  if (!is_valid_utf8(text))
+    return AppError::db(fmt::format("the database path is not valid UTF-8: {}", utf8_lossy(text)));
+  if (text.find('\0') != std::string::npos) return AppError::db("the database path contains a NUL character");
+
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return platform::os_error(ec.value());
+  }
+
+  // A file name that begins with "file:" must stay a file name, never a URI
+  // whose parameters could change how the database opens. Leaving out
+  // SQLITE_OPEN_URI is not enough: Debian builds SQLite with URIs on for
+  // every connection. SQLite only reads a name as a URI when it begins with
+  // "file:", so it gets the absolute path, which begins with "/".
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return platform::os_error(ec.value());
+  constexpr int kFlags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  TRY_ASSIGN(Connection db, Connection::open(absolute.native(), kFlags));
+  TRY(db.set_busy_timeout(5000));
+  // The mode SQLite reports back is not checked: a file system without shared
+  // memory keeps the old journal and the program still works.
+  TRY(db.exec("PRAGMA journal_mode = WAL"));
+  TRY(db.exec("PRAGMA foreign_keys = 1"));
+
+  TRY_ASSIGN(int64_t version, read_user_version(db));
+  // Taken as an unsigned count: a negative version, like one above the
+  // current schema, applies nothing and the file is used unchanged.
+  uint64_t applied = static_cast<uint64_t>(version);
+  for (size_t step = 0; step < MIGRATIONS.size(); ++step) {
+    if (step < applied) continue;
+    TRY(apply_step(db, step + 1, MIGRATIONS[step]));
+  }
+  return db;
+}
+
+Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& path) {
+  TRY_ASSIGN(Connection db, open_database(path));
+  return std::make_shared<Store>(std::move(db));
+}
+
+}  // namespace tarnel::store

@@ -1,0 +1,75 @@
+// The database handle shared by the whole back end, and the opening of the
+// database file: connection settings and the numbered schema steps.
+//
+// One process keeps one connection for its whole life. The connection is
+// opened without SQLite's own mutex, so the Store's mutex is the only thing
+// between two threads using it: every store operation holds a Store::Lock
+// from its first statement until its last row has been read.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "common/result.h"
+#include "store/sqlite.h"
+
+namespace tarnel::store {
+
+// The current UTC time in the stored time format, computed by SQLite; spliced
+// into every UPDATE of jobs as the new updated_at and used by the column
+// defaults, so stored times never come from the program's clock.
+inline constexpr std::string_view NOW_SQL = "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')";
+
+// The schema steps 1 to 4, each one batch; user_version holds how many have
+// been applied, so their count is the current schema version.
+extern const std::array<std::string_view, 4> MIGRATIONS;
+
+class Store {
+ public:
+  explicit Store(Connection connection) : connection_(std::move(connection)) {}
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Exclusive use of the connection for as long as the guard lives. The
+  // guard always unlocks, also when an exception (a Panic) unwinds through
+  // it, so a failed job never leaves the store unusable for other threads.
+  class Lock {
+   public:
+    Connection& connection() { return *connection_; }
+    Connection* operator->() { return connection_; }
+
+   private:
+    friend class Store;
+    Lock(std::mutex& mutex, Connection& connection) : guard_(mutex), connection_(&connection) {}
+    std::unique_lock<std::mutex> guard_;
+    Connection* connection_;
+  };
+
+  Lock lock() { return Lock(mutex_, connection_); }
+
+  // What emit_activity_changed calls: the desktop shell registers its
+  // page-and-tray refresh here; a store without a listener (the assistant
+  // connector's) does nothing on a change.
+  void set_activity_listener(std::function<void()> listener);
+  void notify_activity() const;
+
+ private:
+  std::mutex mutex_;
+  Connection connection_;
+  mutable std::mutex listener_mutex_;
+  std::function<void()> listener_;
+};
+
+// Opens (creating when missing) the database file at `path`, creates its
+// parent folders, sets up the connection and applies the schema steps it is
+// missing. Blocks for the whole set-up.
+Result<Connection> open_database(const std::filesystem::path& path);
+
+// open_database wrapped into a shared Store.
+Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& path);
+
+}  // namespace tarnel::store

@@ -1,0 +1,99 @@
+// The SQLite binding: strict column reads, parameter counts, statement texts.
+#include "store/sqlite.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace tarnel::store {
+namespace {
+
+Connection memory() {
+  auto db = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!db.ok()) throw std::runtime_error(db.error().display());
+  return std::move(db).value();
+}
+
+TEST(SqliteColumns, ReadersRefuseOtherStorageClasses) {
+  Connection db = memory();
+  auto stmt = db.prepare("SELECT 7, 0.5, 'text', NULL, x'00', 3");
+  ASSERT_TRUE(stmt.ok());
+  ASSERT_TRUE(*stmt->step());
+
+  EXPECT_EQ(*stmt->column_int64(0), 7);
+  EXPECT_EQ(*stmt->column_double(1), 0.5);
+  EXPECT_EQ(*stmt->column_text(2), "text");
+  EXPECT_EQ(*stmt->column_opt_text(3), std::nullopt);
+  EXPECT_EQ(*stmt->column_opt_int64(3), std::nullopt);
+  // A REAL column also takes an INTEGER.
+  EXPECT_EQ(*stmt->column_double(5), 3.0);
+
+  EXPECT_FALSE(stmt->column_int64(1).ok());      // REAL is no integer
+  EXPECT_FALSE(stmt->column_int64(2).ok());      // nor is TEXT
+  EXPECT_FALSE(stmt->column_text(0).ok());       // INTEGER is no text
+  EXPECT_FALSE(stmt->column_text(4).ok());       // nor is a BLOB
+  EXPECT_FALSE(stmt->column_text(3).ok());       // NULL where a value is required
+  EXPECT_FALSE(stmt->column_opt_int64(2).ok());  // optional still checks the class
+  EXPECT_FALSE(stmt->column_int64(6).ok());      // out of range
+  auto error = stmt->column_int64(2);
+  EXPECT_EQ(error.error().kind(), AppError::Kind::Db);
+}
+
+TEST(SqliteColumns, TextThatIsNotUtf8IsRefused) {
+  Connection db = memory();
+  auto stmt = db.prepare("SELECT CAST(x'61ff' AS TEXT)");
+  ASSERT_TRUE(stmt.ok());
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_FALSE(stmt->column_text(0).ok());
+}
+
+TEST(SqliteStatements, BindAllChecksTheParameterCount) {
+  Connection db = memory();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (a, b, c)").ok());
+  auto stmt = db.prepare("INSERT INTO t VALUES (?1, ?2, ?3)");
+  ASSERT_TRUE(stmt.ok());
+  EXPECT_FALSE(stmt->bind_all(int64_t{1}, "x").ok());
+
+  std::optional<std::string> none;
+  ASSERT_TRUE(stmt->bind_all(42, none, 0.25).ok());
+  ASSERT_TRUE(stmt->run().ok());
+  EXPECT_EQ(db.last_insert_rowid(), 1);
+  EXPECT_EQ(db.changes(), 1);
+
+  auto read = db.prepare("SELECT a, b, c FROM t");
+  ASSERT_TRUE(read.ok());
+  ASSERT_TRUE(*read->step());
+  EXPECT_EQ(*read->column_int64(0), 42);
+  EXPECT_EQ(read->column_type(1), StorageClass::Null);
+  EXPECT_EQ(*read->column_double(2), 0.25);
+  EXPECT_FALSE(*read->step());
+}
+
+TEST(SqliteStatements, ErrorsCarrySqlitesMessage) {
+  Connection db = memory();
+  auto bad = db.prepare("SELECT * FROM missing");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().display(), "database error: no such table: missing");
+  // A second statement in one prepare would silently never run.
+  EXPECT_FALSE(db.prepare("SELECT 1; SELECT 2").ok());
+  EXPECT_TRUE(db.prepare("SELECT 1;").ok());
+
+  ASSERT_TRUE(db.exec("CREATE TABLE u (k TEXT PRIMARY KEY)").ok());
+  ASSERT_TRUE(db.exec("INSERT INTO u VALUES ('a')").ok());
+  auto dup = db.prepare("INSERT INTO u VALUES (?1)");
+  ASSERT_TRUE(dup->bind_all("a").ok());
+  auto run = dup->run();
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().display(), "database error: UNIQUE constraint failed: u.k");
+}
+
+TEST(SqliteConnection, TransactionStateFollowsSqlite) {
+  Connection db = memory();
+  EXPECT_FALSE(db.in_transaction());
+  ASSERT_TRUE(db.exec("BEGIN IMMEDIATE").ok());
+  EXPECT_TRUE(db.in_transaction());
+  ASSERT_TRUE(db.exec("COMMIT").ok());
+  EXPECT_FALSE(db.in_transaction());
+}
+
+}  // namespace
+}  // namespace tarnel::store
