@@ -1,0 +1,252 @@
+#include "platform/fsops.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "platform/file_read.h"
+#include "platform/os_error.h"
+
+namespace tarnel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path folder_of(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// Makes a rename or unlink in `folder` durable. A failure is only logged: the
+// directory change has happened and callers must not think otherwise.
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0)
+    log::get("tarnel_lib::fsops")
+        ->warn("couldn't sync the folder {}: {}", folder.string(), os_error_text(errno));
+  if (fd >= 0) ::close(fd);
+}
+
+void sync_folder(int dirfd, const fs::path& folder) {
+  if (::fsync(dirfd) != 0)
+    log::get("tarnel_lib::fsops")
+        ->warn("couldn't sync the folder {}: {}", folder.string(), os_error_text(errno));
+}
+
+// For file systems without RENAME_NOREPLACE: link(2) fails on an existing
+// target just the same, and the old name is then dropped. Returns 0 or errno.
+int link_then_unlink(int from_dir, const char* from, int to_dir, const char* to) {
+  if (::linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
+  if (::unlinkat(from_dir, from, 0) != 0) {
+    const int err = errno;
+    ::unlinkat(to_dir, to, 0);  // the link we just made; the file keeps its old name
+    return err;
+  }
+  return 0;
+}
+
+// renameat2 with RENAME_NOREPLACE; where the file system does not offer it
+// (EINVAL), a hard link does the same job. Returns 0 or errno.
+int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to) {
+  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  const int link_err = link_then_unlink(from_dir, from, to_dir, to);
+  if (link_err == 0 || link_err == EEXIST) return link_err;
+  return err;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The temporary copy in the target folder; removed unless it was placed.
+class TempCopy {
+ public:
+  TempCopy(int dirfd, std::string name, int fd) : dirfd_(dirfd), name_(std::move(name)), fd_(fd) {}
+  TempCopy(TempCopy&& other) noexcept
+      : dirfd_(other.dirfd_), name_(std::move(other.name_)), fd_(other.fd_), placed_(other.placed_) {
+    other.fd_ = -1;
+    other.placed_ = true;  // the moved-from object owns nothing
+  }
+  TempCopy(const TempCopy&) = delete;
+  TempCopy& operator=(const TempCopy&) = delete;
+  TempCopy& operator=(TempCopy&&) = delete;
+  ~TempCopy() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!placed_) ::unlinkat(dirfd_, name_.c_str(), 0);
+  }
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  int close_file() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+  void placed() { placed_ = true; }
+
+ private:
+  int dirfd_;
+  std::string name_;
+  int fd_;
+  bool placed_ = false;
+};
+
+Result<TempCopy> create_temp(int dirfd) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random) return last_os_error();
+    // Hidden, so the folder watcher and file managers pass it by.
+    std::string name = fmt::format(".tarnel-move-{:016x}", random);
+    int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return TempCopy(dirfd, std::move(name), fd);
+    if (errno != EEXIST) return last_os_error();
+  }
+  return os_error(EEXIST);
+}
+
+Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
+  struct stat src {};
+  if (::lstat(from.c_str(), &src) != 0) return last_os_error();
+  // Only a regular file can be recreated faithfully by copying its bytes.
+  if (!S_ISREG(src.st_mode)) return os_error(EXDEV);
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) return os_error(EEXIST);
+  if (errno != ENOENT) return last_os_error();
+
+  int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return last_os_error();
+  UniqueFd source(in);
+  struct stat opened {};
+  if (::fstat(in, &opened) != 0) return last_os_error();
+  if (!S_ISREG(opened.st_mode) || !same_file(opened, src)) return os_error(EXDEV);
+  const int flags = ::fcntl(in, F_GETFL);
+  if (flags < 0 || ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();
+
+  const fs::path folder = folder_of(to);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return last_os_error();
+  UniqueFd dirfd(dir);
+  TRY_ASSIGN(TempCopy temp, create_temp(dir));
+
+  std::vector<char> buffer(1 << 20);
+  while (true) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    if (n == 0) break;
+    if (!write_all(temp.fd(), buffer.data(), static_cast<size_t>(n))) return last_os_error();
+  }
+  // A file still being written would lose what comes after the copy once
+  // the source is removed.
+  struct stat after {};
+  if (::fstat(in, &after) != 0) return last_os_error();
+  if (after.st_size != opened.st_size || after.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec)
+    return os_error(EBUSY);
+
+  if (::fchmod(temp.fd(), opened.st_mode & 07777) != 0) return last_os_error();
+  // Keeping the owner needs privileges a user rarely has; the copy then
+  // belongs to the user who moves it, as any copy would.
+  if (::fchown(temp.fd(), opened.st_uid, opened.st_gid) != 0 && errno != EPERM) return last_os_error();
+  const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+  if (::futimens(temp.fd(), times) != 0) return last_os_error();
+  if (::fsync(temp.fd()) != 0) return last_os_error();
+  struct stat copy {};
+  if (::fstat(temp.fd(), &copy) != 0) return last_os_error();
+  if (temp.close_file() != 0) return last_os_error();
+
+  const std::string final_name = to.filename().string();
+  if (int err = rename_no_replace(dir, temp.name().c_str(), dir, final_name.c_str()); err != 0)
+    return os_error(err);
+  temp.placed();
+  sync_folder(dir, folder);
+
+  if (::unlink(from.c_str()) != 0) {
+    const int err = errno;
+    // The source stays, so the copy goes: never two live copies of a
+    // document after a failed move. Only our own file is removed.
+    struct stat placed {};
+    if (::fstatat(dir, final_name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 && same_file(placed, copy)) {
+      ::unlinkat(dir, final_name.c_str(), 0);
+      sync_folder(dir, folder);
+    }
+    return os_error(err);
+  }
+  sync_folder(folder_of(from));
+  return {};
+}
+
+}  // namespace
+
+Result<void> move_file(const fs::path& from, const fs::path& to) {
+  if (int err = rename_no_replace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); err != 0) {
+    if (err == EXDEV) return move_across_devices(from, to);
+    return os_error(err);
+  }
+  sync_folder(folder_of(to));
+  if (folder_of(from) != folder_of(to)) sync_folder(folder_of(from));
+  return {};
+}
+
+bool is_already_exists(const AppError& error) {
+  return error.kind() == AppError::Kind::Io && error.os_code() == EEXIST;
+}
+
+Result<bool> files_have_same_content(const fs::path& a, const fs::path& b) {
+  struct stat sb {};
+  if (::lstat(b.c_str(), &sb) != 0) return last_os_error();
+  if (!S_ISREG(sb.st_mode)) return false;
+  struct stat sa {};
+  if (::stat(a.c_str(), &sa) != 0) return last_os_error();
+  if (sa.st_size != sb.st_size) return false;
+
+  TRY_ASSIGN(UniqueFd fa, open_regular_file(a));
+  TRY_ASSIGN(UniqueFd fb, open_regular_file(b));
+  std::vector<char> block_a(65536), block_b(65536);
+  while (true) {
+    ssize_t n;
+    do n = ::read(fa.get(), block_a.data(), block_a.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return last_os_error();
+    if (n == 0) return true;
+    size_t got = 0;
+    while (got < static_cast<size_t>(n)) {
+      ssize_t m = ::read(fb.get(), block_b.data() + got, static_cast<size_t>(n) - got);
+      if (m < 0) {
+        if (errno == EINTR) continue;
+        return last_os_error();
+      }
+      if (m == 0) return AppError::io("failed to fill whole buffer");
+      got += static_cast<size_t>(m);
+    }
+    if (std::memcmp(block_a.data(), block_b.data(), static_cast<size_t>(n)) != 0) return false;
+  }
+}
+
+}  // namespace tarnel::platform

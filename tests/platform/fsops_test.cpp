@@ -1,0 +1,178 @@
+// Moves that never replace a file, within one file system and across two
+// (the disk and the tmpfs of /dev/shm), and comparison of files by content.
+#include "platform/fsops.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "platform/file_identity.h"
+#include "temp_dir.h"
+
+namespace tarnel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// A folder on the tmpfs of /dev/shm, so that moves to and from the usual
+// temporary folder cross file systems.
+class ShmDir {
+ public:
+  ShmDir() {
+    std::string templ = "/dev/shm/tarnel-test-XXXXXX";
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+  }
+  ~ShmDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+bool on_different_devices(const fs::path& a, const fs::path& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MoveFile, RenameWithinOneFolderKeepsTheFile) {
+  TempDir dir;
+  write_file(dir / "a.pdf", "content");
+  const auto id = file_identity(dir / "a.pdf");
+  ASSERT_TRUE(move_file(dir / "a.pdf", dir / "b.pdf"));
+  EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+  EXPECT_EQ(read_file(dir / "b.pdf"), "content");
+  EXPECT_EQ(file_identity(dir / "b.pdf"), id);
+}
+
+TEST(MoveFile, NeverReplacesAnExistingTarget) {
+  TempDir disk;
+  ShmDir shm;
+  ASSERT_TRUE(on_different_devices(disk.path(), shm.path()));
+  struct Case {
+    fs::path from, to;
+  };
+  const Case cases[] = {
+      {disk / "same.txt", disk / "taken.txt"},  // one file system
+      {shm / "far.txt", disk / "taken.txt"},    // across file systems
+      {disk / "same.txt", disk / "dangling"},   // a dangling link counts as taken
+      {shm / "far.txt", disk / "dangling"},
+  };
+  write_file(disk / "same.txt", "mine");
+  write_file(shm / "far.txt", "mine too");
+  write_file(disk / "taken.txt", "someone else's");
+  fs::create_symlink(disk / "nowhere", disk / "dangling");
+  for (const auto& c : cases) {
+    const std::string before = read_file(c.from);
+    auto r = move_file(c.from, c.to);
+    ASSERT_FALSE(r) << c.from << " -> " << c.to;
+    EXPECT_TRUE(is_already_exists(r.error())) << r.error().debug();
+    EXPECT_EQ(r.error().message(), "File exists (os error 17)");
+    EXPECT_EQ(read_file(c.from), before);
+  }
+  EXPECT_EQ(read_file(disk / "taken.txt"), "someone else's");
+  EXPECT_TRUE(fs::is_symlink(disk / "dangling"));
+  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"dangling", "same.txt", "taken.txt"}));
+}
+
+TEST(MoveFile, AcrossFileSystemsKeepsContentModeAndTimes) {
+  TempDir disk;
+  ShmDir shm;
+  ASSERT_TRUE(on_different_devices(disk.path(), shm.path()));
+  // Big enough to take several copy blocks, with a tail that is not a whole one.
+  std::string content(3 * (1 << 20) + 12345, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7919 % 251);
+
+  struct Case {
+    fs::path from, to;
+  };
+  const Case cases[] = {{shm / "scan.pdf", disk / "Filed.pdf"}, {disk / "back.pdf", shm / "Back.pdf"}};
+  for (const auto& c : cases) {
+    write_file(c.from, content);
+    ASSERT_EQ(::chmod(c.from.c_str(), 0640), 0);
+    const struct timespec times[2] = {{1700000000, 123456789}, {1600000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, c.from.c_str(), times, 0), 0);
+
+    ASSERT_TRUE(move_file(c.from, c.to)) << c.from;
+    EXPECT_FALSE(fs::exists(c.from));
+    EXPECT_EQ(read_file(c.to), content);
+    struct stat st {};
+    ASSERT_EQ(::stat(c.to.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+    EXPECT_EQ(names_in(c.to.parent_path()), std::vector<std::string>{c.to.filename().string()})
+        << "no temporary left behind";
+  }
+}
+
+TEST(MoveFile, AcrossFileSystemsFailuresLeaveTheSource) {
+  TempDir disk;
+  ShmDir shm;
+  write_file(shm / "doc.txt", "keep me");
+  // Target folder missing.
+  auto r = move_file(shm / "doc.txt", disk / "missing" / "doc.txt");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code(), ENOENT);
+  // A link is not copied as the file it points to.
+  fs::create_symlink(shm / "doc.txt", shm / "link");
+  r = move_file(shm / "link", disk / "link");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code(), EXDEV);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(disk / "link")));
+  EXPECT_EQ(read_file(shm / "doc.txt"), "keep me");
+  EXPECT_TRUE(names_in(disk.path()).empty());
+  // Missing source.
+  r = move_file(shm / "gone.txt", disk / "gone.txt");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST(FilesHaveSameContent, Table) {
+  TempDir dir;
+  std::string big(200000, 'x');
+  write_file(dir / "a", big);
+  write_file(dir / "same", big);
+  write_file(dir / "last-byte", big.substr(0, big.size() - 1) + "y");
+  write_file(dir / "shorter", big.substr(1));
+  write_file(dir / "empty1", "");
+  write_file(dir / "empty2", "");
+  fs::create_symlink(dir / "a", dir / "link");
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"a", "same", true},  {"a", "last-byte", false}, {"a", "shorter", false}, {"empty1", "empty2", true},
+      {"a", "link", false}, {"a", "folder", false},    {"a", "fifo", false},    {"a", "a", true},
+  };
+  for (const auto& [a, b, want] : cases) {
+    auto r = files_have_same_content(dir / a, dir / b);
+    ASSERT_TRUE(r) << a << " vs " << b << ": " << r.error().debug();
+    EXPECT_EQ(*r, want) << a << " vs " << b;
+  }
+  auto missing = files_have_same_content(dir / "a", dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_code(), ENOENT);
+  EXPECT_FALSE(files_have_same_content(dir / "none", dir / "a"));
+}
+
+}  // namespace
+}  // namespace tarnel::platform
