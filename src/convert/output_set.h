@@ -1,0 +1,83 @@
+// The temporary files of one conversion. Every output is written first as a
+// ".tarnel-convert-…" file in the target folder and only renamed into place
+// once all outputs exist; whatever is still there when the set goes away is
+// removed. Conversion functions report a failure as AppError::Invalid whose
+// message is the sentence for the user.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "convert/formats.h"
+
+namespace tarnel::convert {
+
+// Start of the name of every temporary file of a conversion; start-up
+// recovery removes leftovers by it (prefix, job id, "-", …, ".tmp").
+inline constexpr std::string_view TEMP_PREFIX = ".tarnel-convert-";
+
+// One produced file: where it is now, what to append to the base name when
+// its final name is built (" - page 2", " - Sheet1", or empty), its format.
+struct TempOutput {
+  std::filesystem::path path;
+  std::string suffix;
+  ConvertFormat format;
+};
+
+class OutputSet {
+ public:
+  // The tag is "{job id}-{process id}-{nanoseconds within the second}".
+  OutputSet(std::filesystem::path folder, int64_t job_id);
+  OutputSet(OutputSet&&) noexcept;
+  OutputSet& operator=(OutputSet&&) = delete;
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+  // Removes the temporary files this set created that are still at their
+  // temporary names; errors are ignored. A file that was already at a name
+  // when the set tried it was not created by the set and stays.
+  ~OutputSet();
+
+  const std::filesystem::path& folder() const { return folder_; }
+  const std::string& tag() const { return tag_; }
+  const std::vector<std::filesystem::path>& temp_paths() const { return paths_; }
+
+  // The next temporary path, "{folder}/.tarnel-convert-{tag}-{n}.tmp" with n
+  // counting from 0. No file is created.
+  std::filesystem::path next_path();
+
+  // Creates `path` new (never over an existing file), writes all of `bytes`,
+  // flushes them to disk and closes it. Failure: "Couldn't write the new
+  // file: {}" with the system's error; a file created and then not fully
+  // written is still removed with the set.
+  Result<void> write(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+  Result<void> write(const std::filesystem::path& path, std::string_view bytes) {
+    return write(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  }
+
+ private:
+  struct Created {
+    std::filesystem::path path;
+    std::string identity;
+  };
+  std::filesystem::path folder_;
+  std::string tag_;
+  std::vector<std::filesystem::path> paths_;
+  std::vector<Created> created_;
+};
+
+inline OutputSet new_output_set(std::filesystem::path folder, int64_t job_id) {
+  return OutputSet(std::move(folder), job_id);
+}
+inline std::filesystem::path new_temp_output(OutputSet& set) {
+  return set.next_path();
+}
+inline Result<void> write_output_file(OutputSet& set, const std::filesystem::path& path,
+                                      std::span<const uint8_t> bytes) {
+  return set.write(path, bytes);
+}
+
+}  // namespace tarnel::convert

@@ -1,0 +1,162 @@
+// The PDF built from images: its exact frame, page sizes at 150 dpi, and
+// acceptance by qpdf, pdfinfo and pdfimages.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "convert/images.h"
+#include "temp_dir.h"
+#include "tools.h"
+
+namespace tarnel::convert {
+
+std::string huge_png_header(uint32_t w, uint32_t h);  // images_test.cpp
+
+namespace {
+
+using testing::run;
+using testing::save;
+using testing::text_of;
+
+std::filesystem::path make_image(const test::TempDir& dir, const std::string& name, const std::string& spec) {
+  auto p = dir / name;
+  run("convert " + spec + " " + p.string());
+  return p;
+}
+
+// The cross-reference entries, checked to be 20 bytes each and to point at
+// the line that starts their object.
+std::vector<size_t> checked_offsets(const std::string& pdf) {
+  const size_t start = pdf.rfind("startxref\n");
+  const size_t xref = std::stoul(pdf.substr(start + 10));
+  EXPECT_EQ(pdf.compare(xref, 5, "xref\n"), 0);
+  const size_t count_at = xref + 5;
+  const size_t nl = pdf.find('\n', count_at);
+  const size_t count = std::stoul(pdf.substr(count_at + 2, nl - count_at - 2));
+  EXPECT_EQ(pdf.compare(nl + 1, 20, "0000000000 65535 f \n"), 0);
+  std::vector<size_t> offsets;
+  for (size_t i = 1; i < count; ++i) {
+    const std::string entry = pdf.substr(nl + 1 + 20 * i, 20);
+    EXPECT_TRUE(std::regex_match(entry, std::regex("[0-9]{10} 00000 n \n"))) << entry;
+    const size_t off = std::stoul(entry.substr(0, 10));
+    EXPECT_EQ(pdf.compare(off, std::to_string(i).size() + 7, std::to_string(i) + " 0 obj\n"), 0) << i;
+    offsets.push_back(off);
+  }
+  EXPECT_EQ(pdf.compare(nl + 1 + 20 * count, 8, "trailer\n"), 0);
+  return offsets;
+}
+
+TEST(ImagePdf, OneImageMatchesTheWorkedExample) {
+  test::TempDir dir;
+  auto jpg = make_image(dir, "a.jpg", "-size 1000x750 gradient:navy-orange");
+  const std::vector<std::filesystem::path> paths{jpg};
+  auto pdf_bytes = images_to_pdf(paths);
+  ASSERT_TRUE(pdf_bytes.ok()) << pdf_bytes.error().message();
+  const std::string pdf = text_of(*pdf_bytes);
+  EXPECT_EQ(pdf.substr(0, 15), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  EXPECT_EQ(checked_offsets(pdf), (std::vector<size_t>{15, 64, 121, 257, 343}));
+  const std::string head = pdf.substr(0, 343);
+  EXPECT_EQ(
+      head.substr(15),
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 480.00 360.00] /Contents 4 0 R /Resources << "
+      "/XObject << /Im0 5 0 R >> >> >>\nendobj\n"
+      "4 0 obj\n<< /Length 36 >>\nstream\nq 480.00 0 0 360.00 0 0 cm /Im0 Do Q\nendstream\nendobj\n");
+  EXPECT_NE(
+      pdf.find("5 0 obj\n<< /Type /XObject /Subtype /Image /Width 1000 /Height 750 /ColorSpace /DeviceRGB "
+               "/BitsPerComponent 8 /Filter /DCTDecode /Length "),
+      std::string::npos);
+  EXPECT_TRUE(pdf.ends_with("trailer\n<< /Size 6 /Root 1 0 R /Info << /Producer (tarnel) >> >>\nstartxref\n" +
+                            std::to_string(pdf.find("xref\n0 6\n")) + "\n%%EOF\n"));
+  EXPECT_EQ(head.find('\r'), std::string::npos);
+  EXPECT_EQ(pdf.substr(pdf.rfind("\nendstream")).find('\r'), std::string::npos);
+
+  auto out = dir / "one.pdf";
+  save(out, *pdf_bytes);
+  auto check = run("qpdf --check " + out.string());
+  EXPECT_EQ(check.status, 0) << check.out;
+  auto info = run("pdfinfo " + out.string()).out;
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page size:       480 x 360 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Producer:        tarnel"), std::string::npos) << info;
+  auto images = run("pdfimages -list " + out.string()).out;
+  EXPECT_TRUE(std::regex_search(images, std::regex(R"(1\s+0\s+image\s+1000\s+750\s+rgb\s+3\s+8\s+jpeg)")))
+      << images;
+}
+
+TEST(ImagePdf, PageSizesFollowTheFittedPixels) {
+  test::TempDir dir;
+  struct Case {
+    std::string spec;
+    std::string media_box, image_size;
+  } cases[] = {
+      {"-size 1x1 xc:red", "[0 0 0.48 0.48]", "/Width 1 /Height 1 "},
+      {"-size 3000x2000 xc:gray", "[0 0 960.00 639.84]", "/Width 2000 /Height 1333 "},
+      {"-size 1500x1500 xc:gray", "[0 0 720.00 720.00]", "/Width 1500 /Height 1500 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    const std::vector<std::filesystem::path> paths{make_image(dir, "p.png", c.spec)};
+    auto pdf = images_to_pdf(paths);
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message();
+    const std::string text = text_of(*pdf);
+    EXPECT_NE(text.find("/MediaBox " + c.media_box), std::string::npos);
+    EXPECT_NE(text.find(c.image_size), std::string::npos);
+  }
+}
+
+TEST(ImagePdf, TenPagesInOrderWithTransparencyAndGreyOnRgb) {
+  test::TempDir dir;
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 10; ++i) {
+    std::string spec = "-size " + std::to_string(40 + i) + "x30 xc:gray" + std::to_string(i * 10);
+    if (i == 3) spec = "-size 43x30 xc:none -fill black -draw 'rectangle 0,0 10,10'";  // transparent PNG
+    if (i == 4) spec += " -colorspace gray";
+    paths.push_back(make_image(dir, "i" + std::to_string(i) + ".png", spec));
+  }
+  auto pdf_bytes = images_to_pdf(paths);
+  ASSERT_TRUE(pdf_bytes.ok()) << pdf_bytes.error().message();
+  const std::string pdf = text_of(*pdf_bytes);
+  EXPECT_EQ(checked_offsets(pdf).size(), 32u);
+  EXPECT_NE(pdf.find("/Kids [3 0 R 6 0 R 9 0 R 12 0 R 15 0 R 18 0 R 21 0 R 24 0 R 27 0 R 30 0 R] /Count 10"),
+            std::string::npos);
+  EXPECT_NE(pdf.find("xref\n0 33\n"), std::string::npos);
+  EXPECT_NE(pdf.find("/Im9 32 0 R"), std::string::npos);
+  auto out = dir / "ten.pdf";
+  save(out, *pdf_bytes);
+  EXPECT_EQ(run("qpdf --check " + out.string()).status, 0);
+  auto list = run("pdfimages -list " + out.string()).out;
+  // Every page's image is RGB JPEG, in the given order of widths.
+  for (int i = 0; i < 10; ++i) {
+    std::regex row("\\n\\s*" + std::to_string(i + 1) + "\\s+" + std::to_string(i) + "\\s+image\\s+" +
+                   std::to_string(40 + i) + "\\s+30\\s+rgb\\s+3\\s+8\\s+jpeg");
+    EXPECT_TRUE(std::regex_search(list, row)) << i << "\n" << list;
+  }
+  // The transparent page shows white where nothing was drawn.
+  run("pdfimages -f 4 -l 4 -j " + out.string() + " " + (dir / "page").string());
+  auto probe = run("identify -format '%[fx:int(255*p{30,20}.r)]' " + (dir / "page-000.jpg").string()).out;
+  EXPECT_GE(std::stoi(probe), 250);
+}
+
+TEST(ImagePdf, EmptyListAndFirstFailure) {
+  auto empty = images_to_pdf({});
+  ASSERT_TRUE(empty.ok());
+  const std::string pdf = text_of(*empty);
+  EXPECT_NE(pdf.find("<< /Type /Pages /Kids [] /Count 0 >>"), std::string::npos);
+  EXPECT_NE(pdf.find("xref\n0 3\n"), std::string::npos);
+  EXPECT_EQ(checked_offsets(pdf).size(), 2u);
+
+  test::TempDir dir;
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 5; ++i)
+    paths.push_back(make_image(dir, "f" + std::to_string(i) + ".png", "-size 5x5 xc:red"));
+  std::filesystem::remove(paths[2]);
+  test::write_file(paths[2], huge_png_header(12001, 10000));
+  auto r = images_to_pdf(paths);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "The image is too large to convert.");
+}
+
+}  // namespace
+}  // namespace tarnel::convert

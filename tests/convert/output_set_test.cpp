@@ -1,0 +1,87 @@
+// Temporary outputs: their names, create-new writing and the clean-up.
+#include "convert/output_set.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "temp_dir.h"
+
+namespace tarnel::convert {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OutputSet, NamesCountFromZeroAfterTheTag) {
+  test::TempDir dir;
+  OutputSet set(dir.path(), 42);
+  EXPECT_TRUE(set.tag().starts_with("42-" + std::to_string(::getpid()) + "-"));
+  for (int n = 0; n < 3; ++n) {
+    auto p = new_temp_output(set);
+    EXPECT_EQ(p.parent_path(), dir.path());
+    EXPECT_EQ(p.filename().string(), ".tarnel-convert-" + set.tag() + "-" + std::to_string(n) + ".tmp");
+  }
+  EXPECT_EQ(set.temp_paths().size(), 3u);
+  EXPECT_TRUE(names_in(dir.path()).empty());  // handing out a name creates nothing
+}
+
+TEST(OutputSet, WriteNeverReplacesAFile) {
+  test::TempDir dir;
+  auto existing = dir / "taken.tmp";
+  test::write_file(existing, "user data");
+  {
+    OutputSet set(dir.path(), 7);
+    auto r = set.write(existing, std::string_view("new"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "Couldn't write the new file: File exists (os error 17)");
+  }
+  // Neither the refused write nor the set's clean-up touched it.
+  EXPECT_EQ(test::read_file(existing), "user data");
+}
+
+TEST(OutputSet, DroppingRemovesOnlyWhatItCreatedAndStillHolds) {
+  test::TempDir dir;
+  fs::path moved_to = dir / "Final.png";
+  fs::path squatter;
+  {
+    OutputSet set(dir.path(), 9);
+    auto a = set.next_path();
+    auto b = set.next_path();
+    squatter = set.next_path();
+    ASSERT_TRUE(set.write(a, std::string_view("page 1")).ok());
+    ASSERT_TRUE(set.write(b, std::string_view("page 2")).ok());
+    EXPECT_EQ(test::read_file(a), "page 1");
+    // A file that was already at the third name is not the set's.
+    test::write_file(squatter, "someone else's");
+    EXPECT_FALSE(set.write(squatter, std::string_view("x")).ok());
+    // The first output reaches its final name before the set is dropped.
+    fs::rename(a, moved_to);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{squatter.filename().string(), "Final.png"}));
+  EXPECT_EQ(test::read_file(squatter), "someone else's");
+}
+
+TEST(OutputSet, MovedSetKeepsResponsibility) {
+  test::TempDir dir;
+  fs::path p;
+  {
+    auto make = [&] {
+      OutputSet set = new_output_set(dir.path(), 1);
+      p = set.next_path();
+      EXPECT_TRUE(write_output_file(set, p, std::span<const uint8_t>()).ok());
+      return set;
+    };
+    OutputSet kept = make();
+    EXPECT_TRUE(fs::exists(p));  // the moved-from set removed nothing
+  }
+  EXPECT_FALSE(fs::exists(p));
+}
+
+}  // namespace
+}  // namespace tarnel::convert
