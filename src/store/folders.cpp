@@ -1,0 +1,60 @@
+// Watched-folder rows.
+#include "store/folders.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "store/sqlite.h"
+
+namespace tarnel::store {
+namespace {
+
+Result<WatchedFolder> read_watched_folder_row(const Statement& row) {
+  WatchedFolder folder;
+  TRY_ASSIGN(folder.id, row.column_int64(0));
+  TRY_ASSIGN(folder.path, row.column_text(1));
+  TRY_ASSIGN(int64_t enabled, row.column_int64(2));
+  folder.enabled = enabled != 0;
+  TRY_ASSIGN(folder.added_at, row.column_text(3));
+  TRY_ASSIGN(folder.last_active_at, row.column_opt_int64(4));
+  return folder;
+}
+
+// Follows links; any failure to read the metadata means "not available".
+bool is_folder_now(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::path(path), ec) && !ec;
+}
+
+}  // namespace
+
+Result<std::vector<WatchedFolder>> list_watched_folders(Store& store) {
+  std::vector<WatchedFolder> folders;
+  {
+    auto lock = store.lock();
+    TRY_ASSIGN(
+        Statement stmt,
+        lock->prepare("SELECT id, path, enabled, added_at, last_active_at FROM watched_folders ORDER BY id"));
+    while (true) {
+      TRY_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      TRY_ASSIGN(WatchedFolder folder, read_watched_folder_row(stmt));
+      folders.push_back(std::move(folder));
+    }
+  }
+  for (WatchedFolder& folder : folders) folder.available = is_folder_now(folder.path);
+  return folders;
+}
+
+Result<void> mark_folders_active(Store& store, std::span<const int64_t> ids, int64_t now) {
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt, lock->prepare("UPDATE watched_folders SET last_active_at = ?2 WHERE id = ?1"));
+  for (int64_t id : ids) {
+    stmt.reset();
+    TRY(stmt.bind_all(id, now));
+    TRY(stmt.run());
+  }
+  return {};
+}
+
+}  // namespace tarnel::store

@@ -1,0 +1,34 @@
+// The watched folders as the engine and the commands read them, and the
+// stamp of their last activity. Adding, removing and enabling folders belong
+// to the folder commands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "store/store.h"
+
+namespace tarnel::store {
+
+struct WatchedFolder {
+  int64_t id = 0;
+  std::string path;
+  bool enabled = true;  // stored as INTEGER, anything but 0 is true
+  std::string added_at;
+  std::optional<int64_t> last_active_at;  // seconds since 1970; absent until first stamped
+  bool available = false;                 // computed when listed: the path is a folder now
+};
+
+// Every watched folder, lowest id first. Availability is checked after the
+// store lock is released, so a hung mount never blocks other store users.
+Result<std::vector<WatchedFolder>> list_watched_folders(Store& store);
+
+// Sets last_active_at = `now` for each id in order, stopping at the first
+// failure (earlier folders keep the new time). An unknown id changes nothing.
+Result<void> mark_folders_active(Store& store, std::span<const int64_t> ids, int64_t now);
+
+}  // namespace tarnel::store

@@ -1,0 +1,126 @@
+// Job reads and queries.
+#include "store/job_queries.h"
+
+#include <fmt/format.h>
+
+#include "store/stored_path.h"
+
+namespace tarnel::store {
+
+std::string path_name(std::string_view path) {
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    size_t slash = rest.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    // "a/." names a; "a/.." has no name of its own.
+    if (last == "." && slash != std::string_view::npos) {
+      rest = rest.substr(0, slash);
+      continue;
+    }
+    if (last.empty() || last == "..") break;
+    return std::string(last);
+  }
+  return std::string(path);
+}
+
+Result<Job> read_job_row(const Statement& row) {
+  Job job;
+  TRY_ASSIGN(job.id, row.column_int64(0));
+  TRY_ASSIGN(job.folder_id, row.column_opt_int64(1));
+  TRY_ASSIGN(job.file_id, row.column_opt_text(2));
+  TRY_ASSIGN(job.original_path, row.column_text(3));
+  TRY_ASSIGN(job.current_path, row.column_text(4));
+  job.original_name = path_name(job.original_path);
+  job.current_name = path_name(job.current_path);
+  TRY_ASSIGN(job.target_path, row.column_opt_text(5));
+  TRY_ASSIGN(job.proposed_name, row.column_opt_text(6));
+  TRY_ASSIGN(std::string status, row.column_text(7));
+  job.status = parse_job_status(status);
+  TRY_ASSIGN(job.reason, row.column_opt_text(8));
+  TRY_ASSIGN(job.file_kind, row.column_opt_text(9));
+  TRY_ASSIGN(job.doc_type, row.column_opt_text(10));
+  TRY_ASSIGN(job.confidence, row.column_opt_double(11));
+  TRY_ASSIGN(std::optional<std::string> details, row.column_opt_text(12));
+  if (details) {
+    // Details that no longer parse are left out; the job itself still reads.
+    nlohmann::json parsed = nlohmann::json::parse(*details, nullptr, false);
+    if (!parsed.is_discarded()) job.details = std::move(parsed);
+  }
+  TRY_ASSIGN(job.size, row.column_opt_int64(13));
+  TRY_ASSIGN(job.modified_ns, row.column_opt_int64(14));
+  TRY_ASSIGN(job.created_at, row.column_text(15));
+  TRY_ASSIGN(job.updated_at, row.column_text(16));
+  TRY_ASSIGN(job.proposed_dir, row.column_opt_text(17));
+  TRY_ASSIGN(job.convert_format, row.column_opt_text(18));
+  TRY_ASSIGN(job.converted_from, row.column_opt_text(19));
+  TRY_ASSIGN(job.outputs, row.column_int64(20));
+  TRY_ASSIGN(job.originals, row.column_int64(21));
+  return job;
+}
+
+Result<std::vector<Job>> query_jobs(Store& store, std::optional<std::span<const JobStatus>> statuses,
+                                    int64_t limit) {
+  // Status texts come only from the JobStatus table, so splicing them into
+  // the SQL cannot change what it does.
+  std::string clause;
+  if (statuses) {
+    std::string joined;
+    for (JobStatus status : *statuses) {
+      if (!joined.empty()) joined += ",";
+      joined += fmt::format("'{}'", job_status_text(status));
+    }
+    clause = fmt::format("WHERE status IN ({})", joined);
+  }
+  std::string sql = fmt::format("SELECT {} FROM jobs {} ORDER BY id DESC LIMIT ?1", JOB_COLUMNS, clause);
+
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt, lock->prepare(sql));
+  TRY(stmt.bind_all(limit));
+  std::vector<Job> jobs;
+  while (true) {
+    TRY_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    TRY_ASSIGN(Job job, read_job_row(stmt));
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+Result<bool> is_known_file(Store& store, const std::optional<std::string>& file_id,
+                           const std::filesystem::path& path) {
+  TRY_ASSIGN(std::string path_text, stored_path(path));
+  auto lock = store.lock();
+  Statement stmt;
+  if (file_id) {
+    // A file with an identity is never matched by path alone: a new file at
+    // a finished job's old place is a new document.
+    TRY_ASSIGN(stmt,
+               lock->prepare("SELECT 1 FROM jobs WHERE file_id = ?1\n"
+                             "AND NOT (status IN ('review', 'skipped', 'failed', 'rejected', 'undone') AND "
+                             "current_path <> ?2 COLLATE NOCASE)\n"
+                             "UNION ALL SELECT 1 FROM conversion_files WHERE file_id = ?1\n"
+                             "LIMIT 1"));
+    TRY(stmt.bind_all(*file_id, path_text));
+  } else {
+    TRY_ASSIGN(stmt, lock->prepare(
+                         "SELECT 1 FROM jobs WHERE current_path = ?1 COLLATE NOCASE\n"
+                         "UNION ALL SELECT 1 FROM conversion_files WHERE path = ?1 COLLATE NOCASE LIMIT 1"));
+    TRY(stmt.bind_all(path_text));
+  }
+  return stmt.step();
+}
+
+Result<int64_t> purge_history(Store& store, uint32_t history_days) {
+  if (history_days == 0) return int64_t{0};
+  std::string modifier = fmt::format("-{} days", history_days);
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt,
+             lock->prepare("DELETE FROM jobs WHERE status NOT IN ('processing','renaming','review')\n"
+                           "AND updated_at < strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?1)"));
+  TRY(stmt.bind_all(modifier));
+  TRY(stmt.run());
+  return lock->changes();
+}
+
+}  // namespace tarnel::store

@@ -1,0 +1,174 @@
+// Job row creation and updates. Every UPDATE of jobs sets updated_at from
+// NOW_SQL, so job times always come from SQLite.
+#include "store/jobs.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "common/utf8.h"
+#include "platform/file_identity.h"
+#include "store/stored_path.h"
+
+namespace tarnel::store {
+namespace {
+
+constexpr std::array<std::string_view, 8> kStatusTexts = {"processing", "renaming", "renamed",  "review",
+                                                          "skipped",    "failed",   "rejected", "undone"};
+
+// An UPDATE whose "{}" is the new updated_at.
+std::string with_now(std::string_view sql) {
+  return fmt::format(fmt::runtime(sql), NOW_SQL);
+}
+
+// Reasons and labels are display texts that may quote a file name; one that
+// is not valid UTF-8 is kept readable rather than refused, so a failure can
+// always be recorded.
+std::optional<std::string> display_text(const std::optional<std::string>& text) {
+  if (!text || is_valid_utf8(*text)) return text;
+  return utf8_lossy(*text);
+}
+
+// Prepares `sql`, binds `args` to ?1... and runs it once, under the lock.
+template <class... Args>
+Result<void> run_locked(Store& store, const std::string& sql, const Args&... args) {
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt, lock->prepare(sql));
+  TRY(stmt.bind_all(args...));
+  return stmt.run();
+}
+
+}  // namespace
+
+std::string_view job_status_text(JobStatus status) {
+  return kStatusTexts[static_cast<size_t>(status)];
+}
+
+JobStatus parse_job_status(std::string_view text) {
+  for (size_t i = 0; i < kStatusTexts.size(); ++i)
+    if (kStatusTexts[i] == text) return static_cast<JobStatus>(i);
+  return JobStatus::Failed;
+}
+
+Result<int64_t> insert_job(Store& store, std::optional<int64_t> folder_id, const std::filesystem::path& path,
+                           const FileFacts& facts) {
+  TRY_ASSIGN(std::string path_text, stored_path(path));
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt,
+             lock->prepare("INSERT INTO jobs (folder_id, file_id, original_path, current_path, status, size, "
+                           "modified_ns)\n"
+                           "VALUES (?1, ?2, ?3, ?3, 'processing', ?4, ?5)"));
+  TRY(stmt.bind_all(folder_id, facts.file_id, path_text, facts.size, facts.modified_ns));
+  TRY(stmt.run());
+  return lock->last_insert_rowid();
+}
+
+Result<void> save_job_analysis(Store& store, int64_t id, JobStatus status, const JobOutcome& outcome) {
+  // The proposal is a name and a folder the program may apply later: text
+  // that names no file is refused like any other path.
+  std::optional<std::string> proposed_name;
+  if (outcome.proposed_name) {
+    TRY_ASSIGN(std::string name, stored_path(std::filesystem::path(*outcome.proposed_name)));
+    proposed_name = std::move(name);
+  }
+  std::optional<std::string> proposed_dir;
+  if (outcome.proposed_dir) {
+    TRY_ASSIGN(std::string dir, stored_path(std::filesystem::path(*outcome.proposed_dir)));
+    proposed_dir = std::move(dir);
+  }
+  std::optional<std::string> details;
+  if (outcome.details)
+    details = outcome.details->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return run_locked(
+      store,
+      with_now("UPDATE jobs SET status = ?2, reason = ?3, file_kind = ?4, doc_type = ?5, "
+               "confidence = ?6,\n"
+               "details = ?7, proposed_name = ?8, proposed_dir = ?9, updated_at = {} WHERE id = ?1"),
+      id, job_status_text(status), display_text(outcome.reason), display_text(outcome.file_kind),
+      display_text(outcome.doc_type), outcome.confidence, details, proposed_name, proposed_dir);
+}
+
+Result<void> set_job_status(Store& store, int64_t id, JobStatus status,
+                            const std::optional<std::string>& reason) {
+  return run_locked(store,
+                    with_now("UPDATE jobs SET status = ?2, reason = ?3, updated_at = {} WHERE id = ?1"), id,
+                    job_status_text(status), display_text(reason));
+}
+
+Result<void> set_job_status_and_path(Store& store, int64_t id, JobStatus status,
+                                     const std::filesystem::path& path,
+                                     const std::optional<std::string>& reason) {
+  TRY_ASSIGN(std::string path_text, stored_path(path));
+  return run_locked(
+      store,
+      with_now("UPDATE jobs SET status = ?2, current_path = ?3, target_path = NULL, reason = ?4,\n"
+               "updated_at = {} WHERE id = ?1"),
+      id, job_status_text(status), path_text, display_text(reason));
+}
+
+Result<void> set_job_file_id(Store& store, int64_t id, const std::optional<std::string>& file_id) {
+  return run_locked(store, with_now("UPDATE jobs SET file_id = ?2, updated_at = {} WHERE id = ?1"), id,
+                    file_id);
+}
+
+Result<void> set_job_converting(Store& store, int64_t id, std::string_view format) {
+  return run_locked(store,
+                    with_now("UPDATE jobs SET status = 'renaming', convert_format = ?2, target_path = NULL, "
+                             "updated_at = {} WHERE "
+                             "id = ?1"),
+                    id, format);
+}
+
+Result<void> set_job_target_path(Store& store, int64_t id, const std::filesystem::path& path) {
+  TRY_ASSIGN(std::string path_text, stored_path(path));
+  return run_locked(store, with_now("UPDATE jobs SET target_path = ?2, updated_at = {} WHERE id = ?1"), id,
+                    path_text);
+}
+
+Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::path& new_path,
+                              const std::optional<std::string>& reason) {
+  TRY_ASSIGN(std::string path_text, stored_path(new_path));
+  auto lock = store.lock();
+  // Read under the lock, so no other store user sees the job renamed with an
+  // identity that belongs to some earlier file at that path.
+  std::optional<std::string> file_id = platform::file_identity(new_path);
+  TRY_ASSIGN(Statement stmt, lock->prepare(with_now(
+                                 "UPDATE jobs SET status = 'renamed', current_path = ?2, target_path = NULL, "
+                                 "file_id = ?3, reason = ?4,\n"
+                                 "updated_at = {} WHERE id = ?1")));
+  TRY(stmt.bind_all(id, path_text, file_id, display_text(reason)));
+  return stmt.run();
+}
+
+Result<void> clear_job_conversion(Store& store, int64_t id) {
+  auto lock = store.lock();
+  Connection& db = lock.connection();
+  // One transaction: another process must never see the conversion's files
+  // gone while the job still claims a conversion, nor the reverse.
+  auto attempt = [&]() -> Result<void> {
+    TRY(db.exec("BEGIN IMMEDIATE"));
+    TRY_ASSIGN(Statement remove, db.prepare("DELETE FROM conversion_files WHERE job_id = ?1"));
+    TRY(remove.bind_all(id));
+    TRY(remove.run());
+    TRY_ASSIGN(Statement clear,
+               db.prepare(with_now("UPDATE jobs SET convert_format = NULL, target_path = NULL, "
+                                   "updated_at = {} WHERE id = ?1")));
+    TRY(clear.bind_all(id));
+    TRY(clear.run());
+    TRY(db.exec("COMMIT"));
+    return {};
+  };
+  Result<void> result = attempt();
+  if (!result.ok() && db.in_transaction()) (void)db.exec("ROLLBACK");
+  return result;
+}
+
+Result<void> delete_job(Store& store, int64_t id) {
+  return run_locked(store, "DELETE FROM jobs WHERE id = ?1", id);
+}
+
+void emit_activity_changed(Store& store) {
+  store.notify_activity();
+}
+
+}  // namespace tarnel::store

@@ -1,0 +1,79 @@
+// The job rows: inserted when the engine or a conversion on request takes a
+// file, then moved along by the pipeline, the conversion, the job actions and
+// the start-up recovery. Each operation is one statement under the store lock;
+// a change on an id without a row succeeds and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "store/store.h"
+
+namespace tarnel::store {
+
+enum class JobStatus { Processing, Renaming, Renamed, Review, Skipped, Failed, Rejected, Undone };
+
+// The stored text, lower case: "processing", "renaming", ...
+std::string_view job_status_text(JobStatus status);
+// Exact comparison; any other text, the same word in other letter case
+// included, reads as Failed.
+JobStatus parse_job_status(std::string_view text);
+
+// What the pipeline writes to a job after analysis; an absent member is
+// written as NULL.
+struct JobOutcome {
+  std::optional<std::string> reason;
+  std::optional<std::string> file_kind;
+  std::optional<std::string> doc_type;
+  std::optional<double> confidence;
+  std::optional<nlohmann::json> details;  // written as compact JSON text
+  std::optional<std::string> proposed_name;
+  std::optional<std::string> proposed_dir;
+};
+
+// What the worker knows of a file when it creates its job.
+struct FileFacts {
+  std::optional<std::string> file_id;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+};
+
+// Paths below are stored as their UTF-8 text; a path that is not valid UTF-8
+// is refused with an AppError::Db before anything is written.
+
+// A new job in "processing" with original and current path = `path`; returns
+// its row id.
+Result<int64_t> insert_job(Store& store, std::optional<int64_t> folder_id, const std::filesystem::path& path,
+                           const FileFacts& facts);
+Result<void> save_job_analysis(Store& store, int64_t id, JobStatus status, const JobOutcome& outcome);
+Result<void> set_job_status(Store& store, int64_t id, JobStatus status,
+                            const std::optional<std::string>& reason);
+// Also clears target_path; callers pass Renamed or Undone.
+Result<void> set_job_status_and_path(Store& store, int64_t id, JobStatus status,
+                                     const std::filesystem::path& path,
+                                     const std::optional<std::string>& reason);
+Result<void> set_job_file_id(Store& store, int64_t id, const std::optional<std::string>& file_id);
+// "renaming" with the conversion's target format id; clears target_path.
+Result<void> set_job_converting(Store& store, int64_t id, std::string_view format);
+Result<void> set_job_target_path(Store& store, int64_t id, const std::filesystem::path& path);
+// "renamed" at `new_path`, with the identity of the file now there (NULL
+// when it can't be read), read while the lock is held.
+Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::path& new_path,
+                              const std::optional<std::string>& reason);
+// Forgets the job's conversion: its conversion_files rows, convert_format and
+// target_path, in one transaction.
+Result<void> clear_job_conversion(Store& store, int64_t id);
+// Removes the job; its conversion_files rows go with it.
+Result<void> delete_job(Store& store, int64_t id);
+
+// Tells the page and the tray that jobs changed, through the listener the
+// desktop shell registered on the store; nothing happens without one.
+void emit_activity_changed(Store& store);
+
+}  // namespace tarnel::store
