@@ -1,0 +1,74 @@
+#include "naming/validation.h"
+
+#include <fmt/format.h>
+
+#include "naming/destinations.h"
+#include "naming/template.h"
+#include "naming/unicode_text.h"
+
+namespace tarnel::naming {
+
+Result<void> validate_name_template(std::string_view tmpl) {
+  std::string_view rest = tmpl;
+  int found = 0;
+  while (true) {
+    const size_t open = rest.find('{');
+    if (open == std::string_view::npos) {
+      // Only the text after the last variable is searched for a stray "}".
+      if (rest.find('}') != std::string_view::npos) return AppError::invalid("unmatched '}' in template");
+      if (found == 0) return AppError::invalid("template must contain at least one variable");
+      return {};
+    }
+    const size_t close = rest.find('}', open + 1);
+    if (close == std::string_view::npos) return AppError::invalid("unclosed '{' in template");
+    const std::string_view name = rest.substr(open + 1, close - open - 1);
+    if (!find_template_variable(name)) return AppError::invalid(fmt::format("unknown variable {{{}}}", name));
+    ++found;
+    rest = rest.substr(close + 1);
+  }
+}
+
+namespace {
+
+// The checker's message put after a prefix: "Default pattern: ...".
+AppError prefixed(std::string_view prefix, const AppError& error) {
+  return AppError::invalid(fmt::format("{}{}", prefix, error.message()));
+}
+
+}  // namespace
+
+Result<void> validate_naming_rules(const store::NamingRules& rules) {
+  if (auto r = validate_name_template(rules.default_template); !r)
+    return prefixed("Default pattern: ", r.error());
+  if (auto r = validate_folder_rule(rules.default_folder); !r) return prefixed("Default folder: ", r.error());
+  if (rules.by_type.size() > kMaxTypeRules || rules.custom_types.size() > kMaxCustomTypes)
+    return AppError::invalid("Too many rules.");
+  for (const auto& rule : rules.by_type) {
+    if (text::trim_white_space(rule.document_type).empty())
+      return AppError::invalid("Every rule needs a document type.");
+    if (auto r = validate_name_template(rule.template_); !r)
+      return prefixed(fmt::format("Pattern for \u201c{}\u201d: ", rule.document_type), r.error());
+    if (auto r = validate_folder_rule(rule.folder); !r)
+      return prefixed(fmt::format("Folder for \u201c{}\u201d: ", rule.document_type), r.error());
+  }
+  for (const auto& type : rules.custom_types) {
+    if (text::trim_white_space(type.name).empty() || text::char_count(type.name) > kMaxCustomTypeNameChars)
+      return AppError::invalid("Custom document type names must be 1\u201340 characters.");
+    std::vector<std::string_view> phrases;
+    for (const auto& phrase : type.phrases) {
+      std::string_view trimmed = text::trim_white_space(phrase);
+      if (!trimmed.empty()) phrases.push_back(trimmed);
+    }
+    if (phrases.empty() || phrases.size() > kMaxIdentifyingPhrases)
+      return AppError::invalid(fmt::format("\u201c{}\u201d needs 1\u2013{} identifying phrases.", type.name,
+                                           kMaxIdentifyingPhrases));
+    for (std::string_view phrase : phrases)
+      if (text::char_count(phrase) < kMinPhraseChars)
+        return AppError::invalid(
+            fmt::format("Phrases for \u201c{}\u201d must be at least {} characters, to avoid false matches.",
+                        type.name, kMinPhraseChars));
+  }
+  return {};
+}
+
+}  // namespace tarnel::naming
