@@ -1,0 +1,51 @@
+// extract_text and read_photo_metadata of the main process: the size limits
+// and text files here, every parser of outside files in a reader process.
+#include "extract/extract.h"
+
+#include "extract/photo_metadata.h"
+#include "extract/reader_client.h"
+#include "extract/text_decode.h"
+#include "platform/file_read.h"
+
+namespace tarnel::extract {
+
+namespace {
+
+std::string breakdown_message(FileKind kind, const ReaderBreakdown& b) {
+  if (b.kind == ReaderBreakdown::Kind::Unavailable)
+    return "The file reader could not be started: " + b.detail;
+  return damaged_message(kind);
+}
+
+}  // namespace
+
+ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size) {
+  if (auto message = size_limit_message(kind, size)) return ExtractFailure{*message};
+  if (kind == FileKind::Text || kind == FileKind::Csv) {
+    // Decoding text is our own code on at most 1 MiB: no helper needed.
+    auto fd = platform::open_regular_file(path);
+    if (!fd.ok()) return ExtractFailure{"could not read file: " + fd.error().display()};
+    auto bytes = platform::read_up_to(fd->get(), TEXT_READ_LIMIT);
+    if (!bytes.ok()) return ExtractFailure{"could not read file: " + bytes.error().display()};
+    return ExtractedText{truncate_text(decode_text_bytes(*bytes)), false};
+  }
+  ReaderRequest request{
+      "extract_text", path.string(), {{"kind", static_cast<int>(kind)}, {"size", size}}, {}};
+  auto answer = default_reader_pool().call(request);
+  if (auto* b = std::get_if<ReaderBreakdown>(&answer)) return ExtractFailure{breakdown_message(kind, *b)};
+  auto& response = std::get<ReaderResponse>(answer);
+  if (!response.ok) return ExtractFailure{response.message};
+  bool used_ocr = response.result.is_object() && response.result.value("used_ocr", false);
+  // The reader capped the text already; cap again so a confused reader
+  // cannot hand the pipeline more than the limit.
+  return ExtractedText{truncate_text(std::move(response.payload)), used_ocr};
+}
+
+std::optional<PhotoMetadata> read_photo_metadata(const std::filesystem::path& path) {
+  auto answer = default_reader_pool().call({"photo_metadata", path.string(), nlohmann::json::object(), {}});
+  auto* response = std::get_if<ReaderResponse>(&answer);
+  if (!response || !response->ok) return std::nullopt;
+  return photo_metadata_from_json(response->result);
+}
+
+}  // namespace tarnel::extract

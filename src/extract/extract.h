@@ -1,0 +1,63 @@
+// Turning one file of a known kind into plain text for document analysis: a
+// PDF's text layer (or OCR of its first pages when it has too few letters),
+// Word documents, the first three slides of a presentation, the first sheet
+// of a workbook, text and CSV files, and OCR of images. Every outcome is the
+// text or one sentence for the user that says why not.
+//
+// `extract_text` is what the pipeline and the connector call: it checks the
+// size limits, decodes text files itself and hands every parser of outside
+// files to a tarnel-reader helper process (see reader_client.h), so a
+// malicious file can crash or exhaust only that helper. `extract_text_here`
+// does the same work in the calling process; the helper runs it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "extract/file_kind.h"
+
+namespace tarnel::platform {
+class OcrEngines;
+}
+
+namespace tarnel::extract {
+
+inline constexpr uint64_t PDF_SIZE_LIMIT = 64ull << 20;
+inline constexpr uint64_t OFFICE_SIZE_LIMIT = 40ull << 20;  // Word, PowerPoint, Excel and images
+inline constexpr uint64_t TEXT_READ_LIMIT = 1ull << 20;
+inline constexpr size_t MIN_TEXT_LAYER_LETTERS = 30;
+inline constexpr uint32_t SHEET_MAX_ROWS = 200;
+inline constexpr uint32_t SHEET_MAX_CELLS = 30;
+
+struct ExtractedText {
+  std::string text;  // at most 200,000 characters; may hold NUL characters
+  bool used_ocr = false;
+  bool operator==(const ExtractedText&) const = default;
+};
+
+struct ExtractFailure {
+  std::string message;
+  bool operator==(const ExtractFailure&) const = default;
+};
+
+using ExtractOutcome = std::variant<ExtractedText, ExtractFailure>;
+
+// `size` is the file's length as the caller measured it; the limits apply to
+// it (a file that has grown past its limit since is refused when read).
+ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size);
+
+// The same in this process, with the caller's OCR engines.
+ExtractOutcome extract_text_here(const std::filesystem::path& path, FileKind kind, uint64_t size,
+                                 platform::OcrEngines& engines);
+
+// The message of a kind's size limit when `size` exceeds it.
+std::optional<std::string> size_limit_message(FileKind kind, uint64_t size);
+
+// What a reader that crashed, ran out of time or hit its memory limit on a
+// file of this kind becomes for the user.
+std::string damaged_message(FileKind kind);
+
+}  // namespace tarnel::extract

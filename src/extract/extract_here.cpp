@@ -1,0 +1,167 @@
+// extract_text_here: the dispatch on the file kind, run inside the reader.
+#include <algorithm>
+
+#include "extract/extract.h"
+#include "extract/ocr_input.h"
+#include "extract/office_text.h"
+#include "extract/pdf_text.h"
+#include "extract/text_decode.h"
+#include "extract/workbook.h"
+#include "platform/file_read.h"
+#include "platform/ocr.h"
+
+namespace tarnel::extract {
+
+namespace {
+
+ExtractOutcome done(std::string text, bool used_ocr) {
+  return ExtractedText{truncate_text(std::move(text)), used_ocr};
+}
+
+// Reads the whole file, refusing one that has grown past `limit` since the
+// caller measured it rather than reading it all into memory.
+std::variant<std::string, ExtractFailure> read_bounded(const std::filesystem::path& path, uint64_t limit,
+                                                       std::string_view prefix,
+                                                       const std::string& too_large) {
+  auto fd = platform::open_regular_file(path);
+  if (!fd.ok()) return ExtractFailure{std::string(prefix) + fd.error().display()};
+  auto bytes = platform::read_up_to(fd->get(), limit + 1);
+  if (!bytes.ok()) return ExtractFailure{std::string(prefix) + bytes.error().display()};
+  if (bytes->size() > limit) return ExtractFailure{too_large};
+  return std::move(bytes).value();
+}
+
+ExtractOutcome extract_pdf(const std::filesystem::path& path, platform::OcrEngines& engines) {
+  auto bytes =
+      read_bounded(path, PDF_SIZE_LIMIT, "could not read file: ", *size_limit_message(FileKind::Pdf, ~0ull));
+  if (auto* f = std::get_if<ExtractFailure>(&bytes)) return *f;
+  auto& data = std::get<std::string>(bytes);
+
+  // The text layer and the page images come from one loaded document.
+  auto doc = platform::PdfDocument::load(std::move(data));
+  if (doc.ok()) {
+    try {
+      auto text = doc->text();
+      if (text.ok() && count_letters(*text) >= MIN_TEXT_LAYER_LETTERS)
+        return done(std::move(text).value(), false);
+    } catch (...) {
+      // A fault in the text layer only sends the file to OCR.
+    }
+  }
+  if (!doc.ok()) return ExtractFailure{"OCR failed: " + doc.error().message()};
+  auto ocr = ocr_pdf_pages(*doc, engines);
+  if (auto* f = std::get_if<OcrInputFailure>(&ocr)) return ExtractFailure{f->message};
+  return done(std::get<std::string>(std::move(ocr)), true);
+}
+
+ExtractOutcome extract_sheet(const std::filesystem::path& path) {
+  auto opened = Workbook::open(path);
+  if (auto* e = std::get_if<WorkbookError>(&opened)) {
+    if (e->kind == WorkbookError::Kind::Fault)
+      return ExtractFailure{"The spreadsheet is damaged and could not be read."};
+    return ExtractFailure{"The spreadsheet is damaged or not the format its name says."};
+  }
+  const auto& book = std::get<Workbook>(opened);
+  if (book.sheet_names().empty()) return done({}, false);
+  auto read = book.read_sheet(0, {.max_rows = SHEET_MAX_ROWS});
+  if (std::holds_alternative<WorkbookError>(read))
+    return ExtractFailure{"The spreadsheet could not be read."};
+  const auto& sheet = std::get<Sheet>(read);
+  std::string text = sheet.name + "\n";
+  for (const auto& row : sheet.rows) {
+    std::string line;
+    bool any = false;
+    for (const auto& [col, cell] : row.cells) {
+      if (col >= uint64_t(sheet.used.first_col) + SHEET_MAX_CELLS) break;
+      std::string cell_str = cell_text(cell);
+      if (cell_str.empty()) continue;
+      if (any) line += '\t';
+      line += cell_str;
+      any = true;
+    }
+    if (any) text += line + "\n";
+  }
+  return done(std::move(text), false);
+}
+
+}  // namespace
+
+std::optional<std::string> size_limit_message(FileKind kind, uint64_t size) {
+  switch (kind) {
+    case FileKind::Pdf:
+      if (size > PDF_SIZE_LIMIT) return "PDF is larger than 64 MB; skipped to protect performance.";
+      break;
+    case FileKind::Word:
+    case FileKind::Presentation:
+    case FileKind::Spreadsheet:
+      if (size > OFFICE_SIZE_LIMIT) return "The file is larger than 40 MB; skipped to protect performance.";
+      break;
+    case FileKind::Image:
+      if (size > OFFICE_SIZE_LIMIT) return "The image is too large to read.";
+      break;
+    case FileKind::Text:
+    case FileKind::Csv:
+      break;
+  }
+  return std::nullopt;
+}
+
+ExtractOutcome extract_text_here(const std::filesystem::path& path, FileKind kind, uint64_t size,
+                                 platform::OcrEngines& engines) {
+  if (auto message = size_limit_message(kind, size)) return ExtractFailure{*message};
+  switch (kind) {
+    case FileKind::Pdf:
+      return extract_pdf(path, engines);
+    case FileKind::Text:
+    case FileKind::Csv: {
+      auto fd = platform::open_regular_file(path);
+      if (!fd.ok()) return ExtractFailure{"could not read file: " + fd.error().display()};
+      auto bytes = platform::read_up_to(fd->get(), TEXT_READ_LIMIT);
+      if (!bytes.ok()) return ExtractFailure{"could not read file: " + bytes.error().display()};
+      return done(decode_text_bytes(*bytes), false);
+    }
+    case FileKind::Word:
+    case FileKind::Presentation: {
+      bool word = kind == FileKind::Word;
+      std::vector<std::string> parts;
+      if (word)
+        parts = {"word/document.xml"};
+      else
+        parts = {"ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "ppt/slides/slide3.xml"};
+      auto text = read_office_text(path, parts, word ? "w:t" : "a:t", word ? "w:p" : "a:p");
+      if (auto* f = std::get_if<OfficeFailure>(&text)) return ExtractFailure{f->message};
+      return done(std::get<std::string>(std::move(text)), false);
+    }
+    case FileKind::Spreadsheet:
+      return extract_sheet(path);
+    case FileKind::Image: {
+      // An unreadable path gives the system's own sentence, without prefix.
+      auto bytes = read_bounded(path, OFFICE_SIZE_LIMIT, "", "The image is too large to read.");
+      if (auto* f = std::get_if<ExtractFailure>(&bytes)) return *f;
+      auto text = ocr_image(std::get<std::string>(bytes), engines);
+      if (auto* f = std::get_if<OcrInputFailure>(&text)) return ExtractFailure{f->message};
+      return done(std::get<std::string>(std::move(text)), true);
+    }
+  }
+  return ExtractFailure{"The file kind is not known."};
+}
+
+std::string damaged_message(FileKind kind) {
+  switch (kind) {
+    case FileKind::Pdf:
+      return PDF_DAMAGED_MESSAGE;
+    case FileKind::Word:
+    case FileKind::Presentation:
+      return "The document is damaged and could not be read.";
+    case FileKind::Spreadsheet:
+      return "The spreadsheet is damaged and could not be read.";
+    case FileKind::Image:
+      return "OCR failed: the image appears to be damaged and could not be read";
+    case FileKind::Text:
+    case FileKind::Csv:
+      return "could not read file: the reader stopped on this file";
+  }
+  return PDF_DAMAGED_MESSAGE;
+}
+
+}  // namespace tarnel::extract

@@ -1,0 +1,226 @@
+// EXIF through exiv2, and the date, time and camera rules of photo names.
+#include "extract/photo_metadata.h"
+
+#include <unicode/uchar.h>
+#include <exiv2/exiv2.hpp>
+
+#include <charconv>
+#include <mutex>
+
+#include "common/utf8.h"
+#include "platform/file_read.h"
+
+namespace tarnel::extract {
+
+namespace {
+
+void init_exiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // HEIF is read only with BMFF support switched on; exiv2's warnings about
+    // malformed files would only fill the log.
+    Exiv2::enableBMFF(true);
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  });
+}
+
+// Trims Unicode White_Space at both ends of valid UTF-8.
+std::string trim_white_space(const std::string& s) {
+  auto is_space_at = [&](size_t i, size_t& len) {
+    auto c = static_cast<uint8_t>(s[i]);
+    len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    return u_isUWhiteSpace(static_cast<UChar32>(cp));
+  };
+  size_t start = 0, len = 0;
+  while (start < s.size() && is_space_at(start, len)) start += len;
+  size_t end = start, last_keep = start;
+  while (end < s.size()) {
+    bool space = is_space_at(end, len);
+    end += len;
+    if (!space) last_keep = end;
+  }
+  return s.substr(start, last_keep - start);
+}
+
+// The text of one ASCII tag: its first string, decoded, trimmed. None for an
+// absent tag, another type or no string at all.
+std::optional<std::string> exif_text_field(const Exiv2::ExifData& exif, const char* key) {
+  auto it = exif.findKey(Exiv2::ExifKey(key));
+  if (it == exif.end() || it->typeId() != Exiv2::asciiString || it->count() == 0) return std::nullopt;
+  const Exiv2::Value& value = it->value();
+  std::string bytes(static_cast<size_t>(value.size()), '\0');
+  value.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::invalidByteOrder);
+  bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+  std::string text = trim_white_space(utf8_lossy(bytes));
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+std::optional<int32_t> parse_signed(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > int64_t(INT32_MAX) + 1) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+std::optional<uint32_t> parse_unsigned(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+bool is_valid_date(int32_t y, uint32_t m, uint32_t d) {
+  if (y > 262142 || m < 1 || m > 12 || d < 1) return false;
+  static constexpr uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  uint32_t max = kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+  return d <= max;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::optional<PhotoMetadata> photo_metadata_from_tags(std::string_view date_text,
+                                                      std::optional<std::string> model) {
+  std::string_view date_part = date_text, time_part;
+  bool has_time = false;
+  if (auto space = date_text.find(' '); space != std::string_view::npos) {
+    date_part = date_text.substr(0, space);
+    time_part = date_text.substr(space + 1);
+    has_time = true;
+  }
+  std::vector<std::string_view> pieces;
+  while (true) {
+    auto colon = date_part.find(':');
+    pieces.push_back(date_part.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    date_part.remove_prefix(colon + 1);
+  }
+  if (pieces.size() < 3) return std::nullopt;
+  auto year = parse_signed(pieces[0]);
+  auto month = parse_unsigned(pieces[1]);
+  auto day = parse_unsigned(pieces[2]);
+  if (!year || !month || !day) return std::nullopt;
+  if (!is_valid_date(*year, *month, *day) || *year < PHOTO_MIN_YEAR) return std::nullopt;
+
+  PhotoMetadata meta;
+  meta.date = store::DocDate{*year, *month, *day};
+  if (has_time && time_part.size() >= 8) {
+    auto t = time_part.substr(0, 8);
+    if (is_digit(t[0]) && is_digit(t[1]) && t[2] == ':' && is_digit(t[3]) && is_digit(t[4]) && t[5] == ':' &&
+        is_digit(t[6]) && is_digit(t[7])) {
+      std::string time(t);
+      time[2] = time[5] = '-';
+      meta.time = time;
+    }
+  }
+  if (model && !model->empty()) meta.camera = std::move(model);
+  return meta;
+}
+
+std::optional<PhotoMetadata> read_photo_metadata_here(const std::filesystem::path& path) {
+  // Refuse what is not a regular file before exiv2 opens it by name.
+  if (!platform::open_regular_file(path).ok()) return std::nullopt;
+  init_exiv2();
+  try {
+    // A FileIo rather than ImageFactory::open(path): a name that looks like
+    // a URL must never make exiv2 go to the network.
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path.string()));
+    auto image = Exiv2::ImageFactory::open(std::move(io));
+    if (!image.get()) return std::nullopt;
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    auto date = exif_text_field(exif, "Exif.Photo.DateTimeOriginal");
+    if (!date) date = exif_text_field(exif, "Exif.Image.DateTime");
+    if (!date) return std::nullopt;
+    return photo_metadata_from_tags(*date, exif_text_field(exif, "Exif.Image.Model"));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string heic_open_error(const std::filesystem::path& path) {
+  static constexpr std::string_view kBrands[] = {"mif1", "msf1", "heic", "heim", "heix", "hevc"};
+  auto head = platform::read_file_head(path, 16);
+  if (head.ok() && head->size() >= 12 && head->substr(4, 4) == "ftyp") {
+    std::string_view brand = std::string_view(*head).substr(8, 4);
+    for (auto b : kBrands)
+      if (brand == b)
+        return "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read "
+               "it.";
+  }
+  return "This image couldn't be opened.";
+}
+
+nlohmann::json photo_metadata_to_json(const std::optional<PhotoMetadata>& meta) {
+  if (!meta) return {{"found", false}};
+  nlohmann::json j = {{"found", true},
+                      {"year", meta->date.year},
+                      {"month", meta->date.month.value_or(0)},
+                      {"day", meta->date.day.value_or(0)}};
+  j["time"] = meta->time ? nlohmann::json(*meta->time) : nlohmann::json(nullptr);
+  j["camera"] = meta->camera ? nlohmann::json(*meta->camera) : nlohmann::json(nullptr);
+  return j;
+}
+
+std::optional<PhotoMetadata> photo_metadata_from_json(const nlohmann::json& j) {
+  if (!j.is_object() || !j.value("found", false)) return std::nullopt;
+  auto year = j.find("year"), month = j.find("month"), day = j.find("day");
+  if (year == j.end() || month == j.end() || day == j.end() || !year->is_number_integer() ||
+      !month->is_number_unsigned() || !day->is_number_unsigned())
+    return std::nullopt;
+  int64_t y = *year;
+  uint64_t m = *month, d = *day;
+  if (y < PHOTO_MIN_YEAR || y > 262142 ||
+      !is_valid_date(static_cast<int32_t>(y), static_cast<uint32_t>(std::min<uint64_t>(m, 99)),
+                     static_cast<uint32_t>(std::min<uint64_t>(d, 99))))
+    return std::nullopt;
+  PhotoMetadata meta;
+  meta.date = store::DocDate{static_cast<int32_t>(y), static_cast<uint32_t>(m), static_cast<uint32_t>(d)};
+  if (auto t = j.find("time"); t != j.end() && t->is_string() && t->get_ref<const std::string&>().size() == 8)
+    meta.time = t->get<std::string>();
+  if (auto c = j.find("camera"); c != j.end() && c->is_string() && !c->get_ref<const std::string&>().empty())
+    meta.camera = c->get<std::string>();
+  return meta;
+}
+
+int exif_orientation(std::string_view bytes) {
+  init_exiv2();
+  try {
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                           static_cast<long>(bytes.size()));
+    if (!image.get()) return 1;
+    image->readMetadata();
+    const auto& exif = image->exifData();
+    auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == exif.end() || it->count() == 0) return 1;
+    long v = it->toLong();
+    return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+}  // namespace tarnel::extract

@@ -1,0 +1,175 @@
+// Starting, using and replacing reader processes.
+#include "extract/reader_client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/os_error.h"
+
+extern char** environ;
+
+namespace tarnel::extract {
+
+std::filesystem::path reader_executable() {
+  if (const char* env = std::getenv("TARNEL_READER"); env && *env) return env;
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "tarnel-reader";
+  return self.parent_path() / "tarnel-reader";
+}
+
+ReaderPool::ReaderPool(Options options) : options_(std::move(options)) {
+  if (options_.argv.empty()) options_.argv.push_back(reader_executable().string());
+  if (options_.max_readers == 0) options_.max_readers = 1;
+}
+
+ReaderPool::~ReaderPool() {
+  std::lock_guard lock(mutex_);
+  for (auto& r : idle_) discard(r);
+  idle_.clear();
+}
+
+size_t ReaderPool::live_readers() const {
+  std::lock_guard lock(mutex_);
+  return live_;
+}
+
+std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(errno)};
+  // The child's end goes to descriptor 3. Moving it above 10 first makes
+  // sure the dup2 really copies it (dup2 onto itself would keep CLOEXEC).
+  int child = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+  ::close(fds[1]);
+  if (child < 0) {
+    ::close(fds[0]);
+    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(errno)};
+  }
+
+  std::vector<std::string> args = options_.argv;
+  args.push_back("--serve-fd=3");
+  args.push_back("--memory-limit=" + std::to_string(options_.memory_limit));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // One OpenMP thread per recogniser: the pool, not Tesseract, decides how
+  // many cores reading takes.
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "OMP_THREAD_LIMIT=", 17) != 0) env_store.emplace_back(*e);
+  env_store.emplace_back("OMP_THREAD_LIMIT=1");
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, child, 3);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Whatever a library prints lands in our stderr, never on the socket.
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(child);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, args[0] + ": " + platform::os_error_text(rc)};
+  }
+  return Reader{pid, fds[0]};
+}
+
+void ReaderPool::discard(Reader& reader) {
+  if (reader.fd >= 0) ::close(reader.fd);
+  if (reader.pid > 0) {
+    ::kill(reader.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(reader.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  reader = {};
+  if (live_ > 0) --live_;
+}
+
+ReaderCallResult ReaderPool::call(const ReaderRequest& request) {
+  return call(request, options_.timeout);
+}
+
+ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::milliseconds timeout) {
+  Reader reader;
+  {
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [&] { return !idle_.empty() || live_ < options_.max_readers; });
+    if (!idle_.empty()) {
+      reader = idle_.back();
+      idle_.pop_back();
+    } else {
+      ++live_;  // reserve the slot while starting outside the lock
+    }
+  }
+  if (reader.pid < 0) {
+    auto started = spawn();
+    if (auto* b = std::get_if<ReaderBreakdown>(&started)) {
+      std::lock_guard lock(mutex_);
+      --live_;
+      available_.notify_one();
+      return *b;
+    }
+    reader = std::get<Reader>(started);
+  }
+
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  ReaderRequest sent = request;
+  sent.params["cpu_seconds"] = std::max<int64_t>(1, (timeout.count() + 999) / 1000);
+  auto failure = [&](FrameError e) -> ReaderCallResult {
+    {
+      std::lock_guard lock(mutex_);
+      discard(reader);
+    }
+    // Replace the dead reader at once so the next file finds one waiting.
+    auto fresh = spawn();
+    {
+      std::lock_guard lock(mutex_);
+      if (auto* r = std::get_if<Reader>(&fresh)) {
+        if (live_ < options_.max_readers) {
+          ++live_;
+          idle_.push_back(*r);
+        } else {
+          ++live_;  // discard() counts it out again
+          discard(*r);
+        }
+      }
+      available_.notify_one();
+    }
+    if (e == FrameError::TimedOut)
+      return ReaderBreakdown{ReaderBreakdown::Kind::TimedOut, "no answer in time"};
+    return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "the reader stopped"};
+  };
+  auto wrote = write_frame(reader.fd, request_header(sent), sent.payload, deadline);
+  if (auto* e = std::get_if<FrameError>(&wrote)) return failure(*e);
+  auto frame = read_frame(reader.fd, deadline);
+  if (auto* e = std::get_if<FrameError>(&frame)) return failure(*e);
+  ReaderResponse response = response_from_frame(std::get<Frame>(std::move(frame)));
+  if (!response.ok && response.message.empty()) return failure(FrameError::Malformed);
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(reader);
+    available_.notify_one();
+  }
+  return response;
+}
+
+ReaderPool& default_reader_pool() {
+  static ReaderPool pool(ReaderPool::Options{});
+  return pool;
+}
+
+}  // namespace tarnel::extract

@@ -1,0 +1,86 @@
+// The main process's side of the tarnel-reader helpers: a small pool of warm
+// reader processes, each started with an argument vector (never a shell), one
+// request at a time per reader. A reader that crashes, runs past its time
+// limit or breaks its memory limit is killed and replaced, and the call that
+// met it gets a ReaderBreakdown, which the caller words as that file's
+// "damaged" message: a malicious download never ends the program.
+//
+// Where the reader is: $TARNEL_READER when set and not empty (tests, odd
+// installs), else "tarnel-reader" in the folder of the running executable
+// (/proc/self/exe), which is where the build and the install put it.
+//
+// Limits: the reader applies them to itself before it reads any request
+// (arguments --memory-limit=BYTES, an address-space limit, and, per request,
+// a CPU-time limit of the call's time-out); the pool also kills a reader that
+// has not answered within the time-out, counting wall-clock time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "extract/reader_protocol.h"
+
+namespace tarnel::extract {
+
+struct ReaderBreakdown {
+  enum class Kind {
+    Crashed,      // the reader died or sent no well-formed answer
+    TimedOut,     // no answer within the time-out
+    Unavailable,  // no reader could be started
+  };
+  Kind kind;
+  std::string detail;  // for logs, and for Unavailable the reason
+};
+
+using ReaderCallResult = std::variant<ReaderResponse, ReaderBreakdown>;
+
+// The reader executable as described above.
+std::filesystem::path reader_executable();
+
+class ReaderPool {
+ public:
+  struct Options {
+    std::vector<std::string> argv;  // argv[0] is the executable; empty: reader_executable()
+    size_t max_readers = 2;
+    std::chrono::milliseconds timeout{120'000};
+    uint64_t memory_limit = 3ull << 30;
+  };
+
+  explicit ReaderPool(Options options);
+  ~ReaderPool();  // ends every reader it started
+  ReaderPool(const ReaderPool&) = delete;
+  ReaderPool& operator=(const ReaderPool&) = delete;
+
+  // Sends `request` to an idle reader (starting one while fewer than
+  // max_readers run, else waiting for one) and returns its answer.
+  ReaderCallResult call(const ReaderRequest& request);
+  ReaderCallResult call(const ReaderRequest& request, std::chrono::milliseconds timeout);
+
+  // Readers alive now (idle or busy); for tests and diagnostics.
+  size_t live_readers() const;
+
+ private:
+  struct Reader {
+    int pid = -1;
+    int fd = -1;
+  };
+  std::variant<Reader, ReaderBreakdown> spawn();
+  void discard(Reader& reader);
+
+  Options options_;
+  mutable std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<Reader> idle_;
+  size_t live_ = 0;
+};
+
+// The process-wide pool that extraction uses, started on first use.
+ReaderPool& default_reader_pool();
+
+}  // namespace tarnel::extract

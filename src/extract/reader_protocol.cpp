@@ -1,0 +1,157 @@
+// Framing of reader messages over a socket, with deadlines.
+#include "extract/reader_protocol.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/utf8.h"
+
+namespace tarnel::extract {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+std::optional<FrameError> wait_ready(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    int timeout = -1;
+    if (deadline != Clock::time_point::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return FrameError::TimedOut;
+      timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
+    }
+    pollfd p{fd, events, 0};
+    int rc = ::poll(&p, 1, timeout);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return FrameError::Io;
+    }
+    if (rc == 0) return FrameError::TimedOut;
+    return std::nullopt;
+  }
+}
+
+std::optional<FrameError> write_all(int fd, const char* data, size_t size, Clock::time_point deadline) {
+  while (size > 0) {
+    if (auto e = wait_ready(fd, POLLOUT, deadline)) return e;
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno == EPIPE || errno == ECONNRESET ? FrameError::Closed : FrameError::Io;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Reads exactly `size` bytes. `at_start`: a close before any byte is Closed,
+// later it is Malformed (a cut frame).
+std::optional<FrameError> read_all(int fd, char* data, size_t size, Clock::time_point deadline,
+                                   bool at_start) {
+  size_t done = 0;
+  while (done < size) {
+    if (auto e = wait_ready(fd, POLLIN, deadline)) return e;
+    ssize_t n = ::recv(fd, data + done, size - done, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno == ECONNRESET ? FrameError::Closed : FrameError::Io;
+    }
+    if (n == 0) return at_start && done == 0 ? FrameError::Closed : FrameError::Malformed;
+    done += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A Linux path is any bytes; JSON text is UTF-8. A path that is not UTF-8
+// travels as hexadecimal so it arrives byte for byte.
+nlohmann::json request_header(const ReaderRequest& r) {
+  nlohmann::json h = {{"op", r.op}, {"params", r.params}};
+  if (is_valid_utf8(r.path)) {
+    h["path"] = r.path;
+  } else {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : r.path) hex += {kHex[c >> 4], kHex[c & 15]};
+    h["path_hex"] = hex;
+  }
+  return h;
+}
+
+ReaderRequest request_from_frame(Frame frame) {
+  ReaderRequest r;
+  const auto& h = frame.header;
+  if (h.is_object()) {
+    if (auto it = h.find("op"); it != h.end() && it->is_string()) r.op = *it;
+    if (auto it = h.find("path"); it != h.end() && it->is_string()) r.path = *it;
+    if (auto it = h.find("path_hex"); it != h.end() && it->is_string()) {
+      const std::string& hex = it->get_ref<const std::string&>();
+      auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        r.path += static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
+    }
+    if (auto it = h.find("params"); it != h.end() && it->is_object()) r.params = *it;
+  }
+  r.payload = std::move(frame.payload);
+  return r;
+}
+
+nlohmann::json response_header(const ReaderResponse& r) {
+  if (r.ok) return {{"ok", true}, {"result", r.result}};
+  return {{"ok", false}, {"message", r.message}};
+}
+
+ReaderResponse response_from_frame(Frame frame) {
+  ReaderResponse r;
+  const auto& h = frame.header;
+  r.ok = h.is_object() && h.value("ok", false);
+  if (r.ok) {
+    if (auto it = h.find("result"); it != h.end()) r.result = *it;
+  } else if (h.is_object()) {
+    if (auto it = h.find("message"); it != h.end() && it->is_string()) r.message = *it;
+  }
+  r.payload = std::move(frame.payload);
+  return r;
+}
+
+std::variant<std::monostate, FrameError> write_frame(int fd, const nlohmann::json& header,
+                                                     const std::string& payload, Clock::time_point deadline) {
+  std::string text = header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (text.size() > READER_MAX_HEADER || payload.size() > READER_MAX_PAYLOAD) return FrameError::Malformed;
+  std::string head(4, '\0');
+  for (int i = 0; i < 4; ++i) head[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  head += text;
+  uint64_t n = payload.size();
+  for (int i = 0; i < 8; ++i) head += static_cast<char>((n >> (8 * i)) & 0xFF);
+  if (auto e = write_all(fd, head.data(), head.size(), deadline)) return *e;
+  if (auto e = write_all(fd, payload.data(), payload.size(), deadline)) return *e;
+  return std::monostate{};
+}
+
+std::variant<Frame, FrameError> read_frame(int fd, Clock::time_point deadline) {
+  unsigned char len4[4];
+  if (auto e = read_all(fd, reinterpret_cast<char*>(len4), 4, deadline, true)) return *e;
+  uint32_t hlen = len4[0] | (len4[1] << 8) | (len4[2] << 16) | (uint32_t(len4[3]) << 24);
+  if (hlen > READER_MAX_HEADER) return FrameError::Malformed;
+  std::string text(hlen, '\0');
+  if (auto e = read_all(fd, text.data(), hlen, deadline, false)) return *e;
+  unsigned char len8[8];
+  if (auto e = read_all(fd, reinterpret_cast<char*>(len8), 8, deadline, false)) return *e;
+  uint64_t plen = 0;
+  for (int i = 7; i >= 0; --i) plen = (plen << 8) | len8[i];
+  if (plen > READER_MAX_PAYLOAD) return FrameError::Malformed;
+  Frame frame;
+  frame.header = nlohmann::json::parse(text, nullptr, false);
+  if (frame.header.is_discarded()) return FrameError::Malformed;
+  frame.payload.resize(plen);
+  if (auto e = read_all(fd, frame.payload.data(), plen, deadline, false)) return *e;
+  return frame;
+}
+
+}  // namespace tarnel::extract

@@ -1,0 +1,73 @@
+// The messages between tarnel and its tarnel-reader helper processes.
+//
+// Each message is one frame on a stream socket:
+//   u32 little-endian  header length (at most READER_MAX_HEADER)
+//   header             JSON text (an object)
+//   u64 little-endian  payload length (at most READER_MAX_PAYLOAD)
+//   payload            raw bytes (a text with NUL characters, an image, ...)
+//
+// A request's header is {"op": NAME, "path": PATH, "params": {...}}; its
+// payload is input bytes for operations that take them (often empty). A
+// response's header is {"ok": true, "result": {...}} or {"ok": false,
+// "message": TEXT} (an empty TEXT: the operation broke down, and the reader
+// is replaced); its payload carries the operation's bulk output (the
+// extracted text, pixels, ...). "ok": false is an ordinary failure the
+// operation reported; a reader that dies, stops answering or breaks its
+// memory limit produces no response at all, which the client turns into the
+// file's "damaged" message.
+//
+// Adding an operation (image decoding, sheet reading, page rendering):
+//  1. write its handler in src/reader/ (a function taking the ReaderRequest
+//     and the ReaderContext and returning a ReaderResponse; see
+//     src/reader/operations.h),
+//  2. add a row for it to the table in src/reader/operations.cpp,
+//  3. in the main process call `default_reader_pool().call(request)` (see
+//     reader_client.h) and map a ReaderBreakdown to your own sentence.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+
+namespace tarnel::extract {
+
+inline constexpr uint32_t READER_MAX_HEADER = 16u << 20;
+inline constexpr uint64_t READER_MAX_PAYLOAD = 1ull << 30;
+
+struct ReaderRequest {
+  std::string op;
+  std::string path;
+  nlohmann::json params = nlohmann::json::object();
+  std::string payload;
+};
+
+struct ReaderResponse {
+  bool ok = true;
+  std::string message;                               // when !ok
+  nlohmann::json result = nlohmann::json::object();  // when ok
+  std::string payload;
+};
+
+struct Frame {
+  nlohmann::json header;
+  std::string payload;
+};
+
+nlohmann::json request_header(const ReaderRequest& request);
+ReaderRequest request_from_frame(Frame frame);  // missing members become empty
+nlohmann::json response_header(const ReaderResponse& response);
+ReaderResponse response_from_frame(Frame frame);
+
+enum class FrameError { Closed, TimedOut, Malformed, Io };
+
+// Writes one frame; `deadline` bounds the whole write (time_point::max():
+// no bound). Never raises SIGPIPE.
+std::variant<std::monostate, FrameError> write_frame(int fd, const nlohmann::json& header,
+                                                     const std::string& payload,
+                                                     std::chrono::steady_clock::time_point deadline);
+// Reads one frame. Closed: the other side closed before a frame began.
+std::variant<Frame, FrameError> read_frame(int fd, std::chrono::steady_clock::time_point deadline);
+
+}  // namespace tarnel::extract

@@ -1,0 +1,214 @@
+// Tesseract behind OcrEngines: languages, warm engines, scoring and the stop
+// rule.
+#include "platform/ocr.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <set>
+
+namespace tarnel::platform {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kProgramOrder = {"eng", "fra",     "spa",     "deu", "por",
+                                                            "ita", "chi_sim", "chi_tra", "jpn", "kor"};
+
+// ISO 639-1 codes of locales to Tesseract's names.
+constexpr std::pair<std::string_view, std::string_view> kLocaleToTess[] = {
+    {"en", "eng"}, {"fr", "fra"}, {"es", "spa"}, {"de", "deu"}, {"pt", "por"}, {"it", "ita"}, {"ja", "jpn"},
+    {"ko", "kor"}, {"nl", "nld"}, {"ru", "rus"}, {"pl", "pol"}, {"sv", "swe"}, {"da", "dan"}, {"nb", "nor"},
+    {"nn", "nor"}, {"no", "nor"}, {"fi", "fin"}, {"cs", "ces"}, {"sk", "slk"}, {"tr", "tur"}, {"el", "ell"},
+    {"hu", "hun"}, {"ro", "ron"}, {"uk", "ukr"}, {"ar", "ara"}, {"he", "heb"}, {"hi", "hin"}, {"ca", "cat"},
+    {"hr", "hrv"}, {"sl", "slv"}, {"bg", "bul"}, {"vi", "vie"}, {"th", "tha"}, {"id", "ind"}, {"ms", "msa"},
+};
+
+uint32_t next_code_point(std::string_view s, size_t& i) {
+  auto c = static_cast<uint8_t>(s[i]);
+  uint32_t cp;
+  size_t len;
+  if (c < 0x80) {
+    cp = c, len = 1;
+  } else if (c < 0xE0) {
+    cp = c & 0x1F, len = 2;
+  } else if (c < 0xF0) {
+    cp = c & 0x0F, len = 3;
+  } else {
+    cp = c & 0x07, len = 4;
+  }
+  for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+  i += len;
+  return cp;
+}
+
+}  // namespace
+
+size_t text_score(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto cp = static_cast<UChar32>(next_code_point(text, i));
+    if (u_isUAlphabetic(cp)) {
+      ++n;
+      continue;
+    }
+    int8_t type = u_charType(cp);
+    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) ++n;
+  }
+  return n;
+}
+
+std::filesystem::path tessdata_folder() {
+  std::vector<std::filesystem::path> candidates;
+  if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) {
+    // An explicit prefix is the whole answer: tests point it at an empty
+    // folder to see the program without languages.
+    std::filesystem::path p(prefix);
+    std::error_code ec;
+    if (std::filesystem::is_directory(p / "tessdata", ec)) return p / "tessdata";
+    return p;
+  }
+  for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+                          "/usr/share/tessdata"}) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+  }
+  return {};
+}
+
+std::vector<std::string> installed_ocr_languages() {
+  std::set<std::string> found;
+  auto folder = tessdata_folder();
+  std::error_code ec;
+  if (folder.empty()) return {};
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    auto name = entry.path().filename().string();
+    if (!name.ends_with(".traineddata")) continue;
+    name.resize(name.size() - std::string_view(".traineddata").size());
+    if (name.empty() || name == "osd" || name == "equ") continue;
+    found.insert(name);
+  }
+  std::vector<std::string> out;
+  for (auto lang : kProgramOrder) {
+    if (found.erase(std::string(lang))) out.emplace_back(lang);
+  }
+  out.insert(out.end(), found.begin(), found.end());
+  return out;
+}
+
+std::optional<std::string> ocr_language_for_locale(std::string_view locale) {
+  // "fr_FR.UTF-8@euro" -> language "fr", region "FR".
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  if (locale.empty() || locale == "C" || locale == "POSIX") return std::nullopt;
+  auto sep = locale.find_first_of("_-");
+  std::string lang(locale.substr(0, sep));
+  std::string region(sep == std::string_view::npos ? "" : locale.substr(sep + 1));
+  for (char& c : lang) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lang == "zh") {
+    bool traditional = region == "TW" || region == "HK" || region == "MO" || region == "Hant";
+    return traditional ? "chi_tra" : "chi_sim";
+  }
+  for (auto [iso, tess] : kLocaleToTess)
+    if (lang == iso) return std::string(tess);
+  if (lang.size() == 3) return lang;
+  return std::nullopt;
+}
+
+std::optional<std::string> user_ocr_language() {
+  std::vector<std::string> candidates;
+  if (const char* language = std::getenv("LANGUAGE"); language && *language) {
+    std::string_view list(language);
+    while (!list.empty()) {
+      auto colon = list.find(':');
+      candidates.emplace_back(list.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      list.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* v = std::getenv(var); v && *v) {
+      candidates.emplace_back(v);
+      break;  // the first set one is the locale in force
+    }
+  }
+  auto installed = installed_ocr_languages();
+  for (const auto& c : candidates) {
+    auto lang = ocr_language_for_locale(c);
+    if (lang && std::find(installed.begin(), installed.end(), *lang) != installed.end()) return lang;
+  }
+  return std::nullopt;
+}
+
+OcrEngines::OcrEngines() = default;
+OcrEngines::~OcrEngines() {
+  for (auto& [lang, api] : engines_) api->End();
+}
+
+std::vector<std::string> OcrEngines::engine_languages() const {
+  std::vector<std::string> out;
+  if (auto user = user_ocr_language()) out.push_back(*user);
+  auto installed = installed_ocr_languages();
+  for (size_t i = 0; i < installed.size() && i < OCR_LANGUAGE_LIMIT; ++i) out.push_back(installed[i]);
+  return out;
+}
+
+tesseract::TessBaseAPI* OcrEngines::engine(const std::string& language) {
+  if (auto it = engines_.find(language); it != engines_.end()) return it->second.get();
+  if (failed_.count(language)) return nullptr;
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  auto folder = tessdata_folder().string();
+  if (api->Init(folder.c_str(), language.c_str(), tesseract::OEM_DEFAULT) != 0) {
+    failed_[language] = true;
+    return nullptr;
+  }
+  // Tesseract's own notes ("Estimating resolution...") are no use to anyone.
+  api->SetVariable("debug_file", "/dev/null");
+  return engines_.emplace(language, std::move(api)).first->second.get();
+}
+
+std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image, int dpi) {
+  if (image.width == 0 || image.height == 0 || image.pixels.size() < size_t(image.stride) * image.height)
+    return OcrFailure{"OCR failed: the image has no pixels"};
+  // Every engine is made before recognition starts, as one list.
+  std::vector<tesseract::TessBaseAPI*> list;
+  for (const auto& lang : engine_languages())
+    if (auto* api = engine(lang)) list.push_back(api);
+  if (list.empty()) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
+
+  std::string best;
+  size_t best_score = 0;
+  for (auto* api : list) {
+    api->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                  channels(image.format), static_cast<int>(image.stride));
+    api->SetSourceResolution(dpi > 0 ? dpi : 300);
+    if (api->Recognize(nullptr) != 0) {
+      api->Clear();
+      return OcrFailure{"OCR failed: the recogniser could not read the image"};
+    }
+    std::string reading;
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (it) {
+      do {
+        std::unique_ptr<char[]> line(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        if (!line) continue;
+        std::string_view text(line.get());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        reading.append(text);
+        reading += '\n';
+      } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api->Clear();
+    size_t score = text_score(reading);
+    if (score > best_score) {
+      best = std::move(reading);
+      best_score = score;
+    }
+    if (best_score > OCR_ENOUGH_SCORE) break;
+  }
+  return best;
+}
+
+}  // namespace tarnel::platform

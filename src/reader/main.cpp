@@ -1,0 +1,98 @@
+// tarnel-reader: the helper process that parses outside files (PDF, Office,
+// workbooks, images, EXIF) for tarnel. It serves one request at a time on the
+// socket it was given, under the memory limit it was started with and a CPU
+// limit per request, and ends when tarnel closes the socket or dies.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "reader/operations.h"
+
+namespace {
+
+bool starts_with(const char* arg, const char* prefix, const char** rest) {
+  size_t n = std::strlen(prefix);
+  if (std::strncmp(arg, prefix, n) != 0) return false;
+  *rest = arg + n;
+  return true;
+}
+
+// Lets the current request use `seconds` more CPU time; past that the kernel
+// ends the reader with SIGXCPU.
+void limit_cpu(long seconds) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+  rlimit current{};
+  getrlimit(RLIMIT_CPU, &current);
+  rlimit next{used + static_cast<rlim_t>(seconds) + 1, current.rlim_max};
+  if (current.rlim_max != RLIM_INFINITY && next.rlim_cur > current.rlim_max) next.rlim_cur = current.rlim_max;
+  setrlimit(RLIMIT_CPU, &next);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int fd = -1;
+  unsigned long long memory_limit = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* rest = nullptr;
+    if (starts_with(argv[i], "--serve-fd=", &rest)) {
+      fd = std::atoi(rest);
+    } else if (starts_with(argv[i], "--memory-limit=", &rest)) {
+      memory_limit = std::strtoull(rest, nullptr, 10);
+    } else {
+      std::fprintf(stderr, "tarnel-reader: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "usage: tarnel-reader --serve-fd=N [--memory-limit=BYTES]\n");
+    return 2;
+  }
+  // Never outlive tarnel, even when it is killed without closing the socket.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) return 0;
+  if (memory_limit > 0) {
+    rlimit as{static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
+    setrlimit(RLIMIT_AS, &as);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+
+  tarnel::reader::ReaderContext context;
+  while (true) {
+    auto frame = tarnel::extract::read_frame(fd, std::chrono::steady_clock::time_point::max());
+    if (auto* e = std::get_if<tarnel::extract::FrameError>(&frame))
+      return *e == tarnel::extract::FrameError::Closed ? 0 : 3;
+    auto request = tarnel::extract::request_from_frame(std::get<tarnel::extract::Frame>(std::move(frame)));
+    if (auto cpu = request.params.find("cpu_seconds");
+        cpu != request.params.end() && cpu->is_number_unsigned())
+      limit_cpu(static_cast<long>(std::min<uint64_t>(cpu->get<uint64_t>(), 86400)));
+
+    tarnel::extract::ReaderResponse response;
+    bool broke_down = false;
+    try {
+      auto handler = tarnel::reader::find_operation(request.op);
+      if (handler) {
+        response = handler(request, context);
+      } else {
+        response.ok = false;
+        response.message = "unknown reader operation: " + request.op;
+      }
+    } catch (...) {
+      // A library that threw on a hostile file may have left its state
+      // broken: answer "broke down" and leave, so a fresh reader takes over.
+      response = {};
+      response.ok = false;
+      broke_down = true;
+    }
+    auto wrote = tarnel::extract::write_frame(fd, tarnel::extract::response_header(response),
+                                              response.payload, std::chrono::steady_clock::time_point::max());
+    if (broke_down || std::holds_alternative<tarnel::extract::FrameError>(wrote)) return 4;
+  }
+}

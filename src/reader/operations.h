@@ -1,0 +1,36 @@
+// The operations tarnel-reader serves. Each takes a request (an operation
+// name, a path, parameters and input bytes) and the reader's long-lived
+// context, and returns a response. To add one: write the handler in a file of
+// this folder, declare it here, and add its row to the table in
+// operations.cpp. A handler may throw or even crash: the main process sees
+// that as a breakdown of the reader on that file, never of itself.
+#pragma once
+
+#include <string_view>
+
+#include "extract/reader_protocol.h"
+#include "platform/ocr.h"
+
+namespace tarnel::reader {
+
+// What outlives one request: the warm OCR engines.
+struct ReaderContext {
+  platform::OcrEngines ocr;
+};
+
+using Handler = extract::ReaderResponse (*)(const extract::ReaderRequest&, ReaderContext&);
+
+// {"kind": FileKind number, "size": bytes} -> {"used_ocr": bool}, the text as
+// payload; or the extraction's message.
+extract::ReaderResponse handle_extract_text(const extract::ReaderRequest& request, ReaderContext& context);
+
+// {} -> the form of photo_metadata_to_json.
+extract::ReaderResponse handle_photo_metadata(const extract::ReaderRequest& request, ReaderContext& context);
+
+// {} -> {}: answers at once (a liveness check).
+extract::ReaderResponse handle_ping(const extract::ReaderRequest& request, ReaderContext& context);
+
+// The handler of operation `name`, or null.
+Handler find_operation(std::string_view name);
+
+}  // namespace tarnel::reader

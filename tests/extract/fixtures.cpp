@@ -1,0 +1,77 @@
+// Fixture makers for the extraction tests, and the reader location for them.
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "temp_dir.h"
+
+namespace tarnel::test {
+
+namespace {
+
+// The tests run the reader built beside them (build/tarnel-reader, one folder
+// up from build/tests/test_extract) unless TARNEL_READER says otherwise.
+const bool kReaderSet = [] {
+  if (!std::getenv("TARNEL_READER")) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) setenv("TARNEL_READER", (self.parent_path().parent_path() / "tarnel-reader").c_str(), 1);
+  }
+  return true;
+}();
+
+std::string ps_string(const std::string& s) {
+  std::string out = "(";
+  for (char c : s) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+void run(const std::string& command) {
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+std::filesystem::path make_text_pdf(const std::filesystem::path& dir, const std::string& name,
+                                    const std::string& lines) {
+  std::string ps =
+      "%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 14 scalefont setfont\n";
+  int y = 780;
+  size_t start = 0;
+  while (start <= lines.size()) {
+    size_t nl = lines.find('\n', start);
+    std::string line = lines.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    ps += "40 " + std::to_string(y) + " moveto " + ps_string(line) + " show\n";
+    y -= 20;
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  ps += "showpage\n";
+  auto ps_path = dir / (name + ".ps");
+  write_file(ps_path, ps);
+  auto pdf = dir / name;
+  run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " + ps_path.string());
+  return pdf;
+}
+
+std::filesystem::path make_text_image(const std::filesystem::path& dir, const std::string& name,
+                                      const std::string& text, int pointsize) {
+  auto txt = dir / (name + ".txt");
+  write_file(txt, text);
+  auto out = dir / name;
+  run("convert -background white -fill black -font DejaVu-Sans -pointsize " + std::to_string(pointsize) +
+      " -bordercolor white -border 40 label:@" + txt.string() + " " + out.string());
+  return out;
+}
+
+std::filesystem::path fixtures_dir() {
+  const char* env = std::getenv("TARNEL_FIXTURES");
+  return env ? std::filesystem::path(env) : std::filesystem::path("tests/fixtures");
+}
+
+}  // namespace tarnel::test

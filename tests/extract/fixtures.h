@@ -1,0 +1,27 @@
+// Test helpers that make real documents with the installed tools: PDFs from
+// PostScript (ghostscript), images of text (ImageMagick), tagged photos
+// (exiv2). Each returns the path it wrote.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tarnel::test {
+
+// Runs a shell command line built by a test from fixed text and temp paths;
+// fails the test when it does not succeed.
+void run(const std::string& command);
+
+// A PDF whose pages show `lines` (one page; lines separated by "\n") in
+// Helvetica, with a real text layer.
+std::filesystem::path make_text_pdf(const std::filesystem::path& dir, const std::string& name,
+                                    const std::string& lines);
+
+// A PNG of black `text` (lines separated by "\n") on white.
+std::filesystem::path make_text_image(const std::filesystem::path& dir, const std::string& name,
+                                      const std::string& text, int pointsize = 28);
+
+// The folder of the kept fixtures (tests/fixtures).
+std::filesystem::path fixtures_dir();
+
+}  // namespace tarnel::test
