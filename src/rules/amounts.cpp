@@ -1,0 +1,264 @@
+// Amount parsing, totals, document numbers and account endings.
+#include "rules/amounts.h"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "common/unicode.h"
+#include "rules/dates.h"
+#include "rules/lang.h"
+#include "rules/patterns.h"
+#include "rules/text.h"
+
+namespace tarnel::rules {
+namespace {
+
+namespace u = tarnel::unicode;
+
+constexpr std::string_view kPreviousBalance[] = {"last bill",        "previous bill",      "previous balance",
+                                                 "last statement",   "previous statement", "balance forward",
+                                                 "dernière facture", "facture précédente", "solde précédent",
+                                                 "solde reporté",    "relevé précédent"};
+constexpr std::string_view kTotalWordStop[] = {"ht",    "tax",     "qty",      "hors",    "items",
+                                               "hours", "savings", "discount", "quantity"};
+constexpr std::string_view kQuoteLabels[] = {"quote", "quotation", "estimate"};
+
+template <size_t N>
+bool one_of(std::string_view s, const std::string_view (&list)[N]) {
+  return std::find(std::begin(list), std::end(list), s) != std::end(list);
+}
+
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::string digits_only(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (is_ascii_digit(c)) out += c;
+  return out;
+}
+
+std::vector<LabelMatch> total_label_matches(std::string_view lower_line) {
+  std::vector<LabelMatch> out;
+  for (std::string_view label : total_labels())
+    for (const ByteRange& r : find_phrase_matches(lower_line, label))
+      out.push_back({r.first, r.second, std::string(label)});
+  return out;
+}
+
+std::optional<Amount> parse_amount(const RegexMatch& m) {
+  std::optional<std::string> currency;
+  const std::string_view sign = m.str(2), after = m.str(4);
+  if (m.has(1)) {
+    std::string code = u::to_upper(m.str(1));
+    currency = code == "RMB" ? "CNY" : code;
+  } else if (m.has(4) && u::to_upper(after) != "KR") {
+    if (after == "円")
+      currency = "JPY";
+    else if (after == "元")
+      currency = "CNY";
+    else if (after == "원")
+      currency = "KRW";
+    else if (after == "€")
+      currency = "EUR";
+    else if (u::to_upper(after) == "RMB")
+      currency = "CNY";
+    else
+      currency = u::to_upper(after);
+  } else if (m.has(2)) {
+    std::string s = u::to_lower(sign);
+    if (s == "£")
+      currency = "GBP";
+    else if (s == "r$")
+      currency = "BRL";
+    else if (s == "c$")
+      currency = "CAD";
+    else if (s == "a$")
+      currency = "AUD";
+    else if (s == "€")
+      currency = "EUR";
+    else if (s == "₩")
+      currency = "KRW";
+    else if (s == "us$")
+      currency = "USD";
+    else if (s == "hk$")
+      currency = "HKD";
+    else if (s == "nt$")
+      currency = "TWD";
+  }
+
+  const std::string_view n = m.str(3);
+  Amount amount;
+  amount.currency = currency;
+  if (n.size() > 3 && (n[n.size() - 3] == '.' || n[n.size() - 3] == ',') && is_ascii_digit(n[n.size() - 2]) &&
+      is_ascii_digit(n[n.size() - 1])) {
+    amount.value = digits_only(n.substr(0, n.size() - 3)) + "." + std::string(n.substr(n.size() - 2));
+    return amount;
+  }
+  const bool no_minor_unit =
+      (currency && (*currency == "JPY" || *currency == "KRW" || *currency == "CNY" || *currency == "TWD")) ||
+      sign == "¥" || sign == "₩" || after == "円" || after == "元" || after == "원";
+  if (!no_minor_unit) return std::nullopt;
+  amount.value = digits_only(n);
+  if (amount.value.empty()) return std::nullopt;
+  return amount;
+}
+
+std::optional<Amount> first_amount_after(std::string_view text, size_t position) {
+  for (const RegexMatch& m : rx_all(Rx::Amount, text)) {
+    if (m.start() + 4 < position) continue;
+    if (auto a = parse_amount(m)) return a;
+  }
+  return std::nullopt;
+}
+
+std::vector<TotalCandidate> find_total_candidates(std::span<const std::string> lower_lines, bool strict) {
+  std::vector<TotalCandidate> out;
+  for (size_t i = 0; i < lower_lines.size(); ++i) {
+    const std::string& line = lower_lines[i];
+    std::vector<LabelMatch> matches;
+    if (strict) {
+      matches = total_label_matches(line);
+    } else {
+      for (std::string_view word : total_words()) {
+        const bool cjk = contains_cjk(word);
+        for (const ByteRange& r : find_phrase_matches(line, word)) {
+          bool take;
+          if (cjk) {
+            take = true;
+          } else {
+            const bool dash = r.first > 0 && line[r.first - 1] == '-';
+            size_t p = r.second;
+            while (p < line.size() && (line[p] == ':' || line[p] == ' ')) ++p;
+            if (p >= line.size()) {
+              take = !dash;
+            } else {
+              size_t q = p;
+              while (q < line.size()) {
+                u::Decoded d = u::decode(line, q);
+                if (!u::is_alphabetic(d.cp)) break;
+                q += d.len;
+              }
+              take = !dash && !one_of(std::string_view(line).substr(p, q - p), kTotalWordStop);
+            }
+          }
+          if (take) matches.push_back({r.first, r.second, title_case(word)});
+        }
+      }
+    }
+    bool previous = false;
+    for (std::string_view p : kPreviousBalance)
+      if (line.find(p) != std::string::npos) previous = true;
+    if (previous) continue;
+
+    for (const LabelMatch& m : matches) {
+      std::optional<Amount> amount = first_amount_after(line, m.end);
+      if (!amount) {
+        std::string_view rest = std::string_view(line).substr(m.end);
+        bool amount_after = false;
+        for (const RegexMatch& a : rx_all(Rx::Amount, rest))
+          if (parse_amount(a)) {
+            amount_after = true;
+            break;
+          }
+        if (amount_after) continue;
+        if (i + 1 < lower_lines.size()) amount = first_amount_after(lower_lines[i + 1], 0);
+      }
+      if (amount) out.push_back({amount->value, m.label, amount->currency});
+    }
+  }
+  return out;
+}
+
+void extract_amount(std::span<const std::string> lower_lines, std::string_view normalized_text,
+                    DocAnalysis& analysis, float& confidence) {
+  std::vector<TotalCandidate> candidates = find_total_candidates(lower_lines, true);
+  if (candidates.empty()) candidates = find_total_candidates(lower_lines, false);
+  std::erase_if(candidates,
+                [](const TotalCandidate& c) { return c.value.find_first_not_of("0.") == std::string::npos; });
+  if (candidates.empty()) return;
+
+  std::set<std::string> values;
+  for (const TotalCandidate& c : candidates) values.insert(c.value);
+  if (values.size() >= 2) {
+    std::string list;
+    for (const std::string& v : values) {
+      if (!list.empty()) list += ", ";
+      list += v;
+    }
+    analysis.concerns.push_back(fmt::format("Conflicting totals ({}); amount left out.", list));
+    confidence += -0.25f;
+    return;
+  }
+
+  std::optional<std::string> currency;
+  std::set<std::string> currencies;
+  for (const TotalCandidate& c : candidates)
+    if (c.currency) currencies.insert(*c.currency);
+  if (currencies.size() == 1) {
+    currency = *currencies.begin();
+  } else if (currencies.size() >= 2) {
+    analysis.concerns.emplace_back("The total is stated in more than one currency; currency left out.");
+  } else {
+    std::set<std::string> codes;
+    for (const RegexMatch& m : rx_all(Rx::CurrencyCode, normalized_text)) codes.insert(std::string(m.str(1)));
+    if (codes.size() == 1) currency = *codes.begin();
+  }
+
+  const TotalCandidate& first = candidates.front();
+  analysis.reasons.push_back(fmt::format("Amount {}{} from “{}”", first.value,
+                                         currency ? " " + *currency : std::string(),
+                                         title_case(first.label)));
+  analysis.fields.amount = first.value;
+  analysis.fields.currency = currency;
+  confidence += 0.15f;
+}
+
+void extract_document_number(std::span<const std::string> lines, bool day_first, bool is_quote,
+                             DocAnalysis& analysis, float& confidence) {
+  for (const std::string& line : lines) {
+    for (const RegexMatch& m : rx_all(Rx::DocumentNumber, line)) {
+      std::string label = u::to_lower(m.str(1));
+      bool quote_word = one_of(label, kQuoteLabels);
+      if (is_quote ? !(quote_word || label == "ref" || label == "reference") : quote_word) continue;
+      std::string_view number = m.str(2);
+      while (!number.empty() && (number.back() == '_' || number.back() == '-' || number.back() == '/'))
+        number.remove_suffix(1);
+      if (std::none_of(number.begin(), number.end(), is_ascii_digit)) continue;
+      if (!scan_dates(number, day_first).dates.empty()) continue;
+      analysis.fields.document_number = std::string(number);
+      analysis.reasons.push_back(
+          fmt::format("Document number {} from “{}”", number, fmt::format("{} #", title_case(m.str(1)))));
+      confidence += 0.05f;
+      return;
+    }
+  }
+}
+
+void extract_account_ending(std::span<const std::string> lower_lines, DocAnalysis& analysis) {
+  std::set<std::string> endings;
+  for (size_t i = 0; i < lower_lines.size() && i < 80; ++i) {
+    for (const RegexMatch& m : rx_all(Rx::AccountEnding, lower_lines[i])) {
+      std::string_view text = u::trim(m.str(1));
+      while (!text.empty() && (text.back() == '-' || text.back() == ' ')) text.remove_suffix(1);
+      if (rx_search(Rx::IsoDateLine, text)) continue;
+      bool masked = text.find_first_of("*x") != std::string_view::npos ||
+                    text.find("•") != std::string_view::npos || text.find("·") != std::string_view::npos;
+      std::string digits = digits_only(text);
+      size_t trailing = 0;
+      while (trailing < text.size() && is_ascii_digit(text[text.size() - 1 - trailing])) ++trailing;
+      if (digits.size() >= 4 && (masked || trailing >= 4)) endings.insert(digits.substr(digits.size() - 4));
+    }
+  }
+  if (endings.size() == 1) {
+    analysis.fields.account = *endings.begin();
+    analysis.reasons.push_back(fmt::format("Account ending {}", *endings.begin()));
+  }
+}
+
+}  // namespace tarnel::rules

@@ -1,0 +1,54 @@
+// Figures of a document: money amounts and their currencies, the total
+// (strictly after a total label, else loosely after a bare "total" word), the
+// document number and the last digits of a statement's account.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/regex.h"
+#include "rules/analysis.h"
+#include "rules/kinds.h"
+
+namespace tarnel::rules {
+
+struct Amount {
+  std::string value;                    // ASCII digits, optionally "." and two digits
+  std::optional<std::string> currency;  // three-letter code
+  bool operator==(const Amount&) const = default;
+};
+
+struct LabelMatch {
+  size_t start, end;
+  std::string label;
+};
+
+// Occurrences of the total labels in a lower-cased line, label by label
+// (longest first), each in text order; overlapping ones are all kept.
+std::vector<LabelMatch> total_label_matches(std::string_view lower_line);
+// The first amount match starting at or after `position` - 4 that parses.
+std::optional<Amount> first_amount_after(std::string_view text, size_t position);
+// One match of the amount pattern as an amount, or nothing when it is not
+// money (no cents and a currency that has them).
+std::optional<Amount> parse_amount(const RegexMatch& match);
+std::string digits_only(std::string_view text);
+
+struct TotalCandidate {
+  std::string value;
+  std::string label;
+  std::optional<std::string> currency;
+};
+std::vector<TotalCandidate> find_total_candidates(std::span<const std::string> lower_lines, bool strict);
+
+// The steps of the analysis driver.
+void extract_amount(std::span<const std::string> lower_lines, std::string_view normalized_text,
+                    DocAnalysis& analysis, float& confidence);
+void extract_document_number(std::span<const std::string> lines, bool day_first, bool is_quote,
+                             DocAnalysis& analysis, float& confidence);
+void extract_account_ending(std::span<const std::string> lower_lines, DocAnalysis& analysis);
+
+}  // namespace tarnel::rules

@@ -1,0 +1,21 @@
+// Document analysis: the text of one file in, its kind, details, language,
+// reasons, concerns and confidence out. Pure computation on the arguments
+// and on read-only tables built once; safe to call from several threads.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "rules/analysis.h"
+#include "store/naming_rules.h"
+
+namespace tarnel::rules {
+
+// Never fails: text without readable content gives a concern and confidence 0.
+DocAnalysis analyze_document(std::string_view text, std::span<const store::CustomType> custom_types);
+
+// A deep copy of the user's custom types, order kept.
+std::vector<store::CustomType> clone_custom_types(std::span<const store::CustomType> custom_types);
+
+}  // namespace tarnel::rules

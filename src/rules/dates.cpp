@@ -1,0 +1,346 @@
+// Date scanning and the date decision.
+#include "rules/dates.h"
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "common/unicode.h"
+#include "rules/lang.h"
+#include "rules/patterns.h"
+#include "rules/text.h"
+
+namespace tarnel::rules {
+namespace {
+
+using store::DocDate;
+
+// Decimal value of a group of ASCII digits; nothing when the group holds any
+// other character (other scripts' digits also match \d).
+std::optional<uint32_t> ascii_number(std::string_view s) {
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return v;
+}
+
+bool is_leap(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+bool day_exists(int64_t year, uint32_t month, uint32_t day) {
+  static constexpr uint32_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  uint32_t n = days[month - 1] + (month == 2 && is_leap(year) ? 1 : 0);
+  return day <= n;
+}
+
+int current_year() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+struct Span {
+  size_t start, end;
+};
+
+bool overlaps(const std::vector<Span>& claimed, size_t start, size_t end) {
+  for (const Span& s : claimed)
+    if (s.start < end && start < s.end) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<uint32_t> month_number(std::string_view name) {
+  std::string lower = unicode::to_lower(name);
+  for (const MonthName& m : month_names())
+    if (m.name == lower) return m.number;
+  return std::nullopt;
+}
+
+std::string date_text(const DocDate& date, bool month_only) {
+  if (date.month && (month_only || !date.day)) return fmt::format("{:04}-{:02}", date.year, *date.month);
+  if (date.month && date.day) return fmt::format("{:04}-{:02}-{:02}", date.year, *date.month, *date.day);
+  return fmt::format("{:04}", date.year);
+}
+
+DateScan scan_dates(std::string_view line, bool day_first) {
+  DateScan scan;
+  if (line.empty()) return scan;
+  const int64_t year_limit = static_cast<int64_t>(current_year()) + 1;
+  auto year_ok = [&](uint32_t y) { return y >= 1990 && static_cast<int64_t>(y) <= year_limit; };
+  std::vector<Span> claimed;
+  auto add = [&](size_t pos, DocDate d) { scan.dates.push_back({pos, d}); };
+  auto num = [](const RegexMatch& m, size_t g) { return ascii_number(m.str(g)).value_or(0); };
+
+  // Rows 1 and 2: year, month, day; an invalid match still claims its text.
+  for (Rx id : {Rx::YmdDate, Rx::CjkDate}) {
+    for (const RegexMatch& m : rx_all(id, line)) {
+      size_t s = m.start(1), e = m.end(1);
+      if (overlaps(claimed, s, e)) continue;
+      uint32_t y = num(m, 2), mo = num(m, 3);
+      std::optional<uint32_t> day = ascii_number(m.str(4));
+      claimed.push_back({s, e});
+      if (mo < 1 || mo > 12 || !year_ok(y)) continue;
+      if (day && !day_exists(y, mo, *day)) continue;
+      add(s, DocDate{static_cast<int32_t>(y), mo, day});
+    }
+  }
+  // Row 3: year and month; an invalid one claims nothing.
+  for (const RegexMatch& m : rx_all(Rx::CjkYearMonth, line)) {
+    size_t s = m.start(1), e = m.end(1);
+    if (overlaps(claimed, s, e)) continue;
+    uint32_t y = num(m, 2), mo = num(m, 3);
+    if (mo < 1 || mo > 12 || !year_ok(y)) continue;
+    claimed.push_back({s, e});
+    add(s, DocDate{static_cast<int32_t>(y), mo, std::nullopt});
+  }
+  // Rows 4 and 5: month names with a day; invalid ones claim nothing.
+  for (Rx id : {Rx::MonthDayYear, Rx::DayMonthYear}) {
+    const size_t month_group = id == Rx::MonthDayYear ? 1 : 2;
+    const size_t day_group = id == Rx::MonthDayYear ? 2 : 1;
+    for (const RegexMatch& m : rx_all(id, line)) {
+      size_t s = m.start(), e = m.end();
+      if (overlaps(claimed, s, e)) continue;
+      auto mo = month_number(m.str(month_group));
+      uint32_t y = num(m, 3);
+      std::optional<uint32_t> day = ascii_number(m.str(day_group));
+      if (!mo || !year_ok(y)) continue;
+      if (day && !day_exists(y, *mo, *day)) continue;
+      claimed.push_back({s, e});
+      add(s, DocDate{static_cast<int32_t>(y), *mo, day});
+    }
+  }
+  // Row 6: numeric dates, read by the language's order where they are
+  // ambiguous; every match claims its text.
+  for (const RegexMatch& m : rx_all(Rx::NumericDate, line)) {
+    size_t s = m.start(1), e = m.end(1);
+    if (overlaps(claimed, s, e)) continue;
+    uint32_t a = num(m, 2), b = num(m, 3), y = num(m, 4);
+    claimed.push_back({s, e});
+    if (a > 12 || (b <= 12 && day_first)) {
+      if (b >= 1 && b <= 12 && a <= 31 && year_ok(y) && day_exists(y, b, a))
+        add(s, DocDate{static_cast<int32_t>(y), b, a});
+    } else if (b <= 12 && b != a) {
+      scan.ambiguous = true;
+    } else if (a != 0 && b <= 31 && year_ok(y) && day_exists(y, a, b)) {
+      add(s, DocDate{static_cast<int32_t>(y), a, b});
+    }
+  }
+  // Row 7: month name and year.
+  for (const RegexMatch& m : rx_all(Rx::MonthYear, line)) {
+    size_t s = m.start(), e = m.end();
+    if (overlaps(claimed, s, e)) continue;
+    auto mo = month_number(m.str(1));
+    uint32_t y = num(m, 2);
+    if (!mo || !year_ok(y)) continue;
+    claimed.push_back({s, e});
+    add(s, DocDate{static_cast<int32_t>(y), *mo, std::nullopt});
+  }
+
+  std::stable_sort(scan.dates.begin(), scan.dates.end(),
+                   [](const DateCandidate& a, const DateCandidate& b) { return a.position < b.position; });
+  return scan;
+}
+
+namespace {
+
+struct LabelledDate {
+  std::string_view label;
+  DocDate date;
+  DateLabelKind kind;
+};
+
+struct LabelHit {
+  std::string_view phrase;
+  DateLabelKind kind;
+  size_t start, end;
+};
+
+std::vector<LabelHit> label_hits(std::string_view lower) {
+  std::vector<LabelHit> hits;
+  for (const DateLabel& label : date_labels()) {
+    size_t from = 0;
+    while (auto m = next_phrase_match(lower, label.phrase, from)) {
+      bool clash = false;
+      for (const LabelHit& h : hits)
+        if (h.start < m->second && m->first < h.end) clash = true;
+      if (!clash) hits.push_back({label.phrase, label.kind, m->first, m->second});
+    }
+  }
+  return hits;
+}
+
+bool has_any_label(std::string_view lower) {
+  for (const DateLabel& label : date_labels())
+    if (has_phrase_match(lower, label.phrase)) return true;
+  return false;
+}
+
+struct ChoiceRule {
+  std::vector<DateLabelKind> kinds;
+  float weight;
+  bool month_only;
+};
+
+std::vector<ChoiceRule> rules_for(std::optional<DocKind> kind) {
+  using K = DateLabelKind;
+  if (kind == DocKind::CardStatement || kind == DocKind::BankStatement)
+    return {{{K::Period}, 0.25f, true}, {{K::StatementDate}, 0.2f, true}};
+  if (kind == DocKind::PayStub)
+    return {{{K::PayDate}, 0.25f, false}, {{K::IssueDate}, 0.25f, false}, {{K::Generic}, 0.2f, false}};
+  return {{{K::IssueDate}, 0.25f, false}, {{K::Generic}, 0.2f, false}};
+}
+
+std::string shown_label(std::string_view label) {
+  while (!label.empty() && label.back() == ':') label.remove_suffix(1);
+  return title_case(label);
+}
+
+}  // namespace
+
+void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lines,
+                   std::span<const std::string> lower_lines, bool day_first, DocAnalysis& analysis,
+                   float& confidence) {
+  // A. The labelled dates, line by line.
+  std::vector<LabelledDate> labelled;
+  bool ambiguous = false;
+  for (size_t i = 0; i < lower_lines.size(); ++i) {
+    const std::string& lower = lower_lines[i];
+    if (auto dated = rx_first(Rx::InvoiceDated, lower)) {
+      DateScan scan = scan_dates(lower, day_first);
+      for (const DateCandidate& d : scan.dates)
+        if (d.position >= dated->end()) {
+          labelled.push_back({"invoice date", d.date, DateLabelKind::IssueDate});
+          break;
+        }
+    }
+    std::vector<LabelHit> hits = label_hits(lower);
+    if (hits.empty()) continue;
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const LabelHit& a, const LabelHit& b) { return a.start < b.start; });
+    DateScan scan = scan_dates(lower, day_first);
+    if (scan.ambiguous) ambiguous = true;
+    std::vector<const LabelHit*> pending;
+    for (size_t h = 0; h < hits.size(); ++h) {
+      size_t from = hits[h].end;
+      size_t to = h + 1 < hits.size() ? hits[h + 1].start : lower.size();
+      std::vector<const DateCandidate*> in_window;
+      for (const DateCandidate& d : scan.dates)
+        if (d.position >= from && d.position < to) in_window.push_back(&d);
+      if (in_window.empty()) {
+        pending.push_back(&hits[h]);
+        continue;
+      }
+      const DateCandidate* pick =
+          hits[h].kind == DateLabelKind::Period ? in_window.back() : in_window.front();
+      labelled.push_back({hits[h].phrase, pick->date, hits[h].kind});
+    }
+    if (pending.empty()) continue;
+    for (size_t j = i + 1; j < lower_lines.size() && j <= i + 2; ++j) {
+      if (has_any_label(lower_lines[j])) continue;
+      DateScan next = scan_dates(lower_lines[j], day_first);
+      if (next.dates.empty()) continue;
+      size_t pairs = std::min(pending.size(), next.dates.size());
+      for (size_t k = 0; k < pairs; ++k)
+        labelled.push_back({pending[k]->phrase, next.dates[k].date, pending[k]->kind});
+      break;
+    }
+  }
+
+  // B. The ambiguity flag covers every line of the document.
+  if (!ambiguous)
+    for (const std::string& line : lines)
+      if (scan_dates(line, day_first).ambiguous) {
+        ambiguous = true;
+        break;
+      }
+
+  auto finish_ambiguity = [&] {
+    if (ambiguous)
+      analysis.concerns.emplace_back("A date like 03/04/2026 could be read two ways; it was not used.");
+  };
+
+  // C1. The tax year of a tax document.
+  if (kind == DocKind::TaxDocument) {
+    for (const std::string& line : lines) {
+      auto m = rx_first(Rx::TaxYear, line);
+      if (!m) continue;
+      auto year = ascii_number(m->str(1));
+      if (!year) continue;
+      if (*year >= 1990 && static_cast<int64_t>(*year) <= static_cast<int64_t>(current_year()) + 1) {
+        analysis.fields.date = DocDate{static_cast<int32_t>(*year), std::nullopt, std::nullopt};
+        analysis.reasons.push_back(fmt::format("Tax year {}", *year));
+        confidence += 0.25f;
+        return;
+      }
+      break;
+    }
+  }
+
+  // C2. The label rules of the kind.
+  bool any_selected = false;
+  for (const ChoiceRule& rule : rules_for(kind)) {
+    std::vector<const LabelledDate*> selected;
+    for (const LabelledDate& l : labelled)
+      if (std::find(rule.kinds.begin(), rule.kinds.end(), l.kind) != rule.kinds.end()) selected.push_back(&l);
+    if (selected.empty()) continue;
+    any_selected = true;
+    std::set<std::string> texts;
+    for (const LabelledDate* l : selected) texts.insert(date_text(l->date, rule.month_only));
+    if (texts.size() == 1) {
+      DocDate d = selected.front()->date;
+      if (rule.month_only) d.day.reset();
+      analysis.fields.date = d;
+      analysis.reasons.push_back(fmt::format("Date {} from “{}”", date_text(d, rule.month_only),
+                                             shown_label(selected.front()->label)));
+      confidence += rule.weight;
+      return;
+    }
+    analysis.concerns.push_back(
+        fmt::format("Conflicting dates for “{}”; date left out.", shown_label(selected.front()->label)));
+    confidence += -0.1f;
+    return;
+  }
+  if (!any_selected && (kind == DocKind::CardStatement || kind == DocKind::BankStatement)) {
+    analysis.concerns.emplace_back("No statement period found; date left out.");
+    finish_ambiguity();
+    return;
+  }
+
+  // D. The only date of the document.
+  std::set<std::string> excluded;
+  for (const LabelledDate& l : labelled)
+    if (l.kind == DateLabelKind::DueDate || l.kind == DateLabelKind::StatementDate)
+      excluded.insert(date_text(l.date));
+  std::vector<DocDate> kept;
+  std::set<std::string> distinct;
+  for (const std::string& line : lines)
+    for (const DateCandidate& d : scan_dates(line, day_first).dates) {
+      if (!d.date.day) continue;
+      std::string text = date_text(d.date);
+      if (excluded.count(text)) continue;
+      kept.push_back(d.date);
+      distinct.insert(std::move(text));
+    }
+  if (distinct.size() == 1) {
+    analysis.fields.date = kept.front();
+    analysis.reasons.push_back(
+        fmt::format("Date {} is the only date in the document", date_text(kept.front())));
+    confidence += 0.1f;
+    return;
+  }
+  if (distinct.size() >= 2)
+    analysis.concerns.emplace_back("Several dates and none clearly labeled; date left out.");
+  finish_ambiguity();
+}
+
+}  // namespace tarnel::rules

@@ -1,0 +1,44 @@
+// Dates: every calendar date written in a line (`scan_dates`), and the choice
+// of the document's date from its labelled dates, its tax year or its only
+// date (`extract_dates`), refusing rather than guessing.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/analysis.h"
+#include "rules/kinds.h"
+#include "store/doc_fields.h"
+
+namespace tarnel::rules {
+
+struct DateCandidate {
+  size_t position;  // byte offset of the date text in the line
+  store::DocDate date;
+  bool operator==(const DateCandidate&) const = default;
+};
+
+struct DateScan {
+  std::vector<DateCandidate> dates;  // ascending position
+  bool ambiguous = false;            // a numeric date read two ways was left out
+};
+
+DateScan scan_dates(std::string_view line, bool day_first);
+// The number of a month name of any language (lower-cased first), or nothing.
+std::optional<uint32_t> month_number(std::string_view name);
+// 2024-03-05, 2024-03 or 2024, following the parts the date has; `month_only`
+// always writes the year-month form.
+std::string date_text(const store::DocDate& date, bool month_only = false);
+
+// Fills the document date, adding at most one reason, at most two concerns
+// and at most one change of `confidence`. `kind` is absent for a custom type
+// or no kind.
+void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lines,
+                   std::span<const std::string> lower_lines, bool day_first, DocAnalysis& analysis,
+                   float& confidence);
+
+}  // namespace tarnel::rules

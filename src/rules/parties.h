@@ -1,0 +1,31 @@
+// Details of real-estate and dealership documents: the property's street
+// address, buyer, seller and client, the listing number, the vehicle
+// identification number (with its check digit), the vehicle and the dealer's
+// stock number.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/analysis.h"
+#include "rules/lang.h"
+
+namespace tarnel::rules {
+
+std::optional<PartyRole> party_role_of_word(std::string_view word);
+std::optional<std::string> clean_party_name(std::string_view text);
+std::vector<std::string_view> vehicle_model_words(std::string_view text);
+// True when a 17-character identification number carries the right North
+// American check digit (ninth character).
+bool vin_check_digit_ok(std::string_view vin);
+// The bare identification numbers of the lines, in order, that contain a
+// letter and a digit and pass the check-digit test.
+std::vector<std::string> next_verified_vin(std::span<const std::string> lines);
+
+void extract_parties(std::span<const std::string> lines, std::span<const std::string> lower_lines,
+                     DocAnalysis& analysis, float& confidence);
+
+}  // namespace tarnel::rules

@@ -1,0 +1,185 @@
+// The pattern texts of the analysis rules. They are constants (three spliced
+// with the month names, two with the currency codes) and always compile.
+#include "rules/patterns.h"
+
+#include <array>
+
+#include "common/log.h"
+#include "rules/lang.h"
+
+namespace tarnel::rules {
+namespace {
+
+std::string splice(std::string_view tmpl, std::string_view list) {
+  std::string out;
+  for (size_t i = 0; i < tmpl.size();) {
+    if (tmpl.compare(i, 2, "{}") == 0) {
+      out.append(list);
+      i += 2;
+    } else if (tmpl.compare(i, 3, "{0}") == 0) {
+      out.append(list);
+      i += 3;
+    } else {
+      out += tmpl[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::string& month_alternation() {
+  static const std::string text = [] {
+    std::string out;
+    for (const MonthName& m : month_names()) {
+      if (!out.empty()) out += '|';
+      out += regex_escape(m.name);
+    }
+    return out;
+  }();
+  return text;
+}
+
+std::string pattern_text(Rx id) {
+  switch (id) {
+    case Rx::MonthYear:
+      return splice(R"re((?i)\b({})\.?,?\s+(?:de\s+)?(\d{4})\b)re", month_alternation());
+    case Rx::NumericDate:
+      return R"re((?:^|\D)((\d{1,2})[-/.](\d{1,2})[-/.](\d{4}))(?:\D|$))re";
+    case Rx::DayMonthYear:
+      return splice(
+          R"re((?i)\b(\d{1,2})(?:st|nd|rd|th|er|º|\.)?\s+(?:de\s+)?({})\.?,?\s+(?:de\s+)?(\d{4})\b)re",
+          month_alternation());
+    case Rx::MonthDayYear:
+      return splice(R"re((?i)\b({})\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})\b)re", month_alternation());
+    case Rx::CjkYearMonth:
+      return R"re((?:^|\D)((\d{4})\s*[年년]\s*(\d{1,2})\s*[月월]))re";
+    case Rx::CjkDate:
+      return R"re((?:^|\D)((\d{4})\s*[年년]\s*(\d{1,2})\s*[月월]\s*(\d{1,2})\s*[日일]))re";
+    case Rx::YmdDate:
+      return R"re((?:^|\D)((\d{4})[-/.](\d{1,2})[-/.](\d{1,2}))(?:\D|$))re";
+    case Rx::TaxYear:
+      return R"re((?i)\b(?:tax year|taxation year|for the year(?: ending)?)\s*:?\s*(?:[a-z]+\s+\d{1,2},?\s+)?(\d{4})\b)re";
+    case Rx::InvoiceDated:
+      return R"re((?i)\b(?:facture|invoice|rechnung|factura|fattura|factuur)\b[^\n]{0,40}?\b(?:du|dated|vom|del|van)\s)re";
+    case Rx::Amount:
+      return splice(
+          R"re((?i)(?:\b({})\s*)?(us\$|c\$|a\$|r\$|hk\$|nt\$|[$€£¥₩])?\s?(\d{1,3}(?:[.,\x{a0}\x{202f} '’]\d{3})+(?:[.,]\d{2})?|\d+(?:[.,]\d{2})?)(?:\s*(円|元|원|€|kr|{0}))?)re",
+          CURRENCY_CODES);
+    case Rx::CurrencyCode:
+      return splice(R"re(\b({})\b)re", CURRENCY_CODES);
+    case Rx::DocumentNumber:
+      return R"re((?i)\b(invoice|inv|receipt|order|confirmation|reference|ref|bill|transaction|quote|quotation|estimate)\s*(?:number|no\.?|num|#|id)\s*[:#.]?\s*([A-Z0-9][A-Z0-9\-_/]{1,30}))re";
+    case Rx::AccountEnding:
+      return R"re((?:\b(?:account|acct|card)(?:\s+(?:number|no\.?|nbr|#))?(?:\s+ending(?:\s+in)?)?|\bending\s+in|num[ée]ro de compte|n[°o] de compte|n[úu]mero de (?:cuenta|tarjeta)|kontonummer|kartennummer)\s*[:#]?\s*([0-9x*•·][0-9x*•· \-]{2,40}))re";
+    case Rx::PartyLabelLine:
+      return R"re((?i)^\s*(buyers?|buyer\(s\)|purchasers?|purchaser\(s\)|co-buyer|sellers?|seller\(s\)|vendors|vendor\(s\)|landlords?|lessor|tenants?|lessee|clients?|client name|customer|customer name)\s*[:\-]\s*(.*)$)re";
+    case Rx::BetweenParties:
+      return R"re((?i)(?:\bbetween|\band|,)\s+(.{2,80}?)\s*\(\s*(?:the\s+|hereinafter\s+(?:called\s+)?(?:the\s+)?)?[")re"
+             R"re(“”']?\s*(buyers?|purchasers?|sellers?|vendors?|landlords?|tenants?|clients?)\s*[")re"
+             R"re(“”']?\s*\))re";
+    case Rx::StreetAddress:
+      return R"re((?i)\b(\d{1,6}[a-z]?(?:-\d{1,6})?)\s+((?:[a-z0-9][a-z0-9'.-]*\s+){1,4}?)(street|st|avenue|ave|road|rd|drive|dr|boulevard|blvd|lane|ln|court|ct|crescent|cres|way|place|pl|terrace|ter|trail|trl|parkway|pkwy|circle|cir|highway|hwy|square|sq|close|grove|gate|heights|hts)\b\.?(?:,?\s*(?:unit|suite|apt\.?|apartment|#)\s*([a-z0-9-]{1,6}))?)re";
+    case Rx::MlsNumber:
+      return R"re((?i)\bMLS\s*®?\s*(?:#|no\.?|number|id)?\s*[:#]?\s*([A-Z]{0,2}\d{5,10})\b)re";
+    case Rx::VinLabel:
+      return R"re((?i)\bVIN\s*(?:#|no\.?|number)?\s*[:#]?\s*([A-HJ-NPR-Z0-9]{17})\b)re";
+    case Rx::Vin:
+      return R"re(\b[A-HJ-NPR-Z0-9]{17}\b)re";
+    case Rx::Vehicle:
+      return R"re((?i)^\s*vehicle(?:\s+description)?\s*[:\-]\s*((?:19|20)\d{2}\s+[A-Za-z][A-Za-z0-9-]*(?:\s+[A-Za-z0-9-]+){0,3}))re";
+    case Rx::VehicleYear:
+      return R"re((?i)\byear\s*[:\-]\s*((?:19|20)\d{2})\b)re";
+    case Rx::VehicleMake:
+      return R"re((?i)\bmake\s*[:\-]\s*([A-Za-z][A-Za-z-]{1,20}))re";
+    case Rx::VehicleModel:
+      return R"re((?i)\bmodel\s*[:\-]\s*(.+)$)re";
+    case Rx::StockNumber:
+      return R"re((?i)\bstock\s*(?:#|no\.?|number)\s*[:#]?\s*([A-Z0-9][A-Z0-9-]{1,14})\b)re";
+    case Rx::SenderLine:
+      return R"re(^\s*([^\d|•·–—-]{2,60}?)\s+[-–—|•·]\s+[^|•·–—]*\d[^|•·–—]*?\s+[-–—|•·]\s+.*\d{4,5})re";
+    case Rx::PostalCode:
+      return "(?x)\n"
+             R"re(  \b[A-Z]\d[A-Z]\s?\d[A-Z]\d\b                # Canada)re"
+             "\n"
+             R"re(| \b[A-Z]{2}\s+\d{5}(?:-\d{4})?\b             # US state and ZIP)re"
+             "\n"
+             R"re(| \b[A-Z]{1,2}\d[A-Z\d]?\s\d[A-Z]{2}\b         # United Kingdom)re"
+             "\n"
+             R"re(| \b\d{4}\s?[A-Z]{2}\s+\p{Lu}                  # Netherlands)re"
+             "\n"
+             R"re(| (?:\b[A-Z]-)?\b\d{4,5}\s+\p{Lu}\p{L}         # four or five digits and a town)re"
+             "\n";
+    case Rx::CompanySuffix:
+      return R"re((?i)^(.{2,60}?),?\s+(inc\.?|incorporated|ltd\.?|limited|llc|l\.l\.c\.|corp\.?|corporation|co\.|gmbh|ag|kg|ohg|ug|e\.k\.|plc|pvt\.? ltd\.?|private limited|pty\.? ltd\.?|s\.a\.|sa|sas|s\.a\.s\.|sarl|eurl|s\.l\.|sl|s\.p\.a\.|spa|s\.r\.l\.|srl|b\.v\.|bv|n\.v\.|nv|ltda\.?|lda\.?|oy|ab|a/s|as)$)re";
+    case Rx::YourBill:
+      return R"re((?i)^\s*your\s+(.{2,40}?)\s+(bill|statement|invoice)\b)re";
+    case Rx::TradeName:
+      return R"re((?i)\b([\p{L}][\p{L}\d&.' -]{1,40}?)\s+is a trade ?name of\b)re";
+    case Rx::AccountHolder:
+      return R"re((?i)\b(?:titulaire du compte|account holder|account name|kontoinhaber|rekeninghouder|t\.n\.v\.|titular de la cuenta|beneficiary|bénéficiaire)\s*:?\s*([^\n,;|–—]{2,60}?)\s*(?:$|[-–—,;|]|\biban\b))re";
+    case Rx::SoldBy:
+      return R"re((?i)\b(?:sold by|vendu par|verkauft von|verkocht door|vendido por)\s+(.{2,60}?)\s*\.?$)re";
+    case Rx::Employer:
+      return R"re((?i)^\s*(employer|company|arbeitgeber|employeur|empresa|empregador|datore di lavoro)(?:\s+name)?\s*:\s*(.{2,60}?)\s*$)re";
+    case Rx::PayrollRegister:
+      return R"re(\bpayroll (register|summary|report|journal)\b)re";
+    case Rx::AgreementTitle:
+      return R"re((?i)^([a-z][a-z ]{1,40}?)\s+(agreement|contract)$)re";
+    case Rx::IsoDateLine:
+      return R"re(^\d{4}-\d{1,2}-\d{1,2}$)re";
+    case Rx::Count:
+      break;
+  }
+  return {};
+}
+
+const Regex& rule_pattern(Rx id) {
+  static const std::vector<Regex> patterns = [] {
+    std::vector<Regex> out;
+    for (int i = 0; i < static_cast<int>(Rx::Count); ++i) {
+      auto r = Regex::compile(pattern_text(static_cast<Rx>(i)));
+      // The texts are constants: a failure here is a programming error.
+      if (!r.ok())
+        throw Panic("rule pattern " + std::to_string(i) + " does not compile: " + r.error().message());
+      out.push_back(std::move(r).value());
+    }
+    return out;
+  }();
+  return patterns[static_cast<size_t>(id)];
+}
+
+namespace {
+void warn_gave_up(const Regex& re, const AppError& error) {
+  log::get("tarnel_lib::rules")->warn("pattern {:.60} skipped a line: {}", re.pattern(), error.message());
+}
+}  // namespace
+
+bool rx_search(const Regex& re, std::string_view text) {
+  auto r = re.is_match(Utf8View::trusted(text));
+  if (!r.ok()) {
+    warn_gave_up(re, r.error());
+    return false;
+  }
+  return *r;
+}
+
+std::optional<RegexMatch> rx_first(const Regex& re, std::string_view text) {
+  auto r = re.find(Utf8View::trusted(text));
+  if (!r.ok()) {
+    warn_gave_up(re, r.error());
+    return std::nullopt;
+  }
+  return std::move(*r);
+}
+
+std::vector<RegexMatch> rx_all(const Regex& re, std::string_view text) {
+  auto r = re.find_all(Utf8View::trusted(text));
+  if (!r.ok()) {
+    warn_gave_up(re, r.error());
+    return {};
+  }
+  return std::move(*r);
+}
+
+}  // namespace tarnel::rules

@@ -1,0 +1,194 @@
+// Phrase matching and the text helpers of the analysis.
+#include "rules/text.h"
+
+#include <cstring>
+
+#include "common/unicode.h"
+
+namespace tarnel::rules {
+
+namespace u = tarnel::unicode;
+
+bool is_cjk(char32_t cp) {
+  return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3130 && cp <= 0x318F) ||
+         (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF66 && cp <= 0xFF9F);
+}
+
+bool contains_cjk(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    u::Decoded d = u::decode(text, i);
+    if (is_cjk(d.cp)) return true;
+    i += d.len;
+  }
+  return false;
+}
+
+bool is_word_char(char32_t cp) {
+  if (cp < 0x80) return (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
+  return u::is_alphabetic(cp) || u::is_numeric(cp);
+}
+
+std::string normalize_width(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    u::Decoded d = u::decode(text, i);
+    char32_t cp = d.cp;
+    if (cp >= 0xFF01 && cp <= 0xFF5E)
+      cp -= 0xFEE0;
+    else if (cp == 0x3000)
+      cp = U' ';
+    else if (cp == 0xFFE5)
+      cp = 0x00A5;
+    else if (cp == 0xFFE6)
+      cp = 0x20A9;
+    if (cp == d.cp)
+      out.append(text.substr(i, d.len));
+    else
+      u::append_utf8(out, cp);
+    i += d.len;
+  }
+  return out;
+}
+
+std::vector<std::string> collect_lines(std::string_view text, size_t limit) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos <= text.size() && lines.size() < limit) {
+    size_t nl = text.find('\n', pos);
+    std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    std::string line;
+    for (std::string_view word : u::split_white(raw)) {
+      if (!line.empty()) line += ' ';
+      line.append(word);
+    }
+    if (line.find(" ,") != std::string::npos) {
+      std::string closed;
+      closed.reserve(line.size());
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ' ' && i + 1 < line.size() && line[i + 1] == ',') continue;
+        closed += line[i];
+      }
+      line = std::move(closed);
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+namespace {
+
+bool word_before(std::string_view text, size_t pos) {
+  return pos > 0 && is_word_char(u::decode_before(text, pos).cp);
+}
+
+bool word_after(std::string_view text, size_t pos) {
+  return pos < text.size() && is_word_char(u::decode(text, pos).cp);
+}
+
+size_t find_bytes(std::string_view text, std::string_view phrase, size_t from) {
+  if (from > text.size() || phrase.size() > text.size() - from) return std::string_view::npos;
+  const void* hit = memmem(text.data() + from, text.size() - from, phrase.data(), phrase.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<ByteRange> next_phrase_match(std::string_view text, std::string_view phrase, size_t& from) {
+  if (phrase.empty()) return std::nullopt;
+  const bool cjk = contains_cjk(phrase);
+  const bool open_right = phrase.back() == ':';
+  for (;;) {
+    size_t at = find_bytes(text, phrase, from);
+    if (at == std::string_view::npos) {
+      from = text.size() + 1;
+      return std::nullopt;
+    }
+    size_t end = at + phrase.size();
+    from = end;  // no overlap, accepted or not
+    if (cjk) return ByteRange{at, end};
+    if (word_before(text, at)) continue;
+    if (!open_right && word_after(text, end)) continue;
+    return ByteRange{at, end};
+  }
+}
+
+std::vector<ByteRange> find_phrase_matches(std::string_view text, std::string_view phrase) {
+  std::vector<ByteRange> out;
+  size_t from = 0;
+  while (auto m = next_phrase_match(text, phrase, from)) out.push_back(*m);
+  return out;
+}
+
+bool has_phrase_match(std::string_view text, std::string_view phrase) {
+  size_t from = 0;
+  return next_phrase_match(text, phrase, from).has_value();
+}
+
+bool contains_word(std::string_view text, std::string_view phrase) {
+  if (phrase.empty()) return false;
+  size_t from = 0;
+  for (;;) {
+    size_t at = find_bytes(text, phrase, from);
+    if (at == std::string_view::npos) return false;
+    size_t end = at + phrase.size();
+    if (!word_before(text, at) && !word_after(text, end)) return true;
+    from = end;
+  }
+}
+
+bool heading_mentions(std::span<const std::string> lines, std::span<const std::string_view> phrases) {
+  for (size_t i = 0; i < lines.size() && i < 8; ++i)
+    for (std::string_view p : phrases)
+      if (contains_word(lines[i], p)) return true;
+  return false;
+}
+
+std::optional<std::string> first_listed_value(std::span<const std::string> lines,
+                                              std::span<const ListedValue> table) {
+  for (const ListedValue& entry : table)
+    for (const std::string& line : lines)
+      if (contains_word(line, entry.phrase)) return std::string(entry.value);
+  return std::nullopt;
+}
+
+std::string title_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    size_t sp = text.find(' ', pos);
+    std::string_view part =
+        text.substr(pos, sp == std::string_view::npos ? std::string_view::npos : sp - pos);
+    if (!part.empty()) {
+      size_t first = u::decode(part, 0).len;
+      out += u::to_upper(part.substr(0, first));
+      out += u::to_lower(part.substr(first));
+    }
+    if (sp == std::string_view::npos) break;
+    out += ' ';
+    pos = sp + 1;
+  }
+  return out;
+}
+
+std::vector<std::string_view> first_words(std::string_view text, size_t n) {
+  std::vector<std::string_view> words = u::split_white(text);
+  if (words.size() > n) words.resize(n);
+  return words;
+}
+
+}  // namespace tarnel::rules

@@ -1,0 +1,377 @@
+// The vendor rules.
+#include "rules/vendor.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/unicode.h"
+#include "rules/lang.h"
+#include "rules/patterns.h"
+#include "rules/text.h"
+
+namespace tarnel::rules {
+namespace {
+
+namespace u = tarnel::unicode;
+
+constexpr std::string_view kPayrollProviders[] = {
+    "adp",    "paychex", "gusto",     "ceridian", "dayforce",   "workday", "rippling", "paylocity",
+    "paycom", "paycor",  "wagepoint", "payworks", "quickbooks", "intuit",  "xero",     "sage",
+    "deel",   "onpay",   "justworks", "trinet",   "insperity",  "ukg",     "namely",   "humi",
+    "wave",   "payfit",  "personio",  "datev",    "nmbrs"};
+constexpr std::string_view kHonorifics[] = {"御中", "様", "殿", "귀하", "님"};
+constexpr std::string_view kVendorLabelWords[] = {"vendor", "seller", "supplier", "service provider"};
+constexpr std::string_view kCjkCompanyWords[] = {
+    "株式会社", "有限会社", "合同会社", "股份有限公司", "有限公司", "有限責任公司", "集团", "集團",
+    "公司",     "주식회사", "유한회사", "(주)",         "㈜"};
+constexpr std::string_view kCjkCompanyMarkers[] = {"(주)", "㈜", "(유)", "(株)", "㈱", "(有)"};
+constexpr std::string_view kBillNameStopWords[] = {
+    "new",     "last",    "next",     "card",     "paper",     "final",     "first",  "phone",
+    "latest",  "e-bill",  "online",   "annual",   "mobile",    "credit",    "card's", "monthly",
+    "current", "account", "previous", "internet", "quarterly", "electronic"};
+constexpr std::string_view kLetterheadStopWords[] = {
+    "this", "that",   "these", "will",  "not",  "please", "your",  "our",  "you",      "we",
+    "is",   "are",    "be",    "see",   "ce",   "cette",  "votre", "vous", "veuillez", "est",
+    "sont", "dieser", "diese", "bitte", "ihre", "este",   "esta",  "su"};
+constexpr std::string_view kContactMarks[] = {"www.", "http", "tel", "phone", "fax",
+                                              "vat",  "gst",  "tva", "ust",   "siret"};
+
+template <size_t N>
+bool one_of(std::string_view s, const std::string_view (&list)[N]) {
+  return std::find(std::begin(list), std::end(list), s) != std::end(list);
+}
+
+bool has_ascii_digit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+size_t letter_count(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    u::Decoded d = u::decode(s, i);
+    if (u::is_alphabetic(d.cp)) ++n;
+    i += d.len;
+  }
+  return n;
+}
+
+// `text` without the characters that `keep` refuses at either end.
+template <class Keep>
+std::string_view strip_ends(std::string_view text, Keep keep) {
+  size_t b = 0, e = text.size();
+  while (b < e) {
+    u::Decoded d = u::decode(text, b);
+    if (keep(d.cp)) break;
+    b += d.len;
+  }
+  while (e > b) {
+    u::Decoded d = u::decode_before(text, e);
+    if (keep(d.cp)) break;
+    e -= d.len;
+  }
+  return text.substr(b, e - b);
+}
+
+bool starts_with_separator(std::string_view s, size_t& len) {
+  if (!s.empty() && (s[0] == '-' || s[0] == ':')) {
+    len = 1;
+    return true;
+  }
+  if (s.starts_with("：")) {
+    len = std::string_view("：").size();
+    return true;
+  }
+  return false;
+}
+
+std::string_view skip_leading_white(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    u::Decoded d = u::decode(s, b);
+    if (!u::is_white_space(d.cp)) break;
+    b += d.len;
+  }
+  return s.substr(b);
+}
+
+}  // namespace
+
+std::string clean_org_name(std::string_view text) {
+  std::string_view core = strip_ends(u::trim(text), [](char32_t c) { return u::is_alphanumeric(c); });
+  std::vector<std::string_view> words = u::split_white(core);
+  std::string joined;
+  for (std::string_view w : words) {
+    if (!joined.empty()) joined += ' ';
+    joined.append(w);
+  }
+  for (size_t i = 0; i < joined.size();) {
+    u::Decoded d = u::decode(joined, i);
+    if (u::is_lowercase(d.cp)) return joined;
+    i += d.len;
+  }
+  if (words.size() < 2 || letter_count(joined) < 5) return joined;
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    size_t sp = joined.find(' ', pos);
+    std::string_view piece =
+        std::string_view(joined).substr(pos, sp == std::string::npos ? std::string::npos : sp - pos);
+    if (pos > 0) out += ' ';
+    if (u::char_count(piece) > 3)
+      out += title_case(piece);
+    else
+      out.append(piece);
+    if (sp == std::string::npos) break;
+    pos = sp + 1;
+  }
+  return out;
+}
+
+bool is_plausible_org_name(std::string_view text) {
+  if (text.empty()) return false;
+  if (letter_count(text) < 2) return false;
+  if (u::split_white(text).size() > 6) return false;
+  if (u::char_count(text) > 60) return false;
+  std::string lower = u::to_lower(text);
+  for (std::string_view bad : {"authorized signatory", "authorised signatory", "signature", "unterschrift"})
+    if (lower.find(bad) != std::string::npos) return false;
+  return true;
+}
+
+bool is_acceptable_org_name(std::string_view text) {
+  return is_plausible_org_name(text) && !has_common_word(u::to_lower(text));
+}
+
+bool mentions_payroll_provider(std::string_view text) {
+  std::string lower = u::to_lower(text);
+  size_t word = std::string::npos;
+  auto check = [&](size_t end) {
+    return word != std::string::npos &&
+           one_of(std::string_view(lower).substr(word, end - word), kPayrollProviders);
+  };
+  for (size_t i = 0; i < lower.size();) {
+    u::Decoded d = u::decode(lower, i);
+    if (u::is_alphanumeric(d.cp)) {
+      if (word == std::string::npos) word = i;
+    } else {
+      if (check(i)) return true;
+      word = std::string::npos;
+    }
+    i += d.len;
+  }
+  return check(lower.size());
+}
+
+bool is_contact_line(std::span<const std::string> lower_lines, size_t index) {
+  const std::string& l = lower_lines[index];
+  for (std::string_view mark : kContactMarks)
+    if (l.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<bool> recipient_zone(std::span<const std::string> lines,
+                                 std::span<const std::string> lower_lines) {
+  const size_t n = lines.size();
+  std::vector<bool> flags(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    for (std::string_view label : all_recipient_labels())
+      if (std::string_view(lower_lines[i]).starts_with(label)) {
+        for (size_t k = i; k < n && k <= i + 4; ++k) flags[k] = true;
+        break;
+      }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    std::string_view l = strip_ends(lower_lines[i], [](char32_t c) { return !u::is_white_space(c); });
+    // Only the right end matters; strip_ends also trimmed the left, which
+    // cannot change what the line ends with.
+    for (std::string_view h : kHonorifics)
+      if (l.ends_with(h)) {
+        flags[i] = true;
+        break;
+      }
+  }
+  for (size_t p = 0; p < std::min<size_t>(n, 30); ++p) {
+    if (!rx_search(Rx::PostalCode, lines[p])) continue;
+    size_t lo = p >= 4 ? p - 4 : 0, hi = std::min(p + 3, n - 1);
+    bool block = false, contact = false;
+    for (size_t k = lo; k <= hi; ++k) {
+      if (k != p && has_ascii_digit(lines[k]) && letter_count(lines[k]) >= 3) block = true;
+      if (is_contact_line(lower_lines, k)) contact = true;
+    }
+    if (block && !contact)
+      for (size_t k = lo; k <= hi; ++k) flags[k] = true;
+  }
+  return flags;
+}
+
+std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines,
+                                              std::span<const std::string> lower_lines) {
+  const size_t n = lines.size();
+  auto group_name = [](const std::optional<RegexMatch>& m, size_t g) -> std::optional<std::string> {
+    if (!m) return std::nullopt;
+    std::string name = clean_org_name(m->str(g));
+    if (!is_acceptable_org_name(name)) return std::nullopt;
+    return name;
+  };
+
+  // 1. Sender line above the address.
+  for (size_t i = 0; i < n && i < 15; ++i)
+    if (auto name = group_name(rx_first(Rx::SenderLine, lines[i]), 1))
+      return VendorCandidate{*name, true, "from the sender line above the address"};
+  // 2. Sold by.
+  for (size_t i = 0; i < n; ++i)
+    if (auto name = group_name(rx_first(Rx::SoldBy, lines[i]), 1))
+      return VendorCandidate{*name, true, "from “sold by”"};
+  // 3. A vendor label alone on its line, the name below it.
+  for (size_t i = 0; i < n; ++i) {
+    std::string_view label = u::trim(lower_lines[i]);
+    while (!label.empty() && label.back() == ':') label.remove_suffix(1);
+    if (!one_of(label, kVendorLabelWords)) continue;
+    for (size_t k = i + 1; k < n && k <= i + 3; ++k) {
+      if (std::string_view(lines[k]).starts_with("(")) continue;
+      std::string name = clean_org_name(lines[k]);
+      if (is_acceptable_org_name(name))
+        return VendorCandidate{name, true, fmt::format("from “{}”", title_case(label))};
+    }
+  }
+  // 4. Bank account holder.
+  for (size_t i = 0; i < n; ++i)
+    if (auto name = group_name(rx_first(Rx::AccountHolder, lines[i]), 1))
+      if (!has_ascii_digit(*name)) return VendorCandidate{*name, true, "from the bank account holder"};
+  // 5. Trade name.
+  for (size_t i = 0; i < n; ++i)
+    if (auto name = group_name(rx_first(Rx::TradeName, lines[i]), 1))
+      return VendorCandidate{*name, true, "from “is a trade name of”"};
+
+  const std::vector<bool> zone = recipient_zone(lines, lower_lines);
+
+  // 6. Issuer label followed by the name.
+  for (size_t i = 0; i < n && i < 40; ++i) {
+    if (zone[i]) continue;
+    std::string_view lower = skip_leading_white(lower_lines[i]);
+    const size_t lead = lower_lines[i].size() - lower.size();
+    std::string_view line = lines[i];
+    std::optional<std::string> found;
+    std::string_view found_label;
+    for (std::string_view label : all_issuer_labels()) {
+      if (!lower.starts_with(label)) continue;
+      size_t pos = lead + label.size();
+      // Lower-casing may have changed byte lengths: the position must still
+      // fall on a character of the line as written.
+      if (pos > line.size() || !u::is_char_boundary(line, pos)) break;
+      std::string_view rest = skip_leading_white(line.substr(pos));
+      if (rest.empty()) continue;
+      size_t sep = 0;
+      std::string_view candidate;
+      if (contains_cjk(label)) {
+        candidate = starts_with_separator(rest, sep) ? u::trim(rest.substr(sep)) : rest;
+      } else {
+        if (!starts_with_separator(rest, sep)) continue;
+        candidate = u::trim(rest.substr(sep));
+      }
+      found = clean_org_name(candidate);
+      found_label = label;
+      break;
+    }
+    if (found && is_plausible_org_name(*found) && !has_common_word(u::to_lower(*found)))
+      return VendorCandidate{*found, true, fmt::format("from “{}”", title_case(found_label))};
+  }
+  // 7. A CJK company word.
+  for (size_t i = 0; i < n && i < 15; ++i) {
+    if (zone[i]) continue;
+    std::string_view line = u::trim(lines[i]);
+    if (has_ascii_digit(line) || u::char_count(line) >= 41 || !contains_cjk(line)) continue;
+    bool company = false;
+    for (std::string_view w : kCjkCompanyWords)
+      if (line.find(w) != std::string_view::npos) company = true;
+    if (!company) continue;
+    if (has_common_word(lower_lines[i])) continue;
+    std::string name(line);
+    for (std::string_view marker : kCjkCompanyMarkers)
+      for (size_t at; (at = name.find(marker)) != std::string::npos;) name.erase(at, marker.size());
+    std::string trimmed(u::trim(name));
+    if (!trimmed.empty()) return VendorCandidate{trimmed, true, "from the company name"};
+  }
+  // 8. Legal-form suffix, or a bank's name near the top.
+  for (size_t i = 0; i < n && i < 15; ++i) {
+    if (zone[i] || has_ascii_digit(lines[i])) continue;
+    std::string_view line = lines[i];
+    while (!line.empty() && (line.back() == ' ' || line.back() == '-' || line.back() == ':'))
+      line.remove_suffix(1);
+    if (auto m = rx_first(Rx::CompanySuffix, line)) {
+      std::string name = clean_org_name(m->str(1));
+      if (is_plausible_org_name(name)) return VendorCandidate{name, true, "from the company name"};
+    }
+    if (i <= 4 && u::split_white(lower_lines[i]).size() <= 6 &&
+        (contains_word(lower_lines[i], "bank") || contains_word(lower_lines[i], "credit union")) &&
+        !has_common_word(lower_lines[i])) {
+      std::string name = clean_org_name(lines[i]);
+      if (is_plausible_org_name(name)) return VendorCandidate{name, true, "from the bank name"};
+    }
+  }
+  // 9. "Your … bill".
+  for (size_t i = 0; i < n && i < 40; ++i) {
+    if (zone[i]) continue;
+    auto m = rx_first(Rx::YourBill, lines[i]);
+    if (!m) continue;
+    std::string name = clean_org_name(m->str(1));
+    bool telling = false;
+    for (std::string_view w : u::split_white(name))
+      if (!one_of(u::to_lower(w), kBillNameStopWords)) telling = true;
+    if (!telling || name.empty() || !u::is_uppercase(u::decode(name, 0).cp) || !is_plausible_org_name(name))
+      continue;
+    return VendorCandidate{name, true, fmt::format("from “Your … {}”", u::to_lower(m->str(2)))};
+  }
+  // 10. Letterhead: a short, wordy first line.
+  for (size_t i = 0; i < n && i < 3; ++i) {
+    if (zone[i]) continue;
+    std::string_view line = lines[i];
+    size_t words = u::split_white(line).size(), chars = u::char_count(line);
+    if (words < 1 || words > 4 || chars > 40 || letter_count(line) * 10 < chars * 7) continue;
+    if (line.find('@') != std::string_view::npos || has_ascii_digit(line) ||
+        line.find(':') != std::string_view::npos)
+      continue;
+    if (has_common_word(lower_lines[i])) continue;
+    bool stop = false;
+    for (std::string_view w : u::split_white(lower_lines[i]))
+      if (one_of(w, kLetterheadStopWords)) stop = true;
+    if (stop) continue;
+    std::string name = clean_org_name(line);
+    if (is_plausible_org_name(name)) return VendorCandidate{name, false, "from the letterhead (first line)"};
+  }
+  return std::nullopt;
+}
+
+void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines,
+                 std::span<const std::string> lower_lines, DocAnalysis& analysis, float& confidence) {
+  std::optional<VendorCandidate> vendor;
+  const bool pay_stub = kind == DocKind::PayStub;
+  if (pay_stub) {
+    for (size_t i = 0; i < lines.size() && i < 40; ++i) {
+      auto m = rx_first(Rx::Employer, lines[i]);
+      if (!m) continue;
+      std::string name = clean_org_name(m->str(2));
+      if (!is_plausible_org_name(name) || has_common_word(u::to_lower(name)) ||
+          mentions_payroll_provider(name))
+        continue;
+      vendor = VendorCandidate{name, true, fmt::format("from “{}”", title_case(m->str(1)))};
+      break;
+    }
+  }
+  if (!vendor) {
+    vendor = extract_vendor(lines, lower_lines);
+    if (vendor && pay_stub) {
+      std::string evidence = u::to_lower(vendor->evidence);
+      if (!vendor->strong || evidence.find("pay to") != std::string::npos ||
+          evidence.find("payee") != std::string::npos || mentions_payroll_provider(vendor->name))
+        vendor.reset();
+    }
+  }
+  if (!vendor) return;
+  analysis.reasons.push_back(fmt::format("Organization “{}” {}", vendor->name, vendor->evidence));
+  confidence += vendor->strong ? 0.2f : 0.1f;
+  analysis.fields.vendor = vendor->name;
+}
+
+}  // namespace tarnel::rules

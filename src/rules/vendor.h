@@ -1,0 +1,41 @@
+// The vendor: the organisation that issued the document, found by a fixed
+// list of rules tried in order (labelled lines first, then the top of the
+// page outside the addressee's part), each saying where the name came from.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/analysis.h"
+#include "rules/kinds.h"
+
+namespace tarnel::rules {
+
+struct VendorCandidate {
+  std::string name;
+  bool strong = true;    // only the letterhead rule is weak
+  std::string evidence;  // completes the reason, e.g. "from the bank name"
+  bool operator==(const VendorCandidate&) const = default;
+};
+
+std::string clean_org_name(std::string_view text);
+bool is_plausible_org_name(std::string_view text);
+bool is_acceptable_org_name(std::string_view text);
+bool mentions_payroll_provider(std::string_view text);
+bool is_contact_line(std::span<const std::string> lower_lines, size_t index);
+// One flag per line: the addressee's part of the page.
+std::vector<bool> recipient_zone(std::span<const std::string> lines,
+                                 std::span<const std::string> lower_lines);
+
+std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines,
+                                              std::span<const std::string> lower_lines);
+
+// The vendor step of the analysis: the employer first for a pay stub.
+void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines,
+                 std::span<const std::string> lower_lines, DocAnalysis& analysis, float& confidence);
+
+}  // namespace tarnel::rules
