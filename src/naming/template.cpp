@@ -339,6 +339,25 @@ std::string finish_name_stem(std::string_view stem) {
   return finish_stem(stem, kMaxFileNameBytes);
 }
 
+namespace {
+
+size_t stem_budget(std::string_view extension) {
+  const size_t ext_bytes = extension.empty() ? 0 : extension.size() + 1;
+  return ext_bytes < kMaxFileNameBytes ? kMaxFileNameBytes - ext_bytes : 0;
+}
+
+}  // namespace
+
+std::string join_file_name(std::string_view stem, std::string_view extension) {
+  std::string name(stem);
+  if (name.size() > stem_budget(extension)) name = finish_stem(stem, stem_budget(extension));
+  if (!extension.empty()) {
+    name += '.';
+    name += extension;
+  }
+  return name;
+}
+
 Result<std::string> make_file_name(std::string_view stem, std::string_view extension) {
   std::string_view s = text::trim_white_space(stem);
   if (!extension.empty() && s.size() > extension.size() && s[s.size() - extension.size() - 1] == '.' &&
@@ -346,9 +365,7 @@ Result<std::string> make_file_name(std::string_view stem, std::string_view exten
     s.remove_suffix(extension.size() + 1);
   if (s.find_first_of("/\\") != std::string_view::npos)
     return AppError::invalid("a filename cannot contain \\ or /");
-  const size_t ext_bytes = extension.empty() ? 0 : extension.size() + 1;
-  const size_t budget = ext_bytes < kMaxFileNameBytes ? kMaxFileNameBytes - ext_bytes : 0;
-  std::string name = finish_stem(text::trim_white_space(remove_forbidden_chars(s)), budget);
+  std::string name = finish_stem(text::trim_white_space(remove_forbidden_chars(s)), stem_budget(extension));
   if (name.empty()) return AppError::invalid("the filename is empty");
   if (!extension.empty()) {
     name += '.';

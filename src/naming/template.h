@@ -91,4 +91,9 @@ std::string finish_name_stem(std::string_view stem);
 // callers put the text into their own sentences).
 Result<std::string> make_file_name(std::string_view stem, std::string_view extension);
 
+// A rendered stem (already finished) joined with its extension: stem, "."
+// and the extension, or the stem alone for an empty extension; the stem is cut
+// at a character boundary where the whole name would pass 255 bytes.
+std::string join_file_name(std::string_view stem, std::string_view extension);
+
 }  // namespace tarnel::naming

@@ -224,6 +224,10 @@ TEST(MakeFileName, LongNameKeepsExtensionWithin255Bytes) {
   EXPECT_LE(r->size(), kMaxFileNameBytes);
   EXPECT_TRUE(r->ends_with(".docx"));
   EXPECT_EQ(*r, repeat("報告", 41) + "報.docx");  // 250 bytes of stem, whole characters
+  // A rendered stem joined with its extension obeys the same limit.
+  EXPECT_EQ(join_file_name(repeat("報告", 42), "docx"), *r);
+  EXPECT_EQ(join_file_name("Telus_2026", "pdf"), "Telus_2026.pdf");
+  EXPECT_EQ(join_file_name("README", ""), "README");
 }
 
 TEST(AppendStatementAccount, OnlyForStatementsWithAccount) {
