@@ -1,7 +1,7 @@
-// The few Unicode facts the naming code needs, through ICU: scalar values of
-// a UTF-8 text, the White_Space, Alphabetic and numeric classes, full
-// lower-casing, and ASCII-only folding. Internal to the naming module; names
-// and folder rules count and classify characters, never bytes or UTF-16 units.
+// The text helpers the naming code shares: scalar values of a UTF-8 text,
+// the White_Space, Alphabetic and numeric classes and full lower-casing (from
+// the common Unicode helpers), and ASCII-only folding. Internal to the naming
+// module; names and folder rules count and classify characters, never bytes.
 #pragma once
 
 #include <string>
