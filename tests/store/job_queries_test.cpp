@@ -159,6 +159,10 @@ TEST_F(QueriesTest, PurgeDeletesOnlyFinishedJobsOlderThanTheLimit) {
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(*kept, 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 7);
+  // A boundary before year 0 is no time at all: nothing is older than it.
+  auto forever = purge_history(*store, std::numeric_limits<uint32_t>::max());
+  ASSERT_TRUE(forever.ok()) << forever.error().display();
+  EXPECT_EQ(*forever, 0);
 
   auto purged = purge_history(*store, 30);
   ASSERT_TRUE(purged.ok()) << purged.error().display();
