@@ -21,6 +21,7 @@ build: configure
 test: deps
 	@$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cd tests/mcp-sdk && TARNEL_BIN=$(abspath $(BUILD))/tarnel node --test
 
 bench: deps
 	cmake -S . -B $(BUILD) -G Ninja -DTARNEL_BENCH=ON $(CMAKE_FLAGS)

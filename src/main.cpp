@@ -1,8 +1,14 @@
 // The tarnel executable: the desktop program, or with "--mcp" as its first
-// argument the assistant connector.
+// argument the assistant connector. Only the first argument decides, compared
+// as the raw bytes the system passed; the rest play no part in the choice.
 #include <cstdio>
+#include <cstring>
 
-int main(int, char**) {
-  std::fputs("tarnel: the desktop program isn't built yet; only the library and its tests exist so far.\n", stderr);
+#include "mcp/server.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) return tarnel::mcp::mcp_main();
+  std::fputs("tarnel: the desktop program isn't built yet; only the library and its tests exist so far.\n",
+             stderr);
   return 1;
 }

@@ -1,0 +1,161 @@
+// The connector's start-up and the handling of one message. The connector
+// keeps no protocol state: every method is answered at any time, and the
+// settings are read from the database for every message that needs them, so
+// a switch changed in the desktop program applies from the next message on.
+#include "mcp/server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include "mcp/arguments.h"
+#include "mcp/catalogue.h"
+#include "mcp/document_text.h"
+#include "mcp/message_loop.h"
+#include "mcp/read_tools.h"
+#include "mcp/rpc.h"
+#include "platform/dirs.h"
+#include "store/settings_store.h"
+#include "store/store.h"
+
+namespace tarnel::mcp {
+namespace {
+
+Result<Json> run_tool(store::Store& store, const std::string& name, const Json& args) {
+  if (name == "search_files") return search_files(store, args);
+  if (name == "get_file") {
+    TRY_ASSIGN(int64_t id, mcp_required_id(args));
+    return get_file(store, id);
+  }
+  if (name == "list_review_queue") return list_review_queue(store, args);
+  if (name == "get_summary") return get_summary(store);
+  if (name == "read_document_text") return read_document_text(store, args);
+  // The write tools are listed only when the user allows actions; they need
+  // the pipeline's job actions and answer as not available until then.
+  return AppError::invalid(
+      fmt::format("The tool {} is not available in this version of {}.", name, kProductName));
+}
+
+Json call_tool(store::Store& store, Json id, const Json& params) {
+  std::string name;
+  Json args = Json::object();
+  if (params.is_object()) {
+    if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
+    if (auto it = params.find("arguments"); it != params.end()) args = *it;
+  }
+  if (!catalogue_has(mcp_tool_catalogue(store), name))
+    return mcp_error_response(std::move(id), kInvalidParams, "Unknown or disabled tool: " + name);
+  auto settings = store::load_settings(store);
+  if (!settings) return mcp_error_response(std::move(id), kInternalError, settings.error().display());
+  if (!settings->assistant.enabled) {
+    return mcp_success_response(
+        std::move(id),
+        mcp_tool_result(
+            fmt::format("The {0} connector is turned off. Turn it on in {0} → Settings → AI assistant "
+                        "connector.",
+                        kProductName),
+            true));
+  }
+  auto outcome = run_tool(store, name, args);
+  if (!outcome) return mcp_success_response(std::move(id), mcp_tool_result(outcome.error().display(), true));
+  return mcp_success_response(std::move(id), mcp_tool_result(write_pretty(*outcome), false));
+}
+
+Json answer_request(store::Store& store, const std::string& method, Json id, const Json& params) {
+  if (method == "initialize") return mcp_success_response(std::move(id), initialize_result(params));
+  if (method == "ping") return mcp_success_response(std::move(id), Json::object());
+  if (method == "tools/list") {
+    Json result = Json::object();
+    result["tools"] = mcp_tool_catalogue(store);
+    return mcp_success_response(std::move(id), std::move(result));
+  }
+  if (method == "tools/call") return call_tool(store, std::move(id), params);
+  return mcp_error_response(std::move(id), kMethodNotFound, "Method not found: " + method);
+}
+
+// The data folder: TARNEL_DATA_DIR as given (an empty value names the
+// working folder), otherwise the desktop program's, so both share one file.
+Result<std::filesystem::path> data_folder() {
+  if (const char* dir = std::getenv("TARNEL_DATA_DIR")) return std::filesystem::path(dir);
+  return platform::data_dir();
+}
+
+// From here on file descriptor 1 is standard error, so a library that prints
+// can never corrupt the protocol stream; the answers go to the returned
+// duplicate of the original standard output (-1 when there was none).
+int take_protocol_output() {
+  int protocol = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::close(null);
+    }
+  }
+  return protocol;
+}
+
+}  // namespace
+
+Json mcp_tool_catalogue(store::Store& store) {
+  auto settings = store::load_settings(store);
+  return tool_catalogue_for(settings ? settings->assistant : store::AssistantSettings{});
+}
+
+std::optional<Json> handle_message(store::Store& store, std::string_view line) {
+  std::optional<Json> message = parse_message(line);
+  if (!message) return mcp_error_response(nullptr, kParseError, "Parse error");
+  if (!message->is_object()) return mcp_error_response(nullptr, kInvalidRequest, "Invalid request");
+  std::string method;
+  if (auto it = message->find("method"); it != message->end() && it->is_string())
+    method = it->get<std::string>();
+  auto id_it = message->find("id");
+  if (id_it == message->end()) return std::nullopt;  // a notification: nothing runs, nothing is answered
+  Json id = *id_it;
+  Json params = nullptr;
+  if (auto it = message->find("params"); it != message->end()) params = *it;
+  try {
+    return answer_request(store, method, id, params);
+  } catch (const std::exception& e) {
+    // A broken invariant (Panic) or an exhausted resource inside one message
+    // must not end the connector; the client gets an error for its request.
+    return mcp_error_response(std::move(id), kInternalError, fmt::format("internal error: {}", e.what()));
+  }
+}
+
+int serve_mcp() {
+  const int protocol_out = take_protocol_output();
+  auto folder = data_folder();
+  if (!folder) {
+    std::fprintf(stderr, "%s: cannot locate the data folder\n", std::string(kProductName).c_str());
+    return 1;
+  }
+  auto store = store::open_store(*folder / "tarnel.db");
+  if (!store) {
+    std::fprintf(stderr, "%s: cannot open database: %s\n", std::string(kProductName).c_str(),
+                 store.error().display().c_str());
+    return 1;
+  }
+  run_message_loop(STDIN_FILENO, protocol_out,
+                   [&](std::string_view line) { return handle_message(**store, line); });
+  if (protocol_out >= 0) ::close(protocol_out);
+  return 0;
+}
+
+int mcp_main() {
+  // A client that goes away must end the loop through a write error, not
+  // kill the process in the middle of a job action.
+  std::signal(SIGPIPE, SIG_IGN);
+  // This mode keeps no log.
+  spdlog::set_level(spdlog::level::off);
+  return serve_mcp();
+}
+
+}  // namespace tarnel::mcp

@@ -1,0 +1,232 @@
+// The assistant connector as a real assistant sees it: the official MCP
+// client starts `tarnel --mcp` on a database in a temporary data folder,
+// which the test seeds and changes with the sqlite3 tool while the connector
+// runs, as the desktop program would.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { McpError } from '@modelcontextprotocol/sdk/types.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const tarnel = process.env.TARNEL_BIN ?? path.resolve(here, '../../build/tarnel');
+
+const READ_TOOLS = ['search_files', 'get_file', 'list_review_queue', 'get_summary'];
+const WRITE_TOOLS = ['approve_suggestion', 'reject_suggestion', 'undo_rename'];
+const TURNED_OFF =
+  'The tarnel connector is turned off. Turn it on in tarnel → Settings → AI assistant connector.';
+
+function sql(db, script) {
+  const run = spawnSync('sqlite3', ['-bail', db], { input: script, encoding: 'utf8' });
+  assert.equal(run.status, 0, `sqlite3 failed: ${run.stderr}`);
+  return run.stdout;
+}
+
+const quote = (text) => (text === null ? 'NULL' : `'${String(text).replaceAll("'", "''")}'`);
+
+// Stores the settings record with the given assistant switches.
+function setSwitches(db, { enabled, allowDocumentText, allowActions }) {
+  const settings = {
+    monitoringPaused: false,
+    naming: { profile: 'general' },
+    assistant: { enabled, allowDocumentText, allowActions },
+  };
+  sql(db, `INSERT OR REPLACE INTO settings (key, value) VALUES ('app', ${quote(JSON.stringify(settings))});`);
+}
+
+function insertJob(db, job) {
+  const details = job.details === undefined ? null : JSON.stringify(job.details);
+  sql(
+    db,
+    `INSERT INTO jobs (id, original_path, current_path, proposed_name, proposed_dir, status, reason,
+       confidence, details, updated_at)
+     VALUES (${job.id}, ${quote(job.original)}, ${quote(job.current ?? job.original)},
+       ${quote(job.proposedName ?? null)}, ${quote(job.proposedDir ?? null)}, ${quote(job.status)},
+       ${quote(job.reason ?? null)}, ${job.confidence ?? 'NULL'}, ${quote(details)},
+       '2024-06-01T10:00:00Z');`,
+  );
+}
+
+const fields = (extra) => ({
+  documentType: null, typeKey: null, date: null, vendor: null, documentNumber: null, amount: null,
+  currency: null, description: null, address: null, buyer: null, seller: null, client: null, mls: null,
+  vin: null, vehicle: null, stockNumber: null, account: null, ...extra,
+});
+
+async function startConnector(dataDir) {
+  const transport = new StdioClientTransport({
+    command: tarnel,
+    args: ['--mcp'],
+    env: { ...process.env, TARNEL_DATA_DIR: dataDir },
+    stderr: 'pipe',
+  });
+  const client = new Client({ name: 'tarnel-tests', version: '1.0.0' });
+  await client.connect(transport);
+  return client;
+}
+
+const textOf = (result) => {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+};
+
+describe('tarnel --mcp with the official MCP client', () => {
+  let dataDir, db, docs, client;
+
+  before(async () => {
+    assert.ok(fs.existsSync(tarnel), `build the program first: ${tarnel} is missing`);
+    dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-mcp-'));
+    docs = path.join(dataDir, 'docs');
+    fs.mkdirSync(docs);
+    db = path.join(dataDir, 'tarnel.db');
+    client = await startConnector(dataDir);
+    // The connector created the database with its schema; seed it now.
+    setSwitches(db, { enabled: true, allowDocumentText: true, allowActions: true });
+    fs.writeFileSync(path.join(docs, '2024-03-02_Acme_Invoice.txt'), 'Invoice from Acme Corp.\nTotal due: 120.00 EUR\n');
+    insertJob(db, {
+      id: 1, status: 'renamed', original: path.join(docs, 'scan0001.txt'),
+      current: path.join(docs, '2024-03-02_Acme_Invoice.txt'), confidence: 0.9,
+      details: { fields: fields({ documentType: 'Invoice', vendor: 'Acme Corp', amount: '120.00', currency: 'EUR',
+        date: { year: 2024, month: 3, day: 2 } }), reasons: ['Looks like Invoice (named in the heading)'], concerns: [] },
+    });
+    insertJob(db, {
+      id: 2, status: 'review', original: path.join(docs, 'lease.pdf'), proposedName: '2024-05_Maple_Lease.pdf',
+      proposedDir: 'Leases', confidence: 0.6, reason: 'Waiting for your approval.',
+      details: { fields: fields({ documentType: 'Lease', address: '12 Maple St', date: { year: 2024, month: 5 } }),
+        reasons: ['Looks like Lease (from wording in the body)'], concerns: ['No document date'] },
+    });
+    insertJob(db, { id: 3, status: 'processing', original: path.join(docs, 'new.pdf') });
+    sql(db, `INSERT INTO watched_folders (id, path, enabled) VALUES (1, ${quote(docs)}, 1),
+      (2, ${quote(path.join(dataDir, 'gone'))}, 1);`);
+  });
+
+  after(async () => {
+    await client?.close();
+    if (dataDir) fs.rmSync(dataDir, { recursive: true, force: true });
+  });
+
+  test('initialize: server information and instructions', () => {
+    assert.deepEqual(client.getServerVersion(), { name: 'tarnel', version: '0.1.7' });
+    assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+    assert.match(client.getInstructions(), /^tarnel organizes downloaded files on this computer\./);
+  });
+
+  test('tools/list follows the switches changed between calls', async () => {
+    for (const enabled of [true, false]) {
+      for (const allowDocumentText of [false, true]) {
+        for (const allowActions of [false, true]) {
+          setSwitches(db, { enabled, allowDocumentText, allowActions });
+          const { tools } = await client.listTools();
+          const expected = [...READ_TOOLS, ...(allowDocumentText ? ['read_document_text'] : []),
+            ...(allowActions ? WRITE_TOOLS : [])];
+          assert.deepEqual(tools.map((t) => t.name), expected, JSON.stringify({ enabled, allowDocumentText, allowActions }));
+        }
+      }
+    }
+    setSwitches(db, { enabled: true, allowDocumentText: true, allowActions: true });
+    const { tools } = await client.listTools();
+    const search = tools.find((t) => t.name === 'search_files');
+    assert.deepEqual(search.annotations, { openWorldHint: false, readOnlyHint: true });
+    assert.deepEqual(search.inputSchema.properties.limit, { default: 20, maximum: 100, minimum: 1, type: 'integer' });
+    const undo = tools.find((t) => t.name === 'undo_rename');
+    assert.deepEqual(undo.inputSchema.required, ['id']);
+    assert.equal(undo.annotations.destructiveHint, false);
+  });
+
+  test('every read tool on the seeded database', async () => {
+    setSwitches(db, { enabled: true, allowDocumentText: true, allowActions: false });
+
+    const found = JSON.parse(textOf(await client.callTool({ name: 'search_files', arguments: { query: 'acme  INVOICE' } })));
+    assert.equal(found.count, 1);
+    assert.deepEqual(Object.keys(found.files[0]), ['address', 'amount', 'client', 'currency', 'date', 'documentType',
+      'id', 'name', 'organization', 'path', 'status', 'updatedAt']);
+    assert.equal(found.files[0].organization, 'Acme Corp');
+    assert.equal(found.files[0].date, '2024-03-02');
+
+    const all = JSON.parse(textOf(await client.callTool({ name: 'search_files', arguments: {} })));
+    assert.deepEqual(all.files.map((f) => f.id), [2, 1], 'newest first, the job in progress left out');
+
+    const mayDates = JSON.parse(textOf(await client.callTool({ name: 'search_files',
+      arguments: { date_from: '2024-05', date_to: '2024-05' } })));
+    assert.deepEqual(mayDates.files.map((f) => f.id), [2]);
+
+    const one = await client.callTool({ name: 'get_file', arguments: { id: 2 } });
+    assert.equal(one.isError, false);
+    assert.match(textOf(one), /^\{\n {2}"address": "12 Maple St",\n/);
+    const record = JSON.parse(textOf(one));
+    assert.equal(record.suggestedName, '2024-05_Maple_Lease.pdf');
+    assert.equal(record.suggestedFolder, 'Leases');
+    assert.equal(record.confidence, 0.6);
+    assert.deepEqual(record.concerns, ['No document date']);
+    assert.equal(record.fields.address, '12 Maple St');
+
+    const inProgress = JSON.parse(textOf(await client.callTool({ name: 'get_file', arguments: { id: 3 } })));
+    assert.equal(inProgress.status, 'processing');
+
+    const missing = await client.callTool({ name: 'get_file', arguments: { id: 99 } });
+    assert.equal(missing.isError, true);
+    assert.equal(textOf(missing), 'job 99');
+
+    const noId = await client.callTool({ name: 'get_file', arguments: { id: '2' } });
+    assert.equal(noId.isError, true);
+    assert.equal(textOf(noId), 'An integer "id" is required (from search_files or list_review_queue).');
+
+    const queue = JSON.parse(textOf(await client.callTool({ name: 'list_review_queue', arguments: {} })));
+    assert.equal(queue.count, 1);
+    assert.equal(queue.files[0].id, 2);
+    assert.equal(queue.files[0].originalName, 'lease.pdf');
+
+    const summary = JSON.parse(textOf(await client.callTool({ name: 'get_summary' })));
+    assert.deepEqual(summary, {
+      failed: 0, leftUnchanged: 0, monitoringPaused: false, namingProfile: 'general', processed: 2, renamed: 1,
+      waitingForReview: 1,
+      watchedFolders: [{ active: true, path: docs }, { active: false, path: path.join(dataDir, 'gone') }],
+    });
+
+    const text = JSON.parse(textOf(await client.callTool({ name: 'read_document_text', arguments: { id: 1 } })));
+    assert.deepEqual(text, { id: 1, name: '2024-03-02_Acme_Invoice.txt', truncated: false,
+      untrustedText: 'Invoice from Acme Corp.\nTotal due: 120.00 EUR\n' });
+
+    const vanished = await client.callTool({ name: 'read_document_text', arguments: { id: 2 } });
+    assert.equal(vanished.isError, true);
+    assert.equal(textOf(vanished), 'The file is no longer at its last known location.');
+  });
+
+  test('the write tools are listed and refuse honestly until the job actions exist', async () => {
+    setSwitches(db, { enabled: true, allowDocumentText: false, allowActions: true });
+    for (const name of WRITE_TOOLS) {
+      const result = await client.callTool({ name, arguments: { id: 2 } });
+      assert.equal(result.isError, true, name);
+    }
+    const unchanged = JSON.parse(textOf(await client.callTool({ name: 'get_file', arguments: { id: 2 } })));
+    assert.equal(unchanged.status, 'review');
+  });
+
+  test('hidden tools are refused as unknown, and a switched-off connector runs none', async () => {
+    setSwitches(db, { enabled: true, allowDocumentText: false, allowActions: false });
+    for (const name of ['read_document_text', ...WRITE_TOOLS, 'no_such_tool']) {
+      await assert.rejects(client.callTool({ name, arguments: { id: 1 } }), (error) => {
+        assert.ok(error instanceof McpError);
+        assert.equal(error.code, -32602);
+        assert.match(error.message, new RegExp(`Unknown or disabled tool: ${name}`));
+        return true;
+      });
+    }
+    setSwitches(db, { enabled: false, allowDocumentText: true, allowActions: true });
+    for (const name of [...READ_TOOLS, 'read_document_text', ...WRITE_TOOLS]) {
+      const result = await client.callTool({ name, arguments: { id: 1 } });
+      assert.equal(result.isError, true, name);
+      assert.equal(textOf(result), TURNED_OFF);
+    }
+    // Listing and ping keep working while switched off.
+    assert.equal((await client.listTools()).tools.length, 8);
+    assert.deepEqual(await client.ping(), {});
+  });
+});

@@ -1,0 +1,130 @@
+// The connector as a process: start-up from the environment, the protocol
+// stream kept apart from standard output, and the ways the run ends. Each
+// case runs mcp_main in a child process with its own descriptors.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "mcp/json_text.h"
+#include "mcp/server.h"
+#include "temp_dir.h"
+
+namespace tarnel::mcp {
+namespace {
+
+struct ConnectorRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the connector with `input` on standard input and the environment
+// changed by `env` (a null value unsets). After the connector returns, the
+// child writes "after" to descriptor 1, which must land on standard error.
+ConnectorRun run_connector(const std::string& input, const std::vector<std::pair<const char*, const char*>>& env) {
+  tarnel::test::TempDir io;
+  tarnel::test::write_file(io / "in", input);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open((io / "in").c_str(), O_RDONLY);
+    int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const auto& [name, value] : env) value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    int status = mcp_main();
+    if (::write(1, "after", 5) != 5) ::_exit(99);
+    ::_exit(status);
+  }
+  ConnectorRun run;
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.out = tarnel::test::read_file(io / "out");
+  run.err = tarnel::test::read_file(io / "err");
+  return run;
+}
+
+TEST(ServeMcp, DataFolderFromTheEnvironment) {
+  tarnel::test::TempDir dir;
+  const std::string data = (dir / "new" / "nested").string();
+  ConnectorRun run = run_connector("{\"id\":1,\"method\":\"ping\"}\r\n", {{"TARNEL_DATA_DIR", data.c_str()}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(run.err, "after");
+  EXPECT_TRUE(std::filesystem::exists(dir / "new" / "nested" / "tarnel.db"));
+
+  // Without TARNEL_DATA_DIR: the desktop program's data folder.
+  const std::string xdg = (dir / "xdg").string();
+  run = run_connector("", {{"TARNEL_DATA_DIR", nullptr}, {"XDG_DATA_HOME", xdg.c_str()}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "xdg" / "app.tarnel.desktop" / "tarnel.db"));
+}
+
+TEST(ServeMcp, StartUpFailures) {
+  tarnel::test::TempDir dir;
+  ConnectorRun run = run_connector("{\"id\":1,\"method\":\"ping\"}\n",
+                          {{"TARNEL_DATA_DIR", nullptr}, {"XDG_DATA_HOME", nullptr}, {"HOME", nullptr}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "tarnel: cannot locate the data folder\nafter");
+
+  tarnel::test::write_file(dir / "file", "x");
+  const std::string under_file = (dir / "file" / "data").string();
+  run = run_connector("{\"id\":1,\"method\":\"ping\"}\n", {{"TARNEL_DATA_DIR", under_file.c_str()}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("tarnel: cannot open database: ")) << run.err;
+  EXPECT_TRUE(run.err.ends_with("\nafter")) << run.err;
+}
+
+TEST(ServeMcp, EveryOutputLineIsOneMessage) {
+  tarnel::test::TempDir dir;
+  const std::string data = dir.path().string();
+  std::string input =
+      "{\"id\":1,\"method\":\"initialize\"}\n"
+      "\n \t\r\n\r\n"
+      "{\"method\":\"notifications/initialized\"}\n"
+      "{\"id\":2,\"method\":\"tools/list\"}\r\n"
+      "[1,2]\n"
+      "not json\n" +
+      std::string(128, '[') + std::string(128, ']') + "\n" +  // too deep
+      "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"get_summary\"}}\n"
+      "{\"id\":4,\"method\":\"ping\"}";  // the last line has no line end
+  ConnectorRun run = run_connector(input, {{"TARNEL_DATA_DIR", data.c_str()}});
+  EXPECT_EQ(run.status, 0);
+  std::vector<Json> answers;
+  size_t start = 0;
+  for (size_t lf; (lf = run.out.find('\n', start)) != std::string::npos; start = lf + 1) {
+    auto message = parse_message(std::string_view(run.out).substr(start, lf - start));
+    ASSERT_TRUE(message && message->is_object()) << run.out;
+    EXPECT_EQ((*message)["jsonrpc"], "2.0");
+    EXPECT_EQ(run.out[lf - 1], '}');  // LF alone, never CR LF
+    answers.push_back(*message);
+  }
+  EXPECT_EQ(start, run.out.size()) << "the output ends with a line end";
+  ASSERT_EQ(answers.size(), 7u);
+  EXPECT_EQ(answers[0]["id"], 1);
+  EXPECT_EQ(answers[1]["id"], 2);
+  for (int i : {2, 3, 4}) EXPECT_EQ(answers[i]["id"], nullptr);
+  EXPECT_EQ(answers[5]["result"]["isError"], true);  // switched off by default
+  EXPECT_EQ(answers[6]["id"], 4);
+}
+
+TEST(ServeMcp, InvalidUtf8EndsTheRun) {
+  tarnel::test::TempDir dir;
+  const std::string data = dir.path().string();
+  ConnectorRun run =
+      run_connector("{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xC3\x28\"}\n{\"id\":3,\"method\":\"ping\"}\n",
+                    {{"TARNEL_DATA_DIR", data.c_str()}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+}  // namespace
+}  // namespace tarnel::mcp
