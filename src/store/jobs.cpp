@@ -145,8 +145,7 @@ Result<void> clear_job_conversion(Store& store, int64_t id) {
   Connection& db = lock.connection();
   // One transaction: another process must never see the conversion's files
   // gone while the job still claims a conversion, nor the reverse.
-  auto attempt = [&]() -> Result<void> {
-    TRY(db.exec("BEGIN IMMEDIATE"));
+  return run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
     TRY_ASSIGN(Statement remove, db.prepare("DELETE FROM conversion_files WHERE job_id = ?1"));
     TRY(remove.bind_all(id));
     TRY(remove.run());
@@ -154,13 +153,8 @@ Result<void> clear_job_conversion(Store& store, int64_t id) {
                db.prepare(with_now("UPDATE jobs SET convert_format = NULL, target_path = NULL, "
                                    "updated_at = {} WHERE id = ?1")));
     TRY(clear.bind_all(id));
-    TRY(clear.run());
-    TRY(db.exec("COMMIT"));
-    return {};
-  };
-  Result<void> result = attempt();
-  if (!result.ok() && db.in_transaction()) (void)db.exec("ROLLBACK");
-  return result;
+    return clear.run();
+  });
 }
 
 Result<void> delete_job(Store& store, int64_t id) {

@@ -142,4 +142,24 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
+// Runs `body` (returning Result<void>) between `begin` ("BEGIN IMMEDIATE",
+// "BEGIN DEFERRED") and "COMMIT". On a failure, or an exception thrown by
+// the body, it rolls back while SQLite still has the transaction open (some
+// errors end it by themselves) and passes the first error on, so the
+// connection is never left inside a transaction for its next user.
+template <class F>
+Result<void> run_in_transaction(Connection& db, std::string_view begin, F&& body) {
+  TRY(db.exec(begin));
+  Result<void> result;
+  try {
+    result = body();
+    if (result.ok()) result = db.exec("COMMIT");
+  } catch (...) {
+    if (db.in_transaction()) (void)db.exec("ROLLBACK");
+    throw;
+  }
+  if (!result.ok() && db.in_transaction()) (void)db.exec("ROLLBACK");
+  return result;
+}
+
 }  // namespace tarnel::store

@@ -94,19 +94,11 @@ Result<int64_t> read_user_version(Connection& db) {
 // One schema step in its own transaction, committed with its version number,
 // so a file is never left with half a step or a step without its number.
 Result<void> apply_step(Connection& db, size_t number, std::string_view batch) {
-  auto attempt = [&]() -> Result<void> {
-    TRY(db.exec("BEGIN DEFERRED"));
+  return run_in_transaction(db, "BEGIN DEFERRED", [&]() -> Result<void> {
     TRY(db.exec(batch));
     // user_version takes no bound parameter: the number is formatted in.
-    TRY(db.exec(fmt::format("PRAGMA user_version = {}", number)));
-    TRY(db.exec("COMMIT"));
-    return {};
-  };
-  Result<void> result = attempt();
-  // Some errors (a full disk, an interrupt) make SQLite roll back by itself;
-  // a ROLLBACK then would only fail and hide the real error.
-  if (!result.ok() && db.in_transaction()) (void)db.exec("ROLLBACK");
-  return result;
+    return db.exec(fmt::format("PRAGMA user_version = {}", number));
+  });
 }
 
 }  // namespace

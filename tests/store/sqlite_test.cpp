@@ -95,5 +95,36 @@ TEST(SqliteConnection, TransactionStateFollowsSqlite) {
   EXPECT_FALSE(db.in_transaction());
 }
 
+TEST(SqliteConnection, TransactionRollsBackOnErrorAndOnException) {
+  Connection db = memory();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (a)").ok());
+  auto count = [&] {
+    auto stmt = db.prepare("SELECT COUNT(*) FROM t");
+    EXPECT_TRUE(*stmt->step());
+    return *stmt->column_int64(0);
+  };
+
+  auto failed = run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+    TRY(db.exec("INSERT INTO t VALUES (1)"));
+    return db.exec("INSERT INTO missing VALUES (1)");
+  });
+  EXPECT_EQ(failed.error().display(), "database error: no such table: missing");
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(count(), 0);
+
+  EXPECT_THROW((void)run_in_transaction(db, "BEGIN IMMEDIATE",
+                                        [&]() -> Result<void> {
+                                          (void)db.exec("INSERT INTO t VALUES (1)");
+                                          throw Panic("broken invariant");
+                                        }),
+               Panic);
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(count(), 0);
+
+  ASSERT_TRUE(
+      run_in_transaction(db, "BEGIN IMMEDIATE", [&] { return db.exec("INSERT INTO t VALUES (2)"); }).ok());
+  EXPECT_EQ(count(), 1);
+}
+
 }  // namespace
 }  // namespace tarnel::store
