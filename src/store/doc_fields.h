@@ -1,10 +1,19 @@
 // The details found in one document, kept as the member "fields" of a job's
 // details JSON and returned to the assistant in the same form.
+//
+// Written as a generic JSON value whose object keeps its keys in ascending
+// byte order; read back from an already parsed value. The reading errors are
+// AppError::Json values with the fixed fault texts of common/json_reader.h;
+// what an unreadable record means is the caller's decision.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
 
 namespace tarnel::store {
 
@@ -37,5 +46,20 @@ struct DocFields {
   std::optional<std::string> account;
   bool operator==(const DocFields&) const = default;
 };
+
+// All 17 keys, texts as strings or null; "date" null or an object with
+// "year", "month" and "day" (integer or null). Keys come out sorted.
+nlohmann::json serialize_doc_fields(const DocFields& fields);
+
+// An object (the 17 names, others skipped, null leaves a text absent, no key
+// required) or an array of exactly 17 values in declaration order.
+Result<DocFields> doc_fields_from_value(const nlohmann::json& value);
+// null (absent), an object ("year" required, "month" and "day" null or
+// numbers) or an array of exactly year, month, day.
+Result<std::optional<DocDate>> doc_date_from_value(const nlohmann::json& value);
+// A JSON integer that fits; a floating-point number is refused even when it
+// is whole.
+Result<uint32_t> value_to_u32(const nlohmann::json& value);
+Result<int32_t> value_to_i32(const nlohmann::json& value);
 
 }  // namespace tarnel::store
