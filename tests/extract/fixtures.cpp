@@ -61,11 +61,20 @@ std::filesystem::path make_text_pdf(const std::filesystem::path& dir, const std:
 
 std::filesystem::path make_text_image(const std::filesystem::path& dir, const std::string& name,
                                       const std::string& text, int pointsize) {
-  auto txt = dir / (name + ".txt");
-  write_file(txt, text);
+  // label: takes "\n" as a line break; the text goes in single quotes.
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\n')
+      quoted += "\\n";
+    else if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += "'";
   auto out = dir / name;
   run("convert -background white -fill black -font DejaVu-Sans -pointsize " + std::to_string(pointsize) +
-      " -bordercolor white -border 40 label:@" + txt.string() + " " + out.string());
+      " -bordercolor white -border 40 label:" + quoted + " " + out.string());
   return out;
 }
 

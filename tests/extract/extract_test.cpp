@@ -1,0 +1,177 @@
+// extract_text by file kind on real files: size limits at their exact byte
+// counts, the PDF text layer against OCR, text decoding limits, the sheet
+// walk and OCR of images, in this process and through the reader.
+#include "extract/extract.h"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "platform/ocr.h"
+#include "temp_dir.h"
+#include "zip_writer.h"
+
+namespace tarnel::extract {
+namespace {
+
+std::string outcome_text(const ExtractOutcome& o) {
+  if (auto* f = std::get_if<ExtractFailure>(&o)) return "FAIL: " + f->message;
+  return std::get<ExtractedText>(o).text;
+}
+
+bool used_ocr(const ExtractOutcome& o) {
+  auto* t = std::get_if<ExtractedText>(&o);
+  return t && t->used_ocr;
+}
+
+// Files are read through the reader process, as the pipeline reads them
+// (where OCR also gets its one OpenMP thread).
+class Extract : public ::testing::Test {
+ protected:
+  ExtractOutcome here(const std::filesystem::path& p, FileKind kind) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(p, ec);
+    return extract_text(p, kind, ec ? 0 : size);
+  }
+  test::TempDir dir_;
+  platform::OcrEngines engines_;  // for the size checks, which never reach OCR
+};
+
+TEST_F(Extract, SizeLimitsAtTheirExactByteCounts) {
+  // A missing file shows which side of the limit a size falls on: at the
+  // limit the file is opened (and not found), one byte over it is refused.
+  auto missing = dir_ / "missing";
+  const std::string no_file = "No such file or directory (os error 2)";
+  struct Case {
+    FileKind kind;
+    uint64_t limit;
+    std::string at_limit, over;
+  };
+  const Case cases[] = {
+      {FileKind::Pdf, 67'108'864, "could not read file: " + no_file,
+       "PDF is larger than 64 MB; skipped to protect performance."},
+      {FileKind::Word, 41'943'040, "could not read file: " + no_file,
+       "The file is larger than 40 MB; skipped to protect performance."},
+      {FileKind::Presentation, 41'943'040, "could not read file: " + no_file,
+       "The file is larger than 40 MB; skipped to protect performance."},
+      {FileKind::Spreadsheet, 41'943'040, "The spreadsheet is damaged or not the format its name says.",
+       "The file is larger than 40 MB; skipped to protect performance."},
+      {FileKind::Image, 41'943'040, no_file, "The image is too large to read."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome_text(extract_text_here(missing, c.kind, c.limit, engines_)), "FAIL: " + c.at_limit);
+    EXPECT_EQ(outcome_text(extract_text_here(missing, c.kind, c.limit + 1, engines_)), "FAIL: " + c.over);
+    // The main process refuses an oversized file without starting a reader.
+    EXPECT_EQ(outcome_text(extract_text(missing, c.kind, c.limit + 1)), "FAIL: " + c.over);
+  }
+  // Text and CSV have no limit: they are read to their first MiB.
+  EXPECT_EQ(outcome_text(extract_text_here(missing, FileKind::Text, ~0ull, engines_)),
+            "FAIL: could not read file: " + no_file);
+}
+
+TEST_F(Extract, TextLayerNeedsThirtyLetters) {
+  // 29 letters (digits and punctuation do not count) go to OCR; 30 are kept.
+  auto few = test::make_text_pdf(dir_.path(), "few.pdf", "ABCDEFGHIJKLMNOPQRSTUVWXYZabc 0123456789 ... 42");
+  auto enough = test::make_text_pdf(dir_.path(), "enough.pdf", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd 0123456789");
+  auto r29 = here(few, FileKind::Pdf);
+  ASSERT_TRUE(std::holds_alternative<ExtractedText>(r29)) << outcome_text(r29);
+  EXPECT_TRUE(used_ocr(r29));
+  auto r30 = here(enough, FileKind::Pdf);
+  EXPECT_FALSE(used_ocr(r30));
+  EXPECT_EQ(outcome_text(r30), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd 0123456789\n");
+}
+
+TEST_F(Extract, ScannedPdfIsReadByOcrFirstTwoPagesOnly) {
+  std::string pages;
+  for (auto word : {"INVOICE", "RECEIPT", "CONTRACT"}) {
+    auto png = test::make_text_image(dir_.path(), std::string(word) + ".png", word, 60);
+    pages += " " + png.string();
+  }
+  auto pdf = dir_ / "scan.pdf";
+  test::run("img2pdf -o " + pdf.string() + pages);
+  auto r = here(pdf, FileKind::Pdf);
+  ASSERT_TRUE(used_ocr(r)) << outcome_text(r);
+  // Each page's text ends with a line feed and is followed by one more.
+  EXPECT_EQ(outcome_text(r), "INVOICE\n\nRECEIPT\n\n");
+}
+
+TEST_F(Extract, PdfFailuresComeFromOcr) {
+  auto plain = test::make_text_pdf(dir_.path(), "plain.pdf", "Some text that is long enough to be a layer.");
+  auto locked = dir_ / "locked.pdf";
+  test::run("qpdf --encrypt secret owner 256 -- " + plain.string() + " " + locked.string());
+  EXPECT_EQ(outcome_text(here(locked, FileKind::Pdf)), "FAIL: The PDF is password-protected.");
+  test::write_file(dir_ / "fake.pdf", "%PDF-1.4 and then nothing a PDF needs");
+  auto fake = outcome_text(here(dir_ / "fake.pdf", FileKind::Pdf));
+  EXPECT_TRUE(fake.starts_with("FAIL: OCR failed: ")) << fake;
+}
+
+TEST_F(Extract, TextFilesAreDecodedAndCapped) {
+  // More than the 1 MiB read: the result is the cap's 200,000 characters.
+  test::write_file(dir_ / "big.txt", std::string(2 << 20, 'x'));
+  auto big = outcome_text(here(dir_ / "big.txt", FileKind::Text));
+  EXPECT_EQ(big.size(), 200'000u);
+  EXPECT_EQ(big.find_first_not_of('x'), std::string::npos);
+  test::write_file(dir_ / "u16.csv", std::string("\xFF\xFE"
+                                                 "a\0;\0b\0",
+                                                 8));
+  EXPECT_EQ(outcome_text(here(dir_ / "u16.csv", FileKind::Csv)), "a;b");
+}
+
+TEST_F(Extract, FirstSheetWalk) {
+  std::string rows;
+  // Row 1: text, spaces, number, a bool; row 2 blank (still counts);
+  // row 3: 31 cells from column B (the left edge); row 4: only a cell past
+  // the 30th column of the range; rows 5..205 numbered.
+  rows +=
+      "<row r=\"1\"><c r=\"C1\" t=\"inlineStr\"><is><t>Name</t></is></c><c r=\"D1\" t=\"inlineStr\"><is><t "
+      "xml:space=\"preserve\">  </t></is></c><c r=\"E1\"><v>3.50</v></c><c r=\"F1\" "
+      "t=\"b\"><v>0</v></c></row>";
+  rows += "<row r=\"3\">";
+  for (int c = 0; c < 31; ++c) {
+    std::string col = c < 25 ? std::string(1, char('B' + c)) : "A" + std::string(1, char('A' + c - 25));
+    rows += "<c r=\"" + col + "3\"><v>" + std::to_string(c + 1) + "</v></c>";
+  }
+  rows += "</row><row r=\"4\"><c r=\"AF4\"><v>99</v></c></row>";
+  for (int r = 5; r <= 205; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\"><v>" +
+            std::to_string(r) + "</v></c></row>";
+  test::write_zip(dir_ / "b.xlsx", test::xlsx_members({{"Data", rows}, {"Other", ""}}));
+  std::string expected = "Data\nName\t  \t3.5\tfalse\n";
+  for (int c = 1; c <= 30; ++c) expected += std::to_string(c) + (c < 30 ? "\t" : "\n");
+  for (int r = 5; r <= 200; ++r) expected += std::to_string(r) + "\n";
+  EXPECT_EQ(outcome_text(here(dir_ / "b.xlsx", FileKind::Spreadsheet)), expected);
+
+  test::write_zip(dir_ / "empty.xlsx", test::xlsx_members({{"Leer", ""}}));
+  EXPECT_EQ(outcome_text(here(dir_ / "empty.xlsx", FileKind::Spreadsheet)), "Leer\n");
+  EXPECT_EQ(outcome_text(here(test::fixtures_dir() / "extract/book.xls", FileKind::Spreadsheet)),
+            "Ums\xC3\xA4tze\nRechnung\t3.5\t42\t45356\nlinks\n");
+  test::write_zip(dir_ / "bad.xlsx", {{"x", "y"}});
+  EXPECT_EQ(outcome_text(here(dir_ / "bad.xlsx", FileKind::Spreadsheet)),
+            "FAIL: The spreadsheet is damaged or not the format its name says.");
+}
+
+TEST_F(Extract, ImagesAreReadByOcr) {
+  auto png = test::make_text_image(dir_.path(), "note.png", "Invoice number 4711\nTotal amount 99.50 EUR");
+  auto r = here(png, FileKind::Image);
+  ASSERT_TRUE(used_ocr(r)) << outcome_text(r);
+  EXPECT_EQ(outcome_text(r), "Invoice number 4711\nTotal amount 99.50 EUR\n");
+  test::write_file(dir_ / "noise.png", "not an image");
+  auto bad = outcome_text(here(dir_ / "noise.png", FileKind::Image));
+  EXPECT_TRUE(bad.starts_with("FAIL: OCR failed: ")) << bad;
+}
+
+TEST_F(Extract, ThroughTheReaderProcess) {
+  test::write_zip(dir_ / "a.docx",
+                  {{"word/document.xml", "<w:p><w:r><w:t>Hello &#0;reader</w:t></w:r></w:p>"}});
+  auto r = extract_text(dir_ / "a.docx", FileKind::Word, std::filesystem::file_size(dir_ / "a.docx"));
+  // The NUL from "&#0;" survives the trip between the processes.
+  EXPECT_EQ(outcome_text(r), std::string("Hello \0reader\n\n", 15));
+  auto png = test::make_text_image(dir_.path(), "n.png", "Reader OCR works");
+  auto o = extract_text(png, FileKind::Image, std::filesystem::file_size(png));
+  EXPECT_TRUE(used_ocr(o));
+  EXPECT_EQ(outcome_text(o), "Reader OCR works\n");
+  test::write_file(dir_ / "t.txt", "\xEF\xBB\xBFplain");
+  EXPECT_EQ(outcome_text(extract_text(dir_ / "t.txt", FileKind::Text, 8)), "plain");
+}
+
+}  // namespace
+}  // namespace tarnel::extract
