@@ -12,11 +12,11 @@ TEST(Languages, EveryStatedCountHolds) {
     size_t titles, date_labels, months, total_labels, total_words, recipients, issuers, parties, common;
     bool day_first;
   } rows[] = {
-      {"en", 0, 50, 24, 16, 1, 19, 12, 23, 27, false}, {"fr", 11, 15, 20, 9, 1, 11, 4, 10, 12, true},
-      {"es", 11, 14, 13, 6, 1, 5, 4, 9, 12, true},     {"de", 11, 14, 13, 7, 2, 5, 4, 6, 12, true},
-      {"pt", 11, 8, 13, 4, 1, 4, 3, 5, 12, true},      {"it", 11, 8, 12, 4, 1, 4, 3, 6, 12, true},
+      {"en", 0, 50, 24, 16, 1, 19, 12, 23, 27, false},  {"fr", 11, 15, 20, 9, 1, 11, 4, 10, 12, true},
+      {"es", 11, 14, 13, 6, 1, 5, 4, 9, 12, true},      {"de", 11, 14, 13, 7, 2, 5, 4, 6, 12, true},
+      {"pt", 11, 8, 13, 4, 1, 4, 3, 5, 12, true},       {"it", 11, 8, 12, 4, 1, 4, 3, 6, 12, true},
       {"zh-Hans", 11, 17, 0, 7, 2, 6, 4, 6, 11, false}, {"zh-Hant", 11, 16, 0, 6, 2, 4, 3, 5, 10, false},
-      {"ja", 11, 19, 0, 7, 1, 6, 3, 5, 11, false},     {"ko", 11, 17, 0, 6, 1, 5, 3, 5, 10, false},
+      {"ja", 11, 19, 0, 7, 1, 6, 3, 5, 11, false},      {"ko", 11, 17, 0, 6, 1, 5, 3, 5, 10, false},
   };
   auto langs = languages();
   ASSERT_EQ(langs.size(), 10u);
@@ -100,7 +100,7 @@ TEST(Languages, DetectLanguage) {
     const char* code;
   } cases[] = {
       {{"rechnung", "rechnungsdatum: 5. märz 2024", "gesamtbetrag 10,00"}, "de"},
-      {{"rechnung nr 5", "thanks"}, "en"},                           // one German phrase stays English
+      {{"rechnung nr 5", "thanks"}, "en"},   // one German phrase stays English
       {{"total a pagar", "factura"}, "es"},  // Spanish and Portuguese both score 2: the earlier row
       {{"合同", "到期日"}, "zh-Hans"},       // a tie with zh-Hant
       {{"請求書", "請求日 2024年3月5日"}, "ja"},

@@ -7,7 +7,8 @@ namespace tarnel::rules {
 namespace {
 
 TEST(RulePatterns, AllCompileAndKindPatternsNumber38) {
-  for (int i = 0; i < static_cast<int>(Rx::Count); ++i) EXPECT_NO_THROW(rule_pattern(static_cast<Rx>(i))) << i;
+  for (int i = 0; i < static_cast<int>(Rx::Count); ++i)
+    EXPECT_NO_THROW(rule_pattern(static_cast<Rx>(i))) << i;
   EXPECT_EQ(static_cast<int>(Rx::Count), 35);
   size_t total = 0;
   for (const auto& k : kind_patterns()) total += k.patterns.size();

@@ -11,16 +11,17 @@ TEST(PhraseMatching, WordBoundariesColonsAndCjk) {
     const char* phrase;
     std::vector<ByteRange> found;
   } cases[] = {
-      {"updated on date", "date", {{11, 15}}},         // not inside update(d)
-      {"date:2024-03-05", "date:", {{0, 5}}},          // a colon phrase needs no right boundary
+      {"updated on date", "date", {{11, 15}}},  // not inside update(d)
+      {"date:2024-03-05", "date:", {{0, 5}}},   // a colon phrase needs no right boundary
       {"date2024", "date", {}},
-      {"subtotal 5 total 6", "total", {{11, 16}}},     // rejected inside subtotal
-      {"청구서발행일자", "발행일", {{9, 18}}},          // CJK phrases match anywhere
-      {"éfacture facture", "facture", {{10, 17}}},     // the previous whole character is looked at
+      {"subtotal 5 total 6", "total", {{11, 16}}},  // rejected inside subtotal
+      {"청구서발행일자", "발행일", {{9, 18}}},      // CJK phrases match anywhere
+      {"éfacture facture", "facture", {{10, 17}}},  // the previous whole character is looked at
       {"aa", "", {}},
-      {"datedate date", "date", {{9, 13}}},            // no overlap: the search resumes after each hit
+      {"datedate date", "date", {{9, 13}}},  // no overlap: the search resumes after each hit
   };
-  for (const auto& c : cases) EXPECT_EQ(find_phrase_matches(c.text, c.phrase), c.found) << c.text << " / " << c.phrase;
+  for (const auto& c : cases)
+    EXPECT_EQ(find_phrase_matches(c.text, c.phrase), c.found) << c.text << " / " << c.phrase;
 }
 
 TEST(PhraseMatching, ContainsWordAlwaysChecksBothSides) {
@@ -29,16 +30,22 @@ TEST(PhraseMatching, ContainsWordAlwaysChecksBothSides) {
     const char* phrase;
     bool found;
   } cases[] = {
-      {"paid by visa today", "visa", true}, {"visa", "visa", true},         {"(visa)", "visa", true},
-      {"visage", "visa", false},            {"date:5", "date:", false},     // no colon exception
-      {"請求書番号", "請求書", false},      {"合計 請求書 x", "請求書", true},  // no CJK exception
+      {"paid by visa today", "visa", true},
+      {"visa", "visa", true},
+      {"(visa)", "visa", true},
+      {"visage", "visa", false},
+      {"date:5", "date:", false},  // no colon exception
+      {"請求書番号", "請求書", false},
+      {"合計 請求書 x", "請求書", true},  // no CJK exception
       {"visage visa", "visa", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(contains_word(c.text, c.phrase), c.found) << c.text << " / " << c.phrase;
+  for (const auto& c : cases)
+    EXPECT_EQ(contains_word(c.text, c.phrase), c.found) << c.text << " / " << c.phrase;
 }
 
 TEST(PhraseMatching, HeadingAndListedValues) {
-  std::vector<std::string> lines = {"one", "two", "three", "four", "five", "six", "seven", "eight", "payslip"};
+  std::vector<std::string> lines = {"one", "two",   "three", "four",   "five",
+                                    "six", "seven", "eight", "payslip"};
   constexpr std::string_view slip[] = {"payslip"};
   EXPECT_FALSE(heading_mentions(lines, slip));  // the ninth line is past the heading
   lines[7] = "your payslip";

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "rules/dates.h"
+
+namespace tarnel::rules {
+namespace {
+
+using store::DocDate;
+
+std::string texts(const DateScan& s) {
+  std::string out;
+  for (const auto& d : s.dates)
+    out += (out.empty() ? "" : " ") + date_text(d.date) + "@" + std::to_string(d.position);
+  return out;
+}
+
+int this_year() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t.tm_year + 1900;
+}
+
+TEST(ScanDates, Forms) {
+  struct Case {
+    const char* line;
+    bool day_first;
+    const char* dates;
+    bool ambiguous;
+  } cases[] = {
+      {"Invoice 2024-03-05", false, "2024-03-05@8", false},
+      {"2023-02-29", false, "", false},  // no such day; claimed, so nothing else reads it
+      {"2024-02-29", false, "2024-02-29@0", false},
+      {"1989-12-31", false, "", false},
+      {"03/04/2026", false, "", true},
+      {"03/14/2026", false, "2026-03-14@0", false},
+      {"14/03/2026", false, "2026-03-14@0", false},
+      {"05/05/2026", false, "2026-05-05@0", false},
+      {"03/04/2026", true, "2026-04-03@0", false},
+      {"03/14/2026", true, "2026-03-14@0", false},
+      {"1 March 2024", false, "2024-03-01@0", false},
+      {"1st March 2024", false, "2024-03-01@0", false},
+      {"le 1er mars 2024", true, "2024-03-01@3", false},
+      {"5 de marzo de 2024", true, "2024-03-05@0", false},
+      {"March 5th, 2024", false, "2024-03-05@0", false},
+      {"Sept. 5, 2024", false, "2024-09-05@0", false},
+      {"März 2024", true, "2024-03@0", false},
+      {"mars 2024", true, "2024-03@0", false},
+      {"2024年3月", false, "2024-03@0", false},
+      {"2024년 3월 5일", false, "2024-03-05@0", false},
+      {"発行日 2024年3月5日", false, "2024-03-05@10", false},  // one full date, no extra year-month
+      {"01/02/2024 - 03/04/2024", true, "2024-02-01@0 2024-04-03@13", false},
+      {"01/02/2024-03/04/2024", true, "2024-03-04@6", false},
+      {"Blorp 5, 2024", false, "", false},
+      {"", false, "", false},
+      {"no digits here", false, "", false},
+      {"٢٠٢٤-03-05", false, "", false},  // Arabic-Indic year: matched by \d, does not parse
+  };
+  for (const auto& c : cases) {
+    DateScan s = scan_dates(c.line, c.day_first);
+    EXPECT_EQ(texts(s), c.dates) << c.line;
+    EXPECT_EQ(s.ambiguous, c.ambiguous) << c.line;
+  }
+}
+
+TEST(ScanDates, YearLimitFollowsTheLocalDate) {
+  std::string next = std::to_string(this_year() + 1) + "-01-15";
+  std::string after = std::to_string(this_year() + 2) + "-01-15";
+  EXPECT_EQ(scan_dates(next, false).dates.size(), 1u);
+  EXPECT_TRUE(scan_dates(after, false).dates.empty());
+}
+
+TEST(ScanDates, MonthNumber) {
+  EXPECT_EQ(month_number("Février"), 2u);
+  EXPECT_EQ(month_number("fevrier"), 2u);
+  EXPECT_EQ(month_number("AOÛT"), 8u);
+  EXPECT_EQ(month_number("sept"), 9u);
+  EXPECT_EQ(month_number("févier"), std::nullopt);
+}
+
+struct DateOutcome {
+  std::optional<DocDate> date;
+  std::vector<std::string> reasons, concerns;
+  float delta;
+};
+
+DateOutcome run(std::optional<DocKind> kind, std::vector<std::string> lines, bool day_first = false) {
+  std::vector<std::string> lower;
+  for (auto& l : lines) {
+    std::string s = l;
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower.push_back(s);
+  }
+  DocAnalysis a;
+  float conf = 0.0f;
+  extract_dates(kind, lines, lower, day_first, a, conf);
+  return {a.fields.date, a.reasons, a.concerns, conf};
+}
+
+DocDate ymd(int y, uint32_t m, std::optional<uint32_t> d = std::nullopt) {
+  return {y, m, d};
+}
+
+TEST(ExtractDates, Decisions) {
+  const auto none = std::optional<DocKind>();
+  struct Case {
+    const char* name;
+    std::optional<DocKind> kind;
+    std::vector<std::string> lines;
+    bool day_first;
+    std::optional<DocDate> date;
+    std::vector<std::string> reasons, concerns;
+    float delta;
+  } cases[] = {
+      {"period end, month only",
+       DocKind::CardStatement,
+       {"Statement period 01/01/2024 - 01/31/2024"},
+       false,
+       ymd(2024, 1),
+       {"Date 2024-01 from “Statement Period”"},
+       {},
+       0.25f},
+      {"issue date beats due date",
+       DocKind::Invoice,
+       {"Invoice date: 2024-03-05", "Due date: 2024-04-04"},
+       false,
+       ymd(2024, 3, 5),
+       {"Date 2024-03-05 from “Invoice Date”"},
+       {},
+       0.25f},
+      {"conflict",
+       DocKind::Invoice,
+       {"Invoice date 2024-03-05", "Invoice date 2024-03-06", "Date: 2024-01-01"},
+       false,
+       std::nullopt,
+       {},
+       {"Conflicting dates for “Invoice Date”; date left out."},
+       -0.1f},
+      {"same date twice",
+       DocKind::Invoice,
+       {"Invoice date 2024-03-05", "Invoice date: 5 March 2024"},
+       false,
+       ymd(2024, 3, 5),
+       {"Date 2024-03-05 from “Invoice Date”"},
+       {},
+       0.25f},
+      {"date on the next line",
+       DocKind::Invoice,
+       {"Invoice date", "2024-03-05"},
+       false,
+       ymd(2024, 3, 5),
+       {"Date 2024-03-05 from “Invoice Date”"},
+       {},
+       0.25f},
+      {"labelled next line passed over",
+       DocKind::Invoice,
+       {"Invoice date", "Due date 2024-04-04", "2024-03-05"},
+       false,
+       ymd(2024, 3, 5),
+       {"Date 2024-03-05 from “Invoice Date”"},
+       {},
+       0.25f},
+      {"two labels, two dates below",
+       DocKind::Invoice,
+       {"Invoice date Due date", "2024-03-05 2024-04-04"},
+       false,
+       ymd(2024, 3, 5),
+       {"Date 2024-03-05 from “Invoice Date”"},
+       {},
+       0.25f},
+      {"invoice dated",
+       DocKind::Invoice,
+       {"INVOICE No. 123 DATED 5 March 2024"},
+       false,
+       ymd(2024, 3, 5),
+       {"Date 2024-03-05 from “Invoice Date”"},
+       {},
+       0.25f},
+      {"tax year",
+       DocKind::TaxDocument,
+       {"Tax year 2023", "Date: 2024-02-01"},
+       false,
+       DocDate{2023, {}, {}},
+       {"Tax year 2023"},
+       {},
+       0.25f},
+      {"tax year out of range",
+       DocKind::TaxDocument,
+       {"Tax year 1985", "Tax year 2023", "Date: 2024-02-01"},
+       false,
+       ymd(2024, 2, 1),
+       {"Date 2024-02-01 from “Date”"},
+       {},
+       0.2f},
+      {"only date",
+       none,
+       {"Thanks for 5 March 2024", "see 5 March 2024"},
+       false,
+       ymd(2024, 3, 5),
+       {"Date 2024-03-05 is the only date in the document"},
+       {},
+       0.1f},
+      {"several dates",
+       none,
+       {"on 2024-03-05", "and 2024-03-06"},
+       false,
+       std::nullopt,
+       {},
+       {"Several dates and none clearly labeled; date left out."},
+       0.0f},
+      {"due date excluded",
+       DocKind::Invoice,
+       {"Due date 2024-04-04", "Shipped 2024-03-02"},
+       false,
+       ymd(2024, 3, 2),
+       {"Date 2024-03-02 is the only date in the document"},
+       {},
+       0.1f},
+      {"two-way date",
+       none,
+       {"Paid 03/04/2026"},
+       false,
+       std::nullopt,
+       {},
+       {"A date like 03/04/2026 could be read two ways; it was not used."},
+       0.0f},
+      {"day-first reads it",
+       none,
+       {"Payé le 03/04/2026"},
+       true,
+       ymd(2026, 4, 3),
+       {"Date 2026-04-03 is the only date in the document"},
+       {},
+       0.1f},
+      {"statement without period",
+       DocKind::BankStatement,
+       {"Printed 2024-03-05", "ref 03/04/2026"},
+       false,
+       std::nullopt,
+       {},
+       {"No statement period found; date left out.",
+        "A date like 03/04/2026 could be read two ways; it was not used."},
+       0.0f},
+      {"pay date first",
+       DocKind::PayStub,
+       {"Pay date 2024-03-15", "Period ending 2024-03-10"},
+       false,
+       ymd(2024, 3, 15),
+       {"Date 2024-03-15 from “Pay Date”"},
+       {},
+       0.25f},
+      {"period days in one month",
+       DocKind::BankStatement,
+       {"Statement period 2024-03-01 to 2024-03-31", "Billing period: 2024-03-30"},
+       false,
+       ymd(2024, 3),
+       {"Date 2024-03 from “Statement Period”"},
+       {},
+       0.25f},
+      {"no date at all", none, {"nothing here"}, false, std::nullopt, {}, {}, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DateOutcome o = run(c.kind, c.lines, c.day_first);
+    EXPECT_EQ(o.date, c.date);
+    EXPECT_EQ(o.reasons, c.reasons);
+    EXPECT_EQ(o.concerns, c.concerns);
+    EXPECT_FLOAT_EQ(o.delta, c.delta);
+  }
+}
+
+TEST(ExtractDates, LanguagesLabels) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool day_first;
+    DocDate date;
+    const char* reason;
+  } cases[] = {
+      {{"date de facture : 05/03/2024"}, true, ymd(2024, 3, 5), "Date 2024-03-05 from “Date De Facture”"},
+      {{"fecha de emisión: 5 de marzo de 2024"},
+       true,
+       ymd(2024, 3, 5),
+       "Date 2024-03-05 from “Fecha De Emisión”"},
+      {{"rechnungsdatum: 05.03.2024"}, true, ymd(2024, 3, 5), "Date 2024-03-05 from “Rechnungsdatum”"},
+      {{"data de emissão 05/03/2024"}, true, ymd(2024, 3, 5), "Date 2024-03-05 from “Data De Emissão”"},
+      {{"data fattura 5 marzo 2024"}, true, ymd(2024, 3, 5), "Date 2024-03-05 from “Data Fattura”"},
+      {{"开票日期：2024年3月5日"}, false, ymd(2024, 3, 5), "Date 2024-03-05 from “开票日期”"},
+      {{"發票日期 2024年3月5日"}, false, ymd(2024, 3, 5), "Date 2024-03-05 from “發票日期”"},
+      {{"請求日 2024年3月5日"}, false, ymd(2024, 3, 5), "Date 2024-03-05 from “請求日”"},
+      {{"발행일 2024년 3월 5일"}, false, ymd(2024, 3, 5), "Date 2024-03-05 from “발행일”"},
+  };
+  for (const auto& c : cases) {
+    DateOutcome o = run(DocKind::Invoice, c.lines, c.day_first);
+    EXPECT_EQ(o.date, c.date) << c.lines[0];
+    EXPECT_EQ(o.reasons, std::vector<std::string>{c.reason}) << c.lines[0];
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::rules
