@@ -1,0 +1,145 @@
+// Tables to CSV files: the exact bytes of every file (byte-order mark, line
+// feeds, commas, quoting only where needed), the text of each kind of cell,
+// and the file-name suffix that tells the sheets of one workbook apart.
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "convert/table.h"
+#include "naming/template.h"
+
+namespace tarnel::convert {
+
+namespace {
+
+// The shortest decimal that reads back as the same double, never with an
+// exponent: the shortest digits, then as many zeros as the exponent asks
+// (1e15 is 1000000000000000, 1e300 a one and 300 zeros).
+std::string shortest_decimal(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (x == 0) return "0";
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  if (ec != std::errc()) return fmt::format("{}", x);
+  std::string_view sci(buf, size_t(end - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
+  // The value is 0.d1d2d3... × 10^(exp + 1).
+  const int point = exp + 1;
+  if (point <= 0) {
+    out += "0." + std::string(size_t(-point), '0') + digits;
+  } else if (size_t(point) >= digits.size()) {
+    out += digits + std::string(size_t(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
+  }
+  return out;
+}
+
+// Civil date of a day count from 1970-01-01 (proleptic Gregorian).
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = unsigned(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = int64_t(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+}
+
+// "%Y": four digits, or a sign and at least four digits outside 0 to 9999.
+std::string year_text(int64_t y) {
+  if (y >= 0 && y <= 9999) return fmt::format("{:04}", y);
+  return fmt::format("{}{:04}", y < 0 ? '-' : '+', y < 0 ? -y : y);
+}
+
+std::string date_time_text(const TableCell::DateTime& dt) {
+  const double serial = std::isnan(dt.serial) ? 0.0 : dt.serial;
+  const double seconds_f = std::round(serial * 86400.0);
+  constexpr double LIMIT = 9'223'372'036'854'775.0;
+  if (!(std::fabs(seconds_f) <= LIMIT)) return shortest_decimal(dt.serial);
+  const auto seconds = int64_t(seconds_f);
+  int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) rest += 86400, days -= 1;
+  // Serial 0 is 1899-12-30, which is 25,569 days before 1970-01-01.
+  int64_t y;
+  unsigned m, d;
+  civil_from_days(days - 25569, y, m, d);
+  if (y < -262143 || y > 262142) return shortest_decimal(dt.serial);
+  std::string text = fmt::format("{}-{:02}-{:02}", year_text(y), m, d);
+  if (dt.has_time) text += fmt::format(" {:02}:{:02}:{:02}", rest / 3600, rest / 60 % 60, rest % 60);
+  return text;
+}
+
+void append_field(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string csv_cell_text(const TableCell& cell) {
+  struct Visit {
+    std::string operator()(const TableCell::Empty&) const { return {}; }
+    std::string operator()(double x) const {
+      if (std::fabs(x) < 1e15 && std::trunc(x) == x) return fmt::format("{}", int64_t(x));
+      return shortest_decimal(x);
+    }
+    std::string operator()(const std::string& t) const { return t; }
+    std::string operator()(bool b) const { return b ? "TRUE" : "FALSE"; }
+    std::string operator()(const TableCell::DateTime& dt) const { return date_time_text(dt); }
+  };
+  return std::visit(Visit{}, cell.value);
+}
+
+Result<std::vector<TempOutput>> write_csv_sheets(const std::vector<TableSheet>& sheets, OutputSet& set) {
+  std::vector<TempOutput> outputs;
+  for (const TableSheet& sheet : sheets) {
+    const auto path = set.next_path();
+    size_t width = 0;
+    for (const auto& row : sheet.rows) width = std::max(width, row.size());
+    std::string buffer = "\xEF\xBB\xBF";
+    for (const auto& row : sheet.rows) {
+      const size_t record_start = buffer.size();
+      for (size_t i = 0; i < width; ++i) {
+        if (i) buffer += ',';
+        if (i < row.size()) append_field(buffer, csv_cell_text(row[i]));
+      }
+      // A record with nothing in it would read back as no record at all.
+      if (buffer.size() == record_start) buffer += "\"\"";
+      buffer += '\n';
+    }
+    TRY(set.write(path, buffer));
+    std::string suffix;
+    if (sheets.size() > 1) {
+      auto part = naming::make_file_name(sheet.name, "");
+      suffix = fmt::format(" - {}", part ? *part : std::string(default_sheet_label()));
+    }
+    outputs.push_back({path, std::move(suffix), ConvertFormat::Csv});
+  }
+  return outputs;
+}
+
+}  // namespace tarnel::convert

@@ -1,0 +1,84 @@
+// Tables of typed cells: what spreadsheets and CSV files are read into, and
+// what the XLSX and CSV writers take. Reading keeps a sheet's data in place
+// (a table that starts at C3 still starts at C3) and stops at 5,000,000
+// cells. Failures are AppError::Invalid carrying the user's sentence.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+#include "convert/formats.h"
+#include "convert/output_set.h"
+
+namespace tarnel::convert {
+
+struct TableCell {
+  struct Empty {
+    bool operator==(const Empty&) const = default;
+  };
+  struct DateTime {
+    double serial;  // days since 1899-12-30, the fraction being the time of day
+    bool has_time;
+    bool operator==(const DateTime&) const = default;
+  };
+  std::variant<Empty, double, std::string, bool, DateTime> value;
+
+  static TableCell empty() { return {Empty{}}; }
+  static TableCell number(double v) { return {v}; }
+  static TableCell text(std::string t) { return {std::move(t)}; }
+  static TableCell boolean(bool b) { return {b}; }
+  static TableCell date_time(double serial, bool has_time) { return {DateTime{serial, has_time}}; }
+  bool operator==(const TableCell&) const = default;
+};
+
+struct TableSheet {
+  std::string name;
+  std::vector<std::vector<TableCell>> rows;  // from column A; rows may differ in length
+};
+
+inline constexpr size_t MAX_TABLE_CELLS = 5'000'000;
+
+// The sheets of a spreadsheet or CSV file: `current` Csv reads CSV, anything
+// else (xlsx, or none for xls, ods, ...) the workbook reader.
+Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, CurrentFormat current);
+
+// The sheet of CSV text (already decoded), named `name`; more than
+// `max_cells` fields: "The spreadsheet is too large to convert.".
+Result<TableSheet> parse_csv_text(std::string_view text, std::string name);
+Result<TableSheet> parse_csv_text(std::string_view text, std::string name, size_t max_cells);
+
+// ';' or '\t' when the first line holds more of it (ties go to the tab),
+// else ','.
+char detect_csv_delimiter(std::string_view text);
+
+// One CSV field as a cell: cautious numbers (no leading zeros, at most 15
+// digits, no exponent, no "+"), else Empty or the field as text.
+TableCell csv_field_cell(std::string_view field);
+
+// The cell as CSV text: whole numbers below 10^15 as integers, other numbers
+// in their shortest form without exponent, TRUE/FALSE, dates as
+// "%Y-%m-%d" or "%Y-%m-%d %H:%M:%S".
+std::string csv_cell_text(const TableCell& cell);
+
+// One CSV file per sheet (UTF-8 with BOM, LF, comma, minimal quoting) in the
+// output set; several sheets get the suffix " - {sheet name}".
+Result<std::vector<TempOutput>> write_csv_sheets(const std::vector<TableSheet>& sheets, OutputSet& set);
+
+// The label that stands in for a sheet name that cannot be a file-name part.
+inline std::string_view default_sheet_label() {
+  return "Sheet";
+}
+
+// The workbook's name for a sheet: without [ ] : * ? / \, trimmed of white
+// space then apostrophes, "Sheet" when nothing is left, at most 31
+// characters, made unique (ignoring ASCII case) with " (2)", " (3)", ...
+// `taken` is updated with the name chosen.
+std::string clean_sheet_name(std::string_view name, std::vector<std::string>& taken);
+
+// The XLSX file of the sheets, built in memory.
+Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets);
+
+}  // namespace tarnel::convert

@@ -1,0 +1,232 @@
+// Reading spreadsheets and CSV files into sheets of typed cells. CSV: the
+// delimiter is guessed from the first line, numbers are recognised
+// cautiously (codes with leading zeros and long digit strings stay text).
+// Workbooks: the shared workbook reader, each sheet's used range kept in
+// place. Both stop as soon as the tables pass 5,000,000 cells.
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "common/unicode.h"
+#include "common/utf8.h"
+#include "convert/table.h"
+#include "convert/text_convert.h"
+#include "extract/text_decode.h"
+#include "extract/workbook.h"
+#include "platform/file_read.h"
+
+namespace tarnel::convert {
+
+namespace {
+
+AppError sentence(std::string_view text) {
+  return AppError::invalid(std::string(text));
+}
+
+constexpr std::string_view TOO_LARGE = "The spreadsheet is too large to convert.";
+
+// One parsed record at a time, as the CSV rules say: quotes only open a
+// quoted field at its start, "" inside one stands for ", and CR, LF or CR LF
+// end a record; an empty line is no record.
+class CsvParser {
+ public:
+  CsvParser(std::string_view text, char delimiter) : text_(text), delim_(delimiter) {}
+
+  bool next(std::vector<std::string>& fields) {
+    fields.clear();
+    // Skip empty lines.
+    while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) ++pos_;
+    if (pos_ >= text_.size()) return false;
+    std::string field;
+    bool quoted = false, at_start = true;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (quoted) {
+        if (c == '"') {
+          if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
+            field += '"';
+            pos_ += 2;
+            continue;
+          }
+          quoted = false;
+          ++pos_;
+          continue;
+        }
+        field += c;
+        ++pos_;
+        continue;
+      }
+      if (c == '"' && at_start) {
+        quoted = true;
+        at_start = false;
+        ++pos_;
+        continue;
+      }
+      if (c == delim_) {
+        fields.push_back(std::move(field));
+        field.clear();
+        at_start = true;
+        ++pos_;
+        continue;
+      }
+      if (c == '\n' || c == '\r') {
+        ++pos_;
+        if (c == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+        break;
+      }
+      field += c;
+      at_start = false;
+      ++pos_;
+    }
+    fields.push_back(std::move(field));
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  char delim_;
+  size_t pos_ = 0;
+};
+
+TableCell workbook_cell(const extract::Cell& c) {
+  using T = extract::Cell::Type;
+  switch (c.type) {
+    case T::Empty:
+      return TableCell::empty();
+    case T::Number:
+      return TableCell::number(c.number);
+    case T::Boolean:
+      return TableCell::boolean(c.boolean);
+    case T::Text:
+    case T::Error:
+    case T::IsoText:
+      return TableCell::text(c.text);
+  }
+  return TableCell::empty();
+}
+
+Result<std::vector<TableSheet>> read_workbook(const std::filesystem::path& path, size_t max_cells) {
+  constexpr std::string_view DAMAGED = "The spreadsheet is damaged and could not be read.";
+  try {
+    auto opened = extract::Workbook::open(path);
+    if (auto* e = std::get_if<extract::WorkbookError>(&opened))
+      return sentence(e->kind == extract::WorkbookError::Kind::Fault
+                          ? DAMAGED
+                          : "The spreadsheet is damaged or not the format its name says.");
+    const auto& book = std::get<extract::Workbook>(opened);
+    const auto& names = book.sheet_names();
+    if (names.empty()) return sentence("The spreadsheet has no sheets.");
+    std::vector<TableSheet> sheets;
+    size_t total = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto read = book.read_sheet(i);
+      if (auto* e = std::get_if<extract::WorkbookError>(&read))
+        return sentence(
+            e->kind == extract::WorkbookError::Kind::Fault ? DAMAGED : "The spreadsheet could not be read.");
+      const auto& sheet = std::get<extract::Sheet>(read);
+      TableSheet out{names[i], {}};
+      if (!sheet.used.empty) {
+        const auto& u = sheet.used;
+        const size_t width = size_t(u.last_col) - u.first_col + 1;
+        // Rows above the data keep its place.
+        out.rows.resize(u.first_row);
+        size_t next_row = 0;
+        for (uint64_t r = u.first_row; r <= u.last_row; ++r) {
+          total += width;
+          if (total > max_cells) return sentence(TOO_LARGE);
+          std::vector<TableCell> row(size_t(u.first_col) + width, TableCell::empty());
+          while (next_row < sheet.rows.size() && sheet.rows[next_row].row < r) ++next_row;
+          if (next_row < sheet.rows.size() && sheet.rows[next_row].row == r) {
+            for (const auto& [col, cell] : sheet.rows[next_row].cells)
+              if (col >= u.first_col && col <= u.last_col) row[col] = workbook_cell(cell);
+          }
+          out.rows.push_back(std::move(row));
+        }
+      }
+      sheets.push_back(std::move(out));
+    }
+    return sheets;
+  } catch (const std::bad_alloc&) {
+    return sentence(DAMAGED);
+  } catch (const std::exception&) {
+    return sentence(DAMAGED);
+  }
+}
+
+}  // namespace
+
+char detect_csv_delimiter(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const auto semicolons = std::count(line.begin(), line.end(), ';');
+  const auto tabs = std::count(line.begin(), line.end(), '\t');
+  if (semicolons == 0 && tabs == 0) return ',';
+  return tabs >= semicolons ? '\t' : ';';
+}
+
+TableCell csv_field_cell(std::string_view field) {
+  const std::string_view trimmed = unicode::trim(field);
+  if (trimmed.empty()) return TableCell::empty();
+  std::string_view digits = trimmed;
+  if (digits.front() == '-') digits.remove_prefix(1);
+  auto as_text = [&] { return TableCell::text(std::string(field)); };
+  if (digits.empty()) return as_text();
+  size_t stops = 0;
+  for (char c : digits) {
+    if (c == '.') {
+      ++stops;
+    } else if (c < '0' || c > '9') {
+      return as_text();
+    }
+  }
+  if (stops > 1 || digits.front() == '.' || digits.back() == '.') return as_text();
+  if (digits.size() > 1) {
+    if (digits.front() == '0' && !digits.starts_with("0.")) return as_text();
+    if (digits.size() > 15) return as_text();
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (ec != std::errc() || end != trimmed.data() + trimmed.size()) return as_text();
+  return TableCell::number(value);
+}
+
+Result<TableSheet> parse_csv_text(std::string_view text, std::string name, size_t max_cells) {
+  TableSheet sheet{std::move(name), {}};
+  CsvParser parser(text, detect_csv_delimiter(text));
+  std::vector<std::string> fields;
+  size_t total = 0;
+  while (parser.next(fields)) {
+    if (total + fields.size() > max_cells) return sentence(TOO_LARGE);
+    total += fields.size();
+    std::vector<TableCell> row;
+    row.reserve(fields.size());
+    for (const auto& f : fields) row.push_back(csv_field_cell(f));
+    sheet.rows.push_back(std::move(row));
+  }
+  return sheet;
+}
+
+Result<TableSheet> parse_csv_text(std::string_view text, std::string name) {
+  return parse_csv_text(text, std::move(name), MAX_TABLE_CELLS);
+}
+
+Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, CurrentFormat current) {
+  if (current != ConvertFormat::Csv) return read_workbook(path, MAX_TABLE_CELLS);
+  std::string name = path.has_filename() ? utf8_lossy(path.stem().string()) : std::string("Sheet1");
+  // A CSV file is read whole or not at all: one past the readable size is
+  // refused rather than converted cut short.
+  auto fd = platform::open_regular_file(path);
+  if (!fd) return AppError::invalid(fmt::format("Couldn't read the file: {}", fd.error().message()));
+  auto bytes = platform::read_up_to(fd->get(), MAX_TEXT_READ + 1);
+  if (!bytes) return AppError::invalid(fmt::format("Couldn't read the file: {}", bytes.error().message()));
+  if (bytes->size() > MAX_TEXT_READ)
+    return AppError::invalid(
+        fmt::format("The file is larger than {} MB, too large to convert.", MAX_TEXT_READ / (1024 * 1024)));
+  TRY_ASSIGN(auto sheet, parse_csv_text(extract::decode_text_bytes(*bytes), std::move(name)));
+  std::vector<TableSheet> sheets;
+  sheets.push_back(std::move(sheet));
+  return sheets;
+}
+
+}  // namespace tarnel::convert

@@ -1,0 +1,290 @@
+// HTML, Markdown and text conversions. Each is one left-to-right pass plus a
+// rebuild of the lines, linear in the input (inputs are at most 16 MiB).
+#include "convert/text_convert.h"
+
+#include <md4c-html.h>
+#include <md4c.h>
+
+#include <fmt/format.h>
+
+#include "common/unicode.h"
+#include "extract/office_text.h"
+#include "extract/text_decode.h"
+#include "platform/file_read.h"
+
+namespace tarnel::convert {
+
+namespace {
+
+// Lines as Rust's `str::lines` gives them: split at LF, a CR before the LF
+// dropped, no empty last line after a final LF.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (next != text.size() || end != text.size()) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    f(line);
+    start = next;
+  }
+}
+
+bool ends_with_two_lf(const std::string& s) {
+  return s.size() >= 2 && s.ends_with("\n\n");
+}
+
+std::string finish(const std::string& out) {
+  return std::string(unicode::trim(out)) + "\n";
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (true) {
+    const size_t hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out += to;
+    pos = hit + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  auto fail = [](const AppError& e) {
+    return AppError::invalid(fmt::format("Couldn't read the file: {}", e.message()));
+  };
+  auto fd = platform::open_regular_file(path);
+  if (!fd) return fail(fd.error());
+  auto bytes = platform::read_up_to(fd->get(), MAX_TEXT_READ);
+  if (!bytes) return fail(bytes.error());
+  return extract::decode_text_bytes(*bytes);
+}
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string html_document(std::string_view title, std::string_view body) {
+  return fmt::format(
+      "<!DOCTYPE html>\n<html>\n<head>\n<meta "
+      "charset=\"utf-8\">\n<title>{}</title>\n</head>\n<body>\n{}\n</body>\n"
+      "</html>\n",
+      escape_html(title), body);
+}
+
+std::string text_to_html(std::string_view input) {
+  const std::string text = replace_all(std::string(input), "\r\n", "\n");
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find("\n\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view piece = std::string_view(text).substr(start, end - start);
+    while (!piece.empty() && piece.front() == '\n') piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+    if (!unicode::trim(piece).empty()) {
+      if (!out.empty()) out += '\n';
+      out += "<p>";
+      size_t ls = 0;
+      while (true) {
+        const size_t le = piece.find('\n', ls);
+        out += escape_html(piece.substr(ls, le == std::string_view::npos ? std::string_view::npos : le - ls));
+        if (le == std::string_view::npos) break;
+        out += "<br>\n";
+        ls = le + 1;
+      }
+      out += "</p>";
+    }
+    if (end == text.size()) break;
+    start = end + 2;
+  }
+  return out;
+}
+
+std::string html_to_text(std::string_view html) {
+  const std::string lower = ascii_lower(html);
+  std::string raw;
+  raw.reserve(html.size());
+  size_t pos = 0;
+  while (pos < html.size()) {
+    const size_t lt = html.find('<', pos);
+    if (lt == std::string_view::npos) {
+      raw.append(html.substr(pos));
+      break;
+    }
+    raw.append(html.substr(pos, lt - pos));
+    const size_t gt = html.find('>', lt + 1);
+    if (gt == std::string_view::npos) break;  // an unclosed tag drops the rest
+    const std::string_view tag = std::string_view(lower).substr(lt + 1, gt - lt - 1);
+    size_t i = 0;
+    while (i < tag.size() && tag[i] == '/') ++i;
+    const bool closing = !tag.empty() && tag[0] == '/';
+    size_t j = i;
+    while (j < tag.size() && is_ascii_alnum(tag[j])) ++j;
+    const std::string_view name = tag.substr(i, j - i);
+    pos = gt + 1;
+    static constexpr std::string_view LINE_TAGS[] = {"p",   "br",    "li",      "tr",     "h1", "h2",
+                                                     "h3",  "h4",    "h5",      "h6",     "ul", "ol",
+                                                     "div", "table", "section", "article"};
+    bool line = false;
+    for (auto t : LINE_TAGS) line = line || name == t;
+    if (line) {
+      raw += '\n';
+    } else if (name == "td" || name == "th") {
+      raw += '\t';
+    } else if (!closing && (name == "head" || name == "style" || name == "script")) {
+      // Skip to the element's end; the closing tag itself is scanned next
+      // and adds nothing. Without one, the rest of the page goes.
+      const size_t close = lower.find(fmt::format("</{}", name), pos);
+      if (close == std::string::npos) {
+        pos = html.size();
+      } else {
+        pos = close;
+      }
+    }
+  }
+  // Entities only now that the tags are gone, so "&lt;" never opens a tag.
+  const std::string decoded = extract::decode_xml_entities(replace_all(std::move(raw), "&nbsp;", " "));
+  std::string out;
+  for_each_line(decoded, [&](std::string_view line) {
+    std::string joined;
+    for (std::string_view word : unicode::split_white(line)) {
+      if (!joined.empty()) joined += ' ';
+      joined += word;
+    }
+    if (!joined.empty()) {
+      out += joined;
+      out += '\n';
+    } else if (!out.empty() && !ends_with_two_lf(out)) {
+      out += '\n';
+    }
+  });
+  return finish(out);
+}
+
+namespace {
+
+struct TextWalk {
+  std::string buffer;
+};
+
+int md_enter_block(MD_BLOCKTYPE, void*, void*) {
+  return 0;
+}
+int md_leave_block(MD_BLOCKTYPE type, void*, void* user) {
+  auto* w = static_cast<TextWalk*>(user);
+  if (type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_CODE || type == MD_BLOCK_LI)
+    w->buffer += '\n';
+  return 0;
+}
+int md_span(MD_SPANTYPE, void*, void*) {
+  return 0;
+}
+int md_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
+  auto* w = static_cast<TextWalk*>(user);
+  switch (type) {
+    case MD_TEXT_NORMAL:
+    case MD_TEXT_CODE:
+    case MD_TEXT_LATEXMATH:
+      w->buffer.append(text, size);
+      break;
+    case MD_TEXT_NULLCHAR:
+      w->buffer += "\xEF\xBF\xBD";
+      break;
+    case MD_TEXT_BR:
+    case MD_TEXT_SOFTBR:
+      w->buffer += '\n';
+      break;
+    case MD_TEXT_ENTITY:
+      w->buffer += extract::decode_xml_entities(std::string_view(text, size));
+      break;
+    case MD_TEXT_HTML:
+      break;  // raw HTML is dropped
+  }
+  return 0;
+}
+
+void md_out(const MD_CHAR* text, MD_SIZE size, void* user) {
+  static_cast<std::string*>(user)->append(text, size);
+}
+
+}  // namespace
+
+std::string markdown_to_text(std::string_view markdown) {
+  TextWalk walk;
+  MD_PARSER parser = {};
+  parser.abi_version = 0;
+  parser.flags = 0;  // plain CommonMark: no tables, no strikethrough, nothing else
+  parser.enter_block = md_enter_block;
+  parser.leave_block = md_leave_block;
+  parser.enter_span = md_span;
+  parser.leave_span = md_span;
+  parser.text = md_text;
+  md_parse(markdown.data(), MD_SIZE(markdown.size()), &parser, &walk);
+  std::string out;
+  for_each_line(walk.buffer, [&](std::string_view line) {
+    if (!unicode::trim(line).empty()) {
+      std::string_view t = line;
+      while (!t.empty()) {
+        auto d = unicode::decode_before(t, t.size());
+        if (!unicode::is_white_space(d.cp)) break;
+        t.remove_suffix(d.len);
+      }
+      out += t;
+      out += '\n';
+    } else if (!ends_with_two_lf(out)) {
+      out += '\n';
+    }
+  });
+  return finish(out);
+}
+
+std::string markdown_to_html(std::string_view markdown) {
+  std::string out;
+  md_html(markdown.data(), MD_SIZE(markdown.size()), md_out, &out,
+          MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML, 0);
+  return out;
+}
+
+}  // namespace tarnel::convert

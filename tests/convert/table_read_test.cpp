@@ -1,0 +1,116 @@
+// Reading CSV files and workbooks into sheets of typed cells.
+#include <gtest/gtest.h>
+
+#include "convert/table.h"
+#include "temp_dir.h"
+#include "tools.h"
+
+namespace tarnel::convert {
+namespace {
+
+using C = TableCell;
+
+TEST(CsvDelimiter, FirstLineDecides) {
+  struct Case {
+    std::string text;
+    char delimiter;
+  } cases[] = {
+      {"a;b;c\n1,2", ';'},  {"a,b;c", ';'},      {"a\tb;c", '\t'}, {"a;b;c\td", ';'},
+      {"a,b,c,d,e;f", ';'}, {"a,b\nc;d;e", ','}, {"", ','},        {"x;y\r\n", ';'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detect_csv_delimiter(c.text), c.delimiter) << c.text;
+}
+
+TEST(CsvFieldCell, CautiousNumbers) {
+  for (auto [field, value] :
+       std::initializer_list<std::pair<const char*, double>>{{"42", 42},
+                                                             {"  42 ", 42},
+                                                             {"-12.5", -12.5},
+                                                             {"0", 0},
+                                                             {"0.75", 0.75},
+                                                             {"123456789012345", 123456789012345.0}})
+    EXPECT_EQ(csv_field_cell(field), C::number(value)) << field;
+  for (const char* field : {"007", "00", "1234567890123456", "1e3", "+5", "1,000", ".5", "5.", "1.2.3",
+                            "12 %", "-", "0.12345678901234", "--1", " x "})
+    EXPECT_EQ(csv_field_cell(field), C::text(field)) << field;
+  EXPECT_EQ(csv_field_cell("   "), C::empty());
+  EXPECT_EQ(csv_field_cell(""), C::empty());
+}
+
+TEST(CsvParse, RecordsAndFields) {
+  auto sheet = parse_csv_text("a,\"x,\ny \"\"q\"\"\",3\n\n1,2,3,4,5\r\nlast;no\r\r", "S");
+  ASSERT_TRUE(sheet.ok());
+  EXPECT_EQ(sheet->name, "S");
+  ASSERT_EQ(sheet->rows.size(), 3u);
+  EXPECT_EQ(sheet->rows[0], (std::vector<TableCell>{C::text("a"), C::text("x,\ny \"q\""), C::number(3)}));
+  EXPECT_EQ(sheet->rows[1].size(), 5u);
+  EXPECT_EQ(sheet->rows[2], (std::vector<TableCell>{C::text("last;no")}));
+  EXPECT_TRUE(parse_csv_text("", "S")->rows.empty());
+  EXPECT_EQ(parse_csv_text("a;b\n1;2;3", "S")->rows[1].size(), 3u);
+}
+
+TEST(CsvParse, CellLimitIsCheckedBeforeEachRecord) {
+  EXPECT_TRUE(parse_csv_text("a,b\nc,d\n", "S", 4).ok());
+  auto over = parse_csv_text("a,b\nc,d\ne\n", "S", 4);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message(), "The spreadsheet is too large to convert.");
+}
+
+TEST(ReadTable, CsvFiles) {
+  test::TempDir dir;
+  auto sales = dir / "Sales 2024.csv";
+  test::write_file(sales, "\xEF\xBB\xBFitem;price\nTea;2.50\n");
+  auto r = read_table(sales, ConvertFormat::Csv);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].name, "Sales 2024");
+  EXPECT_EQ((*r)[0].rows[1], (std::vector<TableCell>{C::text("Tea"), C::number(2.5)}));
+
+  auto missing = read_table(dir / "none.csv", ConvertFormat::Csv);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "Couldn't read the file: No such file or directory (os error 2)");
+
+  // One byte past what can be read is refused, not converted cut short.
+  auto big = dir / "big.csv";
+  test::write_file(big, std::string(16 * 1024 * 1024 + 1, 'x'));
+  auto refused = read_table(big, ConvertFormat::Csv);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "The file is larger than 16 MB, too large to convert.");
+}
+
+TEST(ReadTable, WorkbooksKeepTheirDataInPlace) {
+  test::TempDir dir;
+  // A workbook written by our XLSX writer with data only in C3:D4.
+  std::vector<TableSheet> written{
+      {"First",
+       {{},
+        {},
+        {C::empty(), C::empty(), C::text("a"), C::number(1)},
+        {C::empty(), C::empty(), C::boolean(true), C::text("#N/A")}}},
+      {"Second", {}},
+  };
+  auto path = dir / "book.xlsx";
+  testing::save(path, *write_xlsx(written));
+  auto r = read_table(path, ConvertFormat::Xlsx);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].name, "First");
+  EXPECT_EQ((*r)[0].rows, written[0].rows);
+  EXPECT_EQ((*r)[1].name, "Second");
+  EXPECT_TRUE((*r)[1].rows.empty());
+}
+
+TEST(ReadTable, WorkbookFailures) {
+  test::TempDir dir;
+  auto pdf = dir / "report.xlsx";
+  test::write_file(pdf, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n");
+  auto r = read_table(pdf, ConvertFormat::Xlsx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "The spreadsheet is damaged or not the format its name says.");
+  auto ods = read_table(dir / "missing.ods", std::nullopt);
+  ASSERT_FALSE(ods.ok());
+  EXPECT_EQ(ods.error().message(), "The spreadsheet is damaged or not the format its name says.");
+}
+
+}  // namespace
+}  // namespace tarnel::convert

@@ -1,0 +1,114 @@
+// Writing XLSX workbooks: sheet names, cell types, date formats and limits;
+// the files are checked with `unzip -t` and read back by our workbook reader.
+#include <gtest/gtest.h>
+
+#include "convert/table.h"
+#include "extract/workbook.h"
+#include "temp_dir.h"
+#include "tools.h"
+
+namespace tarnel::convert {
+namespace {
+
+using C = TableCell;
+using testing::run;
+using testing::save;
+
+TEST(SheetNames, CleanedAndMadeUnique) {
+  struct Case {
+    std::vector<std::string> given, chosen;
+  } cases[] = {
+      {{"Q1/Q2 [final]"}, {"Q1Q2 final"}},
+      {{"'Budget'", "   ", "''"}, {"Budget", "Sheet", "Sheet (2)"}},
+      {{"Data", "DATA", "data"}, {"Data", "DATA (2)", "data (3)"}},
+      {{"", ""}, {"Sheet", "Sheet (2)"}},
+      {{"  'a:b*c?' "}, {"abc"}},
+      {{std::string(40, 'x'), std::string(40, 'x')}, {std::string(31, 'x'), std::string(27, 'x') + " (2)"}},
+      {{"Ünïcødé-Näme-that-is-longer-than-31", "ünïcødé-näme-that-is-longer-than-31"},
+       {"Ünïcødé-Näme-that-is-longer-tha", "ünïcødé-näme-that-is-longer-tha"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> taken, chosen;
+    for (const auto& g : c.given) chosen.push_back(clean_sheet_name(g, taken));
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(taken, c.chosen);
+  }
+  EXPECT_EQ(default_sheet_label(), "Sheet");
+}
+
+TEST(WriteXlsx, RoundTripThroughTheReader) {
+  test::TempDir dir;
+  std::vector<TableSheet> sheets{
+      {"Data",
+       {{},
+        {C::text("name"), C::number(12.5), C::boolean(true), C::empty(), C::date_time(45306.5625, true)},
+        {C::text("\xF0\x9F\x98\x80 emoji"), C::number(-3), C::boolean(false), C::text("x"),
+         C::date_time(45306, false)}}},
+      {"data", {{C::text("second")}}},
+  };
+  auto bytes = write_xlsx(sheets);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+  auto path = dir / "book.xlsx";
+  save(path, *bytes);
+  auto zip = run("unzip -t " + path.string());
+  EXPECT_EQ(zip.status, 0) << zip.out;
+  EXPECT_NE(zip.out.find("No errors detected"), std::string::npos);
+
+  auto opened = extract::Workbook::open(path);
+  ASSERT_TRUE(std::holds_alternative<extract::Workbook>(opened));
+  auto& book = std::get<extract::Workbook>(opened);
+  EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Data", "data (2)"}));
+  auto read = book.read_sheet(0);
+  ASSERT_TRUE(std::holds_alternative<extract::Sheet>(read));
+  const auto& sheet = std::get<extract::Sheet>(read);
+  // The leading row without cells leaves row 1 empty.
+  EXPECT_EQ(sheet.used.first_row, 1u);
+  EXPECT_EQ(sheet.used.last_row, 2u);
+  ASSERT_EQ(sheet.rows.size(), 2u);
+  const auto& r1 = sheet.rows[0].cells;
+  ASSERT_EQ(r1.size(), 4u);  // the Empty cell stays absent
+  EXPECT_EQ(r1[0].second.text, "name");
+  EXPECT_EQ(r1[1].second.number, 12.5);
+  EXPECT_EQ(r1[2].second.type, extract::Cell::Type::Boolean);
+  EXPECT_TRUE(r1[2].second.boolean);
+  EXPECT_EQ(r1[3].first, 4u);
+  EXPECT_EQ(r1[3].second.number, 45306.5625);
+  EXPECT_EQ(sheet.rows[1].cells[0].second.text, "\xF0\x9F\x98\x80 emoji");
+
+  // The two date formats are in the styles; the cells point at them.
+  auto styles = run("unzip -p " + path.string() + " xl/styles.xml").out;
+  EXPECT_NE(styles.find("formatCode=\"yyyy-mm-dd hh:mm\""), std::string::npos) << styles;
+  EXPECT_NE(styles.find("formatCode=\"yyyy-mm-dd\""), std::string::npos);
+}
+
+TEST(WriteXlsx, ExcelLimits) {
+  struct Case {
+    std::vector<TableSheet> sheets;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {{{"wide", {std::vector<TableCell>(16385, C::number(1))}}}, "The spreadsheet is too large for Excel."});
+  cases.push_back({{{"ok", {{C::text("a")}}}, {"tall", std::vector<std::vector<TableCell>>(1048577)}},
+                   "The spreadsheet is too large for Excel."});
+  cases.push_back({{{"long", {{C::text(std::string(40000, 'a'))}}}},
+                   "Couldn't save the spreadsheet: String exceeds Excel's limit of 32,767 characters."});
+  // 16,384 characters outside the BMP are 32,768 UTF-16 units: one too many.
+  std::string astral;
+  for (int i = 0; i < 16384; ++i) astral += "\xF0\x9F\x98\x80";
+  cases.push_back({{{"astral", {{C::text(astral)}}}},
+                   "Couldn't save the spreadsheet: String exceeds Excel's limit of 32,767 characters."});
+  for (const auto& c : cases) {
+    auto r = write_xlsx(c.sheets);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  // Exactly at the limits is fine.
+  EXPECT_TRUE(
+      write_xlsx({{"edge", {std::vector<TableCell>(16384, C::empty()), {C::text(std::string(32767, 'b'))}}}})
+          .ok());
+  EXPECT_TRUE(write_xlsx({{"tall", std::vector<std::vector<TableCell>>(1048576)}}).ok());
+}
+
+}  // namespace
+}  // namespace tarnel::convert
