@@ -18,10 +18,13 @@ struct SeedJob {
   int64_t id = 0;
   std::string status = "renamed";
   std::string original_path;
-  std::optional<std::string> current_path;  // the original when absent
-  std::optional<std::string> proposed_name, proposed_dir, reason, file_id;
-  std::optional<double> confidence;
-  std::optional<std::string> details;  // stored text, need not be JSON
+  std::optional<std::string> current_path{};  // the original when absent
+  std::optional<std::string> proposed_name{};
+  std::optional<std::string> proposed_dir{};
+  std::optional<std::string> reason{};
+  std::optional<std::string> file_id{};
+  std::optional<double> confidence{};
+  std::optional<std::string> details{};  // stored text, need not be JSON
 };
 
 class ConnectorDb {
