@@ -20,6 +20,11 @@ std::string breakdown_message(FileKind kind, const ReaderBreakdown& b) {
 }  // namespace
 
 ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size) {
+  return extract_text(path, kind, size, default_reader_pool());
+}
+
+ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size,
+                            ReaderPool& pool) {
   if (auto message = size_limit_message(kind, size)) return ExtractFailure{*message};
   if (kind == FileKind::Text || kind == FileKind::Csv) {
     // Decoding text is our own code on at most 1 MiB: no helper needed.
@@ -31,7 +36,7 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
   }
   ReaderRequest request{
       "extract_text", path.string(), {{"kind", static_cast<int>(kind)}, {"size", size}}, {}};
-  auto answer = default_reader_pool().call(request);
+  auto answer = pool.call(request);
   if (auto* b = std::get_if<ReaderBreakdown>(&answer)) return ExtractFailure{breakdown_message(kind, *b)};
   auto& response = std::get<ReaderResponse>(answer);
   if (!response.ok) return ExtractFailure{response.message};

@@ -25,6 +25,8 @@ class OcrEngines;
 
 namespace tarnel::extract {
 
+class ReaderPool;
+
 inline constexpr uint64_t PDF_SIZE_LIMIT = 64ull << 20;
 inline constexpr uint64_t OFFICE_SIZE_LIMIT = 40ull << 20;  // Word, PowerPoint, Excel and images
 inline constexpr uint64_t TEXT_READ_LIMIT = 1ull << 20;
@@ -48,6 +50,9 @@ using ExtractOutcome = std::variant<ExtractedText, ExtractFailure>;
 // `size` is the file's length as the caller measured it; the limits apply to
 // it (a file that has grown past its limit since is refused when read).
 ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size);
+// The same with the readers of `pool` instead of the process-wide pool.
+ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size,
+                            ReaderPool& pool);
 
 // The same in this process, with the caller's OCR engines.
 ExtractOutcome extract_text_here(const std::filesystem::path& path, FileKind kind, uint64_t size,

@@ -2,7 +2,6 @@
 // workbooks, images, EXIF) for tarnel. It serves one request at a time on the
 // socket it was given, under the memory limit it was started with and a CPU
 // limit per request, and ends when tarnel closes the socket or dies.
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,9 +54,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tarnel-reader --serve-fd=N [--memory-limit=BYTES]\n");
     return 2;
   }
-  // Never outlive tarnel, even when it is killed without closing the socket.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() == 1) return 0;
+  // No PR_SET_PDEATHSIG: it fires when the *thread* that started the reader
+  // ends, and readers are started from short-lived threads. When tarnel goes
+  // away its end of the socket closes, and the reader ends at its next read
+  // or write.
   if (memory_limit > 0) {
     rlimit as{static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
     setrlimit(RLIMIT_AS, &as);

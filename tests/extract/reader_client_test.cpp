@@ -1,0 +1,115 @@
+// The reader pool: real readers answer and stay warm; a reader that dies,
+// hangs or talks nonsense is replaced and its file gets the damaged message,
+// while the caller carries on.
+#include "extract/reader_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "extract/extract.h"
+#include "extract/photo_metadata.h"
+#include "temp_dir.h"
+#include "zip_writer.h"
+
+namespace tarnel::extract {
+namespace {
+
+std::filesystem::path script(const test::TempDir& dir, const std::string& name, const std::string& body) {
+  auto path = dir / name;
+  test::write_file(path, "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0700);
+  return path;
+}
+
+TEST(ReaderPool, RealReaderAnswersAndStaysWarm) {
+  ReaderPool pool({});
+  auto ping = pool.call({"ping", "", nlohmann::json::object(), {}});
+  ASSERT_TRUE(std::holds_alternative<ReaderResponse>(ping));
+  EXPECT_TRUE(std::get<ReaderResponse>(ping).ok);
+  auto unknown = pool.call({"no_such_op", "", nlohmann::json::object(), {}});
+  ASSERT_TRUE(std::holds_alternative<ReaderResponse>(unknown));
+  EXPECT_EQ(std::get<ReaderResponse>(unknown).message, "unknown reader operation: no_such_op");
+  EXPECT_EQ(pool.live_readers(), 1u);
+}
+
+TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
+  struct Case {
+    std::string body;
+    ReaderBreakdown::Kind kind;
+  };
+  const Case cases[] = {
+      {"exit 1", ReaderBreakdown::Kind::Crashed},
+      {"kill -SEGV $$", ReaderBreakdown::Kind::Crashed},
+      {"echo 'garbage that is no frame' >&3; exit 0", ReaderBreakdown::Kind::Crashed},
+      {"exec sleep 30", ReaderBreakdown::Kind::TimedOut},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    auto exe = script(dir, "reader" + std::to_string(i++), c.body);
+    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .timeout = std::chrono::milliseconds(500)});
+    auto r = pool.call({"ping", "", nlohmann::json::object(), {}});
+    ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(r)) << c.body;
+    EXPECT_EQ(std::get<ReaderBreakdown>(r).kind, c.kind) << c.body;
+    // A dead reader is replaced at once: one is waiting for the next file.
+    EXPECT_EQ(pool.live_readers(), 1u) << c.body;
+    for (FileKind kind : {FileKind::Pdf, FileKind::Word, FileKind::Spreadsheet, FileKind::Image}) {
+      auto o = extract_text(dir / "a.docx", kind, 100, pool);
+      ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
+      EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(kind)) << c.body;
+    }
+  }
+  // The caller carries on: the real readers still serve the same file.
+  auto ok = extract_text(dir / "a.docx", FileKind::Word, 100);
+  ASSERT_TRUE(std::holds_alternative<ExtractedText>(ok));
+  EXPECT_EQ(std::get<ExtractedText>(ok).text, "fine\n\n");
+}
+
+TEST(ReaderPool, MissingReaderIsReportedNotFaked) {
+  ReaderPool pool({.argv = {"/nonexistent/tarnel-reader"}});
+  auto r = pool.call({"ping", "", nlohmann::json::object(), {}});
+  ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(r));
+  EXPECT_EQ(std::get<ReaderBreakdown>(r).kind, ReaderBreakdown::Kind::Unavailable);
+  EXPECT_EQ(pool.live_readers(), 0u);
+  test::TempDir dir;
+  auto o = extract_text(dir / "x.pdf", FileKind::Pdf, 10, pool);
+  EXPECT_EQ(std::get<ExtractFailure>(o).message,
+            "The file reader could not be started: /nonexistent/tarnel-reader: No such file or directory (os "
+            "error 2)");
+}
+
+TEST(ReaderPool, PathsThatAreNotUtf8ArriveIntact) {
+  test::TempDir dir;
+  auto path = dir / "caf\xE9.txt";  // Latin-1 name
+  test::write_zip(dir / "caf\xE9.docx", {{"word/document.xml", "<w:p><w:r><w:t>latin</w:t></w:r></w:p>"}});
+  auto o = extract_text(dir / "caf\xE9.docx", FileKind::Word, 100);
+  ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+  EXPECT_EQ(std::get<ExtractedText>(o).text, "latin\n\n");
+}
+
+TEST(ReaderPool, ConcurrentCallersShareThePool) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>same</w:t></w:r></w:p>"}});
+  ReaderPool::Options options;
+  options.max_readers = 2;
+  ReaderPool pool(options);
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 5; ++k) {
+        auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+        if (auto* e = std::get_if<ExtractedText>(&o); e && e->text == "same\n\n")
+          ++good;
+        else
+          ADD_FAILURE() << (e ? e->text : std::get<ExtractFailure>(o).message);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 20);
+  EXPECT_LE(pool.live_readers(), 2u);
+}
+
+}  // namespace
+}  // namespace tarnel::extract
