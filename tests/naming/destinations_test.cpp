@@ -4,32 +4,14 @@
 #include "naming/destinations.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "documents_dir.h"
 
 namespace tarnel::naming {
 namespace {
 
 namespace fs = std::filesystem;
 using store::DocFields;
-
-// A folder beside the test program: the usual temporary folder lies in /tmp,
-// which is itself a system folder where nothing may be filed.
-class LocalDir {
- public:
-  LocalDir() {
-    std::string templ = (fs::canonical("/proc/self/exe").parent_path() / "dest-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-  }
-  ~LocalDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 DocFields invoice() {
   DocFields f;
@@ -75,7 +57,7 @@ TEST(FolderRuleParse, RootAndLevels) {
 }
 
 TEST(ResolveDestination, RelativeAndAbsoluteRules) {
-  LocalDir base;
+  test::DocumentsDir base;
   const fs::path& b = base.path();
   const DocFields f = invoice();
   struct Case {
@@ -121,7 +103,7 @@ TEST(ResolveDestination, RuleNamingTheBaseFolderKeepsTheFileInPlace) {
 }
 
 TEST(ResolveDestination, LinkIntoSystemFolderIsRefused) {
-  LocalDir base;
+  test::DocumentsDir base;
   fs::create_directory_symlink("/usr/share", base.path() / "shared");
   const Destination d = resolve_destination("shared/{vendor}", invoice(), base.path());
   EXPECT_EQ(d.kind, Destination::Kind::Refused);
