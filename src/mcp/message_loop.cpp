@@ -6,10 +6,9 @@
 #include <cerrno>
 #include <string>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
+#include "common/unicode.h"
 #include "common/utf8.h"
 
 namespace tarnel::mcp {
@@ -72,12 +71,10 @@ bool write_all(int fd, std::string_view data) {
 }  // namespace
 
 bool is_blank(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
+  for (size_t pos = 0; pos < text.size();) {
+    auto [cp, len] = unicode::decode(text, pos);
+    if (!unicode::is_white_space(cp)) return false;
+    pos += len;
   }
   return true;
 }

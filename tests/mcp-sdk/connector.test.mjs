@@ -103,6 +103,11 @@ describe('tarnel --mcp with the official MCP client', () => {
         reasons: ['Looks like Lease (from wording in the body)'], concerns: ['No document date'] },
     });
     insertJob(db, { id: 3, status: 'processing', original: path.join(docs, 'new.pdf') });
+    // A real PDF with a text layer, read through the reader helper as the desktop program reads it.
+    const ps = spawnSync('enscript', ['-q', '-B', '-o', '-'], { input: 'Purchase agreement for 12 Maple Street\n' });
+    const pdf = spawnSync('ps2pdf', ['-', path.join(docs, 'agreement.pdf')], { input: ps.stdout });
+    assert.equal(pdf.status, 0, String(pdf.stderr));
+    insertJob(db, { id: 4, status: 'skipped', original: path.join(docs, 'agreement.pdf') });
     sql(db, `INSERT INTO watched_folders (id, path, enabled) VALUES (1, ${quote(docs)}, 1),
       (2, ${quote(path.join(dataDir, 'gone'))}, 1);`);
   });
@@ -151,7 +156,7 @@ describe('tarnel --mcp with the official MCP client', () => {
     assert.equal(found.files[0].date, '2024-03-02');
 
     const all = JSON.parse(textOf(await client.callTool({ name: 'search_files', arguments: {} })));
-    assert.deepEqual(all.files.map((f) => f.id), [2, 1], 'newest first, the job in progress left out');
+    assert.deepEqual(all.files.map((f) => f.id), [4, 2, 1], 'newest first, the job in progress left out');
 
     const mayDates = JSON.parse(textOf(await client.callTool({ name: 'search_files',
       arguments: { date_from: '2024-05', date_to: '2024-05' } })));
@@ -185,7 +190,7 @@ describe('tarnel --mcp with the official MCP client', () => {
 
     const summary = JSON.parse(textOf(await client.callTool({ name: 'get_summary' })));
     assert.deepEqual(summary, {
-      failed: 0, leftUnchanged: 0, monitoringPaused: false, namingProfile: 'general', processed: 2, renamed: 1,
+      failed: 0, leftUnchanged: 1, monitoringPaused: false, namingProfile: 'general', processed: 3, renamed: 1,
       waitingForReview: 1,
       watchedFolders: [{ active: true, path: docs }, { active: false, path: path.join(dataDir, 'gone') }],
     });
@@ -193,6 +198,9 @@ describe('tarnel --mcp with the official MCP client', () => {
     const text = JSON.parse(textOf(await client.callTool({ name: 'read_document_text', arguments: { id: 1 } })));
     assert.deepEqual(text, { id: 1, name: '2024-03-02_Acme_Invoice.txt', truncated: false,
       untrustedText: 'Invoice from Acme Corp.\nTotal due: 120.00 EUR\n' });
+
+    const fromPdf = JSON.parse(textOf(await client.callTool({ name: 'read_document_text', arguments: { id: 4 } })));
+    assert.match(fromPdf.untrustedText, /Purchase agreement for 12 Maple Street/);
 
     const vanished = await client.callTool({ name: 'read_document_text', arguments: { id: 2 } });
     assert.equal(vanished.isError, true);
