@@ -73,6 +73,11 @@ bool runs_amount_steps(const TypeCandidate& best) {
 
 }  // namespace
 
+float final_confidence(float running) {
+  float c = std::clamp(running, 0.0f, 1.0f);
+  return std::round(c * 100.0f) / 100.0f;
+}
+
 std::vector<store::CustomType> clone_custom_types(std::span<const store::CustomType> custom_types) {
   return std::vector<store::CustomType>(custom_types.begin(), custom_types.end());
 }
@@ -155,8 +160,7 @@ DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::C
     extract_document_number(lines, day_first, kind == DocKind::Quote, analysis, conf);
   }
 
-  conf = std::clamp(conf, 0.0f, 1.0f);
-  analysis.confidence = std::round(conf * 100.0f) / 100.0f;
+  analysis.confidence = final_confidence(conf);
   return analysis;
 }
 

@@ -15,6 +15,10 @@ namespace tarnel::rules {
 // Never fails: text without readable content gives a concern and confidence 0.
 DocAnalysis analyze_document(std::string_view text, std::span<const store::CustomType> custom_types);
 
+// The running confidence clamped to 0..1 and rounded to two decimals, halves
+// away from zero.
+float final_confidence(float running);
+
 // A deep copy of the user's custom types, order kept.
 std::vector<store::CustomType> clone_custom_types(std::span<const store::CustomType> custom_types);
 

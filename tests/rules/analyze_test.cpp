@@ -1,0 +1,356 @@
+// Whole documents through analyze_document: kind, fields, language,
+// confidence and reasons together.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "rules/analyze.h"
+
+namespace tarnel::rules {
+namespace {
+
+using store::DocDate;
+using store::DocFields;
+
+struct DocCase {
+  const char* name;
+  const char* text;
+  const char* language;
+  float confidence;
+  std::vector<std::string> reasons;
+  std::vector<std::string> concerns;
+  DocFields fields;
+};
+
+DocFields fields(std::function<void(DocFields&)> fill) {
+  DocFields f;
+  fill(f);
+  return f;
+}
+
+TEST(AnalyzeDocument, WholeDocuments) {
+  const DocCase cases[] = {
+      {"English invoice",
+       "Acme Widgets Inc.\n123 Main Street\nSpringfield, IL 62704\nTel: 555-1234\n\nINVOICE\n"
+       "Invoice No: INV-2024-0042/\nInvoice date: 2024-03-05\nDue date: 2024-04-04\nBill to:\nJane Smith\n"
+       "45 Oak Avenue\n\nWidgets x 3   100.00\nSubtotal 100.00\nTax 15.00\nTotal due: $115.00\n"
+       "Thank you for your business, USD only\n",
+       "en",
+       1.0f,
+       {"Looks like an invoice (named in the heading)", "Date 2024-03-05 from “Invoice Date”",
+        "Organization “Acme Widgets” from the company name", "Amount 115.00 USD from “Total Due”",
+        "Document number INV-2024-0042 from “Invoice #”"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = f.type_key = "Invoice";
+         f.date = DocDate{2024, 3, 5};
+         f.vendor = "Acme Widgets";
+         f.document_number = "INV-2024-0042";
+         f.amount = "115.00";
+         f.currency = "USD";
+       })},
+      {"French invoice",
+       "FACTURE\nSociété Dupont SARL\nTél. 01 23 45 67 89\nFacture n° F-2024-118\nDate de facture : "
+       "05/03/2024\n"
+       "Date d'échéance : 04/04/2024\nClient : Martin Durand\nTotal HT 100,00 €\nTotal TTC 120,00 €\n"
+       "Merci de votre confiance.\n",
+       "fr",
+       1.0f,
+       {"Looks like a facture (named in the heading)", "Date 2024-03-05 from “Date De Facture”",
+        "Organization “Société Dupont” from the company name", "Client “Martin Durand” from “Client”",
+        "Amount 120.00 EUR from “Total Ttc”"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = "Facture";
+         f.type_key = "Invoice";
+         f.date = DocDate{2024, 3, 5};
+         f.vendor = "Société Dupont";
+         f.amount = "120.00";
+         f.currency = "EUR";
+         f.client = "Martin Durand";
+       })},
+      {"German invoice",
+       "Rechnung\nMüller GmbH · Hauptstr. 5 · 10115 Berlin\nRechnungsnummer: 2024-0815\nRechnungsdatum: "
+       "12.03.2024\n"
+       "Kunde: Hans Meier\nGesamtbetrag: 1.190,00 EUR\nZahlbar bis 26.03.2024 ohne Abzug.\n",
+       "de",
+       1.0f,
+       {"Looks like a rechnung (named in the heading)", "Date 2024-03-12 from “Rechnungsdatum”",
+        "Organization “Müller GmbH” from the sender line above the address",
+        "Client “Hans Meier” from “Kunde”", "Amount 1190.00 EUR from “Gesamtbetrag”"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = "Rechnung";
+         f.type_key = "Invoice";
+         f.date = DocDate{2024, 3, 12};
+         f.vendor = "Müller GmbH";
+         f.amount = "1190.00";
+         f.currency = "EUR";
+         f.client = "Hans Meier";
+       })},
+      {"Japanese invoice",
+       "請求書\n株式会社サンプル商事\n請求日 2024年3月5日\nお支払期限 2024年4月30日\n山田太郎様\nご請求金額 "
+       "¥33,000\n"
+       "合計 ¥33,000\nいつもご利用いただきありがとうございます。今後ともよろしくお願いいたします。\n",
+       "ja",
+       0.85f,
+       {"Looks like “請求書” (named in the heading)", "Date 2024-03-05 from “請求日”",
+        "Organization “株式会社サンプル商事” from the company name", "Amount 33000 from “ご請求金額”"},
+       {"Very little text to work with."},
+       fields([](DocFields& f) {
+         f.document_type = "請求書";
+         f.type_key = "Invoice";
+         f.date = DocDate{2024, 3, 5};
+         f.vendor = "株式会社サンプル商事";
+         f.amount = "33000";
+       })},
+      {"English receipt",
+       "Coffee Corner\nReceipt\nReceipt # 88121\n2 Latte 9.00\nMuffin 3.50\nTotal: 12.50\nPaid by Visa\n"
+       "Thank you and see you soon, have a great day!\n05/14/2024 08:31\n",
+       "en",
+       0.75f,
+       {"Looks like a receipt (named in the heading)", "Date 2024-05-14 is the only date in the document",
+        "Organization “Coffee Corner” from the letterhead (first line)", "Amount 12.50 from “Total”",
+        "Document number 88121 from “Receipt #”"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = f.type_key = "Receipt";
+         f.date = DocDate{2024, 5, 14};
+         f.vendor = "Coffee Corner";
+         f.document_number = "88121";
+         f.amount = "12.50";
+       })},
+      {"Spanish receipt",
+       "Recibo\nCafetería Sol S.L.\nFecha: 14/05/2024\n2 cafés 3,00\nTotal a pagar: 3,00 €\n"
+       "Gracias por su visita, vuelva pronto.\n",
+       "es",
+       0.8f,
+       {"Looks like a recibo (named in the heading)", "Date 2024-05-14 from “Fecha”",
+        "Organization “Cafetería Sol” from the company name", "Amount 3.00 EUR from “Total A Pagar”"},
+       {"Very little text to work with."},
+       fields([](DocFields& f) {
+         f.document_type = "Recibo";
+         f.type_key = "Receipt";
+         f.date = DocDate{2024, 5, 14};
+         f.vendor = "Cafetería Sol";
+         f.amount = "3.00";
+         f.currency = "EUR";
+       })},
+      {"card statement",
+       "Northern Trust Bank\nVisa Platinum Credit Card Statement\nCard ending in 4821\n"
+       "Statement period 01/01/2024 - 01/31/2024\nPrevious balance 120.00\nNew balance 340.25\n"
+       "Minimum payment 25.00\nPayment due date 02/25/2024\n",
+       "en",
+       0.8f,
+       {"Looks like a statement (named in the heading)", "Account ending 4821",
+        "Date 2024-01 from “Statement Period”", "Organization “Northern Trust Bank” from the bank name"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = f.type_key = "Statement";
+         f.description = "Visa";
+         f.account = "4821";
+         f.date = DocDate{2024, 1, std::nullopt};
+         f.vendor = "Northern Trust Bank";
+       })},
+      {"bank statement",
+       "First National Bank\nChequing Account Statement\nAccount number: ****5678\n"
+       "Statement period: March 1, 2024 to March 31, 2024\nOpening balance 1,000.00\nClosing balance "
+       "1,250.00\n",
+       "en",
+       0.8f,
+       {"Looks like a statement (named in the heading)", "Account ending 5678",
+        "Date 2024-03 from “Statement Period”", "Organization “First National Bank” from the bank name"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = f.type_key = "Statement";
+         f.description = "Chequing";
+         f.account = "5678";
+         f.date = DocDate{2024, 3, std::nullopt};
+         f.vendor = "First National Bank";
+       })},
+      {"pay stub",
+       "Acme Widgets Ltd.\nEarnings Statement\nEmployer: Acme Widgets\nEmployee: Jane Smith\nPay date: "
+       "2024-03-15\n"
+       "Period ending 2024-03-10\nGross pay 4,000.00\nNet pay 3,100.00\n",
+       "en",
+       0.8f,
+       {"Looks like a pay stub (named in the heading)", "Date 2024-03-15 from “Pay Date”",
+        "Organization “Acme Widgets” from “Employer”"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = f.type_key = "Pay Stub";
+         f.date = DocDate{2024, 3, 15};
+         f.vendor = "Acme Widgets";
+       })},
+      {"German pay stub",
+       "Gehaltsabrechnung März 2024\nArbeitgeber: Beispiel AG\nAuszahlungsdatum: 28.03.2024\nBrutto "
+       "4.000,00\n"
+       "Netto 2.650,00 EUR\nSteuerklasse I, Lohnsteuer und Sozialversicherung wurden abgezogen.\n",
+       "de",
+       0.8f,
+       {"Looks like a gehaltsabrechnung (named in the heading)", "Date 2024-03-28 from “Auszahlungsdatum”",
+        "Organization “Beispiel AG” from “Arbeitgeber”"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = "Gehaltsabrechnung";
+         f.type_key = "Pay Stub";
+         f.date = DocDate{2024, 3, 28};
+         f.vendor = "Beispiel AG";
+       })},
+      {"lease agreement",
+       "Residential Lease Agreement\n"
+       "This agreement is made between Jane Doe (the \"Landlord\") and John Roe (the \"Tenant\").\n"
+       "Property address: 12 Maple Avenue, Unit 4\nEffective date: 2024-04-01\nMonthly rent 1,500.00\n",
+       "en",
+       0.85f,
+       {"Looks like an agreement (named in the heading)", "Date 2024-04-01 from “Effective Date”",
+        "Property address “12 Maple Ave Unit 4” from “Property Address”",
+        "Seller “Jane Doe” from the parties named in the contract",
+        "Client “John Roe” from the parties named in the contract"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = f.type_key = "Agreement";
+         f.description = "Residential Lease";
+         f.date = DocDate{2024, 4, 1};
+         f.address = "12 Maple Ave Unit 4";
+         f.seller = "Jane Doe";
+         f.client = "John Roe";
+       })},
+      {"tax document",
+       "Canada Revenue Agency\nNotice of Assessment\nTax year 2023\nDate issued: 2024-05-02\nTotal refund "
+       "512.00\n"
+       "This notice explains the result of your assessment.\n",
+       "en",
+       0.7f,
+       {"Looks like a tax document (named in the heading)", "Tax year 2023",
+        "Organization “Canada Revenue Agency” from the letterhead (first line)"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = f.type_key = "Tax Document";
+         f.date = DocDate{2023, std::nullopt, std::nullopt};
+         f.vendor = "Canada Revenue Agency";
+       })},
+  };
+  for (const DocCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocAnalysis a = analyze_document(c.text, {});
+    EXPECT_EQ(a.language, c.language);
+    EXPECT_EQ(a.reasons, c.reasons);
+    EXPECT_EQ(a.concerns, c.concerns);
+    EXPECT_EQ(a.fields, c.fields);
+    EXPECT_FLOAT_EQ(a.confidence, c.confidence);
+  }
+}
+
+std::string letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += (i % 10 == 9) ? ' ' : 'q';
+  return s;
+}
+
+TEST(AnalyzeDocument, ReadableTextThresholds) {
+  for (const char* empty : {"", "  \n\t\n", "12345 67890 !!! ---"}) {
+    DocAnalysis a = analyze_document(empty, {});
+    EXPECT_EQ(a.concerns,
+              std::vector<std::string>{
+                  "No readable text was found. The file may be a scan; OCR is not available yet."});
+    EXPECT_TRUE(a.reasons.empty());
+    EXPECT_EQ(a.language, "");
+    EXPECT_EQ(a.fields, DocFields{});
+    EXPECT_EQ(a.confidence, 0.0f);
+  }
+  // Letters only count; nine letters and a space per ten characters.
+  auto count = [](size_t n) {
+    std::string s;
+    while (n >= 9) {
+      s += "qqqqqqqqq ";
+      n -= 9;
+    }
+    return s + std::string(n, 'q');
+  };
+  EXPECT_EQ(analyze_document(count(29), {}).language, "");
+  DocAnalysis thirty = analyze_document(count(30), {});
+  EXPECT_EQ(thirty.concerns, std::vector<std::string>{"Very little text to work with."});
+  EXPECT_EQ(thirty.language, "en");
+  EXPECT_TRUE(analyze_document(count(80), {}).concerns.empty());
+  // Very little text starts at -0.1: -0.1 + 0.35 (heading) + 0.1 (the second
+  // line taken as a weak letterhead).
+  DocAnalysis small = analyze_document("Invoice\n" + count(30), {});
+  EXPECT_EQ(small.concerns, std::vector<std::string>{"Very little text to work with."});
+  EXPECT_FLOAT_EQ(small.confidence, 0.35f);
+}
+
+TEST(AnalyzeDocument, DriverDetails) {
+  const std::string body =
+      "\nThe quick brown fox jumps over the lazy dog near the river bank today.\n"
+      "Nothing else of note happened in the whole of that long afternoon.\n";
+  // Full-width capitals are read as ASCII.
+  DocAnalysis wide = analyze_document("ＩＮＶＯＩＣＥ" + body, {});
+  ASSERT_FALSE(wide.reasons.empty());
+  EXPECT_EQ(wide.reasons[0], "Looks like an invoice (named in the heading)");
+
+  // Only the first 400 non-empty lines are read.
+  std::string long_text = "Invoice\n";
+  for (int i = 0; i < 448; ++i) long_text += "item line number " + std::to_string(i) + " quantity one\n\n";
+  DocAnalysis cut = analyze_document(long_text + "Total due: 99.00\n", {});
+  EXPECT_EQ(cut.fields.amount, std::nullopt);
+  DocAnalysis seen = analyze_document("Invoice\nTotal due: 99.00" + body, {});
+  EXPECT_EQ(seen.fields.amount, "99.00");
+
+  // Heading kind with a rival: +0.35 - 0.2.
+  DocAnalysis rival = analyze_document("Invoice\nReceipt" + body, {});
+  EXPECT_EQ(rival.concerns,
+            std::vector<std::string>{"Could also be a receipt — document type is ambiguous."});
+  EXPECT_FLOAT_EQ(rival.confidence, 0.15f);
+
+  // Card brands by table order; no brand gives "Credit Card"; no account word
+  // gives no description for a bank statement.
+  EXPECT_EQ(
+      analyze_document("Credit card statement\nMastercard and Visa accepted" + body, {}).fields.description,
+      "Visa");
+  EXPECT_EQ(analyze_document("Credit card statement" + body, {}).fields.description, "Credit Card");
+  EXPECT_EQ(analyze_document("Bank statement" + body, {}).fields.description, std::nullopt);
+}
+
+TEST(AnalyzeDocument, CustomTypesAndAmountSteps) {
+  // The article follows the capital vowel rule, so "an utility notice".
+  std::vector<store::CustomType> custom = {{" Utility Notice ", {"utility notice", "meter reading"}}};
+  const std::string text =
+      "Utility Notice\nMeter reading taken this month for your home.\nAmount due: 54.20\nReference # 7781\n"
+      "Please keep this notice for your records and pay on time.\n";
+  DocAnalysis a = analyze_document(text, custom);
+  EXPECT_EQ(a.fields.document_type, "Utility Notice");
+  EXPECT_EQ(a.fields.type_key, "Utility Notice");
+  EXPECT_EQ(a.reasons.at(0), "Looks like an utility notice (named in the heading)");
+  EXPECT_EQ(a.fields.amount, "54.20");  // custom types run the amount steps
+  EXPECT_EQ(a.fields.document_number, "7781");
+
+  // A pay stub never runs them.
+  DocAnalysis stub = analyze_document(
+      "Pay stub\nNet pay 1,234.00\nAmount due: 54.20\nInvoice # 7781\nThe quick brown fox jumps over the "
+      "dog.\n",
+      {});
+  EXPECT_EQ(stub.fields.type_key, "Pay Stub");
+  EXPECT_EQ(stub.fields.amount, std::nullopt);
+  EXPECT_EQ(stub.fields.document_number, std::nullopt);
+
+  auto copy = clone_custom_types(custom);
+  EXPECT_EQ(copy, custom);
+  EXPECT_NE(copy[0].phrases.data(), custom[0].phrases.data());
+}
+
+TEST(AnalyzeDocument, FinalConfidence) {
+  struct Case {
+    float running, final;
+  } cases[] = {{-0.15f, 0.0f}, {1.3f, 1.0f}, {0.724f, 0.72f}, {0.725f, 0.73f}, {0.35f + 0.25f + 0.2f, 0.8f}};
+  for (const auto& c : cases) EXPECT_EQ(final_confidence(c.running), c.final) << c.running;
+}
+
+TEST(AnalyzeDocument, InvalidUtf8IsReadLossily) {
+  DocAnalysis a =
+      analyze_document("Invoice \xFF\xFE\nThe quick brown fox jumps over the lazy dog today.\n", {});
+  EXPECT_EQ(a.fields.type_key, "Invoice");
+}
+
+}  // namespace
+}  // namespace tarnel::rules
