@@ -25,7 +25,9 @@ struct ConnectorRun {
 // Runs the connector with `input` on standard input and the environment
 // changed by `env` (a null value unsets). After the connector returns, the
 // child writes "after" to descriptor 1, which must land on standard error.
-ConnectorRun run_connector(const std::string& input, const std::vector<std::pair<const char*, const char*>>& env) {
+ConnectorRun run_connector(const std::string& input,
+                           const std::vector<std::pair<const char*, const char*>>& env,
+                           const char* cwd = nullptr) {
   tarnel::test::TempDir io;
   tarnel::test::write_file(io / "in", input);
   pid_t pid = ::fork();
@@ -37,6 +39,7 @@ ConnectorRun run_connector(const std::string& input, const std::vector<std::pair
     ::dup2(out, 1);
     ::dup2(err, 2);
     for (const auto& [name, value] : env) value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    if (cwd && ::chdir(cwd) != 0) ::_exit(98);
     int status = mcp_main();
     if (::write(1, "after", 5) != 5) ::_exit(99);
     ::_exit(status);
@@ -64,12 +67,19 @@ TEST(ServeMcp, DataFolderFromTheEnvironment) {
   run = run_connector("", {{"TARNEL_DATA_DIR", nullptr}, {"XDG_DATA_HOME", xdg.c_str()}});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "xdg" / "app.tarnel.desktop" / "tarnel.db"));
+
+  // Set but empty still counts as set: the working folder.
+  std::filesystem::create_directory(dir / "cwd");
+  run = run_connector("", {{"TARNEL_DATA_DIR", ""}, {"XDG_DATA_HOME", xdg.c_str()}}, (dir / "cwd").c_str());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "cwd" / "tarnel.db"));
 }
 
 TEST(ServeMcp, StartUpFailures) {
   tarnel::test::TempDir dir;
-  ConnectorRun run = run_connector("{\"id\":1,\"method\":\"ping\"}\n",
-                          {{"TARNEL_DATA_DIR", nullptr}, {"XDG_DATA_HOME", nullptr}, {"HOME", nullptr}});
+  ConnectorRun run =
+      run_connector("{\"id\":1,\"method\":\"ping\"}\n",
+                    {{"TARNEL_DATA_DIR", nullptr}, {"XDG_DATA_HOME", nullptr}, {"HOME", nullptr}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "tarnel: cannot locate the data folder\nafter");
