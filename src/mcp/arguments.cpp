@@ -31,6 +31,15 @@ std::optional<int64_t> integer_argument(const Json& args, std::string_view key) 
   return std::nullopt;
 }
 
+std::optional<uint64_t> count_argument(const Json& args, std::string_view key) {
+  const Json* value = member(args, key);
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<uint64_t>();
+  auto n = value->get<int64_t>();
+  if (n < 0) return std::nullopt;
+  return static_cast<uint64_t>(n);
+}
+
 Result<int64_t> mcp_required_id(const Json& args) {
   if (auto id = integer_argument(args, "id")) return *id;
   return AppError::invalid("An integer \"id\" is required (from search_files or list_review_queue).");

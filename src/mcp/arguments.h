@@ -20,6 +20,10 @@ std::optional<std::string> text_argument(const Json& args, std::string_view key)
 // (a number with a fraction or exponent, such as 42.0, is not one).
 std::optional<int64_t> integer_argument(const Json& args, std::string_view key);
 
+// The member `key` when it is a JSON integer of zero or more, up to the
+// largest unsigned 64-bit value.
+std::optional<uint64_t> count_argument(const Json& args, std::string_view key);
+
 // The required job id of the tools that act on one job; refused with
 // "An integer "id" is required (from search_files or list_review_queue)."
 Result<int64_t> mcp_required_id(const Json& args);

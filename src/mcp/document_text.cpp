@@ -39,9 +39,8 @@ std::pair<std::string, bool> first_characters(std::string_view text, size_t limi
 
 Result<Json> read_document_text(store::Store& store, const Json& args) {
   TRY_ASSIGN(int64_t id, mcp_required_id(args));
-  int64_t limit = 8000;
-  if (auto asked = integer_argument(args, "max_chars"); asked && *asked >= 0)
-    limit = std::clamp<int64_t>(*asked, 200, 30000);
+  uint64_t limit = 8000;
+  if (auto asked = count_argument(args, "max_chars")) limit = std::clamp<uint64_t>(*asked, 200, 30000);
 
   TRY_ASSIGN(auto job, load_job(store, id));
   struct stat st;

@@ -36,8 +36,8 @@ SearchFilter read_search_arguments(const Json& args) {
   f.status = text_argument(args, "status");
   f.date_from = text_argument(args, "date_from").value_or("");
   f.date_to = text_argument(args, "date_to").value_or("");
-  if (auto limit = integer_argument(args, "limit"); limit && *limit >= 0)
-    f.limit = static_cast<int>(std::clamp<int64_t>(*limit, 1, 100));
+  if (auto limit = count_argument(args, "limit"))
+    f.limit = static_cast<int>(std::clamp<uint64_t>(*limit, 1, 100));
   return f;
 }
 

@@ -127,6 +127,8 @@ std::optional<Json> handle_message(store::Store& store, std::string_view line) {
     // A broken invariant (Panic) or an exhausted resource inside one message
     // must not end the connector; the client gets an error for its request.
     return mcp_error_response(std::move(id), kInternalError, fmt::format("internal error: {}", e.what()));
+  } catch (...) {
+    return mcp_error_response(std::move(id), kInternalError, "internal error");
   }
 }
 

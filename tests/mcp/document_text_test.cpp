@@ -49,6 +49,7 @@ TEST_F(ReadDocumentText, CharacterLimit) {
       {R"({"id":1,"max_chars":200})", 200},
       {R"({"id":1,"max_chars":201})", 201},
       {R"({"id":1,"max_chars":-1})", 8000},
+      {R"({"id":1,"max_chars":18446744073709551615})", 30000},
       {R"({"id":1,"max_chars":250.0})", 8000},
       {R"({"id":1,"max_chars":"300"})", 8000},
   };

@@ -115,6 +115,7 @@ TEST(SearchFilesLimits, LimitsAndTheNewestFiveThousand) {
   } cases[] = {
       {"{}", 20},
       {R"({"limit":500})", 100},
+      {R"({"limit":18446744073709551615})", 100},
       {R"({"limit":"5"})", 20},
       {R"({"limit":5.0})", 20},
       {R"({"limit":-1})", 20},
