@@ -1,0 +1,143 @@
+// Camera data of photos: the date and time rules on tag texts, real tagged
+// files of every container, the HEIF hint, and photos turned upright for OCR.
+#include "extract/photo_metadata.h"
+
+#include <gtest/gtest.h>
+
+#include "extract/extract.h"
+#include "fixtures.h"
+#include "temp_dir.h"
+
+namespace tarnel::extract {
+namespace {
+
+std::string show(const std::optional<PhotoMetadata>& m) {
+  if (!m) return "none";
+  return std::to_string(m->date.year) + "-" + std::to_string(*m->date.month) + "-" +
+         std::to_string(*m->date.day) + " " + m->time.value_or("no time") + " " +
+         m->camera.value_or("no camera");
+}
+
+TEST(PhotoMetadata, DateAndTimeRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2023:08:15 14:05:09", "2023-8-15 14-05-09 M"},
+      {"1989:06:01 10:00:00", "none"},
+      {"1990:01:01", "1990-1-1 no time M"},
+      {"2023:02:29 10:00:00", "none"},
+      {"2024:02:29 10:00:00", "2024-2-29 10-00-00 M"},
+      {"1900:02:29 10:00:00", "none"},
+      {"2023:08:15 14:05", "2023-8-15 no time M"},
+      {"2023:08:15 14:05:09.123+02:00", "2023-8-15 14-05-09 M"},
+      {"2023:08:15 1a:05:09", "2023-8-15 no time M"},
+      {"2023-08-15 14:05:09", "none"},
+      {"0000:00:00 00:00:00", "none"},
+      {"+2023:+8:15:99", "2023-8-15 no time M"},
+      {"2023:-8:15", "none"},
+      {"2023:8", "none"},
+      {"99999999999:01:01", "none"},
+      {"262143:01:01", "none"},
+      {"262142:12:31", "262142-12-31 no time M"},
+      {"", "none"},
+  };
+  for (auto [text, expected] : cases) EXPECT_EQ(show(photo_metadata_from_tags(text, "M")), expected) << text;
+  EXPECT_EQ(show(photo_metadata_from_tags("2023:08:15 14:05:09", "")), "2023-8-15 14-05-09 no camera");
+  EXPECT_EQ(show(photo_metadata_from_tags("2023:08:15 14:05:09", std::nullopt)),
+            "2023-8-15 14-05-09 no camera");
+}
+
+class PhotoFiles : public ::testing::Test {
+ protected:
+  std::filesystem::path photo(const std::string& name, const std::string& tags) {
+    auto path = dir_ / name;
+    test::run("convert -size 40x30 xc:red " + path.string());
+    if (!tags.empty()) test::run("exiv2 " + tags + " " + path.string());
+    return path;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(PhotoFiles, EveryContainer) {
+  const std::string dto =
+      "-M'set Exif.Photo.DateTimeOriginal Ascii 2023:08:15 14:05:09' -M'set Exif.Image.Model Ascii CAM-1'";
+  auto jpg = photo("a.jpg", dto);
+  EXPECT_EQ(show(read_photo_metadata_here(jpg)), "2023-8-15 14-05-09 CAM-1");
+  // DateTime only, with white space around the text.
+  EXPECT_EQ(show(read_photo_metadata_here(
+                photo("b.jpg", "-M'set Exif.Image.DateTime Ascii  2019:12:31 23:59:59 '"))),
+            "2019-12-31 23-59-59 no camera");
+  // An early DateTimeOriginal wins over a later DateTime and refuses the photo.
+  EXPECT_EQ(
+      show(read_photo_metadata_here(photo("c.jpg",
+                                          "-M'set Exif.Photo.DateTimeOriginal Ascii 1989:06:01 10:00:00' "
+                                          "-M'set Exif.Image.DateTime Ascii 2020:01:01 10:00:00'"))),
+      "none");
+  EXPECT_EQ(show(read_photo_metadata_here(photo("d.tif", dto))), "2023-8-15 14-05-09 CAM-1");
+  EXPECT_EQ(show(read_photo_metadata_here(photo("e.png", dto))), "2023-8-15 14-05-09 CAM-1");
+  // ImageMagick keeps a JPEG's EXIF as an eXIf chunk of the PNG; named .jpg,
+  // it is still read as the PNG it is.
+  test::run("convert " + jpg.string() + " png:" + (dir_ / "really-png.jpg").string());
+  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "really-png.jpg")), "2023-8-15 14-05-09 CAM-1");
+  test::run("convert " + jpg.string() + " " + (dir_ / "f.webp").string());
+  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "f.webp")), "2023-8-15 14-05-09 CAM-1");
+
+  EXPECT_EQ(show(read_photo_metadata_here(photo("plain.png", ""))), "none");
+  test::write_file(dir_ / "junk.jpg",
+                   "\xFF\xD8\xFF\xE1\x00\x10"
+                   "Exif\0\0MM\0*garbage");
+  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "junk.jpg")), "none");
+  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "missing.jpg")), "none");
+  // Through a reader process, as the pipeline asks.
+  EXPECT_EQ(show(read_photo_metadata(jpg)), "2023-8-15 14-05-09 CAM-1");
+  EXPECT_EQ(show(read_photo_metadata(dir_ / "missing.jpg")), "none");
+}
+
+TEST_F(PhotoFiles, HeicHint) {
+  const std::string plain = "This image couldn't be opened.";
+  const std::pair<std::string, bool> cases[] = {
+      {std::string("\0\0\0\x18"
+                   "ftypheic\0\0\0\0",
+                   16),
+       true},
+      {std::string("\0\0\0\x18"
+                   "ftypmif1",
+                   12),
+       true},
+      {std::string("\0\0\0\x18"
+                   "ftypavif\0\0\0\0",
+                   16),
+       false},
+      {std::string("\0\0\0\x18"
+                   "ftypmp42\0\0\0\0",
+                   16),
+       false},
+      {std::string("\0\0\0\x18"
+                   "ftyp",
+                   8),
+       false},
+  };
+  int i = 0;
+  for (const auto& [bytes, heif] : cases) {
+    auto path = dir_ / ("h" + std::to_string(i++));
+    test::write_file(path, bytes);
+    std::string message = heic_open_error(path);
+    EXPECT_EQ(message == plain, !heif) << message;
+  }
+  EXPECT_EQ(heic_open_error(dir_ / "missing"), plain);
+}
+
+TEST_F(PhotoFiles, RotatedPhotosAreReadUpright) {
+  // The text is stored turned a quarter to the left; orientation 6 says to
+  // turn it back to the right. Both sizes: kept as it is, and scaled down.
+  for (int pointsize : {40, 200}) {
+    auto text = test::make_text_image(dir_.path(), "t.png", "TOTAL AMOUNT 1234", pointsize);
+    auto jpg = dir_ / ("rot" + std::to_string(pointsize) + ".jpg");
+    test::run("convert " + text.string() + " -rotate -90 -quality 95 " + jpg.string());
+    test::run("exiv2 -M'set Exif.Image.Orientation Short 6' " + jpg.string());
+    auto o = extract_text(jpg, FileKind::Image, std::filesystem::file_size(jpg));
+    ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+    EXPECT_EQ(std::get<ExtractedText>(o).text, "TOTAL AMOUNT 1234\n") << pointsize;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::extract
