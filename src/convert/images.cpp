@@ -28,6 +28,7 @@ Result<DecodedImage> load_image_limited(const std::filesystem::path& path, bool 
   platform::DecodeLimits limits;
   limits.max_pixels = MAX_IMAGE_PIXELS;
   limits.max_pixel_bytes = 480'000'000;
+  if (fit) limits.fit_box = PDF_FIT_SIDE;
   auto decoded = platform::decode_image_file(path, limits);
   if (!decoded) {
     if (decoded.error().message() == platform::kImageTooLarge)
@@ -37,14 +38,17 @@ Result<DecodedImage> load_image_limited(const std::filesystem::path& path, bool 
     return sentence("This image couldn't be opened.");
   }
   DecodedImage image = std::move(decoded).value();
-  if (uint64_t(image.width) * image.height > MAX_IMAGE_PIXELS)
-    return sentence("The image is too large to convert.");
-  if (fit && std::max(image.width, image.height) > PDF_FIT_SIDE) {
-    const double ratio = std::min(double(PDF_FIT_SIDE) / image.width, double(PDF_FIT_SIDE) / image.height);
-    const auto w = uint32_t(std::max(1.0, std::round(image.width * ratio)));
-    const auto h = uint32_t(std::max(1.0, std::round(image.height * ratio)));
-    image = platform::resize_catmull_rom(image, w, h);
+  // The size as stored: a JPEG may come decoded at a reduced scale already.
+  const uint32_t full_w = image.full_width ? image.full_width : image.width;
+  const uint32_t full_h = image.full_height ? image.full_height : image.height;
+  if (uint64_t(full_w) * full_h > MAX_IMAGE_PIXELS) return sentence("The image is too large to convert.");
+  if (fit && std::max(full_w, full_h) > PDF_FIT_SIDE) {
+    const double ratio = std::min(double(PDF_FIT_SIDE) / full_w, double(PDF_FIT_SIDE) / full_h);
+    const auto w = uint32_t(std::max(1.0, std::round(full_w * ratio)));
+    const auto h = uint32_t(std::max(1.0, std::round(full_h * ratio)));
+    if (w != image.width || h != image.height) image = platform::resize_catmull_rom(image, w, h);
   }
+  image.full_width = image.full_height = 0;
   return image;
 }
 

@@ -26,6 +26,10 @@ struct DecodedImage {
   uint8_t channels = 0;
   SampleType sample = SampleType::U8;
   std::vector<uint8_t> pixels;
+  // The upright size of the image as stored: 0 (meaning width × height)
+  // unless a decoder delivered it at a reduced scale (see `fit_box`).
+  uint32_t full_width = 0;
+  uint32_t full_height = 0;
 
   bool has_alpha() const { return channels == 2 || channels == 4; }
   size_t sample_bytes() const { return sample == SampleType::U8 ? 1 : sample == SampleType::U16 ? 2 : 4; }
@@ -41,6 +45,10 @@ struct DecodeLimits {
   uint64_t max_pixel_bytes = 480'000'000;
   // Bytes of an image file read into memory.
   uint64_t max_file_bytes = 256ull << 20;
+  // When not 0, the caller will shrink the image to fit inside this square;
+  // a decoder that can scale while decoding (JPEG) may then deliver a
+  // smaller image, never smaller than that fit on either side.
+  uint32_t fit_box = 0;
 };
 
 // The AppError::Invalid message of an image refused by `max_pixels`; any

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,7 @@ void jpeg_quiet(j_common_ptr, int) {}
 // Everything that longjmp may cross is plain C data owned by the caller.
 struct JpegOut {
   uint32_t w = 0, h = 0;
+  uint32_t full_w = 0, full_h = 0;
   int channels = 0;
   bool cmyk = false, inverted = false;
   int orientation = 0;
@@ -132,8 +134,37 @@ bool jpeg_decode(std::span<const uint8_t> bytes, const DecodeLimits& lim, std::v
     cinfo.out_color_space = JCS_RGB;
     out.channels = 3;
   }
-  out.w = cinfo.image_width;
-  out.h = cinfo.image_height;
+  // The pixel limit holds for the image as stored, whatever scale it is
+  // decoded at.
+  if (auto ok = check_size(cinfo.image_width, cinfo.image_height, 1, lim); !ok) {
+    size_error = ok.error();
+    size_refused = true;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  const uint32_t longer = std::max(cinfo.image_width, cinfo.image_height);
+  if (lim.fit_box && longer > lim.fit_box) {
+    // Decode at the smallest scale M/8 that still covers the fitted size:
+    // the IDCT does most of the shrinking at a fraction of the cost.
+    const double ratio =
+        std::min(double(lim.fit_box) / cinfo.image_width, double(lim.fit_box) / cinfo.image_height);
+    const double tw = std::max(1.0, std::round(cinfo.image_width * ratio));
+    const double th = std::max(1.0, std::round(cinfo.image_height * ratio));
+    for (unsigned m = 1; m <= 8; ++m) {
+      const double sw = std::ceil(double(cinfo.image_width) * m / 8),
+                   sh = std::ceil(double(cinfo.image_height) * m / 8);
+      if (sw >= tw && sh >= th) {
+        cinfo.scale_num = m;
+        cinfo.scale_denom = 8;
+        break;
+      }
+    }
+  }
+  jpeg_calc_output_dimensions(&cinfo);
+  out.full_w = cinfo.image_width;
+  out.full_h = cinfo.image_height;
+  out.w = cinfo.output_width;
+  out.h = cinfo.output_height;
   // CMYK is turned into RGB in place afterwards, so 4 bytes a pixel it needs.
   if (auto ok = check_size(out.w, out.h, out.channels, lim); !ok) {
     size_error = ok.error();
@@ -165,6 +196,10 @@ Result<DecodedImage> decode_jpeg(std::span<const uint8_t> bytes, const DecodeLim
   DecodedImage img;
   img.width = out.w;
   img.height = out.h;
+  if (out.w != out.full_w || out.h != out.full_h) {
+    img.full_width = out.full_w;
+    img.full_height = out.full_h;
+  }
   img.channels = uint8_t(out.channels);
   if (out.cmyk) {
     // Adobe writes CMYK inverted (0 = full ink); the plain form is 255 = full.

@@ -19,6 +19,8 @@ DecodedImage apply_orientation(DecodedImage image, int orientation) {
   out.height = swap ? w : h;
   out.channels = image.channels;
   out.sample = image.sample;
+  out.full_width = swap ? image.full_height : image.full_width;
+  out.full_height = swap ? image.full_width : image.full_height;
   out.pixels.resize(image.pixels.size());
   const uint8_t* src = image.pixels.data();
   uint8_t* dst = out.pixels.data();

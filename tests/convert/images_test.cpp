@@ -64,16 +64,30 @@ TEST(LoadImage, FitsInsideTwoThousandOnlyWhenAsked) {
       {3000, 2000, true, 2000, 1333}, {2001, 10, true, 2000, 10},      {2000, 2000, true, 2000, 2000},
       {1500, 1500, true, 1500, 1500}, {3000, 2000, false, 3000, 2000}, {10, 2600, true, 8, 2000},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.fit ? " fit" : ""));
-    auto path = dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
-    if (!std::filesystem::exists(path))
-      run("convert -size " + std::to_string(c.w) + "x" + std::to_string(c.h) + " xc:teal " + path.string());
-    auto img = load_image_limited(path, c.fit);
-    ASSERT_TRUE(img.ok()) << img.error().message();
-    EXPECT_EQ(img->width, c.ew);
-    EXPECT_EQ(img->height, c.eh);
+  // JPEG too: it may be decoded at a reduced scale first, the result must
+  // be the same size.
+  for (const char* ext : {"png", "jpg"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.fit ? " fit " : " ") + ext);
+      auto path = dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + "." + ext);
+      if (!std::filesystem::exists(path))
+        run("convert -size " + std::to_string(c.w) + "x" + std::to_string(c.h) + " gradient:teal-white " +
+            path.string());
+      auto img = load_image_limited(path, c.fit);
+      ASSERT_TRUE(img.ok()) << img.error().message();
+      EXPECT_EQ(img->width, c.ew);
+      EXPECT_EQ(img->height, c.eh);
+      EXPECT_EQ(img->pixels.size(), size_t(c.ew) * c.eh * img->pixel_bytes());
+    }
   }
+  // A turned photo is fitted upright.
+  auto turned = dir / "turned.jpg";
+  run("convert -size 4000x3000 gradient:red-blue " + turned.string());
+  run("exiv2 -M'set Exif.Image.Orientation 6' " + turned.string());
+  auto img = load_image_limited(turned, true);
+  ASSERT_TRUE(img.ok());
+  EXPECT_EQ(img->width, 1500u);
+  EXPECT_EQ(img->height, 2000u);
 }
 
 TEST(LoadImage, FailuresAreTheUsersSentences) {
