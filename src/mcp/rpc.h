@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/product.h"
 #include "mcp/json_text.h"
 
 namespace tarnel::mcp {
 
-inline constexpr std::string_view kProductName = "tarnel";
-inline constexpr std::string_view kProductVersion = "0.1.7";
+using tarnel::kProductName;
+using tarnel::kProductVersion;
 
 // Newest first; the first is answered when the client asks for none of them.
 inline constexpr std::array<std::string_view, 3> SUPPORTED_PROTOCOL_VERSIONS = {"2025-06-18", "2025-03-26",

@@ -80,13 +80,6 @@ Json answer_request(store::Store& store, const std::string& method, Json id, con
   return mcp_error_response(std::move(id), kMethodNotFound, "Method not found: " + method);
 }
 
-// The data folder: TARNEL_DATA_DIR as given (an empty value names the
-// working folder), otherwise the desktop program's, so both share one file.
-Result<std::filesystem::path> data_folder() {
-  if (const char* dir = std::getenv("TARNEL_DATA_DIR")) return std::filesystem::path(dir);
-  return platform::data_dir();
-}
-
 // From here on file descriptor 1 is standard error, so a library that prints
 // can never corrupt the protocol stream; the answers go to the returned
 // duplicate of the original standard output (-1 when there was none).
@@ -134,7 +127,7 @@ std::optional<Json> handle_message(store::Store& store, std::string_view line) {
 
 int serve_mcp() {
   const int protocol_out = take_protocol_output();
-  auto folder = data_folder();
+  auto folder = platform::connector_data_dir();
   if (!folder) {
     std::fprintf(stderr, "%s: cannot locate the data folder\n", std::string(kProductName).c_str());
     return 1;

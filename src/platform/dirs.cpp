@@ -21,16 +21,16 @@ Result<std::filesystem::path> xdg_base(const char* variable, const char* fallbac
 
 Result<std::filesystem::path> data_dir() {
   TRY_ASSIGN(auto base, xdg_base("XDG_DATA_HOME", ".local/share"));
-  return base / kAppIdentifier;
+  return base / std::string(kAppIdentifier);
 }
 
 Result<std::filesystem::path> log_dir() {
   TRY_ASSIGN(auto base, xdg_base("XDG_STATE_HOME", ".local/state"));
-  return base / kAppIdentifier / "logs";
+  return base / std::string(kAppIdentifier) / "logs";
 }
 
 Result<std::filesystem::path> connector_data_dir() {
-  if (const char* v = std::getenv("TARNEL_DATA_DIR"); v && v[0]) return std::filesystem::path(v);
+  if (const char* v = std::getenv("TARNEL_DATA_DIR")) return std::filesystem::path(v);
   return data_dir();
 }
 

@@ -4,11 +4,10 @@
 
 #include <filesystem>
 
+#include "common/product.h"
 #include "common/result.h"
 
 namespace tarnel::platform {
-
-inline constexpr const char* kAppIdentifier = "app.tarnel.desktop";
 
 // $XDG_DATA_HOME/app.tarnel.desktop, by default ~/.local/share/app.tarnel.desktop.
 Result<std::filesystem::path> data_dir();
@@ -16,9 +15,9 @@ Result<std::filesystem::path> data_dir();
 // $XDG_STATE_HOME/app.tarnel.desktop/logs, by default ~/.local/state/....
 Result<std::filesystem::path> log_dir();
 
-// The assistant connector's data folder: TARNEL_DATA_DIR when set and not
-// empty, otherwise the desktop program's data folder, so both share one
-// database.
+// The assistant connector's data folder: TARNEL_DATA_DIR as given when it is
+// set (an empty value names the working folder), otherwise the desktop
+// program's data folder, so both share one database.
 Result<std::filesystem::path> connector_data_dir();
 
 // $XDG_CONFIG_HOME, by default ~/.config.
