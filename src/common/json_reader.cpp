@@ -287,7 +287,9 @@ Result<TextReader::Number> TextReader::parse_number() {
         n.u = magnitude;
         return n;
       }
-      if (magnitude <= uint64_t{1} << 63) {
+      // "-0" keeps its sign as a floating-point zero rather than passing for
+      // a negative integer of value 0.
+      if (magnitude != 0 && magnitude <= uint64_t{1} << 63) {
         n.type = Number::Signed;
         n.i = magnitude == uint64_t{1} << 63 ? std::numeric_limits<int64_t>::min()
                                              : -static_cast<int64_t>(magnitude);

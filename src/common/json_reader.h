@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -75,7 +76,9 @@ class TextIn {
   // Reads and discards one well-formed value of any type.
   Result<void> skip();
   // An enumeration: a string equal to one of `names`, or an object with one
-  // member named so whose value is null. Gives the index in `names`.
+  // member named so whose value is null (another value: invalid type,
+  // expected "unit"). Gives the index in `names`. Any other value, or an
+  // object that is not one such member, is "expected value".
   Result<size_t> read_variant(std::span<const std::string_view> names);
 
   // Calls f(std::string_view key, TextIn value) for each member in text
@@ -83,8 +86,9 @@ class TextIn {
   // object fails with invalid type, expected `expected`.
   template <class F>
   Result<void> for_each_member(std::string_view expected, F&& f);
-  // Calls f(size_t index, TextIn element) for at most `max` elements; more
-  // than `max` fails. Gives the number of elements read.
+  // Calls f(size_t index, TextIn element) for at most `max` elements; a
+  // further element is "trailing characters" at its first byte. Gives the
+  // number of elements read.
   template <class F>
   Result<size_t> for_each_element(std::string_view expected, size_t max, F&& f);
 
@@ -242,6 +246,17 @@ Result<std::vector<T>> read_list(In in, F&& read_element) {
     return {};
   }));
   return items;
+}
+
+// Reads a whole JSON text with read(TextIn) -> Result<T>; only white space
+// may follow the value ("trailing characters").
+template <class F>
+auto read_text(std::string_view text, F&& read) -> decltype(read(std::declval<TextIn>())) {
+  TextReader reader(text);
+  auto result = read(reader.value());
+  if (!result.ok()) return result;
+  TRY(reader.finish());
+  return result;
 }
 
 // ---- inline templates ----

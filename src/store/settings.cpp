@@ -160,10 +160,7 @@ size_t settings_field(std::string_view key) {
 }
 
 Result<Settings> deserialize_settings(std::string_view text) {
-  json::TextReader reader(text);
-  TRY_ASSIGN(Settings settings, read_settings(reader.value()));
-  TRY(reader.finish());
-  return settings;
+  return json::read_text(text, [](json::TextIn in) { return read_settings(in); });
 }
 
 Result<Settings> settings_from_value(const json::Value& value) {

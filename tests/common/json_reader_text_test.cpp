@@ -58,15 +58,12 @@ Result<Sample> read_sample(In in, uint64_t required = 0) {
   return s;
 }
 
-Result<Sample> read_text(std::string_view text, uint64_t required = 0) {
-  TextReader reader(text);
-  TRY_ASSIGN(Sample s, read_sample(reader.value(), required));
-  TRY(reader.finish());
-  return s;
+Result<Sample> read_sample_text(std::string_view text, uint64_t required = 0) {
+  return read_text(text, [&](TextIn in) { return read_sample(in, required); });
 }
 
 std::string error_of(std::string_view text, uint64_t required = 0) {
-  auto r = read_text(text, required);
+  auto r = read_sample_text(text, required);
   if (r.ok()) return "(read)";
   EXPECT_EQ(r.error().kind(), AppError::Kind::Json);
   return r.error().message();
@@ -74,21 +71,21 @@ std::string error_of(std::string_view text, uint64_t required = 0) {
 
 TEST(JsonReaderText, ReadsObjectAndArrayForms) {
   Sample expected{true, 42, -2024, 0.25f, "x\"y\\\n\u00e9\U0001F600", 2};
-  EXPECT_EQ(*read_text(R"({"name":"x\"y\\\n\u00e9\ud83d\ude00","flag":true,"colour":"blue",)"
-                       R"("ratio":0.25,"year":-2024,"count":42})"),
+  EXPECT_EQ(*read_sample_text(R"({"name":"x\"y\\\n\u00e9\ud83d\ude00","flag":true,"colour":"blue",)"
+                              R"("ratio":0.25,"year":-2024,"count":42})"),
             expected);
-  EXPECT_EQ(*read_text(" [true,42,-2024,0.25,\"x\\\"y\\\\\\n\u00e9\U0001F600\",{\"blue\":null}] \n"),
+  EXPECT_EQ(*read_sample_text(" [true,42,-2024,0.25,\"x\\\"y\\\\\\n\u00e9\U0001F600\",{\"blue\":null}] \n"),
             expected);
   // Members left out keep their defaults in both forms.
-  EXPECT_EQ(*read_text("{}"), Sample{});
-  EXPECT_EQ(*read_text("[]"), Sample{});
+  EXPECT_EQ(*read_sample_text("{}"), Sample{});
+  EXPECT_EQ(*read_sample_text("[]"), Sample{});
   Sample only_flag;
   only_flag.flag = true;
-  EXPECT_EQ(*read_text("[true]"), only_flag);
+  EXPECT_EQ(*read_sample_text("[true]"), only_flag);
 }
 
 TEST(JsonReaderText, SkipsUnknownMembersOfAnyShape) {
-  auto r = read_text(R"({"future":[{"a":[1,2.5e3,null,"}"]},{}],"flag":true,"x":{"y":{"z":"]"}}})");
+  auto r = read_sample_text(R"({"future":[{"a":[1,2.5e3,null,"}"]},{}],"flag":true,"x":{"y":{"z":"]"}}})");
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_TRUE(r->flag);
 }
@@ -115,6 +112,7 @@ TEST(JsonReaderText, FaultTextsWithPositions) {
       {R"({"count":30.0})", "invalid type: floating point `30.0`, expected u32 at line 1 column 13"},
       {R"({"count":1e2})", "invalid type: floating point `100.0`, expected u32 at line 1 column 12"},
       {R"({"count":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 11"},
+      {R"({"count":-0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 11"},
       {R"({"count":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 19"},
       {R"({"count":18446744073709551616})",
        "invalid type: floating point `18446744073709551616.0`, expected u32 at line 1 column 29"},
@@ -165,18 +163,18 @@ TEST(JsonReaderText, MissingRequiredFieldNamedAtClosingBrace) {
 }
 
 TEST(JsonReaderText, FloatsAreNarrowedFromTheirDecimalText) {
-  EXPECT_EQ(read_text(R"({"ratio":1})")->ratio, 1.0f);
-  EXPECT_EQ(read_text(R"({"ratio":0.45})")->ratio, 0.45f);
-  EXPECT_EQ(read_text(R"({"ratio":-2.5E-1})")->ratio, -0.25f);
-  EXPECT_EQ(read_text(R"({"ratio":16777217})")->ratio, 16777216.0f);
-  EXPECT_TRUE(std::isinf(read_text(R"({"ratio":1e300})")->ratio));
+  EXPECT_EQ(read_sample_text(R"({"ratio":1})")->ratio, 1.0f);
+  EXPECT_EQ(read_sample_text(R"({"ratio":0.45})")->ratio, 0.45f);
+  EXPECT_EQ(read_sample_text(R"({"ratio":-2.5E-1})")->ratio, -0.25f);
+  EXPECT_EQ(read_sample_text(R"({"ratio":16777217})")->ratio, 16777216.0f);
+  EXPECT_TRUE(std::isinf(read_sample_text(R"({"ratio":1e300})")->ratio));
 }
 
 TEST(JsonReaderText, RefusesNestingBeyondTheLimit) {
   std::string deep = "{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}";
   EXPECT_EQ(error_of(deep), "recursion limit exceeded at line 1 column 133");
   std::string fine = "{\"x\":" + std::string(100, '[') + std::string(100, ']') + "}";
-  EXPECT_TRUE(read_text(fine).ok());
+  EXPECT_TRUE(read_sample_text(fine).ok());
 }
 
 }  // namespace
