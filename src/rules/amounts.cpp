@@ -119,11 +119,27 @@ std::optional<Amount> first_amount_after(std::string_view text, size_t position)
 
 std::vector<TotalCandidate> find_total_candidates(std::span<const std::string> lower_lines, bool strict) {
   std::vector<TotalCandidate> out;
+  // The strict label matches of every line, found label by label over the
+  // joined lines: per line the same matches in the same order as
+  // `total_label_matches`.
+  std::vector<std::vector<LabelMatch>> strict_matches;
+  if (strict) {
+    strict_matches.resize(lower_lines.size());
+    const JoinedLines joined(lower_lines);
+    for (std::string_view label : total_labels()) {
+      if (!joined.may_contain(label)) continue;
+      for (const ByteRange& r : find_phrase_matches(joined.text(), label)) {
+        size_t line = joined.line_of(r.first);
+        size_t base = joined.line_start(line);
+        strict_matches[line].push_back({r.first - base, r.second - base, std::string(label)});
+      }
+    }
+  }
   for (size_t i = 0; i < lower_lines.size(); ++i) {
     const std::string& line = lower_lines[i];
     std::vector<LabelMatch> matches;
     if (strict) {
-      matches = total_label_matches(line);
+      matches = std::move(strict_matches[i]);
     } else {
       for (std::string_view word : total_words()) {
         const bool cjk = contains_cjk(word);

@@ -165,24 +165,26 @@ struct LabelHit {
   size_t start, end;
 };
 
-std::vector<LabelHit> label_hits(std::string_view lower) {
-  std::vector<LabelHit> hits;
+// The label hits of every lower-cased line, found label by label over the
+// joined lines; per line the same hits, in the same order, as searching each
+// line for each label in list order.
+std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower_lines) {
+  std::vector<std::vector<LabelHit>> hits(lower_lines.size());
+  const JoinedLines joined(lower_lines);
   for (const DateLabel& label : date_labels()) {
+    if (!joined.may_contain(label.phrase)) continue;
     size_t from = 0;
-    while (auto m = next_phrase_match(lower, label.phrase, from)) {
+    while (auto m = next_phrase_match(joined.text(), label.phrase, from)) {
+      size_t line = joined.line_of(m->first);
+      size_t base = joined.line_start(line);
+      size_t start = m->first - base, end = m->second - base;
       bool clash = false;
-      for (const LabelHit& h : hits)
-        if (h.start < m->second && m->first < h.end) clash = true;
-      if (!clash) hits.push_back({label.phrase, label.kind, m->first, m->second});
+      for (const LabelHit& h : hits[line])
+        if (h.start < end && start < h.end) clash = true;
+      if (!clash) hits[line].push_back({label.phrase, label.kind, start, end});
     }
   }
   return hits;
-}
-
-bool has_any_label(std::string_view lower) {
-  for (const DateLabel& label : date_labels())
-    if (has_phrase_match(lower, label.phrase)) return true;
-  return false;
 }
 
 struct ChoiceRule {
@@ -213,6 +215,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   // A. The labelled dates, line by line.
   std::vector<LabelledDate> labelled;
   bool ambiguous = false;
+  const std::vector<std::vector<LabelHit>> all_hits = label_hits(lower_lines);
   for (size_t i = 0; i < lower_lines.size(); ++i) {
     const std::string& lower = lower_lines[i];
     if (auto dated = rx_first(Rx::InvoiceDated, lower)) {
@@ -223,7 +226,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
           break;
         }
     }
-    std::vector<LabelHit> hits = label_hits(lower);
+    std::vector<LabelHit> hits = all_hits[i];
     if (hits.empty()) continue;
     std::stable_sort(hits.begin(), hits.end(),
                      [](const LabelHit& a, const LabelHit& b) { return a.start < b.start; });
@@ -246,7 +249,8 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
     }
     if (pending.empty()) continue;
     for (size_t j = i + 1; j < lower_lines.size() && j <= i + 2; ++j) {
-      if (has_any_label(lower_lines[j])) continue;
+      // A line with an occurrence of any label has at least one kept hit.
+      if (!all_hits[j].empty()) continue;
       DateScan next = scan_dates(lower_lines[j], day_first);
       if (next.dates.empty()) continue;
       size_t pairs = std::min(pending.size(), next.dates.size());

@@ -94,15 +94,6 @@ DocKind doc_kind_of(TitleKind t) {
   return DocKind::TaxDocument;
 }
 
-std::string join_lines(std::span<const std::string> lines) {
-  std::string joined;
-  for (const std::string& l : lines) {
-    joined += l;
-    joined += '\n';
-  }
-  return joined;
-}
-
 bool compatible(const TypeCandidate& best, const TypeCandidate& c) {
   if (best.custom) return !c.custom || c.custom_index == best.custom_index;
   if (c.custom || c.kind == best.kind) return true;
@@ -191,7 +182,7 @@ std::vector<TypeCandidate> collect_type_candidates(std::span<const store::Custom
   // The English patterns use no \s, ^ or $ in their body tests (the Quote
   // pattern, which does, has no body hits), so searching the lines joined by
   // line feeds gives the same answers as searching line by line.
-  const std::string joined = join_lines(lower_lines);
+  const JoinedLines joined(lower_lines);
   for (const KindPatterns& entry : kind_patterns()) {
     bool heading = false;
     for (const Regex& re : entry.patterns) {
@@ -204,7 +195,7 @@ std::vector<TypeCandidate> collect_type_candidates(std::span<const store::Custom
     }
     uint32_t body = 0;
     if (entry.kind != DocKind::Agreement && entry.kind != DocKind::Quote)
-      for (const Regex& re : entry.patterns) body += rx_search(re, joined);
+      for (const Regex& re : entry.patterns) body += rx_search(re, joined.text());
     uint32_t score = 3 * heading + body;
     if (score != 0) {
       TypeCandidate c;
@@ -235,7 +226,7 @@ std::vector<TypeCandidate> collect_type_candidates(std::span<const store::Custom
       }
       uint32_t body = 0;
       if (title.kind != TitleKind::Agreement && !quote)
-        for (std::string_view p : title.phrases) body += has_phrase_match(joined, p);
+        for (std::string_view p : title.phrases) body += joined.has_phrase(p);
       uint32_t score = 3 * heading + body;
       if (score != 0) {
         TypeCandidate c;

@@ -316,30 +316,34 @@ const std::vector<std::string_view>& all_common_words() {
 }
 
 bool has_common_word(std::string_view lower_text) {
-  for (std::string_view w : all_common_words())
-    if (has_phrase_match(lower_text, w)) return true;
+  // The texts tested are short (a name, a line near the top): a phrase with
+  // a byte the text lacks cannot occur, which rules out most phrases at once.
+  uint64_t present[4] = {0, 0, 0, 0};
+  for (unsigned char c : lower_text) present[c / 64] |= uint64_t{1} << (c % 64);
+  for (std::string_view w : all_common_words()) {
+    bool possible = !w.empty();
+    for (unsigned char c : w)
+      if (!(present[c / 64] & (uint64_t{1} << (c % 64)))) {
+        possible = false;
+        break;
+      }
+    if (possible && has_phrase_match(lower_text, w)) return true;
+  }
   return false;
 }
 
 std::string detect_language(std::span<const std::string> lower_lines) {
-  // Lines joined by line feeds: a phrase never spans a line feed, and a line
-  // feed is no word character, so each phrase is searched once over the
-  // whole text with the same result as line by line.
-  std::string joined;
-  for (const std::string& l : lower_lines) {
-    joined += l;
-    joined += '\n';
-  }
+  const JoinedLines joined(lower_lines);
   const LanguageProfile* best = nullptr;
   unsigned best_score = 0;
   for (const LanguageProfile& row : kRows) {
     if (row.code == "en") continue;
     unsigned score = 0;
     for (const TitleEntry& t : row.titles)
-      for (std::string_view p : t.phrases) score += has_phrase_match(joined, p);
-    for (const DateLabel& d : row.date_labels) score += has_phrase_match(joined, d.phrase);
-    for (std::string_view p : row.total_labels) score += has_phrase_match(joined, p);
-    for (const MonthName& m : row.months) score += has_phrase_match(joined, m.name);
+      for (std::string_view p : t.phrases) score += joined.has_phrase(p);
+    for (const DateLabel& d : row.date_labels) score += joined.has_phrase(d.phrase);
+    for (std::string_view p : row.total_labels) score += joined.has_phrase(p);
+    for (const MonthName& m : row.months) score += joined.has_phrase(m.name);
     if (score > best_score) {
       best_score = score;
       best = &row;

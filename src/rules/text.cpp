@@ -1,6 +1,7 @@
 // Phrase matching and the text helpers of the analysis.
 #include "rules/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/unicode.h"
@@ -136,6 +137,48 @@ std::vector<ByteRange> find_phrase_matches(std::string_view text, std::string_vi
 bool has_phrase_match(std::string_view text, std::string_view phrase) {
   size_t from = 0;
   return next_phrase_match(text, phrase, from).has_value();
+}
+
+JoinedLines::JoinedLines(std::span<const std::string> lines) {
+  size_t total = 0;
+  for (const std::string& l : lines) total += l.size() + 1;
+  text_.reserve(total);
+  starts_.reserve(lines.size());
+  for (const std::string& l : lines) {
+    starts_.push_back(text_.size());
+    text_ += l;
+    text_ += '\n';
+  }
+  // About eight bits per trigram keeps false positives rare.
+  unsigned log_bits = 10;
+  while ((size_t{1} << log_bits) < total * 8 && log_bits < 24) ++log_bits;
+  bits_.assign((size_t{1} << log_bits) / 64, 0);
+  shift_ = 32 - log_bits;
+  for (size_t i = 0; i + 3 <= text_.size(); ++i) {
+    size_t s = slot(text_.data() + i);
+    bits_[s / 64] |= uint64_t{1} << (s % 64);
+  }
+}
+
+size_t JoinedLines::slot(const char* p) const {
+  uint32_t v = (static_cast<uint32_t>(static_cast<unsigned char>(p[0])) << 16) |
+               (static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8) |
+               static_cast<uint32_t>(static_cast<unsigned char>(p[2]));
+  return static_cast<uint32_t>(v * 0x9E3779B1u) >> shift_;
+}
+
+bool JoinedLines::may_contain(std::string_view phrase) const {
+  if (phrase.size() < 3) return true;
+  for (size_t i = 0; i + 3 <= phrase.size(); ++i) {
+    size_t s = slot(phrase.data() + i);
+    if (!(bits_[s / 64] & (uint64_t{1} << (s % 64)))) return false;
+  }
+  return true;
+}
+
+size_t JoinedLines::line_of(size_t offset) const {
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return static_cast<size_t>(it - starts_.begin()) - 1;
 }
 
 bool contains_word(std::string_view text, std::string_view phrase) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,31 @@ std::vector<ByteRange> find_phrase_matches(std::string_view text, std::string_vi
 std::optional<ByteRange> next_phrase_match(std::string_view text, std::string_view phrase, size_t& from);
 // True when `find_phrase_matches` would find something (stops at the first).
 bool has_phrase_match(std::string_view text, std::string_view phrase);
+// Lines joined by line feeds, for finding many phrases in all lines at once:
+// a phrase never holds a line feed and a line feed is no word character, so a
+// search of the joined text finds exactly what a search of each line would.
+// A filter of the text's byte trigrams skips most phrases without a search.
+class JoinedLines {
+ public:
+  explicit JoinedLines(std::span<const std::string> lines);
+  const std::string& text() const { return text_; }
+  // False only when `phrase` certainly does not occur in the text.
+  bool may_contain(std::string_view phrase) const;
+  bool has_phrase(std::string_view phrase) const {
+    return may_contain(phrase) && has_phrase_match(text_, phrase);
+  }
+  // The line holding byte `offset` of the joined text, and where it starts.
+  size_t line_of(size_t offset) const;
+  size_t line_start(size_t line) const { return starts_[line]; }
+
+ private:
+  size_t slot(const char* p) const;
+  std::string text_;
+  std::vector<size_t> starts_;
+  std::vector<uint64_t> bits_;
+  unsigned shift_ = 0;
+};
+
 // True when `phrase` occurs with no word character directly before or after
 // it, whatever the phrase holds.
 bool contains_word(std::string_view text, std::string_view phrase);
