@@ -1,0 +1,182 @@
+// Approvals. The order matters: everything that only reads comes before the
+// claim, so a refused approval writes nothing; after the claim every failure
+// puts the job back into review with its previous reason.
+#include "pipeline/approve.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "common/unicode.h"
+#include "naming/template.h"
+#include "pipeline/job_claim.h"
+#include "pipeline/job_details.h"
+#include "pipeline/rename_step.h"
+#include "store/settings_store.h"
+
+namespace tarnel::pipeline {
+namespace fs = std::filesystem;
+using store::JobStatus;
+
+namespace {
+
+constexpr std::string_view kNotInReview = "This item is no longer waiting for review.";
+constexpr double kConfidenceSlack = 0.000000001;
+
+bool ends_with_extension(std::string_view name, std::string_view extension) {
+  if (extension.empty() || name.size() <= extension.size()) return false;
+  return name.substr(name.size() - extension.size()) == extension &&
+         name[name.size() - extension.size() - 1] == '.';
+}
+
+std::string without_extension(std::string_view name, std::string_view extension) {
+  if (!ends_with_extension(name, extension)) return std::string(name);
+  return std::string(name.substr(0, name.size() - extension.size() - 1));
+}
+
+// The user's name as a stem: cleaned by the one file-name builder, which
+// drops forbidden and control characters and refuses separators. What comes
+// out must still be one plain name, never a path or "." and "..".
+Result<std::string> user_stem(std::string_view name, std::string_view final_extension) {
+  auto built = naming::make_file_name(name, final_extension);
+  if (!built.ok()) return AppError::invalid(upper_first(built.error().message()));
+  const std::string& file_name = *built;
+  if (file_name.empty() || file_name == "." || file_name == ".." ||
+      file_name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+    return AppError::invalid("The filename is empty");
+  return without_extension(file_name, final_extension);
+}
+
+struct Sender {
+  std::string organization;
+  std::string type;
+};
+
+std::optional<Sender> sender_of(const store::Job& job) {
+  const auto fields = details_fields(job.details);
+  if (!fields || !fields->vendor) return std::nullopt;
+  const auto& type = fields->type_key ? fields->type_key : fields->document_type;
+  if (!type) return std::nullopt;
+  return Sender{*fields->vendor, *type};
+}
+
+}  // namespace
+
+AppError return_job_to_review(store::Store& store, int64_t id,
+                              const std::optional<std::string>& previous_reason, std::string message) {
+  auto reset = store::set_job_status(store, id, JobStatus::Review, previous_reason);
+  if (!reset.ok()) return std::move(reset).error();
+  return AppError::invalid(std::move(message));
+}
+
+Result<void> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
+                                 bool keep_format) {
+  TRY_ASSIGN(const store::Job job, load_job(store, id));
+  if (job.status != JobStatus::Review) return AppError::invalid(std::string(kNotInReview));
+
+  const fs::path current(job.current_path);
+  const std::string current_extension = file_extension_text(current);
+  const auto planned = details_convert(job.details);
+  std::optional<convert::ConvertFormat> conversion;
+  if (!keep_format) conversion = planned;
+  const std::string proposal_extension =
+      planned ? std::string(convert::format_id(*planned)) : current_extension;
+  const std::string final_extension =
+      conversion ? std::string(convert::format_id(*conversion)) : current_extension;
+
+  std::string stem;
+  if (name) {
+    TRY_ASSIGN(stem, user_stem(*name, final_extension));
+  } else {
+    if (!job.proposed_name) return AppError::invalid("No suggested name.");
+    stem = without_extension(*job.proposed_name, proposal_extension);
+  }
+  if (!job.size || !job.modified_ns || *job.size < 0)
+    return AppError::invalid("Missing file details; retry instead.");
+  const ExpectedIdentity expected{job.file_id, static_cast<uint64_t>(*job.size), *job.modified_ns};
+
+  TRY_ASSIGN(const bool claimed, set_job_status_if(store, id, JobStatus::Review, JobStatus::Renaming));
+  if (!claimed) return AppError::invalid(std::string(kNotInReview));
+
+  const auto back = [&](std::string message) {
+    return return_job_to_review(store, id, job.reason, std::move(message));
+  };
+
+  fs::path folder;
+  if (job.proposed_dir) {
+    folder = fs::path(*job.proposed_dir);
+  } else {
+    folder = current.parent_path();
+    if (folder.empty()) return back("file has no parent folder");
+  }
+
+  Result<RenameOutcome> step = RenameOutcome::changed();
+  if (!conversion) {
+    step = rename_to_target(store, id, current, folder, stem, final_extension, expected);
+  } else {
+    auto settings = store::load_settings(store);
+    if (!settings.ok()) return back(settings.error().display());
+    step = rename_and_convert(store, id, current, folder, stem, *conversion, expected,
+                              settings->convert_originals == store::ConvertOriginals::Beside);
+  }
+  if (!step.ok()) return back(step.error().display());
+
+  using Kind = RenameOutcome::Kind;
+  switch (step->kind) {
+    case Kind::Renamed:
+      return store::set_job_status(store, id, JobStatus::Renamed,
+                                   std::string(name ? "Approved with your edit." : "Approved."));
+    case Kind::Duplicate: {
+      std::string reason = duplicate_reason(step->path);
+      TRY(store::set_job_status(store, id, JobStatus::Skipped, reason));
+      return AppError::invalid(std::move(reason));
+    }
+    case Kind::Changed:
+      return back("The file changed since it was analyzed. Use Retry to analyze it again.");
+    case Kind::AlreadyNamed:
+      return back("The file already has that name.");
+    case Kind::NoFreeName:
+      return back("No free filename was available.");
+    case Kind::NotConverted:
+      return back(step->text);
+  }
+  throw Panic("unknown rename outcome");
+}
+
+Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_confidence) {
+  const JobStatus review[] = {JobStatus::Review};
+  TRY_ASSIGN(const auto queue, store::query_jobs(store, std::span<const JobStatus>(review),
+                                                 std::numeric_limits<int64_t>::max()));
+  int64_t approved = 0;
+  int64_t failed = 0;
+  for (const store::Job& job : queue) {
+    if (!job.confidence || *job.confidence + kConfidenceSlack < min_confidence) continue;
+    if (approve_review_item(store, job.id, std::nullopt, false).ok())
+      ++approved;
+    else
+      ++failed;
+  }
+  return std::pair{approved, failed};
+}
+
+Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optional<std::string>& name) {
+  TRY_ASSIGN(const store::Job job, load_job(store, id));
+  const auto sender = sender_of(job);
+  if (!sender)
+    return AppError::invalid("No sender and document type were found, so there's nothing to trust.");
+  TRY(approve_review_item(store, id, name, false));
+
+  // One transaction around read, append and save: a settings change made by
+  // another window or the connector in between is kept.
+  TRY(store::modify_settings(store, [&](store::Settings& settings) -> Result<void> {
+    for (const auto& entry : settings.trusted_senders)
+      if (trusted_sender_matches(entry, sender->organization, sender->type)) return {};
+    settings.trusted_senders.push_back({sender->organization, sender->type});
+    return {};
+  }));
+  return store::set_job_status(store, id, JobStatus::Renamed,
+                               fmt::format("Approved; {} is now trusted for {}.", sender->organization,
+                                           unicode::to_lower(sender->type)));
+}
+
+}  // namespace tarnel::pipeline

@@ -1,0 +1,40 @@
+// Approving suggestions from the review queue: one item (with the suggested
+// name, the user's own name, or without the planned conversion), every item
+// above a confidence, and one item whose sender is trusted from then on. The
+// page's commands and the assistant connector all come through here; each
+// approval claims its job first, so two actors never apply one twice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/result.h"
+#include "store/store.h"
+
+namespace tarnel::pipeline {
+
+// Renames (and moves, and converts) the file of a job in review as proposed,
+// or with `name` (a bare file name; an extension typed at its end is
+// allowed). The job ends "renamed", "skipped" for a second copy of a filed
+// document, or back in review with its previous reason after any other
+// failure. Every failure is AppError, the refusals Invalid with the
+// sentence for the user.
+Result<void> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
+                                 bool keep_format);
+
+// Approves every job in review whose confidence reaches `min_confidence`,
+// newest first; returns {approved, failed}. Only reading the queue can fail.
+Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_confidence);
+
+// Approves the job and adds its vendor and document type to the trusted
+// senders (unless they already match one), then notes it in the reason.
+Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optional<std::string>& name);
+
+// Puts a job back into review with `previous_reason` and gives Invalid
+// `message`, or the store's error when that update fails.
+AppError return_job_to_review(store::Store& store, int64_t id,
+                              const std::optional<std::string>& previous_reason, std::string message);
+
+}  // namespace tarnel::pipeline

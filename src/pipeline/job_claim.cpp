@@ -1,0 +1,34 @@
+// The job read and the conditional status change shared by every job action.
+#include "pipeline/job_claim.h"
+
+#include <fmt/format.h>
+
+#include <string>
+
+namespace tarnel::pipeline {
+
+using store::JobStatus;
+
+Result<store::Job> load_job(store::Store& store, int64_t id) {
+  auto lock = store.lock();
+  TRY_ASSIGN(auto stmt, lock->prepare(fmt::format("SELECT {} FROM jobs WHERE id = ?1", store::JOB_COLUMNS)));
+  TRY(stmt.bind_all(id));
+  TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return AppError::not_found(fmt::format("job {}", id));
+  return store::read_job_row(stmt);
+}
+
+Result<bool> set_job_status_if(store::Store& store, int64_t id, JobStatus expected, JobStatus to) {
+  if (to == JobStatus::Processing) throw Panic("a claim never sets a job back to processing");
+  // Status texts come from the status table only; id and new status are bound.
+  const std::string sql =
+      fmt::format("UPDATE jobs SET status = ?2, updated_at = {} WHERE id = ?1 AND status IN ('{}')",
+                  store::NOW_SQL, store::job_status_text(expected));
+  auto lock = store.lock();
+  TRY_ASSIGN(auto stmt, lock->prepare(sql));
+  TRY(stmt.bind_all(id, store::job_status_text(to)));
+  TRY(stmt.run());
+  return lock->changes() == 1;
+}
+
+}  // namespace tarnel::pipeline

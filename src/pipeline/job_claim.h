@@ -1,0 +1,26 @@
+// Claiming a job before acting on it. Approvals, rejections and undo start
+// outside the engine, and the page and the assistant connector (another
+// process on the same database) may act on one job at the same moment; the
+// one conditional status change lets exactly one of them go on.
+#pragma once
+
+#include <cstdint>
+
+#include "common/result.h"
+#include "store/job_queries.h"
+#include "store/jobs.h"
+#include "store/store.h"
+
+namespace tarnel::pipeline {
+
+// The job with `id`, or AppError::NotFound "job {id}".
+Result<store::Job> load_job(store::Store& store, int64_t id);
+
+// Sets the status to `to` only while the job still has the status `expected`;
+// true when the row changed, false when there is no such job or it has
+// another status. Only status and updated_at change. `to` must not be
+// Processing (a claim never hands a job back to the worker).
+Result<bool> set_job_status_if(store::Store& store, int64_t id, store::JobStatus expected,
+                               store::JobStatus to);
+
+}  // namespace tarnel::pipeline

@@ -1,0 +1,162 @@
+// The analysis step and its notes, and the details record of a job.
+#include "pipeline/job_details.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "common/unicode.h"
+#include "extract/extract.h"
+#include "naming/destinations.h"
+#include "rules/analyze.h"
+#include "store/doc_fields.h"
+
+namespace tarnel::pipeline {
+namespace fs = std::filesystem;
+using rules::DocAnalysis;
+
+namespace {
+
+constexpr float kOcrPenalty = 0.05f;
+constexpr float kTrustBonus = 0.2f;
+constexpr float kPhotoConfidence = 0.8f;
+
+float lowered(float confidence, float by) {
+  return std::max(0.0f, confidence - by);
+}
+
+bool equal_ascii_ci(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+nlohmann::json texts(const std::vector<std::string>& list) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& t : list) array.push_back(t);
+  return array;
+}
+
+}  // namespace
+
+FileAnalysis analyze_file(const fs::path& path, extract::FileKind kind, uint64_t size,
+                          std::span<const store::CustomType> custom_types) {
+  auto extracted = extract::extract_text(path, kind, size);
+  if (auto* failure = std::get_if<extract::ExtractFailure>(&extracted))
+    return AnalysisFailure{failure->message, false};
+  const auto& text = std::get<extract::ExtractedText>(extracted);
+
+  DocAnalysis analysis;
+  try {
+    const std::vector<store::CustomType> types = rules::clone_custom_types(custom_types);
+    analysis = rules::analyze_document(text.text, types);
+  } catch (...) {
+    return AnalysisFailure{{}, true};
+  }
+  if (text.used_ocr) {
+    analysis.reasons.insert(analysis.reasons.begin(), std::string(kOcrNote));
+    analysis.confidence = lowered(analysis.confidence, kOcrPenalty);
+  } else if (kind == extract::FileKind::Image) {
+    analysis.confidence = 0.0f;
+  }
+  return analysis;
+}
+
+DocAnalysis photo_analysis(const extract::PhotoMetadata& metadata) {
+  DocAnalysis analysis;
+  const auto& d = metadata.date;
+  std::string date = fmt::format("{:04}", d.year);
+  if (d.month) {
+    date += fmt::format("-{:02}", *d.month);
+    if (d.day) date += fmt::format("-{:02}", *d.day);
+  }
+  analysis.reasons.push_back(fmt::format("Date taken {} from the camera's photo data", date));
+  if (metadata.camera) analysis.reasons.push_back(fmt::format("Camera: {}", *metadata.camera));
+  analysis.language = "en";
+  analysis.confidence = kPhotoConfidence;
+  analysis.fields.document_type = "Photo";
+  analysis.fields.type_key = "Photo";
+  analysis.fields.date = metadata.date;
+  analysis.fields.description = metadata.time;
+  return analysis;
+}
+
+std::optional<DocAnalysis> keep_photo_ocr(const FileAnalysis& analysis, float review_threshold) {
+  const auto* found = std::get_if<DocAnalysis>(&analysis);
+  if (!found || !found->fields.type_key || *found->fields.type_key == "Photo") return std::nullopt;
+  if (found->confidence < review_threshold) return std::nullopt;
+  return *found;
+}
+
+bool apply_company_names(std::span<const store::CompanyName> names, store::DocFields& fields,
+                         std::vector<std::string>& reasons) {
+  if (!fields.vendor) return false;
+  const auto entry = std::find_if(names.begin(), names.end(), [&](const store::CompanyName& n) {
+    return naming::same_org_name(n.found, *fields.vendor);
+  });
+  if (entry == names.end()) return false;
+  const std::string name(unicode::trim(entry->name));
+  if (name == *fields.vendor) return false;
+  reasons.push_back(fmt::format("“{}” named “{}” (your company names)", *fields.vendor, name));
+  fields.vendor = name;
+  return true;
+}
+
+bool trusted_sender_matches(const store::TrustedSender& entry, std::string_view vendor,
+                            std::string_view type) {
+  return naming::normalize_org_name(entry.organization) == naming::normalize_org_name(vendor) &&
+         equal_ascii_ci(entry.document_type, type);
+}
+
+void apply_trusted_senders(std::span<const store::TrustedSender> senders, DocAnalysis& analysis) {
+  const auto& f = analysis.fields;
+  if (!f.vendor || !f.type_key) return;
+  for (const auto& entry : senders) {
+    if (!trusted_sender_matches(entry, *f.vendor, *f.type_key)) continue;
+    analysis.reasons.push_back(
+        fmt::format("You trusted {} for {} documents", *f.vendor, unicode::to_lower(*f.type_key)));
+    analysis.confidence = std::min(1.0f, analysis.confidence + kTrustBonus);
+    return;
+  }
+}
+
+std::string upper_first(std::string_view text) {
+  if (text.empty()) return {};
+  const auto first = unicode::decode(text, 0);
+  return unicode::to_upper(text.substr(0, first.len)) + std::string(text.substr(first.len));
+}
+
+nlohmann::json rules_job_details(const store::DocFields& fields, const std::vector<std::string>& reasons,
+                                 const std::vector<std::string>& concerns, std::string_view template_text,
+                                 std::string_view folder_rule,
+                                 std::optional<convert::ConvertFormat> convert) {
+  nlohmann::json details = nlohmann::json::object();
+  details["method"] = "rules";
+  details["fields"] = store::serialize_doc_fields(fields);
+  details["reasons"] = texts(reasons);
+  details["concerns"] = texts(concerns);
+  details["template"] = std::string(template_text);
+  details["folder"] = std::string(folder_rule);
+  details["convert"] = convert ? nlohmann::json(std::string(convert::format_id(*convert))) : nlohmann::json();
+  return details;
+}
+
+std::optional<store::DocFields> details_fields(const std::optional<nlohmann::json>& details) {
+  if (!details || !details->is_object()) return std::nullopt;
+  const auto it = details->find("fields");
+  if (it == details->end()) return std::nullopt;
+  auto fields = store::doc_fields_from_value(*it);
+  if (!fields.ok()) return std::nullopt;
+  return std::move(fields).value();
+}
+
+std::optional<convert::ConvertFormat> details_convert(const std::optional<nlohmann::json>& details) {
+  if (!details || !details->is_object()) return std::nullopt;
+  const auto it = details->find("convert");
+  if (it == details->end() || !it->is_string()) return std::nullopt;
+  return convert::parse_format_id(it->get<std::string>());
+}
+
+}  // namespace tarnel::pipeline

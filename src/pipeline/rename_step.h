@@ -1,0 +1,86 @@
+// Carrying out a decided rename on the disk: the file gets its new name in its
+// destination folder, never replacing another file and never touched when it
+// changed after it was analysed; or, for a file that is also converted, the
+// conversion writes the new file under the new name. Both record their intent
+// in the job row before anything moves, so an interrupted move can be finished
+// by the start-up recovery.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "convert/formats.h"
+#include "store/store.h"
+
+namespace tarnel::pipeline {
+
+// What was recorded about a file when its job was created or reset, and what
+// the file must still match before it is renamed.
+struct ExpectedIdentity {
+  std::optional<std::string> file_id;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // last write, nanoseconds since 1970; 0 for earlier times
+};
+
+// A last-write time as nanoseconds since 1970, 0 for earlier times: the form
+// jobs record.
+int64_t modified_ns_since_epoch(std::filesystem::file_time_type time);
+
+struct RenameOutcome {
+  enum class Kind { Renamed, Changed, AlreadyNamed, Duplicate, NoFreeName, NotConverted };
+  Kind kind = Kind::Changed;
+  std::filesystem::path path;  // Renamed: where the file is now; Duplicate: the existing copy
+  std::string text;            // NotConverted: the sentence for the user
+
+  static RenameOutcome renamed(std::filesystem::path p) { return {Kind::Renamed, std::move(p), {}}; }
+  static RenameOutcome changed() { return {Kind::Changed, {}, {}}; }
+  static RenameOutcome already_named() { return {Kind::AlreadyNamed, {}, {}}; }
+  static RenameOutcome duplicate(std::filesystem::path p) { return {Kind::Duplicate, std::move(p), {}}; }
+  static RenameOutcome no_free_name() { return {Kind::NoFreeName, {}, {}}; }
+  static RenameOutcome not_converted(std::string t) { return {Kind::NotConverted, {}, std::move(t)}; }
+};
+
+// A path as text, invalid UTF-8 replaced.
+std::string path_text(const std::filesystem::path& path);
+
+// True when both paths name the same file: the same text, or two names of one
+// existing file (a case-insensitive file system). Letter case alone never
+// makes two names one: on Linux "Invoice.pdf" and "invoice.pdf" are usually
+// two different files.
+bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The extension of the file name as written (case kept): the text after the
+// last dot; empty for a name without a dot, one whose only dot is its first
+// character, and "..".
+std::string file_extension_text(const std::filesystem::path& path);
+
+// "{stem}.{extension}", or the stem alone for an empty extension.
+std::string join_name_and_extension(std::string_view stem, std::string_view extension);
+
+// "Same content as “{name}”, which is already there: this is a second copy,
+// so it was left unchanged."
+std::string duplicate_reason(const std::filesystem::path& existing);
+
+// Gives the file at `source` the name `stem`.`extension` in `folder`
+// (created when missing), or the first free "stem (n).extension". Errors:
+// store failures, Invalid "Could not create {}: {}", Invalid "Rename failed:
+// {}", Io for an unreadable source other than a missing one.
+Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id,
+                                       const std::filesystem::path& source,
+                                       const std::filesystem::path& folder, std::string_view stem,
+                                       std::string_view extension, const ExpectedIdentity& expected);
+
+// The same for a file converted to `format` on the way: the conversion
+// writes the new file as `stem` in `folder` and keeps the original beside it
+// (`keep_beside`) or in the sub-folder "Originals".
+Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id,
+                                         const std::filesystem::path& source,
+                                         const std::filesystem::path& folder, std::string_view stem,
+                                         convert::ConvertFormat format, const ExpectedIdentity& expected,
+                                         bool keep_beside);
+
+}  // namespace tarnel::pipeline

@@ -1,0 +1,179 @@
+// Undo of renames and conversions. Everything that could refuse is checked
+// before the first file moves, and no move ever replaces a file: a place that
+// is taken becomes a refusal naming the file in the way.
+#include "pipeline/undo.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "pipeline/job_claim.h"
+#include "pipeline/rename_step.h"
+#include "platform/file_identity.h"
+#include "platform/fsops.h"
+#include "platform/trash.h"
+#include "store/conversion_files.h"
+#include "store/jobs.h"
+
+namespace tarnel::pipeline {
+namespace fs = std::filesystem;
+using store::ConversionFile;
+using store::ConversionRole;
+using store::Job;
+using store::JobStatus;
+
+namespace {
+
+constexpr std::string_view kNotRenamed = "Only renamed files can be undone.";
+constexpr std::string_view kRenamedFileChanged =
+    "The file was moved, deleted, or replaced since it was renamed, so the rename cannot be undone.";
+constexpr std::string_view kOriginalChanged =
+    "The original was moved or deleted since it was converted, so the conversion cannot be undone.";
+
+std::string already_exists_text(std::string_view name) {
+  return fmt::format("A file named “{}” already exists, so undoing would overwrite it.", name);
+}
+
+bool metadata_readable(const fs::path& path) {
+  std::error_code ec;
+  (void)fs::status(path, ec);
+  return !ec;
+}
+
+// Whether the file at `path` can be read and, when an identity was recorded,
+// still has it.
+bool is_recorded_file(const fs::path& path, const std::optional<std::string>& recorded) {
+  if (!metadata_readable(path)) return false;
+  if (!recorded) return true;
+  const auto now = platform::file_identity(path);
+  return now && *now == *recorded;
+}
+
+// An original that the conversion moved away from its home. Paths are
+// compared exactly: two spellings that differ in letter case are two files.
+bool to_restore(const ConversionFile& row) {
+  return row.role == ConversionRole::Original && row.home && row.path != *row.home;
+}
+
+std::string name_of(const fs::path& path) {
+  return path_text(path.filename());
+}
+
+Result<void> undo_rename(store::Store& store, const Job& job) {
+  const fs::path current(job.current_path);
+  if (!is_recorded_file(current, job.file_id))
+    return return_job_to_renamed(store, job, false, std::string(kRenamedFileChanged));
+  const fs::path original(job.original_path);
+  auto moved = platform::move_file(current, original);
+  if (!moved.ok()) {
+    if (platform::is_already_exists(moved.error()))
+      return return_job_to_renamed(store, job, false, already_exists_text(job.original_name));
+    return return_job_to_renamed(store, job, false, fmt::format("Undo failed: {}", moved.error().display()));
+  }
+  TRY(store::set_job_status_and_path(store, job.id, JobStatus::Undone, original,
+                                     std::string("Rename undone.")));
+  // A move back across file systems makes a new file; without its identity
+  // the engine would take it for a new document and rename it again.
+  const auto identity = platform::file_identity(original);
+  if (identity != job.file_id) TRY(store::set_job_file_id(store, job.id, identity));
+  return {};
+}
+
+// Removes an "Originals" folder that holds nothing but ".DS_Store" files.
+void tidy_originals_folder(const fs::path& folder) {
+  if (folder.filename() != "Originals") return;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  size_t entries = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().filename() != ".DS_Store") return;
+    ++entries;
+  }
+  if (entries > 0) fs::remove(folder / ".DS_Store", ec);
+  fs::remove(folder, ec);
+}
+
+Result<void> undo_conversion(store::Store& store, const Job& job) {
+  TRY_ASSIGN(const std::vector<ConversionFile> rows, store::list_conversion_files(store, job.id));
+
+  for (const ConversionFile& row : rows) {
+    if (!to_restore(row)) continue;
+    if (!is_recorded_file(row.path, row.file_id))
+      return return_job_to_renamed(store, job, true, std::string(kOriginalChanged));
+    const fs::path home(*row.home);
+    if (metadata_readable(home))
+      return return_job_to_renamed(store, job, true, already_exists_text(name_of(home)));
+  }
+
+  std::vector<fs::path> kept_in;
+  for (const ConversionFile& row : rows) {
+    if (!to_restore(row)) continue;
+    const fs::path home(*row.home);
+    std::error_code ec;
+    fs::create_directories(home.parent_path(), ec);  // a failure shows in the move
+    auto moved = platform::move_file(row.path, home);
+    if (!moved.ok()) {
+      if (platform::is_already_exists(moved.error()))
+        return return_job_to_renamed(store, job, true, already_exists_text(name_of(home)));
+      return return_job_to_renamed(store, job, true, fmt::format("Undo failed: {}", moved.error().display()));
+    }
+    TRY(store::set_conversion_file_path(store, row.id, home));
+    kept_in.push_back(fs::path(row.path).parent_path());
+  }
+  for (const fs::path& folder : kept_in) tidy_originals_folder(folder);
+
+  std::vector<std::string> stayed;
+  for (const ConversionFile& row : rows) {
+    if (row.role != ConversionRole::Output) continue;
+    const fs::path output(row.path);
+    // Gone already, or replaced by a file the conversion did not make: the
+    // row goes, and someone else's file is left alone.
+    if (!is_recorded_file(output, row.file_id)) {
+      TRY(store::delete_conversion_file(store, row.id));
+      continue;
+    }
+    if (platform::move_to_recycle_bin(output).ok()) {
+      TRY(store::delete_conversion_file(store, row.id));
+    } else {
+      stayed.push_back(name_of(output));
+    }
+  }
+
+  fs::path restored(job.original_path);
+  for (const ConversionFile& row : rows) {
+    if (row.role != ConversionRole::Original) continue;
+    if (row.home) restored = fs::path(*row.home);
+    break;
+  }
+  const std::string reason =
+      stayed.empty()
+          ? std::string("Conversion undone.")
+          : fmt::format("Conversion undone. “{}” couldn't be moved to the Recycle Bin and is still there.",
+                        fmt::join(stayed, "”, “"));
+  TRY(store::set_job_status_and_path(store, job.id, JobStatus::Undone, restored, reason));
+  return store::set_job_file_id(store, job.id, platform::file_identity(restored));
+}
+
+}  // namespace
+
+AppError return_job_to_renamed(store::Store& store, const Job& job, bool keep_reason, std::string text) {
+  auto reset = store::set_job_status(store, job.id, JobStatus::Renamed,
+                                     keep_reason ? job.reason : std::optional<std::string>());
+  if (!reset.ok()) return std::move(reset).error();
+  return AppError::invalid(std::move(text));
+}
+
+Result<void> undo_job_change(store::Store& store, int64_t id) {
+  TRY_ASSIGN(const bool claimed, set_job_status_if(store, id, JobStatus::Renamed, JobStatus::Renaming));
+  if (!claimed) return AppError::invalid(std::string(kNotRenamed));
+  TRY_ASSIGN(const Job job, load_job(store, id));
+  if (!job.convert_format || job.convert_format->empty()) return undo_rename(store, job);
+  return undo_conversion(store, job);
+}
+
+}  // namespace tarnel::pipeline

@@ -1,0 +1,29 @@
+// Undo of a job: a rename or move goes back to the original path; a
+// conversion brings back the originals it set aside and sends the files it
+// produced to the Trash. Undo refuses whenever going back could destroy or
+// mix up a file that changed in the meantime, and records the outcome in the
+// job row for the page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/result.h"
+#include "store/job_queries.h"
+#include "store/store.h"
+
+namespace tarnel::pipeline {
+
+// Undoes the rename or the conversion of a job that is "renamed"; the job
+// ends "undone". Refusals are AppError::Invalid with the sentence for the
+// user, and leave the job "renamed". Takes the store lock per step, never
+// across file work, so it may run on any thread that can block.
+Result<void> undo_job_change(store::Store& store, int64_t id);
+
+// The common refusal: the job goes back to "renamed" (with its previous
+// reason when `keep_reason`, else none) and the result is Invalid `text`, or
+// the store's error when that update fails.
+AppError return_job_to_renamed(store::Store& store, const store::Job& job, bool keep_reason,
+                               std::string text);
+
+}  // namespace tarnel::pipeline

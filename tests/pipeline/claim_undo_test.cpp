@@ -1,0 +1,254 @@
+// The conditional status change that every job action claims with, and undo
+// of renames and conversions on real files: what goes back, what is refused
+// and what the job row says afterwards.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "job_fixture.h"
+#include "pipeline/job_claim.h"
+#include "pipeline/undo.h"
+#include "store/conversion_files.h"
+
+namespace tarnel::pipeline::test {
+namespace {
+
+using store::JobStatus;
+using tarnel::test::read_file;
+using tarnel::test::write_file;
+
+class ClaimTest : public JobTest {};
+
+TEST_F(ClaimTest, OnlyTheExpectedStatusIsClaimed) {
+  struct Case {
+    const char* stored;
+    JobStatus expected;
+    JobStatus to;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {"review", JobStatus::Review, JobStatus::Renaming, true},
+      {"review", JobStatus::Review, JobStatus::Rejected, true},
+      {"renamed", JobStatus::Renamed, JobStatus::Renaming, true},
+      {"renaming", JobStatus::Review, JobStatus::Renaming, false},  // another actor was first
+      {"renaming", JobStatus::Renamed, JobStatus::Renaming, false},
+      {"review", JobStatus::Renamed, JobStatus::Renaming, false},  // undo of a suggestion
+      {"renamed", JobStatus::Review, JobStatus::Rejected, false},  // reject of a done rename
+      {"Review", JobStatus::Review, JobStatus::Renaming, false},   // status texts are exact
+  };
+  write_file(docs / "a.pdf", "x");
+  for (const auto& c : cases) {
+    const int64_t id = new_job(docs / "a.pdf");
+    exec("UPDATE jobs SET status = '" + std::string(c.stored) +
+         "', reason = 'kept', updated_at = 'old' WHERE id = " + std::to_string(id));
+    auto r = set_job_status_if(*db, id, c.expected, c.to);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(*r, c.claimed) << c.stored;
+    EXPECT_EQ(status(id), c.claimed ? std::string(store::job_status_text(c.to)) : c.stored);
+    EXPECT_EQ(column(id, "reason"), "kept");
+    if (c.claimed)
+      EXPECT_TRUE(
+          std::regex_match(*column(id, "updated_at"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    else
+      EXPECT_EQ(column(id, "updated_at"), "old");
+  }
+}
+
+TEST_F(ClaimTest, UnknownIdIsFalseAndASecondClaimLoses) {
+  auto none = set_job_status_if(*db, 999, JobStatus::Review, JobStatus::Renaming);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(*none);
+  write_file(docs / "a.pdf", "x");
+  const int64_t id = review_job(docs / "a.pdf", "b.pdf");
+  EXPECT_TRUE(*set_job_status_if(*db, id, JobStatus::Review, JobStatus::Renaming));
+  EXPECT_FALSE(*set_job_status_if(*db, id, JobStatus::Review, JobStatus::Renaming));
+}
+
+class UndoTest : public JobTest {
+ protected:
+  // A job renamed from `from` to `to` (the file is moved here by hand, as
+  // the rename step would).
+  int64_t renamed_job(const fs::path& from, const fs::path& to) {
+    const int64_t id = new_job(from);
+    fs::create_directories(to.parent_path());
+    fs::rename(from, to);
+    EXPECT_TRUE(
+        store::set_job_status_and_path(*db, id, JobStatus::Renamed, to, std::string("Renamed.")).ok());
+    return id;
+  }
+
+  std::string undo_error(int64_t id) {
+    auto r = undo_job_change(*db, id);
+    return r.ok() ? "<ok>" : r.error().display();
+  }
+};
+
+TEST_F(UndoTest, RenameGoesBack) {
+  write_file(docs / "in" / "scan.pdf", "doc");
+  const int64_t id = renamed_job(docs / "in" / "scan.pdf", docs / "Filed" / "2024 Acme.pdf");
+  ASSERT_EQ(undo_error(id), "<ok>");
+  EXPECT_EQ(read_file(docs / "in" / "scan.pdf"), "doc");
+  EXPECT_FALSE(fs::exists(docs / "Filed" / "2024 Acme.pdf"));
+  EXPECT_EQ(status(id), "undone");
+  EXPECT_EQ(column(id, "reason"), "Rename undone.");
+  EXPECT_EQ(column(id, "current_path"), (docs / "in" / "scan.pdf").string());
+  // Undo is not repeatable.
+  EXPECT_EQ(undo_error(id), "Only renamed files can be undone.");
+}
+
+TEST_F(UndoTest, JobWithoutIdentityIsUndoneWhileItsFileExists) {
+  write_file(docs / "a.pdf", "doc");
+  const int64_t id = renamed_job(docs / "a.pdf", docs / "b.pdf");
+  exec("UPDATE jobs SET file_id = NULL");
+  ASSERT_EQ(undo_error(id), "<ok>");
+  EXPECT_TRUE(fs::exists(docs / "a.pdf"));
+  // The identity of the file now back home is recorded again.
+  EXPECT_EQ(column(id, "file_id"), platform::file_identity(docs / "a.pdf"));
+}
+
+TEST_F(UndoTest, RefusalsLeaveTheFilesAndTheJobRenamed) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const fs::path& docs);
+    std::string expected_prefix;
+  };
+  const Case cases[] = {
+      {"replaced",
+       [](const fs::path& d) {
+         fs::remove(d / "new.pdf");
+         write_file(d / "new.pdf", "other");
+       },
+       "The file was moved, deleted, or replaced since it was renamed, so the rename cannot be undone."},
+      {"deleted", [](const fs::path& d) { fs::remove(d / "new.pdf"); },
+       "The file was moved, deleted, or replaced since it was renamed, so the rename cannot be undone."},
+      {"name taken", [](const fs::path& d) { write_file(d / "orig" / "old.pdf", "newcomer"); },
+       "A file named “old.pdf” already exists, so undoing would overwrite it."},
+      {"folder gone", [](const fs::path& d) { fs::remove_all(d / "orig"); },
+       "Undo failed: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(docs / "orig");
+    fs::remove(docs / "new.pdf");
+    write_file(docs / "orig" / "old.pdf", "doc");
+    const int64_t id = renamed_job(docs / "orig" / "old.pdf", docs / "new.pdf");
+    c.spoil(docs.path());
+    const std::string contents = fs::exists(docs / "new.pdf") ? read_file(docs / "new.pdf") : "";
+    const std::string error = undo_error(id);
+    EXPECT_TRUE(error.starts_with(c.expected_prefix)) << c.what << ": " << error;
+    EXPECT_EQ(status(id), "renamed") << c.what;
+    EXPECT_EQ(column(id, "reason"), std::nullopt) << c.what;
+    if (!contents.empty()) {
+      EXPECT_EQ(read_file(docs / "new.pdf"), contents) << c.what;
+    }
+  }
+}
+
+TEST_F(UndoTest, OnlyRenamedJobsCanBeUndone) {
+  write_file(docs / "a.pdf", "doc");
+  for (const char* s : {"review", "skipped", "undone", "renaming"}) {
+    const int64_t id = new_job(docs / "a.pdf");
+    exec("UPDATE jobs SET status = '" + std::string(s) + "' WHERE id = " + std::to_string(id));
+    EXPECT_EQ(undo_error(id), "Only renamed files can be undone.");
+    EXPECT_EQ(status(id), s);
+  }
+  EXPECT_TRUE(fs::exists(docs / "a.pdf"));
+}
+
+// A job converted after its rename: the original kept in "Originals" (or
+// beside), the outputs next to it, every file recorded.
+class ConversionUndoTest : public UndoTest {
+ protected:
+  int64_t converted_job(bool kept_in_originals, std::initializer_list<const char*> outputs) {
+    write_file(docs / "Receipt.jpg", "jpeg bytes");
+    const int64_t id = new_job(docs / "Receipt.jpg");
+    fs::path original_now = docs / "Receipt.jpg";
+    if (kept_in_originals) {
+      fs::create_directories(docs / "Originals");
+      original_now = docs / "Originals" / "Receipt.jpg";
+      fs::rename(docs / "Receipt.jpg", original_now);
+    }
+    EXPECT_TRUE(store::insert_conversion_file(*db, id, store::ConversionRole::Original, original_now,
+                                              platform::file_identity(original_now), docs / "Receipt.jpg")
+                    .ok());
+    for (const char* name : outputs) {
+      write_file(docs / name, std::string("output ") + name);
+      EXPECT_TRUE(store::insert_conversion_file(*db, id, store::ConversionRole::Output, docs / name,
+                                                platform::file_identity(docs / name), std::nullopt)
+                      .ok());
+    }
+    exec(
+        "UPDATE jobs SET status = 'renamed', convert_format = 'pdf', reason = 'Converted.', current_path = "
+        "'" +
+        (docs / *outputs.begin()).string() + "' WHERE id = " + std::to_string(id));
+    return id;
+  }
+  int64_t rows(int64_t id) {
+    auto list = store::list_conversion_files(*db, id);
+    return list.ok() ? static_cast<int64_t>(list->size()) : -1;
+  }
+};
+
+TEST_F(ConversionUndoTest, OriginalReturnsOutputsGoToTheTrash) {
+  const int64_t id = converted_job(true, {"Receipt.pdf", "Receipt - page 2.pdf"});
+  fs::remove(docs / "Receipt - page 2.pdf");  // the user deleted one output
+  write_file(docs / "Originals" / ".DS_Store", "finder");
+  ASSERT_EQ(undo_error(id), "<ok>");
+  EXPECT_EQ(read_file(docs / "Receipt.jpg"), "jpeg bytes");
+  EXPECT_FALSE(fs::exists(docs / "Receipt.pdf"));
+  EXPECT_FALSE(fs::exists(docs / "Originals"));  // held only .DS_Store
+  EXPECT_EQ(status(id), "undone");
+  EXPECT_EQ(column(id, "reason"), "Conversion undone.");
+  EXPECT_EQ(column(id, "current_path"), (docs / "Receipt.jpg").string());
+  EXPECT_EQ(column(id, "file_id"), platform::file_identity(docs / "Receipt.jpg"));
+  EXPECT_EQ(column(id, "convert_format"), "pdf");
+  EXPECT_EQ(rows(id), 1);  // the original's row, now at home
+}
+
+TEST_F(ConversionUndoTest, OriginalsFolderWithOtherFilesStays) {
+  const int64_t id = converted_job(true, {"Receipt.pdf"});
+  write_file(docs / "Originals" / "other.jpg", "someone else's");
+  ASSERT_EQ(undo_error(id), "<ok>");
+  EXPECT_EQ(read_file(docs / "Originals" / "other.jpg"), "someone else's");
+}
+
+TEST_F(ConversionUndoTest, OriginalKeptBesideOnlyOutputsGo) {
+  const int64_t id = converted_job(false, {"Receipt.pdf"});
+  ASSERT_EQ(undo_error(id), "<ok>");
+  EXPECT_EQ(read_file(docs / "Receipt.jpg"), "jpeg bytes");
+  EXPECT_FALSE(fs::exists(docs / "Receipt.pdf"));
+  EXPECT_EQ(column(id, "current_path"), (docs / "Receipt.jpg").string());
+}
+
+TEST_F(ConversionUndoTest, RefusedBeforeAnythingMoves) {
+  // A new file where the original would go back.
+  int64_t id = converted_job(true, {"Receipt.pdf"});
+  write_file(docs / "Receipt.jpg", "newcomer");
+  EXPECT_EQ(undo_error(id), "A file named “Receipt.jpg” already exists, so undoing would overwrite it.");
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(column(id, "reason"), "Converted.");
+  EXPECT_EQ(read_file(docs / "Receipt.jpg"), "newcomer");
+  EXPECT_TRUE(fs::exists(docs / "Receipt.pdf"));
+
+  // The kept original was replaced.
+  fs::remove_all(docs.path());
+  fs::create_directories(docs.path());
+  id = converted_job(true, {"Receipt.pdf"});
+  fs::remove(docs / "Originals" / "Receipt.jpg");
+  write_file(docs / "Originals" / "Receipt.jpg", "other bytes");
+  EXPECT_EQ(undo_error(id),
+            "The original was moved or deleted since it was converted, so the conversion cannot be undone.");
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_TRUE(fs::exists(docs / "Receipt.pdf"));
+}
+
+TEST_F(ConversionUndoTest, ReplacedOutputIsLeftAlone) {
+  const int64_t id = converted_job(false, {"Receipt.pdf"});
+  fs::remove(docs / "Receipt.pdf");
+  write_file(docs / "Receipt.pdf", "the user's own file");
+  ASSERT_EQ(undo_error(id), "<ok>");
+  EXPECT_EQ(read_file(docs / "Receipt.pdf"), "the user's own file");
+  EXPECT_EQ(column(id, "reason"), "Conversion undone.");
+}
+
+}  // namespace
+}  // namespace tarnel::pipeline::test
