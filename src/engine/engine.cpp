@@ -1,0 +1,39 @@
+// The engine record's construction and the status snapshot.
+#include "engine/engine.h"
+
+namespace tarnel::engine {
+
+Engine::Engine(std::shared_ptr<store::Store> store_, std::function<void()> on_change_, ProcessFile process_)
+    : job_sender(std::make_shared<JobChannel>(kJobChannelCapacity)),
+      store(std::move(store_)),
+      on_change(std::move(on_change_)),
+      process(std::move(process_)) {}
+
+Engine::~Engine() {
+  job_sender->close();
+}
+
+EngineStatus engine_status_snapshot(Engine& engine) {
+  EngineStatus status;
+  std::lock_guard watch(engine.watch_mutex);
+  std::lock_guard pending(engine.pending_mutex);
+  std::lock_guard scan(engine.scan_mutex);
+  status.watched_folders = engine.watch.watched.size();
+  status.pending_files = engine.pending.size();
+  status.errors = engine.watch.errors;
+  status.scan = engine.scan;
+  return status;
+}
+
+int64_t unix_seconds_now() {
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return seconds < 0 ? 0 : seconds;
+}
+
+std::shared_ptr<spdlog::logger> engine_log() {
+  return log::get("tarnel_lib::engine");
+}
+
+}  // namespace tarnel::engine

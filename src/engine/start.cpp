@@ -1,0 +1,40 @@
+// The engine start and its three threads.
+#include "engine/start.h"
+
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine/stabilizer.h"
+#include "engine/startup.h"
+#include "engine/worker.h"
+#include "platform/os_error.h"
+
+namespace tarnel::engine {
+
+namespace {
+
+template <class F>
+Result<void> spawn(std::string_view what, F body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return {};
+  } catch (const std::system_error& e) {
+    return AppError::io(fmt::format("spawn {}: {}", what, platform::os_error_text(e.code().value())),
+                        e.code().value());
+  }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Engine>> start_engine_with(std::shared_ptr<store::Store> store,
+                                                  std::function<void()> on_change, ProcessFile process) {
+  auto engine = std::make_shared<Engine>(std::move(store), std::move(on_change), std::move(process));
+  TRY(spawn("worker", [receiver = engine->job_sender, engine] { run_worker_thread(receiver, engine); }));
+  TRY(spawn("stabilizer", [weak = std::weak_ptr<Engine>(engine)] { run_stabilizer_thread(weak); }));
+  TRY(spawn("startup", [engine] { run_startup_thread(engine); }));
+  return engine;
+}
+
+}  // namespace tarnel::engine

@@ -1,0 +1,23 @@
+// The engine start: builds the Engine and its three long-lived threads,
+// "tarnel-worker", "tarnel-stabilizer" and "tarnel-startup". The desktop
+// program's set-up calls it once, after the database is open and before any
+// window or tray exists, and keeps the Engine in its application state.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "common/result.h"
+#include "engine/engine.h"
+
+namespace tarnel::engine {
+
+// Starts an engine whose worker hands files to `process`. The threads are
+// never joined: the worker ends when the job channel closes, the stabilizer
+// when the Engine is gone, the start-up thread after its one pass. A thread
+// that cannot be created fails with "spawn worker", "spawn stabilizer" or
+// "spawn startup".
+Result<std::shared_ptr<Engine>> start_engine_with(std::shared_ptr<store::Store> store,
+                                                  std::function<void()> on_change, ProcessFile process);
+
+}  // namespace tarnel::engine

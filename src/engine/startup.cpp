@@ -1,0 +1,222 @@
+// Start-up recovery of interrupted jobs and catch-up of files that arrived
+// while the program was closed.
+#include "engine/startup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "engine/reconfigure.h"
+#include "engine/watch_events.h"
+#include "platform/file_identity.h"
+#include "platform/threads.h"
+#include "platform/trash.h"
+#include "store/conversion_files.h"
+#include "store/folders.h"
+#include "store/job_queries.h"
+#include "store/jobs.h"
+#include "store/settings_store.h"
+
+namespace tarnel::engine {
+
+namespace fs = std::filesystem;
+using store::Job;
+using store::JobStatus;
+
+namespace {
+
+constexpr std::string_view kRecovered = "Recovered after an interruption.";
+constexpr std::string_view kDisappeared = "The file disappeared while being processed.";
+
+bool path_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+FileJob requeue(const Job& job) {
+  return FileJob{.folder_id = job.folder_id,
+                 .job_id = job.id,
+                 .path = fs::path(job.current_path),
+                 .from_scan = false,
+                 .from_recovery = true};
+}
+
+// Case C: process the file again, or record that it is gone.
+Result<void> requeue_or_fail(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+  if (path_exists(job.current_path)) {
+    messages.push_back(requeue(job));
+    return {};
+  }
+  return store::set_job_status(*engine.store, job.id, JobStatus::Failed, std::string(kDisappeared));
+}
+
+// Deletes the temporary outputs of this job's conversion in `folders`;
+// true when there were any (the conversion had not placed every output).
+bool remove_conversion_temporaries(const std::vector<fs::path>& folders, int64_t job_id) {
+  std::string prefix = fmt::format(".tarnel-convert-{}-", job_id);
+  bool found = false;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (name.starts_with(prefix) && name.ends_with(".tmp")) {
+        found = true;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+      }
+    }
+  }
+  return found;
+}
+
+bool details_say_convert(const Job& job) {
+  if (!job.details || !job.details->is_object()) return false;
+  auto method = job.details->find("method");
+  return method != job.details->end() && method->is_string() && method->get<std::string>() == "convert";
+}
+
+// Case A: an automatic conversion after a rename was under way.
+Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+  TRY_ASSIGN(auto rows, store::list_conversion_files(*engine.store, job.id));
+  std::vector<fs::path> folders;
+  std::optional<fs::path> kept_output;
+  std::vector<fs::path> kept_outputs;
+  bool has_original = false;
+  bool lost_output = false;
+  for (const auto& row : rows) {
+    folders.push_back(fs::path(row.path).parent_path());
+    if (row.role == store::ConversionRole::Original) {
+      has_original = true;
+      if (store::file_identity_matches(row.path, row.file_id) || !row.home) continue;
+      if (path_exists(*row.home)) TRY(store::set_conversion_file_path(*engine.store, row.id, *row.home));
+      continue;
+    }
+    if (store::file_identity_matches(row.path, row.file_id)) {
+      if (!kept_output) kept_output = fs::path(row.path);
+      kept_outputs.push_back(fs::path(row.path));
+    } else {
+      lost_output = true;
+      TRY(store::delete_conversion_file(*engine.store, row.id));
+    }
+  }
+  if (job.target_path) folders.push_back(fs::path(*job.target_path).parent_path());
+  bool had_temporaries = remove_conversion_temporaries(folders, job.id);
+
+  // The original is recorded only after every output was placed. Without it,
+  // an output that did not arrive or a temporary still waiting for its name
+  // means the conversion stopped halfway: what it placed is not the whole
+  // result, so it goes to the Trash and the file is processed again.
+  if (kept_output && !has_original && (lost_output || had_temporaries)) {
+    for (const auto& output : kept_outputs) {
+      auto trashed = platform::move_to_recycle_bin(output);
+      if (!trashed.ok()) {
+        engine_log()->warn("recovery: {} could not go to the Trash: {}", output.string(),
+                           trashed.error().display());
+      }
+    }
+    kept_output.reset();
+  }
+
+  if (!kept_output) {
+    TRY(store::clear_job_conversion(*engine.store, job.id));
+    if (details_say_convert(job)) return store::delete_job(*engine.store, job.id);
+    return requeue_or_fail(engine, job, messages);
+  }
+  if (!has_original && path_exists(job.current_path)) {
+    TRY(store::insert_conversion_file(*engine.store, job.id, store::ConversionRole::Original,
+                                      job.current_path, platform::file_identity(job.current_path),
+                                      fs::path(job.current_path)));
+  }
+  return store::mark_job_renamed(*engine.store, job.id, *kept_output, std::string(kRecovered));
+}
+
+// Case B: a move was under way.
+Result<void> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+  fs::path target(*job.target_path);
+  if (!path_exists(job.current_path) && path_exists(target)) {
+    auto identity = platform::file_identity(target);
+    if (identity == job.file_id) {
+      return store::set_job_status_and_path(*engine.store, job.id, JobStatus::Renamed, target,
+                                            std::string(kRecovered));
+    }
+    // A move across file systems leaves a copy with an identity of its own;
+    // the copy keeps the size and modification time of the file it replaced.
+    struct stat st {};
+    if (job.size && job.modified_ns && ::stat(target.c_str(), &st) == 0 && st.st_size == *job.size &&
+        st.st_mtim.tv_sec >= 0 &&
+        static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec == *job.modified_ns) {
+      return store::mark_job_renamed(*engine.store, job.id, target, std::string(kRecovered));
+    }
+  }
+  return requeue_or_fail(engine, job, messages);
+}
+
+}  // namespace
+
+void recover_interrupted_jobs(Engine& engine) {
+  const JobStatus statuses[] = {JobStatus::Processing, JobStatus::Renaming};
+  auto run = [&]() -> Result<std::vector<FileJob>> {
+    std::vector<FileJob> messages;
+    TRY_ASSIGN(auto jobs, store::query_jobs(*engine.store, std::span<const JobStatus>(statuses),
+                                            std::numeric_limits<int64_t>::max()));
+    for (const auto& job : jobs) {
+      if (job.status == JobStatus::Renaming && job.convert_format) {
+        TRY(recover_conversion(engine, job, messages));
+      } else if (job.status == JobStatus::Renaming && job.target_path) {
+        TRY(recover_move(engine, job, messages));
+      } else {
+        TRY(requeue_or_fail(engine, job, messages));
+      }
+    }
+    return messages;
+  };
+  auto messages = run();
+  if (!messages.ok()) {
+    engine_log()->error("recovery failed: {}", messages.error().display());
+    return;
+  }
+  for (auto& message : *messages) {
+    if (!engine.job_sender->send(std::move(message))) break;
+  }
+}
+
+void catch_up_folders(Engine& engine) {
+  auto settings = store::load_settings(*engine.store);
+  if (!settings.ok()) return;
+  auto folders = store::list_watched_folders(*engine.store);
+  if (!folders.ok()) return;
+  if (settings->monitoring_paused) return;
+
+  for (const auto& folder : *folders) {
+    if (!folder.enabled || !folder.available || !folder.last_active_at) continue;
+    int64_t threshold = std::max<int64_t>(0, *folder.last_active_at - engine.catch_up_margin.count());
+    int64_t threshold_ns = threshold * 1'000'000'000;
+
+    std::error_code ec;
+    fs::directory_iterator it(folder.path, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const fs::path& path = it->path();
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+      int64_t modified_ns =
+          st.st_mtim.tv_sec < 0 ? 0 : st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec;
+      if (modified_ns < threshold_ns) continue;
+      if (ignore_reason(path)) continue;
+      note_file_event(engine, path, folder.id);
+    }
+  }
+}
+
+void run_startup_thread(std::shared_ptr<Engine> engine) {
+  platform::set_current_thread_name("tarnel-startup");
+  recover_interrupted_jobs(*engine);
+  catch_up_folders(*engine);
+  reconfigure_watcher(engine);
+}
+
+}  // namespace tarnel::engine

@@ -1,0 +1,27 @@
+// The start-up pass: brings the database and the folders back into a
+// consistent state after the previous run ended at an arbitrary moment, then
+// starts watching. Jobs left "processing" or "renaming" are finished,
+// failed or sent to the worker again; temporary files of an interrupted
+// conversion are deleted; files that arrived in watched folders while the
+// program was closed are noted as pending.
+#pragma once
+
+#include <memory>
+
+#include "engine/engine.h"
+
+namespace tarnel::engine {
+
+// The body of "tarnel-startup": recovery, catch-up, reconfigure_watcher.
+void run_startup_thread(std::shared_ptr<Engine> engine);
+
+// Phase 1. On a store failure the messages collected so far are discarded
+// and "recovery failed: {}" is logged; repairs already made stay.
+void recover_interrupted_jobs(Engine& engine);
+
+// Phase 2: for each enabled, available folder with a recorded last activity,
+// notes the files changed since catch_up_margin before it. Skipped while
+// monitoring is paused.
+void catch_up_folders(Engine& engine);
+
+}  // namespace tarnel::engine

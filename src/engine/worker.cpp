@@ -1,0 +1,176 @@
+// One message at a time from the job channel to the pipeline.
+#include "engine/worker.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "platform/file_identity.h"
+#include "platform/os_error.h"
+#include "platform/threads.h"
+#include "store/job_queries.h"
+#include "store/jobs.h"
+#include "store/settings_store.h"
+
+namespace tarnel::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Statuses from which a job may be processed again. A retry the user asked
+// for is only honoured while the job is still in one of the first five: once
+// an approval or an undo has claimed it ("renaming") or finished it
+// ("renamed"), the retry would undo the user's newer decision. Jobs re-queued
+// by the start-up recovery were interrupted in "processing" or "renaming".
+constexpr std::string_view kRetryable = "'review','skipped','failed','rejected','undone'";
+constexpr std::string_view kRecoverable =
+    "'review','skipped','failed','rejected','undone','processing','renaming'";
+
+std::string_view allowed_statuses(const FileJob& job) {
+  return job.from_recovery ? kRecoverable : kRetryable;
+}
+
+enum class Outcome { Changed, Unchanged };
+
+int64_t to_unix_ns(const struct timespec& ts) {
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// failed with `reason`, only while the job is still in an allowed status.
+Result<void> fail_job_if_allowed(store::Store& store, const FileJob& job, std::string_view reason) {
+  auto lock = store.lock();
+  TRY_ASSIGN(auto stmt,
+             lock->prepare(fmt::format("UPDATE jobs SET status = 'failed', reason = ?2, updated_at = {} "
+                                       "WHERE id = ?1 AND status IN ({})",
+                                       store::NOW_SQL, allowed_statuses(job))));
+  TRY(stmt.bind_all(*job.job_id, reason));
+  return stmt.run();
+}
+
+// Puts the job back to "processing" with the file as it is now and forgets
+// its conversion; false when the job has left the statuses it may be reset
+// from (or no longer exists), and then nothing is changed.
+Result<bool> reset_job(store::Store& store, const FileJob& job, const std::optional<std::string>& file_id,
+                       uint64_t size, int64_t modified_ns) {
+  auto lock = store.lock();
+  TRY_ASSIGN(auto reset, lock->prepare(fmt::format(
+                             "UPDATE jobs SET status = 'processing', reason = NULL, proposed_name = NULL, "
+                             "proposed_dir = NULL, target_path = NULL, convert_format = NULL, "
+                             "file_id = ?2, size = ?3, modified_ns = ?4, updated_at = {} "
+                             "WHERE id = ?1 AND status IN ({})",
+                             store::NOW_SQL, allowed_statuses(job))));
+  TRY(reset.bind_all(*job.job_id, file_id, static_cast<int64_t>(size), modified_ns));
+  TRY(reset.run());
+  if (lock->changes() == 0) return false;
+  TRY_ASSIGN(auto rows, lock->prepare("DELETE FROM conversion_files WHERE job_id = ?1"));
+  TRY(rows.bind_all(*job.job_id));
+  TRY(rows.run());
+  return true;
+}
+
+Result<Outcome> process_message(Engine& engine, const FileJob& job) {
+  struct stat st {};
+  if (::stat(job.path.c_str(), &st) != 0) {
+    int code = errno;
+    if (code == ENOENT || code == ENOTDIR) {
+      if (!job.job_id) return Outcome::Unchanged;
+      TRY(fail_job_if_allowed(*engine.store, job, "The file no longer exists."));
+      return Outcome::Changed;
+    }
+    return platform::os_error(code);
+  }
+  uint64_t size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  int64_t modified_ns = to_unix_ns(st.st_mtim);
+  std::optional<std::string> file_id = platform::file_identity(job.path);
+
+  int64_t job_id = 0;
+  if (job.job_id) {
+    TRY_ASSIGN(bool reset, reset_job(*engine.store, job, file_id, size, modified_ns));
+    if (!reset) {
+      engine_log()->info("processing {} skipped: job {} changed meanwhile", job.path.string(), *job.job_id);
+      return Outcome::Unchanged;
+    }
+    job_id = *job.job_id;
+  } else {
+    TRY_ASSIGN(bool known, store::is_known_file(*engine.store, file_id, job.path));
+    if (known) return Outcome::Unchanged;
+    TRY_ASSIGN(job_id, store::insert_job(*engine.store, job.folder_id, job.path,
+                                         store::FileFacts{file_id, static_cast<int64_t>(size), modified_ns}));
+  }
+
+  TRY_ASSIGN(store::Settings settings, store::load_settings(*engine.store));
+  ProcessRequest request{.job_id = job_id,
+                         .path = job.path,
+                         .file_id = file_id,
+                         .size = size,
+                         .modified_ns = modified_ns,
+                         .from_scan = job.from_scan};
+  auto processed = engine.process(*engine.store, settings, request);
+  if (!processed.ok()) {
+    TRY(store::set_job_status(*engine.store, job_id, store::JobStatus::Failed, processed.error().display()));
+  }
+  return Outcome::Changed;
+}
+
+bool folder_is_watched(Engine& engine, std::optional<int64_t> folder_id) {
+  if (!folder_id) return false;
+  std::lock_guard lock(engine.watch_mutex);
+  for (const auto& entry : engine.watch.watched) {
+    if (entry.id == *folder_id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void handle_file_job(Engine& engine, const FileJob& job) {
+  if (!job.job_id && !job.from_scan && !folder_is_watched(engine, job.folder_id)) return;
+
+  std::optional<Result<Outcome>> result;
+  bool panicked = false;
+  // The message boundary: nothing one file does, an exhausted allocation
+  // included, may end the worker.
+  try {
+    result.emplace(process_message(engine, job));
+  } catch (...) {
+    panicked = true;
+  }
+
+  if (job.from_scan && !job.job_id) {
+    std::lock_guard lock(engine.scan_mutex);
+    if (engine.scan) engine.scan->analyzed += 1;
+  }
+
+  try {
+    if (panicked) {
+      engine_log()->error("processing {} panicked; skipped", job.path.string());
+      return;
+    }
+    if (!result->ok()) {
+      engine_log()->error("processing {} failed: {}", job.path.string(), result->error().display());
+      return;
+    }
+    if (**result == Outcome::Changed || (job.from_scan && !job.job_id)) engine.notify_change();
+  } catch (...) {
+    // A failing log sink or callback must not end the worker either.
+  }
+}
+
+void run_worker_thread(std::shared_ptr<JobChannel> receiver, std::shared_ptr<Engine> engine) {
+  platform::set_current_thread_name("tarnel-worker");
+  while (true) {
+    auto job = receiver->receive_for(std::chrono::milliseconds(250));
+    if (!job) {
+      if (receiver->closed()) return;
+      continue;
+    }
+    handle_file_job(*engine, *job);
+  }
+}
+
+}  // namespace tarnel::engine
