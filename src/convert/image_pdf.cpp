@@ -2,6 +2,11 @@
 // frame around each page's JPEG data, so its bytes are exactly known — one
 // catalog, one page tree, and per image a page, its content stream and the
 // image itself, then a classic cross-reference table.
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "convert/images.h"
@@ -76,18 +81,58 @@ std::vector<uint8_t> assemble_image_pdf(std::span<const PdfImage> images) {
   return out;
 }
 
-Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path> paths) {
-  std::vector<PdfImage> pages;
-  pages.reserve(paths.size());
-  for (const auto& path : paths) {
-    TRY_ASSIGN(auto image, load_image_limited(path, true));
-    PdfImage page;
-    page.width = image.width;
-    page.height = image.height;
-    TRY_ASSIGN(page.jpeg, encode_jpeg(image, PDF_PAGE_QUALITY));
-    pages.push_back(std::move(page));
+Result<PdfImage> image_pdf_page(const std::filesystem::path& path) {
+  TRY_ASSIGN(auto image, load_image_limited(path, true));
+  PdfImage page;
+  page.width = image.width;
+  page.height = image.height;
+  TRY_ASSIGN(page.jpeg, encode_jpeg(image, PDF_PAGE_QUALITY));
+  return page;
+}
+
+Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem::path> paths,
+                                                const PdfPageMaker& make_page) {
+  // Pages are made on a few threads at once (decoding dominates, and every
+  // page is independent); the order of the pages and the rule that the
+  // first failing image in that order decides the message stay.
+  const size_t n = paths.size();
+  std::vector<std::optional<Result<PdfImage>>> pages(n);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> first_failure{n};
+  auto work = [&] {
+    while (true) {
+      const size_t i = next.fetch_add(1);
+      if (i >= n || i > first_failure.load()) return;
+      Result<PdfImage> page = AppError::invalid("This image couldn't be opened.");
+      try {
+        page = make_page(paths[i]);
+      } catch (...) {
+        // A page that cannot be made for want of memory is a failed page.
+      }
+      if (!page.ok()) {
+        size_t seen = first_failure.load();
+        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+        }
+      }
+      pages[i] = std::move(page);
+    }
+  };
+  const size_t threads = std::min<size_t>({n, std::max(1u, std::thread::hardware_concurrency()), 4});
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  std::vector<PdfImage> done;
+  done.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!pages[i]->ok()) return std::move(*pages[i]).error();
+    done.push_back(std::move(*pages[i]).value());
   }
-  return assemble_image_pdf(pages);
+  return assemble_image_pdf(done);
+}
+
+Result<std::vector<uint8_t>> images_to_pdf_here(std::span<const std::filesystem::path> paths) {
+  return images_to_pdf_with(paths, image_pdf_page);
 }
 
 }  // namespace tarnel::convert

@@ -95,4 +95,9 @@ Result<std::vector<uint8_t>> encode_image(const DecodedImage& image, ConvertForm
   return std::move(bytes).value();
 }
 
+Result<std::vector<uint8_t>> convert_image_here(const std::filesystem::path& path, ConvertFormat target) {
+  TRY_ASSIGN(auto image, load_image_limited(path, false));
+  return encode_image(image, target);
+}
+
 }  // namespace tarnel::convert

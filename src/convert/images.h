@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -30,13 +31,18 @@ Result<platform::DecodedImage> load_image_limited(const std::filesystem::path& p
 // an encoder failure: "Couldn't save the image: {}".
 Result<std::vector<uint8_t>> encode_image(const platform::DecodedImage& image, ConvertFormat target);
 
+// An image file converted to an image target: load_image_limited (no fit),
+// then encode_image, decoded in a tarnel-reader process; a reader that
+// breaks down on the file gives "This image couldn't be opened.".
+Result<std::vector<uint8_t>> convert_image(const std::filesystem::path& path, ConvertFormat target);
+// The same in this process.
+Result<std::vector<uint8_t>> convert_image_here(const std::filesystem::path& path, ConvertFormat target);
+
+// images_to_pdf_with with every page made in a tarnel-reader process.
+Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path> paths);
+
 // Baseline 4:4:4 JPEG at `quality` (1 to 100), transparency laid over white.
 Result<std::vector<uint8_t>> encode_jpeg(const platform::DecodedImage& image, int quality);
-
-// One PDF page per image, in the given order, each showing its whole image
-// (fitted, JPEG quality 85) at 150 dots per inch. The first image that fails
-// ends it with that image's sentence; no partial document is made.
-Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path> paths);
 
 // The document bytes for JPEG pages already encoded: the exact layout the
 // program writes (header, objects, cross-reference table, trailer).
@@ -46,5 +52,18 @@ struct PdfImage {
   uint32_t height = 0;
 };
 std::vector<uint8_t> assemble_image_pdf(std::span<const PdfImage> images);
+
+// One image fitted and encoded as a PDF page (JPEG quality 85).
+Result<PdfImage> image_pdf_page(const std::filesystem::path& path);
+
+// One PDF page per image, in the given order, each showing its whole image
+// (fitted, JPEG quality 85) at 150 dots per inch. The first image in that
+// order that fails ends it with that image's sentence; no partial document
+// is made. `make_page` makes one page (in this process, or in a reader).
+using PdfPageMaker = std::function<Result<PdfImage>(const std::filesystem::path&)>;
+Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem::path> paths,
+                                                const PdfPageMaker& make_page);
+// The same with every page made in this process.
+Result<std::vector<uint8_t>> images_to_pdf_here(std::span<const std::filesystem::path> paths);
 
 }  // namespace tarnel::convert

@@ -67,8 +67,9 @@ std::string file_read_error(const AppError& error) {
   return fmt::format("Couldn't read the file: {}", error.message());
 }
 
-Result<std::vector<TempOutput>> pdf_to_images(const std::filesystem::path& path, ConvertFormat target,
-                                              OutputSet& set) {
+// The document, read and loaded, once it has passed the checks that come
+// before any page is drawn.
+Result<platform::PdfDocument> open_checked(const std::filesystem::path& path) {
   auto fd = platform::open_regular_file(path);
   if (!fd) return sentence(file_read_error(fd.error()));
   // The caller has checked the size; a file that grew since is not read
@@ -82,13 +83,57 @@ Result<std::vector<TempOutput>> pdf_to_images(const std::filesystem::path& path,
   auto doc = platform::PdfDocument::load(std::move(bytes).value());
   if (!doc) return sentence("The PDF couldn't be opened.");
   if (doc->is_locked()) return sentence("The PDF is password-protected.");
-  const int count = doc->page_count();
-  if (count > MAX_PDF_IMAGE_PAGES)
+  if (doc->page_count() > MAX_PDF_IMAGE_PAGES)
     return sentence(
         fmt::format("The PDF has more than {} pages, too many to save as images.", MAX_PDF_IMAGE_PAGES));
+  return std::move(doc).value();
+}
+
+Result<PdfPageBatch> render_pdf_pages_here(const std::filesystem::path& path, ConvertFormat target, int first,
+                                           int max_pages, uint64_t max_bytes) {
+  TRY_ASSIGN(auto doc, open_checked(path));
+  PdfPageBatch batch;
+  batch.page_count = doc.page_count();
+  uint64_t total = 0;
+  for (int i = std::max(0, first); i < batch.page_count && int(batch.pages.size()) < max_pages; ++i) {
+    if (!batch.pages.empty() && total >= max_bytes) break;
+    auto page = render_page(doc, i, target);
+    if (!page) return sentence(page_save_error(i));
+    total += page->size();
+    batch.pages.push_back(std::move(*page));
+  }
+  return batch;
+}
+
+Result<std::vector<TempOutput>> pdf_to_images_with(const std::filesystem::path& path, ConvertFormat target,
+                                                   OutputSet& set, const PdfBatchMaker& make_batch) {
   std::vector<TempOutput> outputs;
+  int count = 0;
+  do {
+    const int first = int(outputs.size());
+    TRY_ASSIGN(auto batch, make_batch(path, target, first));
+    count = batch.page_count;
+    if (first < count && batch.pages.empty()) return sentence(page_save_error(first));
+    for (const auto& page : batch.pages) {
+      // Each page goes to its file before the next batch is asked for.
+      const auto temp = set.next_path();
+      TRY(set.write(temp, page));
+      outputs.push_back({temp, {}, target});
+    }
+  } while (int(outputs.size()) < count);
+  if (outputs.size() > 1)
+    for (size_t i = 0; i < outputs.size(); ++i) outputs[i].suffix = fmt::format(" - page {}", i + 1);
+  return outputs;
+}
+
+Result<std::vector<TempOutput>> pdf_to_images_here(const std::filesystem::path& path, ConvertFormat target,
+                                                   OutputSet& set) {
+  TRY_ASSIGN(auto doc, open_checked(path));
+  const int count = doc.page_count();
+  std::vector<TempOutput> outputs;
+  // One page at a time: each is drawn, written and dropped before the next.
   for (int i = 0; i < count; ++i) {
-    auto page = render_page(*doc, i, target);
+    auto page = render_page(doc, i, target);
     if (!page) return sentence(page_save_error(i));
     const auto temp = set.next_path();
     TRY(set.write(temp, *page));

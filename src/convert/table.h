@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -42,8 +43,18 @@ struct TableSheet {
 inline constexpr size_t MAX_TABLE_CELLS = 5'000'000;
 
 // The sheets of a spreadsheet or CSV file: `current` Csv reads CSV, anything
-// else (xlsx, or none for xls, ods, ...) the workbook reader.
+// else (xlsx, or none for xls, ods, ...) the workbook reader. The file is
+// parsed in a tarnel-reader process; a reader that breaks down on it gives
+// "The spreadsheet is damaged and could not be read.".
 Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, CurrentFormat current);
+// The same, parsed in this process.
+Result<std::vector<TableSheet>> read_table_here(const std::filesystem::path& path, CurrentFormat current);
+
+// The sheets as bytes for the trip from a reader process, and back. Reading
+// checks every length against the bytes and the cell limit, since the bytes
+// come from a process that parsed an outside file.
+std::string encode_table(const std::vector<TableSheet>& sheets);
+std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes);
 
 // The sheet of CSV text (already decoded), named `name`; more than
 // `max_cells` fields: "The spreadsheet is too large to convert.".

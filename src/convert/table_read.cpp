@@ -211,7 +211,7 @@ Result<TableSheet> parse_csv_text(std::string_view text, std::string name) {
   return parse_csv_text(text, std::move(name), MAX_TABLE_CELLS);
 }
 
-Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, CurrentFormat current) {
+Result<std::vector<TableSheet>> read_table_here(const std::filesystem::path& path, CurrentFormat current) {
   if (current != ConvertFormat::Csv) return read_workbook(path, MAX_TABLE_CELLS);
   std::string name = path.has_filename() ? utf8_lossy(path.stem().string()) : std::string("Sheet1");
   // A CSV file is read whole or not at all: one past the readable size is

@@ -17,6 +17,10 @@ constexpr Operation kOperations[] = {
     {"extract_text", handle_extract_text},
     {"photo_metadata", handle_photo_metadata},
     {"ping", handle_ping},
+    {"convert_image", handle_convert_image},
+    {"convert_pdf_page", handle_convert_pdf_page},
+    {"convert_pdf_pages", handle_convert_pdf_pages},
+    {"convert_read_table", handle_convert_read_table},
 };
 
 extract::ReaderResponse failure(std::string message) {

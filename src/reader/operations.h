@@ -27,6 +27,17 @@ extract::ReaderResponse handle_extract_text(const extract::ReaderRequest& reques
 // {} -> the form of photo_metadata_to_json.
 extract::ReaderResponse handle_photo_metadata(const extract::ReaderRequest& request, ReaderContext& context);
 
+// Format conversion (src/reader/convert_operations.cpp): {"target": id} ->
+// the image file's bytes in that format; {} -> {"width", "height"} and the
+// JPEG of a PDF page made of the image; {"target", "first", "max_pages",
+// "max_bytes"} -> {"page_count", "sizes"} and the drawn PDF pages one after
+// another; {"csv": bool} -> the sheets in convert::encode_table form. Each
+// fails with the conversion's sentence.
+extract::ReaderResponse handle_convert_image(const extract::ReaderRequest& request, ReaderContext& context);
+extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& request, ReaderContext& context);
+extract::ReaderResponse handle_convert_pdf_pages(const extract::ReaderRequest& request, ReaderContext& context);
+extract::ReaderResponse handle_convert_read_table(const extract::ReaderRequest& request, ReaderContext& context);
+
 // {} -> {}: answers at once (a liveness check).
 extract::ReaderResponse handle_ping(const extract::ReaderRequest& request, ReaderContext& context);
 

@@ -139,6 +139,22 @@ TEST(ImagePdf, TenPagesInOrderWithTransparencyAndGreyOnRgb) {
   EXPECT_GE(std::stoi(probe), 250);
 }
 
+TEST(ImagePdf, ReaderAndInProcessGiveTheSameBytes) {
+  test::TempDir dir;
+  std::vector<std::filesystem::path> paths{make_image(dir, "a.jpg", "-size 2400x1800 gradient:red-blue"),
+                                           make_image(dir, "b.png", "-size 300x200 xc:green"),
+                                           make_image(dir, "c.webp", "-size 30x20 xc:navy")};
+  auto routed = images_to_pdf(paths);
+  auto here = images_to_pdf_here(paths);
+  ASSERT_TRUE(routed.ok()) << routed.error().message();
+  ASSERT_TRUE(here.ok());
+  EXPECT_TRUE(*routed == *here);
+  test::write_file(paths[1], "no longer an image");
+  auto failed = images_to_pdf(paths);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "This image couldn't be opened.");
+}
+
 TEST(ImagePdf, EmptyListAndFirstFailure) {
   auto empty = images_to_pdf({});
   ASSERT_TRUE(empty.ok());

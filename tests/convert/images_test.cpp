@@ -149,6 +149,23 @@ TEST(EncodeImage, TargetsKeepOrDropAlphaAsStored) {
   EXPECT_EQ(identify(jpg, "%[fx:p{4,5}.r>0.9 && p{4,5}.g<0.1]"), "1");
 }
 
+TEST(EncodeImage, ThroughTheReaderAsInProcess) {
+  test::TempDir dir;
+  auto src = dir / "src.png";
+  run("convert -size 64x48 gradient:red-blue " + src.string());
+  for (ConvertFormat f : {ConvertFormat::Jpg, ConvertFormat::Png, ConvertFormat::Webp, ConvertFormat::Tiff}) {
+    auto routed = convert_image(src, f);
+    ASSERT_TRUE(routed.ok()) << routed.error().message();
+    EXPECT_TRUE(*routed == *convert_image_here(src, f)) << format_id(f);
+  }
+  auto refused = convert_image(src, ConvertFormat::Pdf);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "This file can't be converted to that format.");
+  auto missing = convert_image(dir / "gone.png", ConvertFormat::Png);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "This image couldn't be opened.");
+}
+
 TEST(EncodeImage, TransparentBlackIsWhiteInJpeg) {
   platform::DecodedImage img{8, 8, 4, platform::SampleType::U8, std::vector<uint8_t>(8 * 8 * 4, 0)};
   auto jpg = encode_jpeg(img, 85);

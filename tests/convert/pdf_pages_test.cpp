@@ -77,6 +77,22 @@ TEST(PdfPages, PageLimit) {
   EXPECT_TRUE(set.temp_paths().empty());  // nothing was rendered
 }
 
+TEST(PdfPages, ReaderBatchesMatchInProcessPages) {
+  test::TempDir dir;
+  auto doc = make_pdf(dir, "Many.pdf", 45, 200, 100);  // more pages than one reader answer carries
+  OutputSet a(dir.path(), 10), b(dir.path(), 11);
+  auto routed = pdf_to_images(doc, ConvertFormat::Png, a);
+  auto here = pdf_to_images_here(doc, ConvertFormat::Png, b);
+  ASSERT_TRUE(routed.ok()) << routed.error().message();
+  ASSERT_TRUE(here.ok()) << here.error().message();
+  ASSERT_EQ(routed->size(), 45u);
+  ASSERT_EQ(here->size(), 45u);
+  for (size_t i = 0; i < 45; ++i) {
+    EXPECT_EQ((*routed)[i].suffix, (*here)[i].suffix);
+    EXPECT_EQ(test::read_file((*routed)[i].path), test::read_file((*here)[i].path)) << i;
+  }
+}
+
 TEST(PdfPages, RefusedDocuments) {
   test::TempDir dir;
   auto plain = make_pdf(dir, "plain.pdf", 1, 100, 100);
@@ -97,6 +113,9 @@ TEST(PdfPages, RefusedDocuments) {
     auto out = pdf_to_images(c.path, ConvertFormat::Png, set);
     ASSERT_FALSE(out.ok()) << c.path;
     EXPECT_EQ(out.error().message(), c.message);
+    auto here = pdf_to_images_here(c.path, ConvertFormat::Png, set);
+    ASSERT_FALSE(here.ok());
+    EXPECT_EQ(here.error().message(), c.message);
   }
   EXPECT_EQ(page_save_error(4), "Page 5 of the PDF couldn't be saved.");
 }

@@ -112,5 +112,36 @@ TEST(ReadTable, WorkbookFailures) {
   EXPECT_EQ(ods.error().message(), "The spreadsheet is damaged or not the format its name says.");
 }
 
+TEST(TableWire, RoundTripAndDamage) {
+  std::vector<TableSheet> sheets{
+      {"A",
+       {{C::empty(), C::number(-1.5), C::text("t\0x"), C::boolean(true), C::date_time(45306.5, true)}, {}}},
+      {"", {}}};
+  const std::string bytes = encode_table(sheets);
+  auto back = decode_table(bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ((*back)[0].rows, sheets[0].rows);
+  EXPECT_EQ((*back)[1].name, "");
+  // Every cut and a stray byte are refused, never read past.
+  for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(decode_table(bytes.substr(0, n)).has_value()) << n;
+  EXPECT_FALSE(decode_table(bytes + "x").has_value());
+  std::string huge = "\x01\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF";  // one sheet claiming 4 billion rows
+  EXPECT_FALSE(decode_table(huge).has_value());
+}
+
+TEST(ReadTable, ThroughTheReaderAsInProcess) {
+  test::TempDir dir;
+  auto csv = dir / "x.csv";
+  test::write_file(csv, "a;1\nb;2.5\n");
+  auto routed = read_table(csv, ConvertFormat::Csv);
+  auto here = read_table_here(csv, ConvertFormat::Csv);
+  ASSERT_TRUE(routed.ok()) << routed.error().message();
+  ASSERT_TRUE(here.ok());
+  EXPECT_EQ((*routed)[0].rows, (*here)[0].rows);
+  auto bad = read_table(dir / "x.xls", std::nullopt);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "The spreadsheet is damaged or not the format its name says.");
+}
+
 }  // namespace
 }  // namespace tarnel::convert

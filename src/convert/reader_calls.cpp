@@ -1,0 +1,109 @@
+// The conversions that parse outside files, sent to a tarnel-reader process:
+// image decoding, PDF page drawing and spreadsheet reading. The reader runs
+// the `_here` functions; a reader that crashes, runs out of time or memory
+// becomes the file's "damaged" sentence and the program carries on.
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "convert/images.h"
+#include "convert/pdf_pages.h"
+#include "convert/table.h"
+#include "extract/reader_client.h"
+
+namespace tarnel::convert {
+
+namespace {
+
+// Bytes of rendered pages one reader answer carries at most.
+constexpr uint64_t PAGE_BATCH_BYTES = 64ull << 20;
+constexpr int PAGE_BATCH_PAGES = 20;
+
+// The answer's payload, its result members, or the sentence for the user:
+// the reader's own message, or `damaged` when the reader broke down.
+Result<extract::ReaderResponse> call_reader(extract::ReaderRequest request, std::string_view damaged) {
+  auto answer = extract::default_reader_pool().call(request);
+  if (auto* b = std::get_if<extract::ReaderBreakdown>(&answer)) {
+    log::get("tarnel_lib::convert")
+        ->warn("reader broke down on {} ({}): {}", request.path, request.op, b->detail);
+    return AppError::invalid(std::string(damaged));
+  }
+  auto& response = std::get<extract::ReaderResponse>(answer);
+  // An empty message is a reader that failed without saying why.
+  if (!response.ok)
+    return AppError::invalid(response.message.empty() ? std::string(damaged) : response.message);
+  return std::move(response);
+}
+
+template <class T>
+std::optional<T> member(const nlohmann::json& obj, const char* name) {
+  auto it = obj.find(name);
+  if (it == obj.end()) return std::nullopt;
+  try {
+    return it->get<T>();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> convert_image(const std::filesystem::path& path, ConvertFormat target) {
+  constexpr std::string_view DAMAGED = "This image couldn't be opened.";
+  TRY_ASSIGN(auto r,
+             call_reader({"convert_image", path.string(), {{"target", std::string(format_id(target))}}, {}},
+                         DAMAGED));
+  return std::vector<uint8_t>(r.payload.begin(), r.payload.end());
+}
+
+Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path> paths) {
+  return images_to_pdf_with(paths, [](const std::filesystem::path& path) -> Result<PdfImage> {
+    TRY_ASSIGN(auto r, call_reader({"convert_pdf_page", path.string(), nlohmann::json::object(), {}},
+                                   "This image couldn't be opened."));
+    const auto w = member<uint32_t>(r.result, "width"), h = member<uint32_t>(r.result, "height");
+    if (!w || !h) return AppError::invalid("This image couldn't be opened.");
+    return PdfImage{std::vector<uint8_t>(r.payload.begin(), r.payload.end()), *w, *h};
+  });
+}
+
+Result<std::vector<TempOutput>> pdf_to_images(const std::filesystem::path& path, ConvertFormat target,
+                                              OutputSet& set) {
+  return pdf_to_images_with(
+      path, target, set,
+      [](const std::filesystem::path& p, ConvertFormat t, int first) -> Result<PdfPageBatch> {
+        const std::string damaged = first == 0 ? "The PDF couldn't be opened." : page_save_error(first);
+        TRY_ASSIGN(auto r, call_reader({"convert_pdf_pages",
+                                        p.string(),
+                                        {{"target", std::string(format_id(t))},
+                                         {"first", first},
+                                         {"max_pages", PAGE_BATCH_PAGES},
+                                         {"max_bytes", PAGE_BATCH_BYTES}},
+                                        {}},
+                                       damaged));
+        const auto count = member<int>(r.result, "page_count");
+        const auto sizes = member<std::vector<uint64_t>>(r.result, "sizes");
+        if (!count || !sizes || *count < 0 || *count > MAX_PDF_IMAGE_PAGES) return AppError::invalid(damaged);
+        PdfPageBatch batch;
+        batch.page_count = *count;
+        size_t pos = 0;
+        for (uint64_t size : *sizes) {
+          if (size > r.payload.size() - pos) return AppError::invalid(damaged);
+          batch.pages.emplace_back(r.payload.begin() + pos, r.payload.begin() + pos + size);
+          pos += size;
+        }
+        if (pos != r.payload.size() || first + int(batch.pages.size()) > batch.page_count)
+          return AppError::invalid(damaged);
+        return batch;
+      });
+}
+
+Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, CurrentFormat current) {
+  constexpr std::string_view DAMAGED = "The spreadsheet is damaged and could not be read.";
+  TRY_ASSIGN(auto r,
+             call_reader({"convert_read_table", path.string(), {{"csv", current == ConvertFormat::Csv}}, {}},
+                         DAMAGED));
+  auto sheets = decode_table(r.payload);
+  if (!sheets) return AppError::invalid(std::string(DAMAGED));
+  return std::move(*sheets);
+}
+
+}  // namespace tarnel::convert

@@ -1,0 +1,155 @@
+// The byte form of sheets between a reader process and the main process:
+// little-endian lengths, one tag byte per cell. Small, and checked on every
+// read so that a reader gone wrong cannot make the main process read past
+// its buffer or allocate without bound.
+#include <cstring>
+
+#include "convert/table.h"
+
+namespace tarnel::convert {
+
+namespace {
+
+enum Tag : uint8_t { EMPTY = 0, NUMBER = 1, TEXT = 2, BOOL = 3, DATE = 4 };
+
+void put_u32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
+}
+void put_f64(std::string& out, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  for (int i = 0; i < 8; ++i) out += char(bits >> (8 * i));
+}
+void put_text(std::string& out, std::string_view t) {
+  put_u32(out, uint32_t(t.size()));
+  out += t;
+}
+
+struct Reader {
+  std::string_view in;
+  size_t pos = 0;
+  bool ok = true;
+
+  bool need(size_t n) {
+    if (!ok || in.size() - pos < n) ok = false;
+    return ok;
+  }
+  uint32_t u32() {
+    if (!need(4)) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(in[pos + i])) << (8 * i);
+    pos += 4;
+    return v;
+  }
+  uint8_t u8() {
+    if (!need(1)) return 0;
+    return uint8_t(in[pos++]);
+  }
+  double f64() {
+    if (!need(8)) return 0;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= uint64_t(uint8_t(in[pos + i])) << (8 * i);
+    pos += 8;
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+  }
+  std::string text() {
+    const uint32_t n = u32();
+    if (!need(n)) return {};
+    std::string t(in.substr(pos, n));
+    pos += n;
+    return t;
+  }
+};
+
+}  // namespace
+
+std::string encode_table(const std::vector<TableSheet>& sheets) {
+  std::string out;
+  put_u32(out, uint32_t(sheets.size()));
+  for (const auto& sheet : sheets) {
+    put_text(out, sheet.name);
+    put_u32(out, uint32_t(sheet.rows.size()));
+    for (const auto& row : sheet.rows) {
+      put_u32(out, uint32_t(row.size()));
+      for (const auto& cell : row) {
+        if (const auto* x = std::get_if<double>(&cell.value)) {
+          out += char(NUMBER);
+          put_f64(out, *x);
+        } else if (const auto* t = std::get_if<std::string>(&cell.value)) {
+          out += char(TEXT);
+          put_text(out, *t);
+        } else if (const auto* b = std::get_if<bool>(&cell.value)) {
+          out += char(BOOL);
+          out += char(*b ? 1 : 0);
+        } else if (const auto* d = std::get_if<TableCell::DateTime>(&cell.value)) {
+          out += char(DATE);
+          put_f64(out, d->serial);
+          out += char(d->has_time ? 1 : 0);
+        } else {
+          out += char(EMPTY);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes) {
+  Reader r{bytes};
+  std::vector<TableSheet> sheets;
+  const uint32_t sheet_count = r.u32();
+  // Rows and cells take at least 4 and 1 bytes each, which bounds every
+  // reservation by the bytes actually there.
+  size_t cells = 0;
+  for (uint32_t s = 0; s < sheet_count && r.ok; ++s) {
+    TableSheet sheet;
+    sheet.name = r.text();
+    const uint32_t rows = r.u32();
+    if (!r.need(size_t(rows) * 4)) break;
+    sheet.rows.reserve(rows);
+    for (uint32_t i = 0; i < rows && r.ok; ++i) {
+      const uint32_t n = r.u32();
+      if (!r.need(n)) break;
+      cells += n;
+      // Leading cells that keep a table's place count too here: a reader
+      // sends no more than it may read, plus that padding.
+      if (cells > 4 * MAX_TABLE_CELLS) {
+        r.ok = false;
+        break;
+      }
+      std::vector<TableCell> row;
+      row.reserve(n);
+      for (uint32_t c = 0; c < n && r.ok; ++c) {
+        switch (r.u8()) {
+          case EMPTY:
+            row.push_back(TableCell::empty());
+            break;
+          case NUMBER:
+            row.push_back(TableCell::number(r.f64()));
+            break;
+          case TEXT:
+            row.push_back(TableCell::text(r.text()));
+            break;
+          case BOOL:
+            row.push_back(TableCell::boolean(r.u8() != 0));
+            break;
+          case DATE: {
+            const double serial = r.f64();
+            row.push_back(TableCell::date_time(serial, r.u8() != 0));
+            break;
+          }
+          default:
+            r.ok = false;
+        }
+      }
+      sheet.rows.push_back(std::move(row));
+    }
+    sheets.push_back(std::move(sheet));
+  }
+  if (!r.ok || r.pos != bytes.size()) return std::nullopt;
+  return sheets;
+}
+
+}  // namespace tarnel::convert

@@ -1,0 +1,82 @@
+// The reader's side of format conversion: decoding and encoding an image,
+// making a PDF page of an image, drawing PDF pages, reading a spreadsheet.
+// Each runs the in-process conversion and sends its bytes back; its failure
+// sentence travels as the response's message.
+#include <fmt/format.h>
+
+#include "convert/images.h"
+#include "convert/pdf_pages.h"
+#include "convert/table.h"
+#include "reader/operations.h"
+
+namespace tarnel::reader {
+
+namespace {
+
+extract::ReaderResponse failure(std::string message) {
+  extract::ReaderResponse r;
+  r.ok = false;
+  r.message = std::move(message);
+  return r;
+}
+
+std::optional<convert::ConvertFormat> target_of(const nlohmann::json& params) {
+  auto it = params.find("target");
+  if (it == params.end() || !it->is_string()) return std::nullopt;
+  return convert::parse_format_id(it->get<std::string>());
+}
+
+}  // namespace
+
+extract::ReaderResponse handle_convert_image(const extract::ReaderRequest& request, ReaderContext&) {
+  const auto target = target_of(request.params);
+  if (!target) return failure("invalid convert_image request");
+  auto bytes = convert::convert_image_here(request.path, *target);
+  if (!bytes) return failure(bytes.error().message());
+  extract::ReaderResponse r;
+  r.payload.assign(bytes->begin(), bytes->end());
+  return r;
+}
+
+extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& request, ReaderContext&) {
+  auto page = convert::image_pdf_page(request.path);
+  if (!page) return failure(page.error().message());
+  extract::ReaderResponse r;
+  r.result = {{"width", page->width}, {"height", page->height}};
+  r.payload.assign(page->jpeg.begin(), page->jpeg.end());
+  return r;
+}
+
+extract::ReaderResponse handle_convert_pdf_pages(const extract::ReaderRequest& request, ReaderContext&) {
+  const auto& p = request.params;
+  const auto target = target_of(p);
+  auto first = p.find("first"), max_pages = p.find("max_pages"), max_bytes = p.find("max_bytes");
+  if (!target || first == p.end() || max_pages == p.end() || max_bytes == p.end() ||
+      !first->is_number_unsigned() || !max_pages->is_number_unsigned() || !max_bytes->is_number_unsigned())
+    return failure("invalid convert_pdf_pages request");
+  auto batch = convert::render_pdf_pages_here(
+      request.path, *target, int(std::min<uint64_t>(first->get<uint64_t>(), 1u << 20)),
+      int(std::min<uint64_t>(max_pages->get<uint64_t>(), 1000)), max_bytes->get<uint64_t>());
+  if (!batch) return failure(batch.error().message());
+  extract::ReaderResponse r;
+  std::vector<uint64_t> sizes;
+  for (const auto& page : batch->pages) {
+    sizes.push_back(page.size());
+    r.payload.append(page.begin(), page.end());
+  }
+  r.result = {{"page_count", batch->page_count}, {"sizes", sizes}};
+  return r;
+}
+
+extract::ReaderResponse handle_convert_read_table(const extract::ReaderRequest& request, ReaderContext&) {
+  auto csv = request.params.find("csv");
+  if (csv == request.params.end() || !csv->is_boolean()) return failure("invalid convert_read_table request");
+  auto sheets = convert::read_table_here(
+      request.path, csv->get<bool>() ? convert::CurrentFormat(convert::ConvertFormat::Csv) : std::nullopt);
+  if (!sheets) return failure(sheets.error().message());
+  extract::ReaderResponse r;
+  r.payload = convert::encode_table(*sheets);
+  return r;
+}
+
+}  // namespace tarnel::reader
