@@ -1,0 +1,253 @@
+// Approving review items on real files: the suggested name, the user's own
+// name (which must stay one bare file name), keeping the format, every
+// outcome of the rename step, approve all at a threshold, approve and trust,
+// and two actors racing for one job.
+#include "pipeline/approve.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "job_fixture.h"
+#include "store/settings_store.h"
+
+namespace tarnel::pipeline::test {
+namespace {
+
+using tarnel::test::read_file;
+using tarnel::test::write_file;
+
+const char* kPreviousReason = "Confidence 60% is below the automatic threshold.";
+
+class ApproveTest : public JobTest {
+ protected:
+  std::string approve(int64_t id, std::optional<std::string> name = std::nullopt, bool keep = false) {
+    auto r = approve_review_item(*db, id, name, keep);
+    return r.ok() ? "<ok>" : r.error().display();
+  }
+  std::string invoice_details(const char* vendor = "Acme Ltd", const char* type_key = "Invoice",
+                              const char* convert = "null") {
+    nlohmann::json fields = {{"vendor", vendor}, {"typeKey", type_key}, {"documentType", "Invoice"}};
+    return nlohmann::json(
+               {{"method", "rules"}, {"fields", fields}, {"convert", nlohmann::json::parse(convert)}})
+        .dump();
+  }
+};
+
+TEST_F(ApproveTest, SuggestedNameAndFolder) {
+  write_file(docs / "in" / "scan.pdf", "invoice");
+  const int64_t id =
+      review_job(docs / "in" / "scan.pdf", "2024-03-01_Acme_Invoice.pdf", "null", docs / "Acme");
+  ASSERT_EQ(approve(id), "<ok>");
+  EXPECT_EQ(read_file(docs / "Acme" / "2024-03-01_Acme_Invoice.pdf"), "invoice");
+  EXPECT_FALSE(fs::exists(docs / "in" / "scan.pdf"));
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(column(id, "reason"), "Approved.");
+  EXPECT_EQ(column(id, "current_path"), (docs / "Acme" / "2024-03-01_Acme_Invoice.pdf").string());
+  EXPECT_EQ(column(id, "target_path"), std::nullopt);
+  EXPECT_EQ(approve(id), "This item is no longer waiting for review.");
+}
+
+TEST_F(ApproveTest, UserNameKeepsOneExtension) {
+  write_file(docs / "scan.pdf", "invoice");
+  const int64_t id = review_job(docs / "scan.pdf", "Suggested.pdf");
+  ASSERT_EQ(approve(id, "Acme bill.pdf"), "<ok>");
+  EXPECT_TRUE(fs::exists(docs / "Acme bill.pdf"));
+  EXPECT_EQ(column(id, "reason"), "Approved with your edit.");
+
+  write_file(docs / "README", "text");
+  const int64_t plain = review_job(docs / "README", "Notes");
+  ASSERT_EQ(approve(plain, "My notes"), "<ok>");
+  EXPECT_TRUE(fs::exists(docs / "My notes"));
+}
+
+TEST_F(ApproveTest, UserNameMustBeABareFileName) {
+  write_file(docs / "sub" / "x.pdf", "keep");
+  write_file(docs / "scan.pdf", "invoice");
+  const int64_t id = review_job(docs / "scan.pdf", "Suggested.pdf");
+  const std::pair<std::string, std::string> cases[] = {
+      {"../sub/x", "A filename cannot contain \\ or /"},
+      {"/etc/passwd", "A filename cannot contain \\ or /"},
+      {"a\\b", "A filename cannot contain \\ or /"},
+      {"..", "The filename is empty"},
+      {".", "The filename is empty"},
+      {std::string("\x01\x1f\x7f", 3), "The filename is empty"},
+      {std::string("\0", 1), "The filename is empty"},
+      {"  ***  ", "The filename is empty"},
+  };
+  for (const auto& [name, error] : cases) {
+    EXPECT_EQ(approve(id, name), error) << name;
+    EXPECT_EQ(status(id), "review");
+    EXPECT_EQ(column(id, "reason"), kPreviousReason);
+  }
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "invoice");
+  EXPECT_EQ(read_file(docs / "sub" / "x.pdf"), "keep");
+  // Control characters inside a real name are dropped, never written.
+  ASSERT_EQ(approve(id, "Acme\ninvoice"), "<ok>");
+  EXPECT_TRUE(fs::exists(docs / "Acmeinvoice.pdf"));
+}
+
+TEST_F(ApproveTest, KeepFormatRenamesWithTheFilesOwnExtension) {
+  write_file(docs / "IMG_1.jpg", "jpeg");
+  const int64_t id = review_job(docs / "IMG_1.jpg", "2024-03-01_Acme_Invoice.pdf",
+                                invoice_details("Acme", "Invoice", R"("pdf")"));
+  ASSERT_EQ(approve(id, std::nullopt, true), "<ok>");
+  EXPECT_EQ(read_file(docs / "2024-03-01_Acme_Invoice.jpg"), "jpeg");
+}
+
+TEST_F(ApproveTest, OutcomesOfTheRenameStep) {
+  // The file was edited after the analysis: untouched, back in review.
+  write_file(docs / "a.pdf", "v1");
+  int64_t id = review_job(docs / "a.pdf", "New.pdf");
+  write_file(docs / "a.pdf", "version 2");
+  EXPECT_EQ(approve(id), "The file changed since it was analyzed. Use Retry to analyze it again.");
+  EXPECT_EQ(status(id), "review");
+  EXPECT_EQ(column(id, "reason"), kPreviousReason);
+  EXPECT_FALSE(fs::exists(docs / "New.pdf"));
+
+  // Already named as suggested.
+  write_file(docs / "Same.pdf", "s");
+  id = review_job(docs / "Same.pdf", "Same.pdf");
+  EXPECT_EQ(approve(id), "The file already has that name.");
+  EXPECT_EQ(status(id), "review");
+
+  // A second copy of a filed document: skipped, and reported.
+  write_file(docs / "Filed.pdf", "same bytes");
+  write_file(docs / "copy.pdf", "same bytes");
+  id = review_job(docs / "copy.pdf", "Filed.pdf");
+  const std::string second =
+      "Same content as “Filed.pdf”, which is already there: this is a second copy, so it was left unchanged.";
+  EXPECT_EQ(approve(id), second);
+  EXPECT_EQ(status(id), "skipped");
+  EXPECT_EQ(column(id, "reason"), second);
+  EXPECT_TRUE(fs::exists(docs / "copy.pdf"));
+
+  // The name is taken by another document: the next free name.
+  write_file(docs / "other.pdf", "different bytes");
+  id = review_job(docs / "other.pdf", "Filed.pdf");
+  ASSERT_EQ(approve(id), "<ok>");
+  EXPECT_EQ(read_file(docs / "Filed (2).pdf"), "different bytes");
+  EXPECT_EQ(read_file(docs / "Filed.pdf"), "same bytes");
+}
+
+TEST_F(ApproveTest, RefusalsBeforeTheClaimWriteNothing) {
+  write_file(docs / "a.pdf", "x");
+  int64_t id = review_job(docs / "a.pdf", "B.pdf");
+  exec("UPDATE jobs SET proposed_name = NULL, updated_at = 'old' WHERE id = " + std::to_string(id));
+  EXPECT_EQ(approve(id), "No suggested name.");
+  exec("UPDATE jobs SET proposed_name = 'B.pdf', size = NULL WHERE id = " + std::to_string(id));
+  EXPECT_EQ(approve(id), "Missing file details; retry instead.");
+  EXPECT_EQ(status(id), "review");
+  EXPECT_EQ(column(id, "updated_at"), "old");
+  EXPECT_EQ(approve(12345), "job 12345");
+}
+
+TEST_F(ApproveTest, TwoThreadsApplyOneApprovalOnce) {
+  write_file(docs / "a.pdf", "x");
+  const int64_t id = review_job(docs / "a.pdf", "B.pdf");
+  std::atomic<int> ok = 0, lost = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      auto r = approve_review_item(*db, id, std::nullopt, false);
+      if (r.ok())
+        ++ok;
+      else if (r.error().display() == "This item is no longer waiting for review.")
+        ++lost;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(lost, 3);
+  EXPECT_TRUE(fs::exists(docs / "B.pdf"));
+  EXPECT_FALSE(fs::exists(docs / "B (2).pdf"));
+}
+
+TEST_F(ApproveTest, SecondProcessRacingOnTheSameDatabase) {
+  // Another Store on the same file stands for the assistant connector.
+  auto other = store::open_store(db_dir / "tarnel.db");
+  ASSERT_TRUE(other.ok());
+  write_file(docs / "a.pdf", "x");
+  const int64_t id = review_job(docs / "a.pdf", "B.pdf");
+  Result<void> mine, theirs;
+  std::thread t([&] { theirs = approve_review_item(**other, id, std::nullopt, false); });
+  mine = approve_review_item(*db, id, std::nullopt, false);
+  t.join();
+  EXPECT_NE(mine.ok(), theirs.ok());
+  const auto& loser = mine.ok() ? theirs : mine;
+  EXPECT_EQ(loser.error().display(), "This item is no longer waiting for review.");
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_TRUE(fs::exists(docs / "B.pdf"));
+}
+
+TEST_F(ApproveTest, ApproveAllAtAThreshold) {
+  auto empty = approve_all(*db, 0.8);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, (std::pair<int64_t, int64_t>(0, 0)));
+
+  struct Case {
+    const char* file;
+    std::optional<double> confidence;
+    bool approved;
+  };
+  const double min = 0.7;
+  const Case cases[] = {
+      {"exact.pdf", 0.7, true},
+      {"f32.pdf", static_cast<double>(0.85f), true},
+      {"short.pdf", static_cast<double>(0.7f), false},  // 0.699999988 falls short by more than the slack
+      {"none.pdf", std::nullopt, false},
+      {"low.pdf", 0.5, false},
+  };
+  std::vector<int64_t> ids;
+  for (const auto& c : cases) {
+    write_file(docs / c.file, c.file);
+    ids.push_back(review_job(docs / c.file, std::string("Done ") + c.file, "null", std::nullopt, 0.0));
+    if (c.confidence)
+      exec("UPDATE jobs SET confidence = " + fmt::format("{:.17g}", *c.confidence) +
+           " WHERE id = " + std::to_string(ids.back()));
+    else
+      exec("UPDATE jobs SET confidence = NULL WHERE id = " + std::to_string(ids.back()));
+  }
+  // One that changed since: counted as failed and still listed.
+  write_file(docs / "changed.pdf", "v1");
+  const int64_t changed = review_job(docs / "changed.pdf", "Changed done.pdf");
+  write_file(docs / "changed.pdf", "version 2");
+
+  auto result = approve_all(*db, min);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result, (std::pair<int64_t, int64_t>(2, 1)));
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(status(ids[i]), cases[i].approved ? "renamed" : "review");
+  EXPECT_EQ(status(changed), "review");
+  EXPECT_EQ(column(changed, "reason"), kPreviousReason);
+}
+
+TEST_F(ApproveTest, ApproveAndTrustAddsTheSenderOnce) {
+  write_file(docs / "a.pdf", "one");
+  write_file(docs / "b.pdf", "two");
+  const int64_t first = review_job(docs / "a.pdf", "A done.pdf", invoice_details("Acme Ltd", "Invoice"));
+  const int64_t second = review_job(docs / "b.pdf", "B done.pdf", invoice_details("ACME  ltd", "invoice"));
+  ASSERT_TRUE(approve_and_trust(*db, first, std::nullopt).ok());
+  ASSERT_TRUE(approve_and_trust(*db, second, std::nullopt).ok());
+  EXPECT_EQ(column(first, "reason"), "Approved; Acme Ltd is now trusted for invoice.");
+  EXPECT_EQ(column(second, "reason"), "Approved; ACME  ltd is now trusted for invoice.");
+  EXPECT_EQ(status(second), "renamed");
+  auto settings = store::load_settings(*db);
+  ASSERT_TRUE(settings.ok());
+  ASSERT_EQ(settings->trusted_senders.size(), 1u);
+  EXPECT_EQ(settings->trusted_senders[0], (store::TrustedSender{"Acme Ltd", "Invoice"}));
+}
+
+TEST_F(ApproveTest, ApproveAndTrustNeedsSenderAndType) {
+  write_file(docs / "a.pdf", "one");
+  const nlohmann::json no_type = {{"fields", {{"vendor", "Acme"}}}};
+  const int64_t id = review_job(docs / "a.pdf", "A done.pdf", no_type.dump());
+  auto r = approve_and_trust(*db, id, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "No sender and document type were found, so there's nothing to trust.");
+  EXPECT_EQ(status(id), "review");
+  EXPECT_TRUE(fs::exists(docs / "a.pdf"));
+}
+
+}  // namespace
+}  // namespace tarnel::pipeline::test
