@@ -354,3 +354,66 @@ TEST(AnalyzeDocument, InvalidUtf8IsReadLossily) {
 
 }  // namespace
 }  // namespace tarnel::rules
+
+namespace tarnel::rules {
+namespace {
+
+// Texts assembled from pieces that stress offsets and boundaries: characters
+// whose lower case has another byte length, CJK, labels, separators, digits.
+TEST(AnalyzeDocument, NeverFailsOnAwkwardText) {
+  const char* pieces[] = {"İ",
+                          "ẞ",
+                          "\u212A",
+                          "請求書",
+                          "御中",
+                          "발행일",
+                          "Invoice",
+                          "total",
+                          "Buyer:",
+                          "from:",
+                          "Bill to",
+                          "2024-02-30",
+                          "03/04/2026",
+                          "1.234,56",
+                          "€",
+                          "¥",
+                          "(",
+                          ")",
+                          "“",
+                          "”",
+                          ":",
+                          "-",
+                          " ",
+                          "\n",
+                          "\t",
+                          "\xFF",
+                          "\xE2\x82",
+                          "ＡＢＣ",
+                          "\u3000",
+                          "VIN",
+                          "1HGCM82633A004352",
+                          "Total due",
+                          "Sub-total",
+                          "x",
+                          "Müller GmbH",
+                          "·",
+                          "10115 Berlin",
+                          "Tel"};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const std::vector<store::CustomType> custom = {{"Custom İ Type", {"İnvoice", "请求 书"}}};
+  for (int doc = 0; doc < 300; ++doc) {
+    std::string text;
+    int n = 20 + static_cast<int>(next() % 200);
+    for (int i = 0; i < n; ++i) text += pieces[next() % std::size(pieces)];
+    DocAnalysis a = analyze_document(text, custom);
+    EXPECT_GE(a.confidence, 0.0f);
+    EXPECT_LE(a.confidence, 1.0f);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::rules
