@@ -1,0 +1,325 @@
+// Processing one file end to end with a real store and real files: a
+// text-layer invoice renamed and filed, uncertain documents waiting or left
+// alone, files found by a scan, screening and extraction refusals, the next
+// document of a trusted sender, and the rename step's names.
+#include "pipeline/process_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "job_fixture.h"
+#include "pipeline/approve.h"
+#include "pipeline/proposal.h"
+#include "store/settings.h"
+
+namespace tarnel::pipeline::test {
+namespace {
+
+using store::AutomationLevel;
+using tarnel::test::read_file;
+using tarnel::test::write_file;
+
+const char* kInvoice =
+    "ACME Supplies Ltd\n"
+    "INVOICE\n"
+    "Invoice number: INV-2024-0042\n"
+    "Invoice date: 2024-03-07\n"
+    "Bill to: Jane Doe\n"
+    "Description: Office chairs\n"
+    "Total due: $1,250.00\n";
+// Analysed as an invoice of ACME Supplies with confidence 0.8.
+const char* kShortInvoice = "ACME Supplies Ltd\nInvoice\nDate: 2024-03-07\nTotal: 120.00\n";
+const char* kInvoiceName = "2024-03-07_ACME_Supplies_Invoice_1250.00";
+
+// A one-page PDF with a text layer, written by Ghostscript.
+fs::path make_text_pdf(const fs::path& dir, const std::string& name, const std::string& lines) {
+  std::string ps =
+      "%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 14 scalefont setfont\n";
+  int y = 780;
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t nl = lines.find('\n', start);
+    std::string line = lines.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string escaped;
+    for (char c : line) {
+      if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    ps += "40 " + std::to_string(y) + " moveto (" + escaped + ") show\n";
+    y -= 20;
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  ps += "showpage\n";
+  write_file(dir / (name + ".ps"), ps);
+  const fs::path pdf = dir / name;
+  const std::string command = "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf.string() +
+                              "' '" + (dir / (name + ".ps")).string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  fs::remove(dir / (name + ".ps"));
+  return pdf;
+}
+
+class ProcessTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    settings.automation_level = AutomationLevel::ReviewUncertain;
+    settings.auto_threshold = 0.75f;
+    settings.review_threshold = 0.45f;
+  }
+  // Processes the file as the worker would: job created, facts recorded.
+  int64_t process(const fs::path& path, bool from_scan = false) {
+    const int64_t id = new_job(path);
+    auto r = process_file(*db, settings, id, path, facts_of(path), from_scan);
+    EXPECT_TRUE(r.ok()) << r.error().display();
+    return id;
+  }
+  nlohmann::json details(int64_t id) { return nlohmann::json::parse(column(id, "details").value_or("null")); }
+  void set_invoice_folder(const std::string& rule) {
+    for (auto& r : settings.naming.by_type)
+      if (r.document_type == "Invoice") r.folder = rule;
+  }
+  store::Settings settings;
+};
+
+TEST_F(ProcessTest, TextLayerInvoiceIsRenamedAndFiled) {
+  set_invoice_folder("{year}/{vendor}");
+  const fs::path pdf = make_text_pdf(docs.path(), "scan0001.pdf", kInvoice);
+  const std::string bytes = read_file(pdf);
+  const int64_t id = process(pdf);
+
+  const fs::path filed = docs / "2024" / "ACME_Supplies" / (std::string(kInvoiceName) + ".pdf");
+  EXPECT_EQ(read_file(filed), bytes);
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(column(id, "reason"), std::nullopt);
+  EXPECT_EQ(column(id, "file_kind"), "PDF");
+  EXPECT_EQ(column(id, "doc_type"), "Invoice");
+  EXPECT_EQ(column(id, "current_path"), filed.string());
+  EXPECT_EQ(column(id, "proposed_dir"), (docs / "2024" / "ACME_Supplies").string());
+  EXPECT_EQ(column(id, "target_path"), std::nullopt);
+  EXPECT_EQ(column(id, "file_id"), platform::file_identity(filed));
+
+  // The stored details: the "rules" form with its keys in byte order.
+  const std::string text = column(id, "details").value();
+  EXPECT_TRUE(text.starts_with(R"({"concerns":[],"convert":null,"fields":{)")) << text;
+  const auto d = details(id);
+  EXPECT_EQ(d["method"], "rules");
+  EXPECT_EQ(d["template"], "{date}_{vendor}_{document_type}_{amount}");
+  EXPECT_EQ(d["folder"], "{year}/{vendor}");
+  EXPECT_EQ(d["fields"]["vendor"], "ACME Supplies");
+  EXPECT_EQ(d["fields"]["date"], (nlohmann::json{{"year", 2024}, {"month", 3}, {"day", 7}}));
+  EXPECT_EQ(d["fields"].size(), 17u);
+}
+
+TEST_F(ProcessTest, UncertainInvoiceWaitsAndIsApprovedLater) {
+  settings.auto_threshold = 0.9f;
+  write_file(docs / "short.txt", kShortInvoice);
+  const int64_t id = process(docs / "short.txt");
+  EXPECT_EQ(status(id), "review");
+  EXPECT_EQ(column(id, "reason"),
+            "Confidence 80% is below the automatic threshold. Very little text to work with.");
+  EXPECT_EQ(column(id, "confidence"), "0.800000011920929");  // the float, widened
+  EXPECT_EQ(column(id, "proposed_name"), "2024-03-07_ACME_Supplies_Invoice_120.00.txt");
+  EXPECT_TRUE(fs::exists(docs / "short.txt"));
+
+  ASSERT_TRUE(approve_review_item(*db, id, std::nullopt, false).ok());
+  EXPECT_TRUE(fs::exists(docs / "2024-03-07_ACME_Supplies_Invoice_120.00.txt"));
+  EXPECT_EQ(column(id, "reason"), "Approved.");
+}
+
+TEST_F(ProcessTest, TrustedSenderIsRenamedWithoutReview) {
+  settings.auto_threshold = 0.9f;
+  settings.trusted_senders = {{"acme   SUPPLIES", "invoice"}};
+  write_file(docs / "short.txt", kShortInvoice);
+  const int64_t id = process(docs / "short.txt");
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(column(id, "confidence"), "1.0");
+  const auto reasons = details(id)["reasons"];
+  EXPECT_EQ(reasons.back(), "You trusted ACME Supplies for invoice documents");
+}
+
+TEST_F(ProcessTest, CompanyNameReplacesTheVendor) {
+  settings.company_names = {{"Acme supplies", "  Acme  "}};
+  write_file(docs / "invoice.txt", kInvoice);
+  const int64_t id = process(docs / "invoice.txt");
+  EXPECT_TRUE(fs::exists(docs / "2024-03-07_Acme_Invoice_1250.00.txt"));
+  EXPECT_EQ(details(id)["reasons"].back(), "“ACME Supplies” named “Acme” (your company names)");
+  EXPECT_EQ(details(id)["fields"]["vendor"], "Acme");
+}
+
+TEST_F(ProcessTest, ScanAndPreviewWaitRefusedFolderToo) {
+  write_file(docs / "a.txt", kInvoice);
+  int64_t id = process(docs / "a.txt", true);
+  EXPECT_EQ(status(id), "review");
+  EXPECT_EQ(column(id, "reason"), "Found by a folder scan; waiting for your approval.");
+  EXPECT_TRUE(fs::exists(docs / "a.txt"));
+
+  settings.automation_level = AutomationLevel::PreviewAll;
+  id = process(docs / "a.txt");
+  EXPECT_EQ(column(id, "reason"), "Waiting for your approval (preview mode).");
+
+  // A folder rule that needs a missing detail: the file stays and waits.
+  settings.automation_level = AutomationLevel::FullyAutomatic;
+  set_invoice_folder("{year}/{client}");
+  id = process(docs / "a.txt");
+  EXPECT_EQ(status(id), "review");
+  EXPECT_TRUE(
+      column(id, "reason")
+          ->starts_with(
+              "Waiting for your approval; approving renames the file where it is. The folder rule needs"))
+      << *column(id, "reason");
+  EXPECT_EQ(column(id, "proposed_dir"), std::nullopt);
+  EXPECT_TRUE(fs::exists(docs / "a.txt"));
+}
+
+TEST_F(ProcessTest, RefusalsWrittenAsOutcomes) {
+  // Hidden, found by a scan: only the reason.
+  write_file(docs / ".hidden.txt", kInvoice);
+  int64_t id = process(docs / ".hidden.txt", true);
+  EXPECT_EQ(status(id), "skipped");
+  EXPECT_EQ(column(id, "reason"), "The file is hidden or a system file; left unchanged.");
+  for (const char* c : {"file_kind", "doc_type", "confidence", "details", "proposed_name", "proposed_dir"})
+    EXPECT_EQ(column(id, c), std::nullopt) << c;
+
+  // Recorded empty, grown since.
+  write_file(docs / "empty.txt", "");
+  id = new_job(docs / "empty.txt");
+  auto e = facts_of(docs / "empty.txt");
+  { std::ofstream(docs / "empty.txt") << kInvoice; }
+  ASSERT_TRUE(process_file(*db, settings, id, docs / "empty.txt", e, false).ok());
+  EXPECT_EQ(column(id, "reason"), "The file is empty.");
+
+  // Text that cannot be extracted: the message with a capital letter.
+  write_file(docs / "broken.pdf", "%PDF-1.4\nthis is not really a PDF\n");
+  id = process(docs / "broken.pdf");
+  EXPECT_EQ(status(id), "skipped");
+  EXPECT_EQ(column(id, "file_kind"), "PDF");
+  const std::string reason = column(id, "reason").value_or("");
+  ASSERT_FALSE(reason.empty());
+  EXPECT_TRUE(std::isupper(static_cast<unsigned char>(reason[0]))) << reason;
+  EXPECT_EQ(column(id, "confidence"), std::nullopt);
+  EXPECT_EQ(column(id, "details"), std::nullopt);
+
+  // Already named as proposed, other letter case, no move.
+  const fs::path named = docs / "2024-03-07_acme_supplies_INVOICE_1250.00.txt";
+  write_file(named, kInvoice);
+  id = process(named);
+  EXPECT_EQ(column(id, "reason"), "Already has the suggested name.");
+  EXPECT_TRUE(column(id, "proposed_name").has_value());
+}
+
+TEST_F(ProcessTest, SecondCopyAndNameTaken) {
+  write_file(docs / "in" / "first.txt", kInvoice);
+  const int64_t first = process(docs / "in" / "first.txt");
+  const fs::path filed = docs / "in" / (std::string(kInvoiceName) + ".txt");
+  ASSERT_TRUE(fs::exists(filed));
+  EXPECT_EQ(status(first), "renamed");
+
+  write_file(docs / "in" / "copy.txt", kInvoice);
+  const int64_t copy = process(docs / "in" / "copy.txt");
+  EXPECT_EQ(status(copy), "skipped");
+  EXPECT_EQ(column(copy, "reason"),
+            "Same content as “" + filed.filename().string() +
+                "”, which is already there: this is a second copy, so it was left unchanged.");
+  EXPECT_TRUE(fs::exists(docs / "in" / "copy.txt"));
+
+  write_file(docs / "in" / "other.txt", std::string(kInvoice) + "Thank you for your order.\n");
+  const int64_t other = process(docs / "in" / "other.txt");
+  EXPECT_EQ(status(other), "renamed");
+  EXPECT_TRUE(fs::exists(docs / "in" / (std::string(kInvoiceName) + " (2).txt")));
+}
+
+TEST_F(ProcessTest, FileChangedDuringAnalysisIsLeftAlone) {
+  write_file(docs / "a.txt", kInvoice);
+  const int64_t id = new_job(docs / "a.txt");
+  auto e = facts_of(docs / "a.txt");
+  e.modified_ns -= 1'000'000'000;  // as if it was written again after the job was taken
+  ASSERT_TRUE(process_file(*db, settings, id, docs / "a.txt", e, false).ok());
+  EXPECT_EQ(status(id), "skipped");
+  EXPECT_EQ(column(id, "reason"), "The file changed while it was being analyzed; left unchanged.");
+  EXPECT_TRUE(fs::exists(docs / "a.txt"));
+}
+
+TEST(Decision, Table) {
+  using Kind = Decision::Kind;
+  struct Case {
+    AutomationLevel level;
+    float c;
+    bool scan;
+    bool refused;
+    Kind kind;
+    std::string reason;
+  };
+  const std::vector<std::string> concerns = {"No date found."};
+  const Case cases[] = {
+      {AutomationLevel::ReviewUncertain, 0.49f, false, false, Kind::Skipped,
+       "Low confidence (49%); left unchanged. No date found."},
+      {AutomationLevel::ReviewUncertain, 0.5f, false, false, Kind::Review,
+       "Confidence 50% is below the automatic threshold. No date found."},
+      {AutomationLevel::ReviewUncertain, 0.8f, false, false, Kind::Automatic, ""},
+      {AutomationLevel::FullyAutomatic, 0.5f, false, false, Kind::Skipped,
+       "Confidence 50% is below the automatic threshold; fully automatic mode leaves uncertain files "
+       "unchanged. No "
+       "date found."},
+      {AutomationLevel::FullyAutomatic, 0.8f, false, false, Kind::Automatic, ""},
+      {AutomationLevel::PreviewAll, 0.95f, false, false, Kind::Review,
+       "Waiting for your approval (preview mode)."},
+      {AutomationLevel::FullyAutomatic, 0.95f, true, false, Kind::Review,
+       "Found by a folder scan; waiting for your approval."},
+      {AutomationLevel::FullyAutomatic, 0.1f, true, false, Kind::Skipped,
+       "Low confidence (10%); left unchanged. No date found."},
+      {AutomationLevel::PreviewAll, 0.95f, false, true, Kind::Review,
+       "Waiting for your approval; approving renames the file where it is. No date found."},
+  };
+  store::Settings s;
+  s.review_threshold = 0.5f;
+  s.auto_threshold = 0.8f;
+  for (const auto& c : cases) {
+    s.automation_level = c.level;
+    const Decision d = decide(s, c.c, c.scan, c.refused, concerns);
+    EXPECT_EQ(d.kind, c.kind) << c.c;
+    EXPECT_EQ(d.reason, c.reason);
+  }
+}
+
+TEST(Proposal, AutomaticConversionAndExtension) {
+  rules::DocAnalysis receipt;
+  receipt.fields.type_key = "Receipt";
+  rules::DocAnalysis photo;
+  photo.fields.type_key = "Photo";
+  using convert::ConvertFormat;
+  using extract::FileKind;
+  EXPECT_EQ(automatic_convert_format(true, false, FileKind::Image, "IMG.JPG", receipt), ConvertFormat::Pdf);
+  EXPECT_EQ(automatic_convert_format(true, false, FileKind::Image, "IMG.JPG", photo), std::nullopt);
+  EXPECT_EQ(automatic_convert_format(false, false, FileKind::Image, "IMG.JPG", receipt), std::nullopt);
+  EXPECT_EQ(automatic_convert_format(false, true, FileKind::Spreadsheet, "budget.XLS", receipt),
+            ConvertFormat::Xlsx);
+  EXPECT_EQ(automatic_convert_format(false, true, FileKind::Spreadsheet, "budget.ods", receipt),
+            ConvertFormat::Xlsx);
+  EXPECT_EQ(automatic_convert_format(false, true, FileKind::Spreadsheet, "budget.xlsx", receipt),
+            std::nullopt);
+  EXPECT_EQ(proposed_extension(ConvertFormat::Pdf, "IMG.JPG"), "pdf");
+  EXPECT_EQ(proposed_extension(std::nullopt, "IMG.JPG"), "JPG");
+  EXPECT_EQ(proposed_extension(std::nullopt, ".profile"), "");
+}
+
+TEST(Proposal, FirstVariableCheckAndEmptyTemplate) {
+  store::Settings s;
+  s.naming.default_template = "{vendor}_{date}";
+  s.naming.by_type.clear();
+  rules::DocAnalysis a;
+  a.confidence = 0.9f;
+  a.fields.date = store::DocDate{2024, 3, 7};
+  const Proposal p = propose(s, extract::FileKind::Pdf, "/home/u/a.pdf", "/home/u", a);
+  ASSERT_EQ(a.concerns.size(), 1u);
+  EXPECT_EQ(a.concerns[0], "Organization not found, and the naming pattern starts with it.");
+  EXPECT_NEAR(a.confidence, 0.7f, 1e-6);
+  EXPECT_EQ(p.extension, "pdf");
+}
+
+}  // namespace
+}  // namespace tarnel::pipeline::test

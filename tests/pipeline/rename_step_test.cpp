@@ -1,0 +1,105 @@
+// The rename step on real files: free names and counters, the path budget,
+// the identity check, and names that differ only in letter case (two files
+// on Linux, never one taken for the other).
+#include "pipeline/rename_step.h"
+
+#include <gtest/gtest.h>
+
+#include "job_fixture.h"
+
+namespace tarnel::pipeline::test {
+namespace {
+
+using Kind = RenameOutcome::Kind;
+using tarnel::test::read_file;
+using tarnel::test::write_file;
+
+class RenameStepTest : public JobTest {
+ protected:
+  RenameOutcome rename(const fs::path& source, const fs::path& folder, const std::string& stem,
+                       const std::string& ext, std::optional<ExpectedIdentity> expected = std::nullopt) {
+    const int64_t id = new_job(source);
+    auto r = rename_to_target(*db, id, source, folder, stem, ext, expected.value_or(facts_of(source)));
+    EXPECT_TRUE(r.ok()) << r.error().display();
+    last_id = id;
+    return r.ok() ? *r : RenameOutcome::changed();
+  }
+  int64_t last_id = 0;
+};
+
+TEST_F(RenameStepTest, FreeNamesAndTheFileItself) {
+  write_file(docs / "x.pdf", "one");
+  write_file(docs / "x (2).pdf", "two");
+  // Candidate 2 is the file itself: it already has the name.
+  EXPECT_EQ(rename(docs / "x (2).pdf", docs.path(), "x", "pdf").kind, Kind::AlreadyNamed);
+  EXPECT_EQ(status(last_id), "processing");  // nothing written
+
+  write_file(docs / "y.pdf", "three");
+  const auto r = rename(docs / "y.pdf", docs.path(), "x", "pdf");
+  ASSERT_EQ(r.kind, Kind::Renamed);
+  EXPECT_EQ(r.path, docs / "x (3).pdf");
+  EXPECT_EQ(read_file(docs / "x (3).pdf"), "three");
+  EXPECT_EQ(status(last_id), "renamed");
+}
+
+TEST_F(RenameStepTest, LetterCaseMakesTwoFiles) {
+  // The only difference is letter case: renamed, since on Linux that is
+  // another name.
+  write_file(docs / "INVOICE.PDF", "doc");
+  auto r = rename(docs / "INVOICE.PDF", docs.path(), "invoice", "pdf");
+  ASSERT_EQ(r.kind, Kind::Renamed);
+  EXPECT_EQ(read_file(docs / "invoice.pdf"), "doc");
+
+  // A different file named like the target in other case is never taken for
+  // the source, nor replaced.
+  write_file(docs / "REPORT.pdf", "source");
+  write_file(docs / "report.pdf", "someone else");
+  r = rename(docs / "REPORT.pdf", docs.path(), "report", "pdf");
+  ASSERT_EQ(r.kind, Kind::Renamed);
+  EXPECT_EQ(r.path, docs / "report (2).pdf");
+  EXPECT_EQ(read_file(docs / "report.pdf"), "someone else");
+}
+
+TEST_F(RenameStepTest, PathBudgetLeavesNoFreeName) {
+  // 240 characters of folder path with the extension pdf: budget 0.
+  fs::path folder = docs.path();
+  while (folder.string().size() + 10 < 240) folder /= "a123456789";
+  folder /= std::string(240 - folder.string().size() - 1, 'b');
+  ASSERT_EQ(folder.string().size(), 240u);
+  write_file(docs / "a.pdf", "doc");
+  EXPECT_EQ(rename(docs / "a.pdf", folder, "Name", "pdf").kind, Kind::NoFreeName);
+  EXPECT_TRUE(fs::exists(docs / "a.pdf"));
+}
+
+TEST_F(RenameStepTest, IdentityCheck) {
+  write_file(docs / "a.pdf", "doc");
+  const auto now = facts_of(docs / "a.pdf");
+  struct Case {
+    const char* what;
+    ExpectedIdentity expected;
+    Kind kind;
+  };
+  ExpectedIdentity other_size = now, other_time = now, other_id = now, unknown_then = now;
+  other_size.size += 1;
+  other_time.modified_ns += 1;
+  other_id.file_id = "dev:0:0:ino:1";
+  unknown_then.file_id.reset();
+  const Case cases[] = {
+      {"size", other_size, Kind::Changed},
+      {"time", other_time, Kind::Changed},
+      {"identity", other_id, Kind::Changed},
+      {"identity unknown then, known now", unknown_then, Kind::Changed},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rename(docs / "a.pdf", docs.path(), "b", "pdf", c.expected).kind, c.kind) << c.what;
+  EXPECT_TRUE(fs::exists(docs / "a.pdf"));
+  // Gone since: changed, not an error.
+  const int64_t id = new_job(docs / "a.pdf");
+  fs::remove(docs / "a.pdf");
+  auto gone = rename_to_target(*db, id, docs / "a.pdf", docs.path(), "b", "pdf", now);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(gone->kind, Kind::Changed);
+}
+
+}  // namespace
+}  // namespace tarnel::pipeline::test
