@@ -1,0 +1,221 @@
+// The worker: new files become jobs, retried and recovered jobs are reset
+// first, messages that no longer apply are dropped, and no failure of one
+// file (an error, a panic, an exhausted allocation) stops the next.
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "engine/worker.h"
+#include "engine_fixture.h"
+#include "platform/file_identity.h"
+#include "store/conversion_files.h"
+#include "store/jobs.h"
+
+namespace tarnel::engine::test {
+namespace {
+
+class WorkerTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    folder_id = add_folder(docs.path());
+    pretend_watched(folder_id, docs.path());
+  }
+
+  FileJob new_file(const fs::path& path) {
+    FileJob job;
+    job.folder_id = folder_id;
+    job.path = path;
+    return job;
+  }
+
+  // A job row for `path` in `status`, with a proposal and one conversion row.
+  int64_t existing_job(const fs::path& path, const std::string& status) {
+    auto id = store::insert_job(*store, folder_id, path, store::FileFacts{"old-id", 1, 1});
+    EXPECT_TRUE(id.ok());
+    exec("UPDATE jobs SET status = '" + status +
+         "', reason = 'r', proposed_name = 'n.pdf', proposed_dir = '/x', target_path = '/x/n.pdf', "
+         "convert_format = 'pdf' WHERE id = " +
+         std::to_string(*id));
+    EXPECT_TRUE(store::insert_conversion_file(*store, *id, store::ConversionRole::Output, docs / "out.pdf",
+                                              std::nullopt, {})
+                    .ok());
+    return *id;
+  }
+
+  std::string job_column(int64_t id, const std::string& column) {
+    return text("SELECT " + column + " FROM jobs WHERE id = " + std::to_string(id)).value_or("NULL");
+  }
+
+  int64_t folder_id = 0;
+};
+
+TEST_F(WorkerTest, ANewFileBecomesAJobAndGoesToThePipeline) {
+  fs::path file = docs / "invoice.pdf";
+  tarnel::test::write_file(file, "%PDF-1.4 hello");
+  handle_file_job(*engine, new_file(file));
+
+  ASSERT_EQ(count("SELECT COUNT(*) FROM jobs"), 1);
+  auto requests = processed_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, file);
+  EXPECT_EQ(requests[0].size, 14u);
+  EXPECT_EQ(requests[0].file_id, platform::file_identity(file));
+  EXPECT_GT(requests[0].modified_ns, 0);
+  EXPECT_FALSE(requests[0].from_scan);
+  int64_t id = requests[0].job_id;
+  EXPECT_EQ(job_column(id, "file_id"), *platform::file_identity(file));
+  EXPECT_EQ(job_column(id, "folder_id"), std::to_string(folder_id));
+  EXPECT_EQ(job_column(id, "status"), "skipped");  // what the stand-in pipeline wrote
+  EXPECT_EQ(changes, 1);
+
+  // The same file again is known: no second job, no callback.
+  handle_file_job(*engine, new_file(file));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 1);
+  EXPECT_EQ(processed_requests().size(), 1u);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(WorkerTest, MessagesThatNoLongerApplyAreDroppedSilently) {
+  fs::path file = docs / "a.pdf";
+  tarnel::test::write_file(file, "content");
+  FileJob unwatched = new_file(file);
+  unwatched.folder_id = add_folder(docs / "elsewhere");  // listed, not watched
+  FileJob no_folder = new_file(file);
+  no_folder.folder_id.reset();
+  FileJob deleted = new_file(docs / "deleted.pdf");
+
+  for (const auto& job : {unwatched, no_folder, deleted}) handle_file_job(*engine, job);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 0);
+  EXPECT_TRUE(processed_requests().empty());
+  EXPECT_EQ(changes, 0);
+
+  // A scan's file skips the folder check.
+  FileJob scanned = unwatched;
+  scanned.from_scan = true;
+  handle_file_job(*engine, scanned);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 1);
+}
+
+TEST_F(WorkerTest, ARetryResetsTheJobAndForgetsItsConversion) {
+  fs::path file = docs / "retry.pdf";
+  tarnel::test::write_file(file, "new content");
+  int64_t id = existing_job(file, "failed");
+  FileJob retry = new_file(file);
+  retry.job_id = id;
+  process = [](store::Store&, const store::Settings&, const ProcessRequest&) -> Result<void> { return {}; };
+  handle_file_job(*engine, retry);
+
+  EXPECT_EQ(job_column(id, "status"), "processing");
+  for (const char* cleared : {"reason", "proposed_name", "proposed_dir", "target_path", "convert_format"}) {
+    EXPECT_EQ(job_column(id, cleared), "NULL") << cleared;
+  }
+  EXPECT_EQ(job_column(id, "file_id"), *platform::file_identity(file));
+  EXPECT_EQ(job_column(id, "size"), "11");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files"), 0);
+  ASSERT_EQ(processed_requests().size(), 1u);
+  EXPECT_EQ(processed_requests()[0].job_id, id);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(WorkerTest, ARetryNeverOverwritesANewerDecision) {
+  fs::path file = docs / "approved.pdf";
+  tarnel::test::write_file(file, "content");
+  struct Case {
+    const char* status;
+    bool from_recovery;
+    bool reset;
+  } cases[] = {
+      {"review", false, true},    {"undone", false, true},      {"renamed", false, false},
+      {"renaming", false, false}, {"processing", false, false}, {"renaming", true, true},
+      {"processing", true, true}, {"renamed", true, false},
+  };
+  for (const auto& c : cases) {
+    int64_t id = existing_job(file, c.status);
+    FileJob retry = new_file(file);
+    retry.job_id = id;
+    retry.from_recovery = c.from_recovery;
+    size_t before = processed_requests().size();
+    handle_file_job(*engine, retry);
+    EXPECT_EQ(processed_requests().size() - before, c.reset ? 1u : 0u) << c.status << " " << c.from_recovery;
+    if (!c.reset) {
+      EXPECT_EQ(job_column(id, "status"), c.status);
+      EXPECT_EQ(job_column(id, "proposed_name"), "n.pdf");
+      EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files WHERE job_id = " + std::to_string(id)), 1);
+    }
+  }
+}
+
+TEST_F(WorkerTest, ARetryOfAMissingFileFailsTheJobAndKeepsItsRows) {
+  int64_t id = existing_job(docs / "vanished.pdf", "review");
+  FileJob retry = new_file(docs / "vanished.pdf");
+  retry.job_id = id;
+  handle_file_job(*engine, retry);
+  EXPECT_EQ(job_column(id, "status"), "failed");
+  EXPECT_EQ(job_column(id, "reason"), "The file no longer exists.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files"), 1);
+  EXPECT_EQ(changes, 1);
+
+  // Not while an approval has it.
+  int64_t claimed = existing_job(docs / "moving.pdf", "renaming");
+  retry.job_id = claimed;
+  retry.path = docs / "moving.pdf";
+  handle_file_job(*engine, retry);
+  EXPECT_EQ(job_column(claimed, "status"), "renaming");
+}
+
+TEST_F(WorkerTest, APipelineErrorFailsTheJobWithItsText) {
+  fs::path file = docs / "broken.pdf";
+  tarnel::test::write_file(file, "content");
+  process = [](store::Store&, const store::Settings&, const ProcessRequest&) -> Result<void> {
+    return AppError::invalid("file has no parent folder");
+  };
+  handle_file_job(*engine, new_file(file));
+  EXPECT_EQ(text("SELECT status || ': ' || reason FROM jobs"), "failed: file has no parent folder");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(WorkerTest, APanicOrExhaustedMemoryLeavesTheJobProcessingAndTheWorkerGoesOn) {
+  for (const char* name : {"panic.pdf", "alloc.pdf", "fine.pdf"})
+    tarnel::test::write_file(docs / name, "content");
+  process = [](store::Store& s, const store::Settings&, const ProcessRequest& r) -> Result<void> {
+    if (r.path.filename() == "panic.pdf") throw Panic("broken invariant");
+    if (r.path.filename() == "alloc.pdf") throw std::bad_alloc();
+    return store::set_job_status(s, r.job_id, store::JobStatus::Skipped, std::nullopt);
+  };
+  std::thread worker(run_worker_thread, engine->job_sender, engine);
+  for (const char* name : {"panic.pdf", "alloc.pdf", "fine.pdf"}) {
+    ASSERT_TRUE(engine->job_sender->send(new_file(docs / name)));
+  }
+  EXPECT_TRUE(eventually([&] { return processed_requests().size() == 3; }));
+  EXPECT_TRUE(eventually([&] { return count("SELECT COUNT(*) FROM jobs WHERE status = 'skipped'") == 1; }));
+  engine->job_sender->close();
+  worker.join();
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE status = 'processing'"), 2);
+  EXPECT_EQ(changes, 1);  // only the file that finished
+}
+
+TEST_F(WorkerTest, ScannedFilesCountAsAnalyzedWhateverTheOutcome) {
+  fs::path file = docs / "scanned.pdf";
+  tarnel::test::write_file(file, "content");
+  {
+    std::lock_guard lock(engine->scan_mutex);
+    engine->scan = ScanProgress{.folder = docs.path().string()};
+  }
+  FileJob scanned = new_file(file);
+  scanned.from_scan = true;
+  handle_file_job(*engine, scanned);
+  handle_file_job(*engine, scanned);  // known now: unchanged, yet counted and reported
+  FileJob missing = scanned;
+  missing.path = docs / "missing.pdf";
+  handle_file_job(*engine, missing);
+
+  EXPECT_EQ(engine->scan->analyzed, 3u);
+  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 1);
+  EXPECT_TRUE(processed_requests()[0].from_scan);
+}
+
+}  // namespace
+}  // namespace tarnel::engine::test
