@@ -310,6 +310,17 @@ Result<TextReader::Number> TextReader::parse_number() {
 Result<std::string> TextReader::parse_string() {
   std::string out;
   while (true) {
+    // Plain bytes in one run: they hold no line break (a raw control
+    // character ends the run as a fault), so the column moves by the run.
+    size_t run = pos_;
+    while (run < text_.size()) {
+      unsigned char b = static_cast<unsigned char>(text_[run]);
+      if (b == '"' || b == '\\' || b < 0x20) break;
+      ++run;
+    }
+    out.append(text_.data() + pos_, run - pos_);
+    column_ += run - pos_;
+    pos_ = run;
     if (pos_ >= text_.size()) return error_here("EOF while parsing a string");
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     advance();

@@ -72,6 +72,13 @@ Profile make_profile(std::string_view id, std::string_view name, std::string_vie
   return p;
 }
 
+Profile general_profile() {
+  return make_profile(
+      "general", "General",
+      "Bills, statements, receipts, and everyday documents. Date first. Files stay where they are.",
+      kDescriptionTemplate, general_type_rules(), {});
+}
+
 }  // namespace
 
 TypeRule new_type_rule(std::string_view document_type, std::string_view template_text) {
@@ -155,10 +162,7 @@ std::vector<Profile> builtin_profiles() {
 
   std::vector<Profile> profiles;
   profiles.reserve(4);
-  profiles.push_back(make_profile(
-      "general", "General",
-      "Bills, statements, receipts, and everyday documents. Date first. Files stay where they are.",
-      kDescriptionTemplate, general_type_rules(), {}));
+  profiles.push_back(general_profile());
   profiles.push_back(make_profile(
       "real-estate-address", "Real estate \u2014 by property address",
       R"(One folder per property: Transactions\123_Maple_St\123_Maple_St_Smith_Purchase_Agreement.)",
@@ -175,8 +179,10 @@ std::vector<Profile> builtin_profiles() {
   return profiles;
 }
 
+// Built alone: every settings read takes its defaults from here, and the
+// other three profiles would be built only to be dropped.
 NamingRules general_naming_rules() {
-  return std::move(builtin_profiles().front().rules);
+  return std::move(general_profile().rules);
 }
 
 }  // namespace tarnel::store
