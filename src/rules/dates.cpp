@@ -260,10 +260,18 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
     }
   }
 
+  // Scans of the document lines as written, shared by steps B and D so that
+  // each line is scanned once for both.
+  std::vector<std::optional<DateScan>> doc_scans(lines.size());
+  auto scan_line = [&](size_t i) -> const DateScan& {
+    if (!doc_scans[i]) doc_scans[i] = scan_dates(lines[i], day_first);
+    return *doc_scans[i];
+  };
+
   // B. The ambiguity flag covers every line of the document.
   if (!ambiguous)
-    for (const std::string& line : lines)
-      if (scan_dates(line, day_first).ambiguous) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (scan_line(i).ambiguous) {
         ambiguous = true;
         break;
       }
@@ -327,8 +335,8 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       excluded.insert(date_text(l.date));
   std::vector<DocDate> kept;
   std::set<std::string> distinct;
-  for (const std::string& line : lines)
-    for (const DateCandidate& d : scan_dates(line, day_first).dates) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    for (const DateCandidate& d : scan_line(i).dates) {
       if (!d.date.day) continue;
       std::string text = date_text(d.date);
       if (excluded.count(text)) continue;
