@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/json_reader.h"
+#include "common/utf8.h"
 
 namespace tarnel::store {
 namespace {
@@ -46,8 +47,13 @@ Result<std::optional<uint32_t>> read_optional_u32(ValueIn in) {
   return std::optional<uint32_t>(n);
 }
 
+// Texts found in documents should be UTF-8 already; one that is not would
+// make every later dump of the job's details throw, so it is written with
+// U+FFFD in place of the ill-formed bytes.
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+  if (!text) return nullptr;
+  if (!is_valid_utf8(*text)) return utf8_lossy(*text);
+  return *text;
 }
 
 nlohmann::json number_or_null(const std::optional<uint32_t>& n) {

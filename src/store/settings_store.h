@@ -27,7 +27,9 @@ Result<void> save_settings(Store& store, const Settings& settings);
 // that two writers (the desktop program and the assistant connector, or two
 // threads) never lose each other's change. For every read-modify-write other
 // than the page's whole-record save. `change` may refuse with an error, and
-// then nothing is saved. Gives the record as saved.
+// then nothing is saved. It runs while the store is locked, so it must not
+// call the store itself (the lock is not re-entrant). Gives the record as
+// saved.
 Result<Settings> modify_settings(Store& store, const std::function<Result<void>(Settings&)>& change);
 
 // The finance additions on `naming` in place (Quote after Bill, Estimate

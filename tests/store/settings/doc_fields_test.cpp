@@ -23,6 +23,9 @@ TEST(DocFields, EmptyRecordWritesEveryKeySorted) {
   f.date = DocDate{2024, 10, std::nullopt};
   f.vendor = "";
   EXPECT_EQ(serialize_doc_fields(f)["date"].dump(), R"({"day":null,"month":10,"year":2024})");
+  // A text with ill-formed UTF-8 still gives an object that dumps.
+  f.vendor = "Caf\xe9";
+  EXPECT_EQ(serialize_doc_fields(f)["vendor"].dump(), "\"Caf\uFFFD\"");
 }
 
 TEST(DocFields, FullRecordRoundTrip) {
