@@ -21,7 +21,11 @@ std::filesystem::path reader_executable() {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "tarnel-reader";
-  return self.parent_path() / "tarnel-reader";
+  auto beside = self.parent_path() / "tarnel-reader";
+  // The build tree's test and benchmark programs sit one folder below it.
+  auto above = self.parent_path().parent_path() / "tarnel-reader";
+  if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(above, ec)) return above;
+  return beside;
 }
 
 ReaderPool::ReaderPool(Options options) : options_(std::move(options)) {

@@ -7,7 +7,9 @@
 //
 // Where the reader is: $TARNEL_READER when set and not empty (tests, odd
 // installs), else "tarnel-reader" in the folder of the running executable
-// (/proc/self/exe), which is where the build and the install put it.
+// (/proc/self/exe), which is where the build and the install put it; when it
+// is not there but one folder up is (the build tree's tests/ and bench/
+// programs), that one.
 //
 // Limits: the reader applies them to itself before it reads any request
 // (arguments --memory-limit=BYTES, an address-space limit, and, per request,

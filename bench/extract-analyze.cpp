@@ -1,0 +1,115 @@
+// extract-analyze FILE...: for each file, the kind screening gives it, the
+// time of extract_text (reader round trip included) and of analyze_document,
+// and the analysis, as one JSON line per file. Used to compare extraction
+// with the pdftotext and tesseract commands on the same files.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "extract/extract.h"
+#include "pipeline/screening.h"
+#include "platform/file_read.h"
+#include "rules/analyze.h"
+
+namespace {
+
+using tarnel::extract::ExtractedText;
+using tarnel::extract::ExtractFailure;
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& s) {
+  return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
+}
+
+size_t chars(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+nlohmann::ordered_json run_one(const std::filesystem::path& path) {
+  nlohmann::ordered_json line;
+  line["file"] = path.string();
+  line["kind"] = nullptr;
+  line["usedOcr"] = false;
+  line["chars"] = 0;
+  line["extractMs"] = nullptr;
+  line["analyzeMs"] = nullptr;
+  line["error"] = nullptr;
+  line["analysis"] = nullptr;
+
+  auto head = tarnel::platform::read_file_head(path, tarnel::pipeline::kHeadBytes);
+  if (!head.ok()) {
+    line["error"] = head.error().display();
+    return line;
+  }
+  auto screened = tarnel::pipeline::screen_file_kind(path, *head);
+  if (auto* rejection = std::get_if<tarnel::extract::FileKindRejection>(&screened)) {
+    line["kind"] = rejection->label;
+    line["error"] = rejection->message;
+    return line;
+  }
+  auto kind = std::get<tarnel::extract::FileKind>(screened);
+  line["kind"] = std::string(tarnel::extract::label(kind));
+  std::error_code ec;
+  uint64_t size = std::filesystem::file_size(path, ec);
+
+  auto start = std::chrono::steady_clock::now();
+  auto outcome = tarnel::extract::extract_text(path, kind, size);
+  line["extractMs"] = ms_since(start);
+  if (auto* f = std::get_if<ExtractFailure>(&outcome)) {
+    line["error"] = f->message;
+    return line;
+  }
+  const auto& text = std::get<ExtractedText>(outcome);
+  line["usedOcr"] = text.used_ocr;
+  line["chars"] = chars(text.text);
+
+  start = std::chrono::steady_clock::now();
+  auto analysis = tarnel::rules::analyze_document(text.text, {});
+  line["analyzeMs"] = ms_since(start);
+  const auto& f = analysis.fields;
+  nlohmann::ordered_json a;
+  a["documentType"] = text_or_null(f.document_type);
+  a["typeKey"] = text_or_null(f.type_key);
+  a["language"] = analysis.language;
+  if (f.date) {
+    nlohmann::ordered_json d;
+    d["year"] = f.date->year;
+    d["month"] = f.date->month ? nlohmann::ordered_json(*f.date->month) : nlohmann::ordered_json(nullptr);
+    d["day"] = f.date->day ? nlohmann::ordered_json(*f.date->day) : nlohmann::ordered_json(nullptr);
+    a["date"] = d;
+  } else {
+    a["date"] = nullptr;
+  }
+  a["vendor"] = text_or_null(f.vendor);
+  a["documentNumber"] = text_or_null(f.document_number);
+  a["amount"] = text_or_null(f.amount);
+  a["currency"] = text_or_null(f.currency);
+  // The float's shortest form (0.45), not its widening (0.449999988...).
+  char buf[32];
+  auto [end, rc] = std::to_chars(buf, buf + sizeof buf, analysis.confidence);
+  a["confidence"] = rc == std::errc() ? std::strtod(std::string(buf, end).c_str(), nullptr) : 0.0;
+  line["analysis"] = a;
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: extract-analyze FILE...\n");
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i) {
+    auto line = run_one(argv[i]);
+    std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
