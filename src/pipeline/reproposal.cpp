@@ -1,0 +1,107 @@
+// The re-proposal walk over the review queue.
+#include "pipeline/reproposal.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "naming/destinations.h"
+#include "naming/template.h"
+#include "pipeline/job_details.h"
+#include "pipeline/rename_step.h"
+#include "store/doc_fields.h"
+#include "store/job_queries.h"
+#include "store/settings_store.h"
+#include "store/stored_path.h"
+
+namespace tarnel::pipeline {
+namespace fs = std::filesystem;
+using store::JobStatus;
+
+namespace {
+
+std::string text_member(const nlohmann::json& details, const char* key) {
+  const auto it = details.find(key);
+  return it != details.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<std::string> reasons_of(const nlohmann::json& details) {
+  const auto it = details.find("reasons");
+  if (it == details.end() || !it->is_array()) return {};
+  std::vector<std::string> reasons;
+  for (const auto& r : *it) {
+    if (!r.is_string()) return {};
+    reasons.push_back(r.get<std::string>());
+  }
+  return reasons;
+}
+
+// Writes the new proposal only while the job still waits for review, in one
+// statement, so a job claimed or deleted meanwhile keeps what it has now.
+Result<bool> write_if_in_review(store::Store& store, int64_t id, const nlohmann::json& details,
+                                const std::string& name, const std::optional<std::string>& folder) {
+  TRY_ASSIGN(const std::string stored_name, store::stored_path(fs::path(name)));
+  std::optional<std::string> stored_folder;
+  if (folder) {
+    TRY_ASSIGN(std::string f, store::stored_path(fs::path(*folder)));
+    stored_folder = std::move(f);
+  }
+  const std::string text = details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto lock = store.lock();
+  TRY_ASSIGN(auto stmt,
+             lock->prepare(fmt::format("UPDATE jobs SET details = ?2, proposed_name = ?3, proposed_dir = "
+                                       "?4, updated_at = {} WHERE id = ?1 AND status = '{}'",
+                                       store::NOW_SQL, store::job_status_text(JobStatus::Review))));
+  TRY(stmt.bind_all(id, text, stored_name, stored_folder));
+  TRY(stmt.run());
+  return lock->changes() == 1;
+}
+
+}  // namespace
+
+Result<int64_t> repropose_job(store::Store& store) {
+  TRY_ASSIGN(const store::Settings settings, store::load_settings(store));
+  const JobStatus review[] = {JobStatus::Review};
+  TRY_ASSIGN(const auto queue, store::query_jobs(store, std::span<const JobStatus>(review),
+                                                 std::numeric_limits<int64_t>::max()));
+
+  int64_t rewritten = 0;
+  for (const store::Job& job : queue) {
+    auto fields = details_fields(job.details);
+    if (!fields) continue;
+    nlohmann::json details = *job.details;
+    std::vector<std::string> reasons = reasons_of(details);
+    if (!apply_company_names(settings.company_names, *fields, reasons)) continue;
+
+    const auto rendered = naming::render_name_template(text_member(details, "template"), *fields);
+    if (!rendered) continue;
+    const fs::path current(job.current_path);
+    const fs::path base = current.parent_path();
+    if (base.empty()) continue;
+
+    std::optional<std::string> folder;
+    const auto destination = naming::resolve_destination(text_member(details, "folder"), *fields, base);
+    switch (destination.kind) {
+      case naming::Destination::Kind::Move:
+        folder = path_text(destination.folder);
+        break;
+      case naming::Destination::Kind::Stay:
+        break;
+      case naming::Destination::Kind::Refused:
+        folder = job.proposed_dir;
+        break;
+    }
+    const auto convert = details_convert(job.details);
+    const std::string extension =
+        convert ? std::string(convert::format_id(*convert)) : file_extension_text(current);
+    const std::string name = join_name_and_extension(rendered->stem, extension);
+
+    details["fields"] = store::serialize_doc_fields(*fields);
+    details["reasons"] = reasons;
+    TRY_ASSIGN(const bool written, write_if_in_review(store, job.id, details, name, folder));
+    if (written) ++rewritten;
+  }
+  return rewritten;
+}
+
+}  // namespace tarnel::pipeline
