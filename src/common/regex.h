@@ -46,6 +46,7 @@ class RegexMatch {
 
   size_t group_count() const { return offsets_.size() / 2; }  // including group 0
   bool has(size_t group) const;
+  // Offsets of a group; std::string_view::npos for an absent group.
   size_t start(size_t group = 0) const { return offsets_[2 * group]; }
   size_t end(size_t group = 0) const { return offsets_[2 * group + 1]; }
   // The text of a group; empty when the group is absent.
