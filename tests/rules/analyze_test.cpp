@@ -216,6 +216,41 @@ TEST(AnalyzeDocument, WholeDocuments) {
          f.seller = "Jane Doe";
          f.client = "John Roe";
        })},
+      {"Chinese invoice",
+       "发票\n销售方：上海示例科技有限公司\n开票日期：2024年3月5日\n价税合计 "
+       "¥1,130.00\n购买方：北京某某公司\n"
+       "感谢您的惠顾，欢迎再次光临本店，祝您生活愉快，万事如意。\n",
+       "zh-Hans",
+       0.95f,
+       {"Looks like “发票” (named in the heading)", "Date 2024-03-05 from “开票日期”",
+        "Organization “上海示例科技有限公司” from “销售方”", "Buyer “北京某某公司” from “购买方”",
+        "Amount 1130.00 from “价税合计”"},
+       {"Very little text to work with."},
+       fields([](DocFields& f) {
+         f.document_type = "发票";
+         f.type_key = "Invoice";
+         f.date = DocDate{2024, 3, 5};
+         f.vendor = "上海示例科技有限公司";
+         f.amount = "1130.00";
+         f.buyer = f.client = "北京某某公司";
+       })},
+      {"estimate",
+       "Estimate No. 42\nBob the Builder Renovations\nEstimate date: 2024-06-01\nValid until 2024-07-01\n"
+       "Kitchen cabinets installed 2,400.00\nTotal 2,400.00\nQuote # Q-1001\n"
+       "Thank you for considering our services for your home.\n",
+       "en",
+       0.9f,
+       {"Looks like a quote (named in the heading)", "Date 2024-06-01 from “Estimate Date”",
+        "Organization “Bob the Builder Renovations” from the letterhead (first line)",
+        "Amount 2400.00 from “Total”", "Document number 42 from “Estimate #”"},
+       {},
+       fields([](DocFields& f) {
+         f.document_type = f.type_key = "Estimate";
+         f.date = DocDate{2024, 6, 1};
+         f.vendor = "Bob the Builder Renovations";
+         f.amount = "2400.00";
+         f.document_number = "42";
+       })},
       {"tax document",
        "Canada Revenue Agency\nNotice of Assessment\nTax year 2023\nDate issued: 2024-05-02\nTotal refund "
        "512.00\n"
