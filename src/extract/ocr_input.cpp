@@ -34,7 +34,7 @@ bool is_heif(const std::string& bytes) {
   return false;
 }
 
-// The primary image of a HEIF file as 8-bit gray; libheif applies the file's
+// The primary image of a HEIF file as 8-bit grey; libheif applies the file's
 // own rotation and mirroring.
 PixPtr decode_heif(const std::string& bytes) {
   heif_context* ctx = heif_context_alloc();
@@ -47,14 +47,17 @@ PixPtr decode_heif(const std::string& bytes) {
   if (heif_context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok) return nullptr;
   std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle_owner(
       handle, heif_image_handle_release);
+  // libheif converts to interleaved RGB in every version; not every version
+  // converts to monochrome, so the grey is made here.
   heif_image* img = nullptr;
-  if (heif_decode_image(handle, &img, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr).code !=
+  if (heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
       heif_error_Ok)
     return nullptr;
   std::unique_ptr<heif_image, void (*)(const heif_image*)> img_owner(img, heif_image_release);
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_Y, &stride);
-  int w = heif_image_get_width(img, heif_channel_Y), h = heif_image_get_height(img, heif_channel_Y);
+  const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+  int w = heif_image_get_width(img, heif_channel_interleaved),
+      h = heif_image_get_height(img, heif_channel_interleaved);
   if (!plane || w <= 0 || h <= 0) return nullptr;
   PixPtr pix(pixCreate(w, h, 8));
   if (!pix) return nullptr;
@@ -62,7 +65,11 @@ PixPtr decode_heif(const std::string& bytes) {
   int wpl = pixGetWpl(pix.get());
   for (int y = 0; y < h; ++y) {
     l_uint32* line = data + y * wpl;
-    for (int x = 0; x < w; ++x) SET_DATA_BYTE(line, x, plane[y * stride + x]);
+    const uint8_t* src = plane + static_cast<ptrdiff_t>(y) * stride;
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = src + 3 * x;
+      SET_DATA_BYTE(line, x, (p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000);
+    }
   }
   return pix;
 }

@@ -4,6 +4,7 @@
 #include "extract/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fixtures.h"
 #include "platform/ocr.h"
@@ -66,6 +67,22 @@ TEST_F(Extract, SizeLimitsAtTheirExactByteCounts) {
   // Text and CSV have no limit: they are read to their first MiB.
   EXPECT_EQ(outcome_text(extract_text_here(missing, FileKind::Text, ~0ull, engines_)),
             "FAIL: could not read file: " + no_file);
+}
+
+TEST_F(Extract, WhatIsNoRegularFileOrHasGrownIsRefused) {
+  auto fifo = dir_ / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (FileKind kind : {FileKind::Text, FileKind::Pdf, FileKind::Word})
+    EXPECT_EQ(outcome_text(here(fifo, kind)), "FAIL: could not read file: Invalid argument (os error 22)");
+  // The caller measured a small file, but it has grown past the limit since:
+  // it is refused after reading one byte more than the limit, never whole.
+  auto grown = dir_ / "grown.pdf";
+  test::write_file(grown, "%PDF-1.4\n");
+  std::filesystem::resize_file(grown, PDF_SIZE_LIMIT + 1);
+  EXPECT_EQ(outcome_text(extract_text(grown, FileKind::Pdf, 10)),
+            "FAIL: PDF is larger than 64 MB; skipped to protect performance.");
+  std::filesystem::resize_file(grown, OFFICE_SIZE_LIMIT + 1);
+  EXPECT_EQ(outcome_text(extract_text(grown, FileKind::Image, 10)), "FAIL: The image is too large to read.");
 }
 
 TEST_F(Extract, TextLayerNeedsThirtyLetters) {
@@ -154,6 +171,15 @@ TEST_F(Extract, ImagesAreReadByOcr) {
   auto r = here(png, FileKind::Image);
   ASSERT_TRUE(used_ocr(r)) << outcome_text(r);
   EXPECT_EQ(outcome_text(r), "Invoice number 4711\nTotal amount 99.50 EUR\n");
+  // Every container the decoders take, HEIF through libheif. (Leptonica
+  // reads uncompressed BMP only, which is what BMP files nearly always are.)
+  for (auto ext : {"jpg", "tif", "webp", "heic", "bmp", "gif"}) {
+    auto other = dir_ / (std::string("note.") + ext);
+    test::run("convert " + png.string() + (ext == std::string("bmp") ? " -type TrueColor " : " ") +
+              other.string());
+    EXPECT_EQ(outcome_text(here(other, FileKind::Image)), "Invoice number 4711\nTotal amount 99.50 EUR\n")
+        << ext;
+  }
   test::write_file(dir_ / "noise.png", "not an image");
   auto bad = outcome_text(here(dir_ / "noise.png", FileKind::Image));
   EXPECT_TRUE(bad.starts_with("FAIL: OCR failed: ")) << bad;
