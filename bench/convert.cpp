@@ -49,6 +49,13 @@ struct Fixtures {
   fs::path letter;
 
   Fixtures() {
+    // The conversions run in tarnel-reader: the one built beside this
+    // program's folder (build/bench/..), unless TARNEL_READER names another.
+    if (!std::getenv("TARNEL_READER")) {
+      std::error_code ec;
+      auto self = fs::read_symlink("/proc/self/exe", ec);
+      if (!ec) setenv("TARNEL_READER", (self.parent_path().parent_path() / "tarnel-reader").c_str(), 1);
+    }
     std::string templ = (fs::temp_directory_path() / "tarnel-bench-XXXXXX").string();
     dir = ::mkdtemp(templ.data());
     for (int i = 0; i < 5; ++i) {

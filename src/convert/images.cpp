@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "extract/photo_metadata.h"
+
 namespace tarnel::convert {
 
 using platform::DecodedImage;
@@ -33,9 +35,7 @@ Result<DecodedImage> load_image_limited(const std::filesystem::path& path, bool 
   if (!decoded) {
     if (decoded.error().message() == platform::kImageTooLarge)
       return sentence("The image is too large to convert.");
-    // With libheif among the decoders, a file none of them reads is not a
-    // HEIF photo that merely lacks a codec: the plain sentence fits all.
-    return sentence("This image couldn't be opened.");
+    return sentence(extract::heic_open_error(path));
   }
   DecodedImage image = std::move(decoded).value();
   // The size as stored: a JPEG may come decoded at a reduced scale already.

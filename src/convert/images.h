@@ -21,7 +21,7 @@ inline constexpr int JPG_TARGET_QUALITY = 90;
 inline constexpr int PDF_PAGE_QUALITY = 85;
 
 // The image at `path`, upright. Fails with "The image is too large to
-// convert." above the pixel limit, else "This image couldn't be opened." when
+// convert." above the pixel limit, else the sentence of heic_open_error when
 // no decoder reads it. With `fit`, a longer side above 2000 is scaled down
 // (Catmull-Rom) so the image fits inside 2000 × 2000, proportions kept.
 Result<platform::DecodedImage> load_image_limited(const std::filesystem::path& path, bool fit);

@@ -8,6 +8,7 @@
 #include "convert/images.h"
 #include "convert/pdf_pages.h"
 #include "convert/table.h"
+#include "extract/photo_metadata.h"
 #include "extract/reader_client.h"
 
 namespace tarnel::convert {
@@ -48,21 +49,21 @@ std::optional<T> member(const nlohmann::json& obj, const char* name) {
 }  // namespace
 
 Result<std::vector<uint8_t>> convert_image(const std::filesystem::path& path, ConvertFormat target) {
-  constexpr std::string_view DAMAGED = "This image couldn't be opened.";
   TRY_ASSIGN(auto r,
              call_reader({"convert_image", path.string(), {{"target", std::string(format_id(target))}}, {}},
-                         DAMAGED));
+                         extract::heic_open_error(path)));
   return std::vector<uint8_t>(r.payload.begin(), r.payload.end());
 }
 
 Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path> paths) {
-  return images_to_pdf_with(paths, [](const std::filesystem::path& path) -> Result<PdfImage> {
-    TRY_ASSIGN(auto r, call_reader({"convert_pdf_page", path.string(), nlohmann::json::object(), {}},
-                                   "This image couldn't be opened."));
-    const auto w = member<uint32_t>(r.result, "width"), h = member<uint32_t>(r.result, "height");
-    if (!w || !h) return AppError::invalid("This image couldn't be opened.");
-    return PdfImage{std::vector<uint8_t>(r.payload.begin(), r.payload.end()), *w, *h};
-  });
+  // One request for the whole document: the reader makes the pages on a few
+  // threads at once, which a pool of two readers could not.
+  if (paths.empty()) return images_to_pdf_here(paths);
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& p : paths) list.push_back(p.string());
+  TRY_ASSIGN(auto r, call_reader({"convert_images_to_pdf", paths[0].string(), {{"paths", list}}, {}},
+                                 "This image couldn't be opened."));
+  return std::vector<uint8_t>(r.payload.begin(), r.payload.end());
 }
 
 Result<std::vector<TempOutput>> pdf_to_images(const std::filesystem::path& path, ConvertFormat target,

@@ -47,6 +47,22 @@ extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& re
   return r;
 }
 
+extract::ReaderResponse handle_convert_images_to_pdf(const extract::ReaderRequest& request, ReaderContext&) {
+  auto list = request.params.find("paths");
+  if (list == request.params.end() || !list->is_array())
+    return failure("invalid convert_images_to_pdf request");
+  std::vector<std::filesystem::path> paths;
+  for (const auto& p : *list) {
+    if (!p.is_string()) return failure("invalid convert_images_to_pdf request");
+    paths.emplace_back(p.get<std::string>());
+  }
+  auto pdf = convert::images_to_pdf_here(paths);
+  if (!pdf) return failure(pdf.error().message());
+  extract::ReaderResponse r;
+  r.payload.assign(pdf->begin(), pdf->end());
+  return r;
+}
+
 extract::ReaderResponse handle_convert_pdf_pages(const extract::ReaderRequest& request, ReaderContext&) {
   const auto& p = request.params;
   const auto target = target_of(p);

@@ -20,6 +20,7 @@ constexpr Operation kOperations[] = {
     {"convert_image", handle_convert_image},
     {"convert_pdf_page", handle_convert_pdf_page},
     {"convert_pdf_pages", handle_convert_pdf_pages},
+    {"convert_images_to_pdf", handle_convert_images_to_pdf},
     {"convert_read_table", handle_convert_read_table},
 };
 

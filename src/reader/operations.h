@@ -31,10 +31,12 @@ extract::ReaderResponse handle_photo_metadata(const extract::ReaderRequest& requ
 // the image file's bytes in that format; {} -> {"width", "height"} and the
 // JPEG of a PDF page made of the image; {"target", "first", "max_pages",
 // "max_bytes"} -> {"page_count", "sizes"} and the drawn PDF pages one after
-// another; {"csv": bool} -> the sheets in convert::encode_table form. Each
-// fails with the conversion's sentence.
+// another; {"paths": [...]} -> the PDF built from those images; {"csv": bool}
+// -> the sheets in convert::encode_table form. Each fails with the
+// conversion's sentence.
 extract::ReaderResponse handle_convert_image(const extract::ReaderRequest& request, ReaderContext& context);
 extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& request, ReaderContext& context);
+extract::ReaderResponse handle_convert_images_to_pdf(const extract::ReaderRequest& request, ReaderContext& context);
 extract::ReaderResponse handle_convert_pdf_pages(const extract::ReaderRequest& request, ReaderContext& context);
 extract::ReaderResponse handle_convert_read_table(const extract::ReaderRequest& request, ReaderContext& context);
 

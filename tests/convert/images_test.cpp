@@ -96,12 +96,15 @@ TEST(LoadImage, FailuresAreTheUsersSentences) {
   test::write_file(huge, huge_png_header(12001, 10000));
   auto notes = dir / "notes.jpg";
   test::write_file(notes, "just some text, not a picture");
+  auto heic = dir / "broken.heic";
+  test::write_file(heic, std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic" "garbage", 31));
   struct Case {
     std::filesystem::path path;
     const char* message;
   } cases[] = {
       {huge, "The image is too large to convert."},
       {notes, "This image couldn't be opened."},
+      {heic, "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read it."},
       {dir / "missing.png", "This image couldn't be opened."},
   };
   for (const auto& c : cases) {
