@@ -9,6 +9,7 @@
 #include "engine/stabilizer.h"
 #include "engine/startup.h"
 #include "engine/worker.h"
+#include "pipeline/process_file.h"
 #include "platform/os_error.h"
 
 namespace tarnel::engine {
@@ -35,6 +36,17 @@ Result<std::shared_ptr<Engine>> start_engine_with(std::shared_ptr<store::Store> 
   TRY(spawn("stabilizer", [weak = std::weak_ptr<Engine>(engine)] { run_stabilizer_thread(weak); }));
   TRY(spawn("startup", [engine] { run_startup_thread(engine); }));
   return engine;
+}
+
+Result<void> process_with_pipeline(store::Store& store, const store::Settings& settings,
+                                   const ProcessRequest& request) {
+  pipeline::ExpectedIdentity expected{request.file_id, request.size, request.modified_ns};
+  return pipeline::process_file(store, settings, request.job_id, request.path, expected, request.from_scan);
+}
+
+Result<std::shared_ptr<Engine>> start_engine(std::shared_ptr<store::Store> store,
+                                             std::function<void()> on_change) {
+  return start_engine_with(std::move(store), std::move(on_change), process_with_pipeline);
 }
 
 }  // namespace tarnel::engine

@@ -20,4 +20,13 @@ namespace tarnel::engine {
 Result<std::shared_ptr<Engine>> start_engine_with(std::shared_ptr<store::Store> store,
                                                   std::function<void()> on_change, ProcessFile process);
 
+// The desktop program's engine: its worker hands files to the pipeline's
+// process_file.
+Result<std::shared_ptr<Engine>> start_engine(std::shared_ptr<store::Store> store,
+                                             std::function<void()> on_change);
+
+// process_file as the worker calls it.
+Result<void> process_with_pipeline(store::Store& store, const store::Settings& settings,
+                                   const ProcessRequest& request);
+
 }  // namespace tarnel::engine

@@ -1,0 +1,228 @@
+// Start-up recovery of interrupted jobs and the catch-up of files that
+// arrived while the program was closed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "engine/startup.h"
+#include "engine_fixture.h"
+#include "platform/file_identity.h"
+#include "store/conversion_files.h"
+#include "store/jobs.h"
+
+namespace tarnel::engine::test {
+namespace {
+
+class RecoveryTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    folder_id = add_folder(docs.path());
+  }
+
+  // A job in `status` for `path` with the file's identity, size and time as
+  // recorded when it was taken.
+  int64_t job(const fs::path& path, const std::string& status,
+              std::optional<fs::path> target = std::nullopt) {
+    store::FileFacts facts;
+    facts.file_id = platform::file_identity(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      facts.size = st.st_size;
+      facts.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    auto id = store::insert_job(*store, folder_id, path, facts);
+    EXPECT_TRUE(id.ok());
+    exec("UPDATE jobs SET status = '" + status + "' WHERE id = " + std::to_string(*id));
+    if (target) {
+      EXPECT_TRUE(store::set_job_target_path(*store, *id, *target).ok());
+    }
+    return *id;
+  }
+
+  std::string column(int64_t id, const std::string& name) {
+    return text("SELECT " + name + " FROM jobs WHERE id = " + std::to_string(id)).value_or("NULL");
+  }
+
+  int64_t folder_id = 0;
+};
+
+TEST_F(RecoveryTest, InterruptedJobsWhoseFilesExistAreSentAgainNewestFirst) {
+  tarnel::test::write_file(docs / "a.pdf", "a");
+  tarnel::test::write_file(docs / "b.pdf", "b");
+  int64_t older = job(docs / "a.pdf", "processing");
+  int64_t newer = job(docs / "b.pdf", "renaming");  // no target, no conversion
+  recover_interrupted_jobs(*engine);
+
+  auto messages = drain_channel();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].job_id, newer);
+  EXPECT_EQ(messages[1].job_id, older);
+  EXPECT_EQ(messages[1].path, docs / "a.pdf");
+  EXPECT_EQ(messages[1].folder_id, folder_id);
+  EXPECT_TRUE(messages[0].from_recovery);
+  EXPECT_FALSE(messages[0].from_scan);
+}
+
+TEST_F(RecoveryTest, InterruptedMovesAreFinishedOrFailed) {
+  // Moved with its identity (same file system).
+  tarnel::test::write_file(docs / "moved.pdf", "m");
+  int64_t moved = job(docs / "moved.pdf", "renaming", docs / "Done" / "moved.pdf");
+  fs::create_directory(docs / "Done");
+  fs::rename(docs / "moved.pdf", docs / "Done" / "moved.pdf");
+
+  // Copied to another file system: a new identity, the same size and time.
+  tarnel::test::write_file(docs / "copied.pdf", "copy me");
+  int64_t copied = job(docs / "copied.pdf", "renaming", docs / "Done" / "copied.pdf");
+  fs::copy_file(docs / "copied.pdf", docs / "Done" / "copied.pdf");
+  fs::last_write_time(docs / "Done" / "copied.pdf", fs::last_write_time(docs / "copied.pdf"));
+  fs::remove(docs / "copied.pdf");
+
+  // A different file at the target: not ours.
+  tarnel::test::write_file(docs / "other.pdf", "original");
+  int64_t other = job(docs / "other.pdf", "renaming", docs / "Done" / "other.pdf");
+  fs::remove(docs / "other.pdf");
+  tarnel::test::write_file(docs / "Done" / "other.pdf", "someone else's file");
+
+  tarnel::test::write_file(docs / "lost.pdf", "l");
+  int64_t lost = job(docs / "lost.pdf", "processing");
+  fs::remove(docs / "lost.pdf");
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_TRUE(drain_channel().empty());
+  EXPECT_EQ(column(moved, "status || '|' || reason || '|' || current_path"),
+            "renamed|Recovered after an interruption.|" + (docs / "Done" / "moved.pdf").string());
+  EXPECT_EQ(column(moved, "target_path"), "NULL");
+  EXPECT_EQ(column(copied, "status || '|' || current_path"),
+            "renamed|" + (docs / "Done" / "copied.pdf").string());
+  EXPECT_EQ(column(copied, "file_id"), *platform::file_identity(docs / "Done" / "copied.pdf"));
+  for (int64_t id : {other, lost}) {
+    EXPECT_EQ(column(id, "status || '|' || reason"), "failed|The file disappeared while being processed.");
+  }
+}
+
+class ConversionRecoveryTest : public RecoveryTest {
+ protected:
+  // A job renamed to docs/scan.jpg and converting it to PDF, with its first
+  // output placed and recorded.
+  int64_t converting(bool with_original) {
+    tarnel::test::write_file(docs / "scan.jpg", "jpeg bytes");
+    int64_t id = job(docs / "scan.jpg", "renaming");
+    exec("UPDATE jobs SET convert_format = 'pdf' WHERE id = " + std::to_string(id));
+    tarnel::test::write_file(docs / "scan - page 1.pdf", "pdf bytes");
+    EXPECT_TRUE(store::set_job_target_path(*store, id, docs / "scan - page 1.pdf").ok());
+    EXPECT_TRUE(
+        store::insert_conversion_file(*store, id, store::ConversionRole::Output, docs / "scan - page 1.pdf",
+                                      platform::file_identity(docs / "scan - page 1.pdf"), std::nullopt)
+            .ok());
+    if (with_original) {
+      EXPECT_TRUE(store::insert_conversion_file(*store, id, store::ConversionRole::Original,
+                                                docs / "scan.jpg", platform::file_identity(docs / "scan.jpg"),
+                                                docs / "scan.jpg")
+                      .ok());
+    }
+    return id;
+  }
+  int64_t rows(int64_t id, const std::string& role) {
+    return count("SELECT COUNT(*) FROM conversion_files WHERE job_id = " + std::to_string(id) +
+                 " AND role = '" + role + "'");
+  }
+};
+
+TEST_F(ConversionRecoveryTest, AFinishedOutputSettlesTheJobAsRenamed) {
+  int64_t id = converting(false);
+  std::string other_temp = ".tarnel-convert-" + std::to_string(id + 100) + "-1-2-0.tmp";
+  tarnel::test::write_file(docs / other_temp, "another job's");
+  recover_interrupted_jobs(*engine);
+
+  EXPECT_EQ(column(id, "status || '|' || reason || '|' || current_path"),
+            "renamed|Recovered after an interruption.|" + (docs / "scan - page 1.pdf").string());
+  EXPECT_EQ(rows(id, "original"), 1);
+  EXPECT_EQ(text("SELECT home FROM conversion_files WHERE role = 'original'"), (docs / "scan.jpg").string());
+  EXPECT_TRUE(fs::exists(docs / other_temp));
+  EXPECT_TRUE(drain_channel().empty());
+}
+
+TEST_F(ConversionRecoveryTest, APartlyPlacedConversionIsUndoneAndProcessedAgain) {
+  int64_t id = converting(false);
+  // Page 2 was still waiting under its temporary name.
+  std::string temp = ".tarnel-convert-" + std::to_string(id) + "-77-300-1.tmp";
+  tarnel::test::write_file(docs / temp, "page 2");
+  recover_interrupted_jobs(*engine);
+
+  EXPECT_FALSE(fs::exists(docs / temp));
+  EXPECT_FALSE(fs::exists(docs / "scan - page 1.pdf"));  // in the Trash
+  EXPECT_TRUE(fs::exists(docs / "scan.jpg"));
+  EXPECT_EQ(rows(id, "output") + rows(id, "original"), 0);
+  EXPECT_EQ(column(id, "status || '|' || coalesce(convert_format, '-') || '|' || coalesce(target_path, '-')"),
+            "renaming|-|-");
+  auto messages = drain_channel();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].job_id, id);
+}
+
+TEST_F(ConversionRecoveryTest, AConversionOnRequestWithoutOutputIsDeleted) {
+  int64_t id = converting(true);
+  fs::remove(docs / "scan - page 1.pdf");
+  exec("UPDATE jobs SET details = '{\"method\":\"convert\"}' WHERE id = " + std::to_string(id));
+  recover_interrupted_jobs(*engine);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files"), 0);
+  EXPECT_TRUE(drain_channel().empty());
+}
+
+TEST_F(RecoveryTest, AStoreFailureKeepsEarlierRepairsAndSendsNothing) {
+  tarnel::test::write_file(docs / "third.pdf", "3");
+  int64_t failing = job(docs / "third.pdf", "processing");
+  fs::remove(docs / "third.pdf");
+  tarnel::test::write_file(docs / "moved.pdf", "m");
+  int64_t repaired = job(docs / "moved.pdf", "renaming", docs / "moved-done.pdf");
+  fs::rename(docs / "moved.pdf", docs / "moved-done.pdf");
+  tarnel::test::write_file(docs / "again.pdf", "a");
+  job(docs / "again.pdf", "processing");
+  exec("CREATE TRIGGER refuse BEFORE UPDATE ON jobs WHEN OLD.id = " + std::to_string(failing) +
+       " BEGIN SELECT RAISE(ABORT, 'disk on fire'); END");
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_TRUE(drain_channel().empty());
+  EXPECT_EQ(column(repaired, "status"), "renamed");
+  EXPECT_EQ(column(failing, "status"), "processing");
+}
+
+class CatchUpTest : public EngineTest {};
+
+TEST_F(CatchUpTest, FilesChangedSinceTheMarginBeforeTheLastActivityAreNoted) {
+  int64_t hour_ago = unix_seconds_now() - 3600;
+  int64_t id = add_folder(docs / "inbox", true, hour_ago);
+  add_folder(docs / "never", true, std::nullopt);
+  fs::create_directories(docs / "never");
+  auto stamp = [&](const fs::path& p, int64_t minutes_ago) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(minutes_ago));
+  };
+  for (const char* name : {"recent.pdf", "old.pdf", ".hidden.pdf", "a.crdownload"}) {
+    tarnel::test::write_file(docs / "inbox" / name, "x");
+  }
+  tarnel::test::write_file(docs / "never" / "new.pdf", "x");
+  fs::create_directory(docs / "inbox" / "sub");
+  fs::create_symlink(docs / "inbox" / "recent.pdf", docs / "inbox" / "link.pdf");
+  stamp(docs / "inbox" / "recent.pdf", 70);  // within 75 minutes
+  stamp(docs / "inbox" / "old.pdf", 80);
+
+  catch_up_folders(*engine);
+  EXPECT_EQ(pending_count(), 1u);
+  auto entry = pending_entry(docs / "inbox" / "recent.pdf");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->folder_id, id);
+
+  {
+    std::lock_guard lock(engine->pending_mutex);
+    engine->pending.clear();
+  }
+  set_paused(true);
+  catch_up_folders(*engine);
+  EXPECT_EQ(pending_count(), 0u);
+}
+
+}  // namespace
+}  // namespace tarnel::engine::test
