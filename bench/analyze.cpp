@@ -1,6 +1,7 @@
 // Analysis time: a typical one- to three-page invoice (target: median at most
 // 1 ms) and a 200,000-character text (target: median at most 30 ms, of which
-// only the first 400 non-empty lines are analysed).
+// only the first 400 non-empty lines are analysed), and the same length as
+// one single line.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -54,6 +55,17 @@ void BM_Analyze200kText(benchmark::State& state) {
   state.SetLabel(std::to_string(text.size()) + " chars");
 }
 BENCHMARK(BM_Analyze200kText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The worst case for the line limit: 200,000 characters without a line break,
+// so the one line is the whole text.
+void BM_Analyze200kOneLine(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 200'000) text += "lorem ipsum dolor sit amet, consectetur 12.50 on 12.03.2024 ";
+  tarnel::rules::analyze_document(text, {});
+  for (auto _ : state) benchmark::DoNotOptimize(tarnel::rules::analyze_document(text, {}));
+  state.SetLabel(std::to_string(text.size()) + " chars");
+}
+BENCHMARK(BM_Analyze200kOneLine)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
