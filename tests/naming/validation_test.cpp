@@ -2,6 +2,9 @@
 // the order in which problems are reported.
 #include "naming/validation.h"
 
+#include "naming/template.h"
+#include "store/profiles.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -118,6 +121,17 @@ TEST(ValidateNamingRules, FirstProblemInFixedOrder) {
     NamingRules rules = valid_rules();
     c.change(rules);
     EXPECT_EQ(message(validate_naming_rules(rules)), c.want) << c.what;
+  }
+}
+
+TEST(ValidateNamingRules, BuiltInProfilesPassAndRender) {
+  store::DocFields fields;
+  fields.document_type = "Invoice";
+  fields.vendor = "Telus";
+  fields.date = store::DocDate{2026, 10, 18};
+  for (const auto& profile : store::builtin_profiles()) {
+    EXPECT_EQ(message(validate_naming_rules(profile.rules)), "ok") << profile.id;
+    EXPECT_TRUE(render_name_template(profile.rules.default_template, fields)) << profile.id;
   }
 }
 
