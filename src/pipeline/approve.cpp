@@ -143,6 +143,12 @@ Result<void> approve_review_item(store::Store& store, int64_t id, const std::opt
   throw Panic("unknown rename outcome");
 }
 
+Result<void> reject_review_item(store::Store& store, int64_t id) {
+  TRY_ASSIGN(const bool claimed, set_job_status_if(store, id, JobStatus::Review, JobStatus::Rejected));
+  if (!claimed) return AppError::invalid(std::string(kNotInReview));
+  return {};
+}
+
 Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_confidence) {
   const JobStatus review[] = {JobStatus::Review};
   TRY_ASSIGN(const auto queue, store::query_jobs(store, std::span<const JobStatus>(review),

@@ -32,6 +32,11 @@ Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_
 // senders (unless they already match one), then notes it in the reason.
 Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optional<std::string>& name);
 
+// Rejects a suggestion: the job goes from review to rejected, the file stays
+// as it is. Invalid "This item is no longer waiting for review." when another
+// actor took the job first.
+Result<void> reject_review_item(store::Store& store, int64_t id);
+
 // Puts a job back into review with `previous_reason` and gives Invalid
 // `message`, or the store's error when that update fails.
 AppError return_job_to_review(store::Store& store, int64_t id,

@@ -144,6 +144,19 @@ TEST_F(ApproveTest, RefusalsBeforeTheClaimWriteNothing) {
   EXPECT_EQ(approve(12345), "job 12345");
 }
 
+TEST_F(ApproveTest, RejectLeavesTheFileAndWinsOnce) {
+  write_file(docs / "a.pdf", "x");
+  const int64_t id = review_job(docs / "a.pdf", "B.pdf");
+  ASSERT_TRUE(reject_review_item(*db, id).ok());
+  EXPECT_EQ(status(id), "rejected");
+  EXPECT_EQ(column(id, "reason"), kPreviousReason);
+  EXPECT_TRUE(fs::exists(docs / "a.pdf"));
+  auto again = reject_review_item(*db, id);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().display(), "This item is no longer waiting for review.");
+  EXPECT_EQ(approve(id), "This item is no longer waiting for review.");
+}
+
 TEST_F(ApproveTest, TwoThreadsApplyOneApprovalOnce) {
   write_file(docs / "a.pdf", "x");
   const int64_t id = review_job(docs / "a.pdf", "B.pdf");

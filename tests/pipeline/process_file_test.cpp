@@ -212,6 +212,23 @@ TEST_F(ProcessTest, RefusalsWrittenAsOutcomes) {
   EXPECT_TRUE(column(id, "proposed_name").has_value());
 }
 
+TEST_F(ProcessTest, PhotoNamedFromItsCameraData) {
+  const fs::path photo = docs / "IMG_0001.jpg";
+  const std::string make = "convert -size 48x48 xc:white '" + photo.string() +
+                           "' && exiv2 -M'set Exif.Photo.DateTimeOriginal 2024:03:07 10:30:00' -M'set "
+                           "Exif.Image.Model Pixel 8' '" +
+                           photo.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const int64_t id = process(photo);
+  EXPECT_EQ(status(id), "renamed") << column(id, "reason").value_or("");
+  EXPECT_EQ(column(id, "doc_type"), "Photo");
+  EXPECT_EQ(column(id, "file_kind"), "Image");
+  EXPECT_EQ(column(id, "current_path"), (docs / "2024-03-07_10-30-00_Photo.jpg").string());
+  EXPECT_EQ(details(id)["reasons"],
+            (nlohmann::json{"Date taken 2024-03-07 from the camera's photo data", "Camera: Pixel 8"}));
+  EXPECT_EQ(details(id)["convert"], nullptr);  // a photo is never converted
+}
+
 TEST_F(ProcessTest, SecondCopyAndNameTaken) {
   write_file(docs / "in" / "first.txt", kInvoice);
   const int64_t first = process(docs / "in" / "first.txt");
