@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
+#include "extract/reader_client.h"
 #include "fixtures.h"
 #include "platform/ocr.h"
 #include "temp_dir.h"
@@ -183,6 +186,36 @@ TEST_F(Extract, ImagesAreReadByOcr) {
   test::write_file(dir_ / "noise.png", "not an image");
   auto bad = outcome_text(here(dir_ / "noise.png", FileKind::Image));
   EXPECT_TRUE(bad.starts_with("FAIL: OCR failed: ")) << bad;
+}
+
+TEST_F(Extract, TheUsersLanguageReadsFirstAndWinsTies) {
+  // English and French read this picture with the same number of letters;
+  // the earlier engine wins the tie. For a French user that is the French
+  // engine, with its accents; without a user language it is English.
+  // Readers take the environment they are started with.
+  auto png = test::make_text_image(dir_.path(), "fr.png", "Reçu numéro 2024\nMontant à régler été", 36);
+  const std::pair<const char*, const char*> cases[] = {
+      {"fr_FR", "Reçu numéro 2024\nMontant à régler été\n"},
+      {nullptr, "Recu numéro 2024\nMontant a régler été\n"},
+  };
+  for (auto [language, expected] : cases) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* v = std::getenv(var);
+      saved.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(var);
+    }
+    if (language) setenv("LANGUAGE", language, 1);
+    ReaderPool pool({});
+    auto o = extract_text(png, FileKind::Image, std::filesystem::file_size(png), pool);
+    for (const auto& [var, value] : saved) {
+      if (value)
+        setenv(var.c_str(), value->c_str(), 1);
+      else
+        unsetenv(var.c_str());
+    }
+    EXPECT_EQ(outcome_text(o), expected) << (language ? language : "no language");
+  }
 }
 
 TEST_F(Extract, ThroughTheReaderProcess) {
