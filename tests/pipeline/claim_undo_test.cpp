@@ -3,6 +3,9 @@
 // and what the job row says afterwards.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "job_fixture.h"
@@ -104,6 +107,37 @@ TEST_F(UndoTest, JobWithoutIdentityIsUndoneWhileItsFileExists) {
   EXPECT_TRUE(fs::exists(docs / "a.pdf"));
   // The identity of the file now back home is recorded again.
   EXPECT_EQ(column(id, "file_id"), platform::file_identity(docs / "a.pdf"));
+}
+
+// A folder on another file system than the documents (tmpfs), or none.
+std::optional<fs::path> other_device_folder(const fs::path& docs) {
+  struct stat a {
+  }, b{};
+  if (::stat(docs.c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+    return std::nullopt;
+  char name[] = "/dev/shm/tarnel-undo-XXXXXX";
+  if (!::mkdtemp(name)) return std::nullopt;
+  return fs::path(name);
+}
+
+TEST_F(UndoTest, MovesAcrossFileSystemsRecordTheNewIdentity) {
+  const auto away = other_device_folder(docs.path());
+  if (!away) GTEST_SKIP() << "no second file system";
+  write_file(docs / "scan.pdf", "doc");
+  const auto before = platform::file_identity(docs / "scan.pdf");
+  const int64_t id = new_job(docs / "scan.pdf");
+  auto renamed =
+      rename_to_target(*db, id, docs / "scan.pdf", *away, "Filed", "pdf", facts_of(docs / "scan.pdf"));
+  ASSERT_TRUE(renamed.ok() && renamed->kind == RenameOutcome::Kind::Renamed);
+  const auto filed = platform::file_identity(*away / "Filed.pdf");
+  EXPECT_NE(filed, before);
+  EXPECT_EQ(column(id, "file_id"), filed);
+
+  ASSERT_EQ(undo_error(id), "<ok>");
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "doc");
+  EXPECT_EQ(column(id, "file_id"), platform::file_identity(docs / "scan.pdf"));
+  EXPECT_NE(column(id, "file_id"), filed);
+  fs::remove_all(*away);
 }
 
 TEST_F(UndoTest, RefusalsLeaveTheFilesAndTheJobRenamed) {
