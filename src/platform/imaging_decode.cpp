@@ -24,6 +24,7 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include "platform/file_read.h"
 #include "platform/imaging.h"
 #include "platform/os_error.h"
 
@@ -636,32 +637,12 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes, std::string_vi
 }
 
 Result<DecodedImage> decode_image_file(const std::filesystem::path& path, const DecodeLimits& limits) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return last_os_error();
-  if (!S_ISREG(st.st_mode)) return AppError::invalid("not a regular file");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return last_os_error();
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  if (::fstat(fd, &st) != 0) return last_os_error();
-  if (!S_ISREG(st.st_mode)) return AppError::invalid("not a regular file");
-  if (uint64_t(st.st_size) > limits.max_file_bytes)
-    return AppError::invalid("the image file is too large to read");
-  std::vector<uint8_t> bytes(size_t(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    if (n == 0) break;  // the file shrank while we read it
-    done += size_t(n);
-  }
-  bytes.resize(done);
-  return decode_image(bytes, path.extension().string(), limits);
+  TRY_ASSIGN(auto fd, open_regular_file(path));
+  // One byte more than allowed tells a file over the limit from one at it.
+  TRY_ASSIGN(auto data, read_up_to(fd.get(), limits.max_file_bytes + 1));
+  if (data.size() > limits.max_file_bytes) return AppError::invalid("the image file is too large to read");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  return decode_image({bytes, data.size()}, path.extension().string(), limits);
 }
 
 }  // namespace tarnel::platform

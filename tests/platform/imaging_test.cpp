@@ -196,6 +196,26 @@ TEST(ImageDecode, DamagedAndMissingFilesFailCleanly) {
   EXPECT_FALSE(decode_image_file(dir.path()).ok());  // a folder
 }
 
+TEST(ImageDecode, EveryCutOfEveryFormatFailsOrDecodes) {
+  // Truncated files are what interrupted downloads leave: each decoder must
+  // refuse them (or decode what is there) without crashing or hanging.
+  test::TempDir dir;
+  for (const char* ext : {"jpg", "png", "webp", "tiff", "gif", "bmp", "heic"}) {
+    SCOPED_TRACE(ext);
+    auto path = dir / (std::string("cut.") + ext);
+    run("convert -size 24x16 plasma:fractal " + path.string());
+    const auto bytes = bytes_of(path);
+    ASSERT_FALSE(bytes.empty());
+    for (size_t n = 0; n < bytes.size(); n += std::max<size_t>(1, bytes.size() / 97)) {
+      std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + n);
+      auto r = decode_image(cut, ext);
+      if (r.ok()) {
+        EXPECT_EQ(r->pixels.size(), size_t(r->width) * r->height * r->pixel_bytes());
+      }
+    }
+  }
+}
+
 TEST(ImageOrientation, ExifBlocksOfBothByteOrders) {
   // Minimal TIFF headers with one IFD entry for tag 0x0112.
   const std::vector<uint8_t> le = exif_block(6);
