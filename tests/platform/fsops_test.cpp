@@ -5,9 +5,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <poll.h>
+
+#include <functional>
+#include <thread>
 
 #include "platform/file_identity.h"
 #include "temp_dir.h"
@@ -122,6 +128,74 @@ TEST(MoveFile, AcrossFileSystemsKeepsContentModeAndTimes) {
     EXPECT_EQ(names_in(c.to.parent_path()), std::vector<std::string>{c.to.filename().string()})
         << "no temporary left behind";
   }
+}
+
+// Runs `act` in another thread as soon as something is created in `folder`
+// (the move's temporary copy), while `move` runs here. False when `act` came
+// too late to matter.
+bool race_with_copy(const fs::path& folder, const std::function<bool()>& act,
+                    const std::function<void()>& move) {
+  const int in = ::inotify_init1(IN_CLOEXEC);
+  if (in < 0 || ::inotify_add_watch(in, folder.c_str(), IN_CREATE) < 0) throw std::runtime_error("inotify");
+  bool acted = false;
+  std::thread other([&] {
+    struct pollfd p {
+      in, POLLIN, 0
+    };
+    if (::poll(&p, 1, 10000) == 1) acted = act();
+  });
+  move();
+  other.join();
+  ::close(in);
+  return acted;
+}
+
+TEST(MoveFile, AcrossFileSystemsTargetThatAppearsDuringTheCopyIsKept) {
+  TempDir disk;
+  ShmDir shm;
+  const std::string content(8 << 20, 'm');
+  write_file(shm / "big.pdf", content);
+  const fs::path target = disk / "Filed.pdf";
+  Result<void> r;
+  const bool raced = race_with_copy(
+      disk.path(),
+      [&] {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool wrote = fd >= 0 && ::write(fd, "theirs", 6) == 6;
+        if (fd >= 0) ::close(fd);
+        return wrote;
+      },
+      [&] { r = move_file(shm / "big.pdf", target); });
+  if (!raced) GTEST_SKIP() << "the copy ended before the other file appeared";
+
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(is_already_exists(r.error()));
+  EXPECT_EQ(read_file(target), "theirs");
+  EXPECT_EQ(read_file(shm / "big.pdf"), content);
+  EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"Filed.pdf"}) << "the temporary copy is gone";
+}
+
+TEST(MoveFile, AcrossFileSystemsSourceWrittenDuringTheCopyStays) {
+  TempDir disk;
+  ShmDir shm;
+  const fs::path source = shm / "growing.pdf";
+  write_file(source, std::string(8 << 20, 'g'));
+  Result<void> r;
+  const bool raced = race_with_copy(
+      disk.path(),
+      [&] {
+        const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND);
+        const bool wrote = fd >= 0 && ::write(fd, "more", 4) == 4;
+        if (fd >= 0) ::close(fd);
+        return wrote;
+      },
+      [&] { r = move_file(source, disk / "Filed.pdf"); });
+  if (!raced) GTEST_SKIP() << "the copy ended before the source changed";
+
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code(), EBUSY);
+  EXPECT_EQ(fs::file_size(source), (8u << 20) + 4);
+  EXPECT_TRUE(names_in(disk.path()).empty());
 }
 
 TEST(MoveFile, AcrossFileSystemsFailuresLeaveTheSource) {
