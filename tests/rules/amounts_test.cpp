@@ -209,7 +209,9 @@ TEST(AccountEndingStep, Endings) {
     DocAnalysis a;
     extract_account_ending(lowered(c.lines), a);
     EXPECT_EQ(a.fields.account, c.account) << c.lines[0];
-    if (c.account) EXPECT_EQ(a.reasons, std::vector<std::string>{"Account ending " + *c.account});
+    if (c.account) {
+      EXPECT_EQ(a.reasons, std::vector<std::string>{"Account ending " + *c.account});
+    }
   }
 }
 

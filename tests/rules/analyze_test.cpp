@@ -277,12 +277,6 @@ TEST(AnalyzeDocument, WholeDocuments) {
   }
 }
 
-std::string letters(size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += (i % 10 == 9) ? ' ' : 'q';
-  return s;
-}
-
 TEST(AnalyzeDocument, ReadableTextThresholds) {
   for (const char* empty : {"", "  \n\t\n", "12345 67890 !!! ---"}) {
     DocAnalysis a = analyze_document(empty, {});

@@ -140,7 +140,9 @@ TEST(VendorStep, PayStubs) {
     float conf = 0.0f;
     find_vendor(DocKind::PayStub, c.lines, lowered(c.lines), a, conf);
     EXPECT_EQ(a.fields.vendor, c.vendor) << c.lines[0];
-    if (c.vendor) EXPECT_EQ(a.reasons, std::vector<std::string>{c.reason});
+    if (c.vendor) {
+      EXPECT_EQ(a.reasons, std::vector<std::string>{c.reason});
+    }
     EXPECT_FLOAT_EQ(conf, c.delta) << c.lines[0];
   }
   DocAnalysis a;
