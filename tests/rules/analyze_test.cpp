@@ -2,7 +2,9 @@
 // confidence and reasons together.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "rules/analyze.h"
 
@@ -442,6 +444,35 @@ TEST(AnalyzeDocument, NeverFailsOnAwkwardText) {
     EXPECT_GE(a.confidence, 0.0f);
     EXPECT_LE(a.confidence, 1.0f);
   }
+}
+
+}  // namespace
+}  // namespace tarnel::rules
+
+namespace tarnel::rules {
+namespace {
+
+TEST(AnalyzeDocument, SameResultsFromSeveralThreads) {
+  const std::string texts[] = {
+      "Invoice\nInvoice date: 2024-03-05\nTotal due: 99.00 EUR\nThe quick brown fox jumps over the lazy "
+      "dog.\n",
+      "Rechnung\nRechnungsdatum: 12.03.2024\nGesamtbetrag: 1.190,00 EUR\nVielen Dank für Ihren Einkauf bei "
+      "uns.\n",
+      "請求書\n請求日 2024年3月5日\nご請求金額 "
+      "¥33,000\nいつもご利用いただきありがとうございます。今後ともよろしく。\n"};
+  std::vector<DocAnalysis> expected;
+  for (const auto& t : texts) expected.push_back(analyze_document(t, {}));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 4; ++n)
+    threads.emplace_back([&, n] {
+      for (int i = 0; i < 50; ++i) {
+        size_t k = static_cast<size_t>(n + i) % std::size(texts);
+        if (!(analyze_document(texts[k], {}) == expected[k])) ++mismatches;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
