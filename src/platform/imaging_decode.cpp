@@ -276,8 +276,19 @@ bool png_decode(PngReader& reader, const DecodeLimits& lim, std::vector<uint8_t>
   png_get_IHDR(png, info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
   if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_swap(png);  // PNG stores big-endian samples
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS);
+  if (trns) png_set_tRNS_to_alpha(png);
+  if (depth == 16) {
+    // A 16-bit image too large for the memory limit is read at 8 bits a
+    // sample when that fits, as a decoder of last resort would deliver it.
+    int ch = (color & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+    if ((color & PNG_COLOR_MASK_ALPHA) || trns) ++ch;
+    if (uint64_t(w) * h * ch * 2 > lim.max_pixel_bytes) {
+      png_set_strip_16(png);
+    } else {
+      png_set_swap(png);  // PNG stores big-endian samples
+    }
+  }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out.w = w;
@@ -444,8 +455,11 @@ Result<DecodedImage> decode_tiff(std::span<const uint8_t> bytes, const DecodeLim
   // Striped 8- or 16-bit grey and RGB, with or without a plain alpha, are
   // read as stored, which keeps their depth and their colour under alpha
   // (libtiff's RGBA reader multiplies the colour by the alpha).
+  // (Too large for the memory limit as stored, a 16-bit image may still be
+  // read at 8 bits by the RGBA reader below.)
   if (!TIFFIsTiled(tif) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT &&
       planar == PLANARCONFIG_CONTIG && plain_alpha &&
+      uint64_t(w) * h * spp * (bits / 8) <= lim.max_pixel_bytes &&
       ((photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2)) ||
        (photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4)))) {
     const uint64_t pixel_bytes = uint64_t(spp) * (bits / 8);

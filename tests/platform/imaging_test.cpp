@@ -181,6 +181,27 @@ TEST(ImageDecode, PixelLimitIsCheckedFromTheHeader) {
   }
 }
 
+TEST(ImageDecode, SixteenBitImagesOverTheMemoryLimitAreReadAtEightBits) {
+  test::TempDir dir;
+  for (const char* fmt : {"PNG", "TIFF"}) {
+    SCOPED_TRACE(fmt);
+    auto path = dir / (std::string("deep.") + fmt);
+    run("convert -size 10x10 gradient:red-blue -depth 16 " + std::string(fmt) + ":" + path.string());
+    // 10 × 10 RGB at 16 bits is 600 bytes, at 8 bits 300 (400 for RGBA).
+    DecodeLimits roomy;
+    roomy.max_pixel_bytes = 600;
+    auto deep = decode_image_file(path, roomy);
+    ASSERT_TRUE(deep.ok()) << deep.error().display();
+    EXPECT_EQ(deep->sample, SampleType::U16);
+    DecodeLimits tight;
+    tight.max_pixel_bytes = 400;
+    auto shallow = decode_image_file(path, tight);
+    ASSERT_TRUE(shallow.ok()) << shallow.error().display();
+    EXPECT_EQ(shallow->sample, SampleType::U8);
+    EXPECT_TRUE(near(rgb_at(*shallow, 5, 5), rgb_at(*deep, 5, 5), 2));
+  }
+}
+
 TEST(ImageDecode, DamagedAndMissingFilesFailCleanly) {
   test::TempDir dir;
   auto good = dir / "g.png";
