@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <vector>
 
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -120,6 +121,26 @@ std::optional<fs::path> kept_copy(const fs::path& source, const fs::path& folder
   return std::nullopt;
 }
 
+// What converting the renamed file gave: its outputs (the first is the main
+// one), or a sentence for the user, or no free name, or a store error.
+struct ConversionResult {
+  std::vector<fs::path> outputs;
+  std::string message;
+  bool no_free_name = false;
+  std::optional<AppError> error;
+};
+
+// Converting one file and placing its outputs and original is not part of
+// this build yet: until it is, every conversion is refused with a sentence
+// the user sees ("Couldn't save it as PDF: ... Renamed it as it is."), and no
+// file is touched.
+ConversionResult convert_after_rename(store::Store&, int64_t, const fs::path&, const ConvertSource&,
+                                      convert::ConvertFormat, const fs::path&, std::string_view, bool) {
+  ConversionResult result;
+  result.message = "Converting files isn't available in this version yet.";
+  return result;
+}
+
 }  // namespace
 
 int64_t modified_ns_since_epoch(fs::file_time_type time) {
@@ -206,20 +227,27 @@ Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id, co
                                          const fs::path& folder, std::string_view stem,
                                          convert::ConvertFormat format, const ExpectedIdentity& expected,
                                          bool keep_beside) {
-  (void)stem;
-  (void)keep_beside;
-  (void)job_id;
-  (void)store;
   TRY_ASSIGN(const IdentityCheck check, check_identity(source, expected));
   if (check.changed) return RenameOutcome::changed();
   if (auto copy = kept_copy(source, folder, check.size)) return RenameOutcome::duplicate(*copy);
   const auto kind = detect_convert_kind(source);
   if (!kind) return RenameOutcome::not_converted("This file type can't be converted.");
-  // Converting one file and placing its outputs is not part of this build
-  // yet; until it is, the conversion is refused before anything is written,
-  // and the callers rename the file as it is and say why.
-  (void)format;
-  return RenameOutcome::not_converted("Converting files isn't available in this version yet.");
+  TRY(create_folder(folder));
+  TRY(store::set_job_converting(store, job_id, convert::format_id(format)));
+
+  ConversionResult converted =
+      convert_after_rename(store, job_id, source, *kind, format, folder, stem, keep_beside);
+  if (converted.error) return std::move(*converted.error);
+  if (!converted.outputs.empty()) {
+    // The conversion's rows stay even when this update fails: they are what
+    // lets the outputs be found and undone.
+    TRY(store::mark_job_renamed(store, job_id, converted.outputs.front(), std::nullopt));
+    return RenameOutcome::renamed(converted.outputs.front());
+  }
+  TRY(store::clear_job_conversion(store, job_id));
+  TRY(store::set_job_status(store, job_id, JobStatus::Processing, std::nullopt));
+  if (converted.no_free_name) return RenameOutcome::no_free_name();
+  return RenameOutcome::not_converted(std::move(converted.message));
 }
 
 }  // namespace tarnel::pipeline

@@ -97,6 +97,31 @@ TEST_F(ApproveTest, KeepFormatRenamesWithTheFilesOwnExtension) {
   EXPECT_EQ(read_file(docs / "2024-03-01_Acme_Invoice.jpg"), "jpeg");
 }
 
+TEST_F(ApproveTest, RefusedConversionWaitsThenKeepFormatRenames) {
+  // A file of no convertible kind planned for pdf: the conversion refuses it.
+  write_file(docs / "notes.bin", std::string("\x00\x01\x02binary", 9));
+  const int64_t id =
+      review_job(docs / "notes.bin", "Acme notes.pdf", invoice_details("Acme", "Invoice", R"("pdf")"));
+  EXPECT_EQ(approve(id), "This file type can't be converted.");
+  EXPECT_EQ(status(id), "review");
+  EXPECT_EQ(column(id, "reason"), kPreviousReason);
+  EXPECT_EQ(column(id, "convert_format"), std::nullopt);
+  ASSERT_EQ(approve(id, std::nullopt, true), "<ok>");
+  EXPECT_TRUE(fs::exists(docs / "Acme notes.bin"));
+}
+
+TEST_F(ApproveTest, KeptCopyInOriginalsIsASecondCopy) {
+  write_file(docs / "Originals" / "IMG_7.jpg", "jpeg bytes");
+  write_file(docs / "IMG_9.jpg", "jpeg bytes");
+  const int64_t id =
+      review_job(docs / "IMG_9.jpg", "Receipt.pdf", invoice_details("Acme", "Receipt", R"("pdf")"));
+  EXPECT_EQ(approve(id),
+            "Same content as “IMG_7.jpg”, which is already there: this is a second copy, so it was left "
+            "unchanged.");
+  EXPECT_EQ(status(id), "skipped");
+  EXPECT_TRUE(fs::exists(docs / "IMG_9.jpg"));
+}
+
 TEST_F(ApproveTest, OutcomesOfTheRenameStep) {
   // The file was edited after the analysis: untouched, back in review.
   write_file(docs / "a.pdf", "v1");
