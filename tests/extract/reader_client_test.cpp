@@ -8,6 +8,7 @@
 
 #include "extract/extract.h"
 #include "extract/photo_metadata.h"
+#include "fixtures.h"
 #include "temp_dir.h"
 #include "zip_writer.h"
 
@@ -48,7 +49,7 @@ TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
   int i = 0;
   for (const auto& c : cases) {
     auto exe = script(dir, "reader" + std::to_string(i++), c.body);
-    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .timeout = std::chrono::milliseconds(500)});
+    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .timeout = std::chrono::milliseconds(200)});
     auto r = pool.call({"ping", "", nlohmann::json::object(), {}});
     ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(r)) << c.body;
     EXPECT_EQ(std::get<ReaderBreakdown>(r).kind, c.kind) << c.body;
@@ -66,6 +67,26 @@ TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
   EXPECT_EQ(std::get<ExtractedText>(ok).text, "fine\n\n");
 }
 
+TEST(ReaderPool, RealReaderPastItsTimeIsReplaced) {
+  // A page of text takes the real reader well over a second to recognise;
+  // with a tenth of a second it is stopped, and its file is "damaged".
+  test::TempDir dir;
+  auto pdf = test::make_text_pdf(dir.path(), "page.pdf", "Invoice 4711\nTotal 99.50\nThank you");
+  auto png = dir / "page.png";
+  test::run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pnggray -r200 -sOutputFile=" + png.string() + " " +
+            pdf.string());
+  ReaderPool::Options options;
+  options.timeout = std::chrono::milliseconds(100);
+  ReaderPool pool(options);
+  auto o = extract_text(png, FileKind::Image, std::filesystem::file_size(png), pool);
+  ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
+  EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Image));
+  EXPECT_EQ(pool.live_readers(), 1u);
+  auto ping = pool.call({"ping", "", nlohmann::json::object(), {}});
+  ASSERT_TRUE(std::holds_alternative<ReaderResponse>(ping));
+  EXPECT_TRUE(std::get<ReaderResponse>(ping).ok);
+}
+
 TEST(ReaderPool, MissingReaderIsReportedNotFaked) {
   ReaderPool pool({.argv = {"/nonexistent/tarnel-reader"}});
   auto r = pool.call({"ping", "", nlohmann::json::object(), {}});
@@ -81,7 +102,6 @@ TEST(ReaderPool, MissingReaderIsReportedNotFaked) {
 
 TEST(ReaderPool, PathsThatAreNotUtf8ArriveIntact) {
   test::TempDir dir;
-  auto path = dir / "caf\xE9.txt";  // Latin-1 name
   test::write_zip(dir / "caf\xE9.docx", {{"word/document.xml", "<w:p><w:r><w:t>latin</w:t></w:r></w:p>"}});
   auto o = extract_text(dir / "caf\xE9.docx", FileKind::Word, 100);
   ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
