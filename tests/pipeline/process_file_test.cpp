@@ -13,6 +13,7 @@
 #include "pipeline/approve.h"
 #include "pipeline/proposal.h"
 #include "store/settings.h"
+#include "store/settings_store.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -140,6 +141,24 @@ TEST_F(ProcessTest, TrustedSenderIsRenamedWithoutReview) {
   EXPECT_EQ(column(id, "confidence"), "1.0");
   const auto reasons = details(id)["reasons"];
   EXPECT_EQ(reasons.back(), "You trusted ACME Supplies for invoice documents");
+}
+
+TEST_F(ProcessTest, ApproveAndTrustThenTheNextFileFromThatSender) {
+  settings.auto_threshold = 0.9f;
+  ASSERT_TRUE(store::save_settings(*db, settings).ok());
+  write_file(docs / "march.txt", kShortInvoice);
+  const int64_t first = process(docs / "march.txt");
+  ASSERT_EQ(status(first), "review");
+  ASSERT_TRUE(approve_and_trust(*db, first, std::nullopt).ok());
+  EXPECT_EQ(column(first, "reason"), "Approved; ACME Supplies is now trusted for invoice.");
+
+  // The worker loads the settings for every file.
+  settings = *store::load_settings(*db);
+  write_file(docs / "april.txt", "ACME Supplies Ltd\nInvoice\nDate: 2024-04-02\nTotal: 80.00\n");
+  const int64_t next = process(docs / "april.txt");
+  EXPECT_EQ(status(next), "renamed");
+  EXPECT_TRUE(fs::exists(docs / "2024-04-02_ACME_Supplies_Invoice_80.00.txt"));
+  EXPECT_EQ(details(next)["reasons"].back(), "You trusted ACME Supplies for invoice documents");
 }
 
 TEST_F(ProcessTest, CompanyNameReplacesTheVendor) {
