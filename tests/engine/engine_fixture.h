@@ -88,9 +88,10 @@ class EngineTest : public ::testing::Test {
   }
 
   // A watched folder row for `path`; returns its id.
-  int64_t add_folder(const fs::path& path, bool enabled = true, std::optional<int64_t> last_active = std::nullopt) {
-    exec("INSERT INTO watched_folders (path, enabled, last_active_at) VALUES (" + quoted(path.string()) + ", " +
-         (enabled ? "1" : "0") + ", " + (last_active ? std::to_string(*last_active) : "NULL") + ")");
+  int64_t add_folder(const fs::path& path, bool enabled = true,
+                     std::optional<int64_t> last_active = std::nullopt) {
+    exec("INSERT INTO watched_folders (path, enabled, last_active_at) VALUES (" + quoted(path.string()) +
+         ", " + (enabled ? "1" : "0") + ", " + (last_active ? std::to_string(*last_active) : "NULL") + ")");
     return count("SELECT max(id) FROM watched_folders");
   }
 
@@ -102,7 +103,8 @@ class EngineTest : public ::testing::Test {
 
   std::vector<FileJob> drain_channel() {
     std::vector<FileJob> out;
-    while (auto job = engine->job_sender->receive_for(std::chrono::milliseconds(0))) out.push_back(std::move(*job));
+    while (auto job = engine->job_sender->receive_for(std::chrono::milliseconds(0)))
+      out.push_back(std::move(*job));
     return out;
   }
 
