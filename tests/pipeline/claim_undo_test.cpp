@@ -147,11 +147,7 @@ TEST_F(UndoTest, RefusalsLeaveTheFilesAndTheJobRenamed) {
     std::string expected_prefix;
   };
   const Case cases[] = {
-      {"replaced",
-       [](const fs::path& d) {
-         fs::remove(d / "new.pdf");
-         write_file(d / "new.pdf", "other");
-       },
+      {"replaced", [](const fs::path& d) { replace_file(d / "new.pdf", "other"); },
        "The file was moved, deleted, or replaced since it was renamed, so the rename cannot be undone."},
       {"deleted", [](const fs::path& d) { fs::remove(d / "new.pdf"); },
        "The file was moved, deleted, or replaced since it was renamed, so the rename cannot be undone."},
@@ -267,8 +263,7 @@ TEST_F(ConversionUndoTest, RefusedBeforeAnythingMoves) {
   fs::remove_all(docs.path());
   fs::create_directories(docs.path());
   id = converted_job(true, {"Receipt.pdf"});
-  fs::remove(docs / "Originals" / "Receipt.jpg");
-  write_file(docs / "Originals" / "Receipt.jpg", "other bytes");
+  replace_file(docs / "Originals" / "Receipt.jpg", "other bytes");
   EXPECT_EQ(undo_error(id),
             "The original was moved or deleted since it was converted, so the conversion cannot be undone.");
   EXPECT_EQ(status(id), "renamed");
@@ -277,8 +272,7 @@ TEST_F(ConversionUndoTest, RefusedBeforeAnythingMoves) {
 
 TEST_F(ConversionUndoTest, ReplacedOutputIsLeftAlone) {
   const int64_t id = converted_job(false, {"Receipt.pdf"});
-  fs::remove(docs / "Receipt.pdf");
-  write_file(docs / "Receipt.pdf", "the user's own file");
+  replace_file(docs / "Receipt.pdf", "the user's own file");
   ASSERT_EQ(undo_error(id), "<ok>");
   EXPECT_EQ(read_file(docs / "Receipt.pdf"), "the user's own file");
   EXPECT_EQ(column(id, "reason"), "Conversion undone.");

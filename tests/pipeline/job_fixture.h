@@ -30,6 +30,17 @@ inline ExpectedIdentity facts_of(const fs::path& path) {
   return e;
 }
 
+// Puts another file with `content` in the place of `path`, as a program
+// that saves by writing a new file and renaming it over the old one. The new
+// file is made while the old one still exists, so it never inherits the old
+// inode: a file deleted and made again within one timestamp tick of the
+// file system could otherwise carry the very same identity.
+inline void replace_file(const fs::path& path, std::string_view content) {
+  const fs::path fresh = path.string() + ".new";
+  tarnel::test::write_file(fresh, content);
+  fs::rename(fresh, path);
+}
+
 class JobTest : public ::testing::Test {
  protected:
   void SetUp() override {
