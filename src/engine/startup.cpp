@@ -84,7 +84,7 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
   TRY_ASSIGN(auto rows, store::list_conversion_files(*engine.store, job.id));
   std::vector<fs::path> folders;
   std::optional<fs::path> kept_output;
-  std::vector<fs::path> kept_outputs;
+  std::vector<store::ConversionFile> kept_outputs;
   bool has_original = false;
   bool lost_output = false;
   for (const auto& row : rows) {
@@ -97,7 +97,7 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
     }
     if (store::file_identity_matches(row.path, row.file_id)) {
       if (!kept_output) kept_output = fs::path(row.path);
-      kept_outputs.push_back(fs::path(row.path));
+      kept_outputs.push_back(row);
     } else {
       lost_output = true;
       TRY(store::delete_conversion_file(*engine.store, row.id));
@@ -110,15 +110,20 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
   // an output that did not arrive or a temporary still waiting for its name
   // means the conversion stopped halfway: what it placed is not the whole
   // result, so it goes to the Trash and the file is processed again.
+  // An output the Trash refuses stays recorded, and the job then settles on
+  // what is left rather than leaving a file nobody knows about.
   if (kept_output && !has_original && (lost_output || had_temporaries)) {
+    kept_output.reset();
     for (const auto& output : kept_outputs) {
-      auto trashed = platform::move_to_recycle_bin(output);
-      if (!trashed.ok()) {
-        engine_log()->warn("recovery: {} could not go to the Trash: {}", output.string(),
+      auto trashed = platform::move_to_recycle_bin(output.path);
+      if (trashed.ok()) {
+        TRY(store::delete_conversion_file(*engine.store, output.id));
+      } else {
+        engine_log()->warn("recovery: {} could not go to the Trash: {}", output.path,
                            trashed.error().display());
+        if (!kept_output) kept_output = fs::path(output.path);
       }
     }
-    kept_output.reset();
   }
 
   if (!kept_output) {
