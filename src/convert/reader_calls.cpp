@@ -59,9 +59,15 @@ Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path
   // One request for the whole document: the reader makes the pages on a few
   // threads at once, which a pool of two readers could not.
   if (paths.empty()) return images_to_pdf_here(paths);
+  // Paths are bytes, not always UTF-8, so they travel in hexadecimal.
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& p : paths) list.push_back(p.string());
-  TRY_ASSIGN(auto r, call_reader({"convert_images_to_pdf", paths[0].string(), {{"paths", list}}, {}},
+  for (const auto& p : paths) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : p.native()) hex += {HEX[c >> 4], HEX[c & 15]};
+    list.push_back(std::move(hex));
+  }
+  TRY_ASSIGN(auto r, call_reader({"convert_images_to_pdf", paths[0].string(), {{"paths_hex", list}}, {}},
                                  "This image couldn't be opened."));
   return std::vector<uint8_t>(r.payload.begin(), r.payload.end());
 }

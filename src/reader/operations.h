@@ -31,7 +31,8 @@ extract::ReaderResponse handle_photo_metadata(const extract::ReaderRequest& requ
 // the image file's bytes in that format; {} -> {"width", "height"} and the
 // JPEG of a PDF page made of the image; {"target", "first", "max_pages",
 // "max_bytes"} -> {"page_count", "sizes"} and the drawn PDF pages one after
-// another; {"paths": [...]} -> the PDF built from those images; {"csv": bool}
+// another; {"paths_hex": [...]} -> the PDF built from those images (each path
+// in hexadecimal, paths being bytes); {"csv": bool}
 // -> the sheets in convert::encode_table form. Each fails with the
 // conversion's sentence.
 extract::ReaderResponse handle_convert_image(const extract::ReaderRequest& request, ReaderContext& context);

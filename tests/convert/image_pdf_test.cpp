@@ -144,6 +144,10 @@ TEST(ImagePdf, ReaderAndInProcessGiveTheSameBytes) {
   std::vector<std::filesystem::path> paths{make_image(dir, "a.jpg", "-size 2400x1800 gradient:red-blue"),
                                            make_image(dir, "b.png", "-size 300x200 xc:green"),
                                            make_image(dir, "c.webp", "-size 30x20 xc:navy")};
+  // A name that is not UTF-8 is still the same file to the reader.
+  const auto odd = dir / std::string("caf\xE9.png");
+  std::filesystem::copy_file(paths[1], odd);
+  paths.push_back(odd);
   auto routed = images_to_pdf(paths);
   auto here = images_to_pdf_here(paths);
   ASSERT_TRUE(routed.ok()) << routed.error().message();
