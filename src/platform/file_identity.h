@@ -10,12 +10,15 @@
 namespace tarnel::platform {
 
 // The identity of the file (or folder) at `path`, following symbolic links:
-// "dev:MAJOR:MINOR:ino:INODE:birth:SECONDS.NANOS", or without the birth part
-// where the file system keeps no creation time. The birth time matters: ext4
-// hands a freed inode number to the next new file at once, and without it a
-// file deleted and recreated under the same name would pass for the old one.
-// The file is never opened (statx reads only metadata). None when the path
-// cannot be read.
+// "dev:MAJOR:MINOR:ino:INODE", then ":birth:SECONDS.NANOS" where the file
+// system keeps a creation time, then ":gen:N" where it keeps an inode
+// generation number. Device and inode alone are not enough: ext4 hands a
+// freed inode number to the next new file at once, and its birth times come
+// from a clock that ticks only every few milliseconds, so a file deleted and
+// recreated under the same name could pass for the old one; the generation
+// number tells them apart. Metadata comes from statx; a regular file or
+// folder is opened read-only, never read, to ask for the generation. None
+// when the path cannot be read.
 std::optional<std::string> file_identity(const std::filesystem::path& path);
 
 }  // namespace tarnel::platform

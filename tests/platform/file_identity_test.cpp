@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <string>
+#include <vector>
+
 
 #include "platform/file_identity.h"
 #include "temp_dir.h"
@@ -39,21 +40,30 @@ TEST(FileIdentity, SameFileSameTextOtherFileOtherText) {
 }
 
 TEST(FileIdentity, RecreatedFileIsNotTakenForTheDeletedOne) {
-  TempDir dir;
-  write_file(dir / "scan.pdf", "first");
-  auto first = file_identity(dir / "scan.pdf");
-  ASSERT_TRUE(first);
-  fs::remove(dir / "scan.pdf");
-  // ext4 and tmpfs hand the freed inode number straight to the next file.
-  // File times come from the kernel's coarse clock (one tick, a few ms), so
-  // the new file must be made at least a tick later to get its own birth time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  write_file(dir / "scan.pdf", "second");
-  auto second = file_identity(dir / "scan.pdf");
-  ASSERT_TRUE(second);
-  if (first->find(":birth:") == std::string::npos)
-    GTEST_SKIP() << "this file system keeps no birth time";
-  EXPECT_NE(first, second);
+  // On disk and on tmpfs: both hand a freed inode number straight to the next
+  // file, within the same tick of the clock that birth times come from.
+  TempDir disk;
+  std::vector<fs::path> folders = {disk.path()};
+  if (fs::is_directory("/dev/shm")) folders.push_back("/dev/shm");
+  for (const fs::path& folder : folders) {
+    fs::path file = folder / ("tarnel-identity-" + std::to_string(::getpid()));
+    write_file(file, "first");
+    auto previous = file_identity(file);
+    ASSERT_TRUE(previous);
+    if (previous->find(":gen:") == std::string::npos && previous->find(":birth:") == std::string::npos) {
+      fs::remove(file);
+      continue;  // nothing but device and inode to go by here
+    }
+    for (int round = 0; round < 20; ++round) {
+      fs::remove(file);
+      write_file(file, "again");
+      auto now = file_identity(file);
+      ASSERT_TRUE(now);
+      EXPECT_NE(now, previous) << folder << " round " << round;
+      previous = now;
+    }
+    fs::remove(file);
+  }
 }
 
 TEST(FileIdentity, NoneForAPathThatCannotBeRead) {
