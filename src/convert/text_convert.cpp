@@ -209,6 +209,25 @@ struct TextWalk {
   std::string buffer;
 };
 
+void md_out(const MD_CHAR* text, MD_SIZE size, void* user) {
+  static_cast<std::string*>(user)->append(text, size);
+}
+
+// An entity the parser recognised: numeric ones and XML's five directly, any
+// other HTML name (&copy;, &euro;, ...) through md4c's own HTML rendering,
+// which turns it into its character.
+std::string decode_entity(std::string_view entity) {
+  std::string decoded = extract::decode_xml_entities(entity);
+  if (decoded != entity) return decoded;
+  std::string html;
+  md_html(entity.data(), MD_SIZE(entity.size()), md_out, &html, 0, 0);
+  if (html.starts_with("<p>") && html.ends_with("</p>\n")) {
+    std::string inner = html.substr(3, html.size() - 8);
+    if (inner.find('&') == std::string::npos && inner.find('<') == std::string::npos) return inner;
+  }
+  return decoded;
+}
+
 int md_enter_block(MD_BLOCKTYPE, void*, void*) {
   return 0;
 }
@@ -237,16 +256,12 @@ int md_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
       w->buffer += '\n';
       break;
     case MD_TEXT_ENTITY:
-      w->buffer += extract::decode_xml_entities(std::string_view(text, size));
+      w->buffer += decode_entity(std::string_view(text, size));
       break;
     case MD_TEXT_HTML:
       break;  // raw HTML is dropped
   }
   return 0;
-}
-
-void md_out(const MD_CHAR* text, MD_SIZE size, void* user) {
-  static_cast<std::string*>(user)->append(text, size);
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ TEST(Markdown, ToText) {
       {"```\ncode line\n  indented\n```\nafter", "code line\n  indented\n\nafter\n"},
       {"<div>raw</div>\n\ntext <b>in</b>line", "text inline\n"},
       {"---\n\n`code` &amp; more", "code & more\n"},
+      {"&copy; 2024 &euro;5 &#x41; &nosuchentity;", "\u00A9 2024 \u20AC5 A &nosuchentity;\n"},
       {"", "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(markdown_to_text(c.md), c.text) << c.md;
