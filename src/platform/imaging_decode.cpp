@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -114,6 +115,9 @@ bool jpeg_decode(std::span<const uint8_t> bytes, const DecodeLimits& lim, std::v
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  // libjpeg's own buffers (the whole coefficient image of a progressive
+  // file) stay within the limit too; without a backing store it refuses more.
+  cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(lim.max_pixel_bytes, LONG_MAX));
   jpeg_mem_src(&cinfo, bytes.data(), (unsigned long)bytes.size());
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
