@@ -1,0 +1,196 @@
+// Converting one file into temporary outputs: the branch for each kind and
+// target, and the two text readers that only conversion needs (a PDF's text
+// layer as a text file, an OpenDocument text's body).
+#include "convert/convert_file.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <variant>
+
+#include "common/unicode.h"
+#include "common/utf8.h"
+#include "convert/images.h"
+#include "convert/pdf_pages.h"
+#include "convert/table.h"
+#include "convert/text_convert.h"
+#include "extract/office_text.h"
+#include "extract/pdf_text.h"
+#include "extract/text_decode.h"
+#include "extract/zip_archive.h"
+#include "platform/file_read.h"
+
+namespace tarnel::convert {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kWrongTarget = "This file can't be converted to that format.";
+constexpr uint64_t kOdtMaxEntries = 5000;
+constexpr uint64_t kOdtContentLimit = 16ull << 20;
+
+AppError message(std::string text) {
+  return AppError::invalid(std::move(text));
+}
+
+// The one output of a conversion that makes a single file.
+Result<std::vector<TempOutput>> single_output(OutputSet& set, std::string_view bytes, ConvertFormat target) {
+  fs::path path = new_temp_output(set);
+  TRY(set.write(path, bytes));
+  return std::vector<TempOutput>{TempOutput{std::move(path), {}, target}};
+}
+
+Result<std::vector<TempOutput>> single_output(OutputSet& set, const std::vector<uint8_t>& bytes,
+                                              ConvertFormat target) {
+  return single_output(set, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                       target);
+}
+
+// The file name without its last extension, as text; the page title of a
+// converted text or Markdown file.
+std::string title_of(const fs::path& source) {
+  return utf8_lossy(source.stem().native());
+}
+
+Result<std::string> pdf_text(const fs::path& source, uint64_t limit) {
+  // The size was checked just before; reading one byte past the limit keeps
+  // a file that grew meanwhile from being read without bound.
+  auto bytes = platform::read_file_head(source, limit + 1);
+  if (!bytes) return message(file_read_error(bytes.error()));
+  auto extracted = extract::extract_pdf_text(std::move(*bytes));
+  // A text layer the reader refuses counts as no text: the user learns that
+  // there is nothing to save, which is what matters to them.
+  std::string text = std::holds_alternative<std::string>(extracted) ? std::get<std::string>(extracted) : "";
+  if (extract::count_letters(text) < 3) return message("This PDF has no text to save (it looks scanned).");
+  return std::string(unicode::trim(text));
+}
+
+Result<std::string> docx_text(const fs::path& source) {
+  auto text = extract::read_office_text(source, {"word/document.xml"}, "w:t", "w:p");
+  if (auto* failure = std::get_if<extract::OfficeFailure>(&text)) return message(failure->message);
+  return std::string(unicode::trim(std::get<std::string>(text)));
+}
+
+// Whether `tag` begins with `word`.
+bool begins(std::string_view tag, std::string_view word) {
+  return tag.substr(0, word.size()) == word;
+}
+
+}  // namespace
+
+std::string odt_content_text(std::string_view content) {
+  size_t pos = 0;
+  if (size_t body = content.find("<office:text"); body != std::string_view::npos) {
+    if (size_t close = content.find('>', body); close != std::string_view::npos) pos = close + 1;
+  }
+  std::string out;
+  while (true) {
+    const size_t open = content.find('<', pos);
+    if (open == std::string_view::npos) break;
+    out += extract::decode_xml_entities(content.substr(pos, open - pos));
+    const size_t close = content.find('>', open + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view tag = content.substr(open + 1, close - open - 1);
+    if (begins(tag, "/text:p") || begins(tag, "/text:h") || begins(tag, "text:line-break")) {
+      out += '\n';
+    } else if (begins(tag, "text:tab")) {
+      out += '\t';
+    } else if (begins(tag, "text:s") && !begins(tag, "text:span") && !begins(tag, "text:section")) {
+      // One space whatever the element's repeat count says.
+      out += ' ';
+    }
+    pos = close + 1;
+  }
+  return out;
+}
+
+Result<std::string> read_odt_text(const fs::path& source) {
+  auto opened = extract::ZipArchive::open(source);
+  if (auto* failure = std::get_if<extract::ZipArchive::Failure>(&opened)) {
+    if (failure->kind == extract::ZipArchive::OpenError::Io)
+      return message(fmt::format("could not read file: {}", failure->io_text));
+    return message("The document is damaged or not an Office file.");
+  }
+  const auto& archive = std::get<extract::ZipArchive>(opened);
+  if (archive.entry_count() > kOdtMaxEntries)
+    return message("The document has an unusual structure (too many parts); left unchanged.");
+  auto member = archive.read("content.xml", kOdtContentLimit);
+  if (member.status == extract::ZipArchive::ReadStatus::Missing)
+    return message("The document is damaged or not the format its name says.");
+  if (member.status != extract::ZipArchive::ReadStatus::Ok)
+    return message("The document is damaged and could not be read.");
+  std::string& content = member.bytes;
+  // The first 16 MiB may end inside a character: a cut part loses the at
+  // most three bytes of its unfinished last character.
+  bool valid = is_valid_utf8(content);
+  for (size_t drop = 1; member.cut && !valid && drop <= 3 && drop <= content.size(); ++drop)
+    valid = is_valid_utf8(std::string_view(content).substr(0, content.size() - drop)) &&
+            (content.resize(content.size() - drop), true);
+  if (!valid) return message("The document is damaged and could not be read.");
+  return std::string(unicode::trim(odt_content_text(content)));
+}
+
+Result<std::vector<TempOutput>> convert_file(const fs::path& source, ConvertKind kind, CurrentFormat current,
+                                             ConvertFormat target, OutputSet& set) {
+  const auto allowed = target_formats(kind, current);
+  if (std::find(allowed.begin(), allowed.end(), target) == allowed.end())
+    return message(std::string(kWrongTarget));
+  const uint64_t limit = convert_size_limit(kind);
+  if (auto too_big = check_convert_size(source, limit)) return message(std::move(*too_big));
+
+  switch (kind) {
+    case ConvertKind::Image: {
+      if (target == ConvertFormat::Pdf) {
+        TRY_ASSIGN(auto pdf, images_to_pdf(std::span(&source, 1)));
+        return single_output(set, pdf, target);
+      }
+      TRY_ASSIGN(auto bytes, convert_image(source, target));
+      return single_output(set, bytes, target);
+    }
+    case ConvertKind::Pdf: {
+      if (target == ConvertFormat::Txt) {
+        TRY_ASSIGN(std::string text, pdf_text(source, limit));
+        return single_output(set, text, target);
+      }
+      return pdf_to_images(source, target, set);
+    }
+    case ConvertKind::Spreadsheet: {
+      TRY_ASSIGN(auto sheets, read_table(source, current));
+      if (target == ConvertFormat::Csv) return write_csv_sheets(sheets, set);
+      TRY_ASSIGN(auto workbook, write_xlsx(sheets));
+      return single_output(set, workbook, target);
+    }
+    case ConvertKind::Document: {
+      // The target table only lets docx and odt through; anything else here
+      // would be a new kind of document nobody wrote a reader for.
+      if (current == ConvertFormat::Docx) {
+        TRY_ASSIGN(std::string text, docx_text(source));
+        return single_output(set, text, target);
+      }
+      if (current == ConvertFormat::Odt) {
+        TRY_ASSIGN(std::string text, read_odt_text(source));
+        return single_output(set, text, target);
+      }
+      return message(std::string(kWrongTarget));
+    }
+    case ConvertKind::WebPage: {
+      TRY_ASSIGN(std::string html, read_text_file(source));
+      return single_output(set, html_to_text(html), target);
+    }
+    case ConvertKind::Text: {
+      TRY_ASSIGN(std::string text, read_text_file(source));
+      return single_output(set, html_document(title_of(source), text_to_html(text)), target);
+    }
+    case ConvertKind::Markdown: {
+      TRY_ASSIGN(std::string text, read_text_file(source));
+      if (target == ConvertFormat::Html)
+        return single_output(set, html_document(title_of(source), markdown_to_html(text)), target);
+      return single_output(set, markdown_to_text(text), target);
+    }
+  }
+  return message(std::string(kWrongTarget));
+}
+
+}  // namespace tarnel::convert

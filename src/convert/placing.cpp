@@ -1,0 +1,242 @@
+// Placing outputs and originals. The order of every step is what lets an
+// interrupted run be finished or undone: a row is written (or pointed at the
+// chosen destination) before its file moves, and moved back to the file's
+// old place when the move does not happen.
+#include "convert/placing.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "common/unicode.h"
+#include "common/utf8.h"
+#include "naming/template.h"
+#include "platform/file_identity.h"
+#include "platform/fsops.h"
+#include "platform/trash.h"
+#include "store/conversion_files.h"
+#include "store/jobs.h"
+
+namespace tarnel::convert {
+
+namespace fs = std::filesystem;
+using store::ConversionRole;
+
+namespace {
+
+constexpr int kMoveAttempts = 5;
+constexpr int kMaxCounter = 999;
+constexpr int64_t kPathBudget = 250;
+constexpr int64_t kMinName = 8;
+
+std::string text_of(const fs::path& path) {
+  return utf8_lossy(path.native());
+}
+
+bool is_free(const fs::path& candidate) {
+  // Not following a link: a dangling link still holds its name, and a move
+  // onto it would fail on every attempt.
+  std::error_code error;
+  (void)fs::symlink_status(candidate, error);
+  return static_cast<bool>(error);
+}
+
+// A new identity for a set-aside original: a move across file systems makes
+// a new file, and undo recognises the original by what its row records.
+Result<void> set_conversion_file_identity(store::Store& store, int64_t row,
+                                          const std::optional<std::string>& file_id) {
+  auto lock = store.lock();
+  TRY_ASSIGN(auto stmt, lock->prepare("UPDATE conversion_files SET file_id = ?2 WHERE id = ?1"));
+  TRY(stmt.bind_all(row, file_id));
+  return stmt.run();
+}
+
+struct Placed {
+  int64_t row;
+  fs::path path;
+};
+
+// Sends the placed outputs to the Trash, dropping the row of each one that
+// went. True when every one went.
+bool roll_back(store::Store& store, const std::vector<Placed>& placed) {
+  bool all_gone = true;
+  for (const Placed& output : placed) {
+    if (platform::move_to_recycle_bin(output.path).ok()) {
+      (void)store::delete_conversion_file(store, output.row);
+    } else {
+      all_gone = false;  // it stays in place, with the row that lets undo find it
+    }
+  }
+  return all_gone;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> split_file_name(const fs::path& path) {
+  const std::string name = text_of(path.filename());
+  const size_t dot = name.rfind('.');
+  // A trailing dot stays in the stem: "a." has no extension.
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::optional<fs::path> find_free_name(const fs::path& folder, std::string_view name,
+                                       std::string_view extension) {
+  const int64_t folder_chars = static_cast<int64_t>(unicode::char_count(text_of(folder)));
+  const int64_t ext_chars = static_cast<int64_t>(unicode::char_count(extension));
+  const int64_t limit =
+      extension.empty() ? kPathBudget - (folder_chars + 7) : kPathBudget - (folder_chars + ext_chars + 8);
+  if (limit < kMinName) return std::nullopt;
+  std::string base(name);
+  if (unicode::char_count(base) > static_cast<size_t>(limit))
+    base = naming::truncate_at_separator(base, static_cast<size_t>(limit));
+  for (int n = 1; n <= kMaxCounter; ++n) {
+    std::string file = n == 1 ? base : fmt::format("{} ({})", base, n);
+    if (!extension.empty()) file = fmt::format("{}.{}", file, extension);
+    fs::path candidate = folder / file;
+    if (is_free(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::variant<std::vector<fs::path>, ConvertError> place_outputs(store::Store& store, int64_t job_id,
+                                                                std::span<const TempOutput> outputs,
+                                                                const fs::path& target_folder,
+                                                                std::string_view base_name) {
+  std::vector<Placed> placed;
+  // A store failure ends the run where it stands: what is placed keeps its
+  // row, and the job keeps both.
+  auto store_failure = [&](AppError error) {
+    return ConvertError::from_app(std::move(error), !placed.empty());
+  };
+  auto failed = [&](std::optional<int64_t> row, ConvertError error) {
+    if (row) (void)store::delete_conversion_file(store, *row);
+    if (!roll_back(store, placed)) error.files_remain = true;
+    return error;
+  };
+
+  for (const TempOutput& output : outputs) {
+    const auto identity = platform::file_identity(output.path);
+    const std::string name = fmt::format("{}{}", base_name, output.suffix);
+    const std::string_view extension = format_id(output.format);
+    std::optional<int64_t> row;
+    bool done = false;
+    for (int attempt = 0; attempt < kMoveAttempts && !done; ++attempt) {
+      const auto candidate = find_free_name(target_folder, name, extension);
+      if (!candidate) break;
+      if (!row) {
+        auto inserted = store::insert_conversion_file(store, job_id, ConversionRole::Output, *candidate,
+                                                      identity, std::nullopt);
+        if (!inserted) return store_failure(std::move(inserted.error()));
+        row = *inserted;
+      } else if (auto updated = store::set_conversion_file_path(store, *row, *candidate); !updated) {
+        return store_failure(std::move(updated.error()));
+      }
+      if (placed.empty()) {
+        if (auto target = store::set_job_target_path(store, job_id, *candidate); !target)
+          return store_failure(std::move(target.error()));
+      }
+      auto moved = platform::move_file(output.path, *candidate);
+      if (moved.ok()) {
+        placed.push_back({*row, *candidate});
+        done = true;
+      } else if (!platform::is_already_exists(moved.error())) {
+        return failed(row, ConvertError::from_message(
+                               fmt::format("Couldn't save the new file: {}", moved.error().display())));
+      }
+      // A file of that name appeared after the check: the next attempt looks again.
+    }
+    if (!done) return failed(row, ConvertError::no_free_name());
+  }
+  std::vector<fs::path> paths;
+  paths.reserve(placed.size());
+  for (Placed& output : placed) paths.push_back(std::move(output.path));
+  return paths;
+}
+
+std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& store, int64_t job_id,
+                                                                 std::span<const fs::path> originals,
+                                                                 const fs::path& target_folder,
+                                                                 bool keep_beside) {
+  // A target folder that is itself "Originals" gets no nested one.
+  const bool beside = keep_beside || target_folder.filename().native() == ORIGINALS_FOLDER;
+  const fs::path destination = target_folder / ORIGINALS_FOLDER;
+  // The outputs are placed by now: whatever fails here, they stay recorded.
+  auto store_failure = [](AppError error) { return ConvertError::from_app(std::move(error), true); };
+
+  std::vector<fs::path> now;
+  for (const fs::path& original : originals) {
+    const auto identity = platform::file_identity(original);
+    auto inserted =
+        store::insert_conversion_file(store, job_id, ConversionRole::Original, original, identity, original);
+    if (!inserted) return store_failure(std::move(inserted.error()));
+    const int64_t row = *inserted;
+    if (beside) {
+      now.push_back(original);
+      continue;
+    }
+
+    std::optional<fs::path> moved_to;
+    bool row_moved = false;
+    std::error_code error;
+    fs::create_directories(destination, error);
+    if (!error) {
+      const auto [stem, extension] = split_file_name(original);
+      for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+        const auto candidate = find_free_name(destination, stem, extension);
+        if (!candidate) break;
+        if (auto updated = store::set_conversion_file_path(store, row, *candidate); !updated)
+          return store_failure(std::move(updated.error()));
+        row_moved = true;
+        auto moved = platform::move_file(original, *candidate);
+        if (moved.ok()) {
+          moved_to = *candidate;
+          break;
+        }
+        if (!platform::is_already_exists(moved.error())) break;
+      }
+    }
+    if (!moved_to) {
+      // The original stays where it was, and so must its row.
+      if (row_moved) {
+        if (auto back = store::set_conversion_file_path(store, row, original); !back)
+          return store_failure(std::move(back.error()));
+      }
+      now.push_back(original);
+      continue;
+    }
+    const auto moved_identity = platform::file_identity(*moved_to);
+    if (moved_identity != identity) {
+      if (auto updated = set_conversion_file_identity(store, row, moved_identity); !updated)
+        return store_failure(std::move(updated.error()));
+    }
+    now.push_back(std::move(*moved_to));
+  }
+  return now;
+}
+
+ConversionResult run_conversion(store::Store& store, int64_t job_id, const fs::path& original,
+                                const ConvertStep& step, const fs::path& target_folder,
+                                std::string_view base_name, bool keep_beside) {
+  std::vector<fs::path> outputs;
+  {
+    // The set lives until every output is placed; leaving this block removes
+    // whatever temporary file is left, on every way out.
+    OutputSet set = new_output_set(target_folder, job_id);
+    auto converted = step(set);
+    if (!converted) {
+      const AppError& error = converted.error();
+      return ConvertError::from_message(error.kind() == AppError::Kind::Invalid ? error.message()
+                                                                                : error.display());
+    }
+    if (converted->empty()) return ConvertError::from_message("Nothing was converted.");
+    auto placed = place_outputs(store, job_id, *converted, target_folder, base_name);
+    if (auto* error = std::get_if<ConvertError>(&placed)) return std::move(*error);
+    outputs = std::move(std::get<std::vector<fs::path>>(placed));
+  }
+  auto kept = keep_originals(store, job_id, std::span(&original, 1), target_folder, keep_beside);
+  if (auto* error = std::get_if<ConvertError>(&kept)) return std::move(*error);
+  return ConvertedFiles{std::move(outputs), std::move(std::get<std::vector<fs::path>>(kept))};
+}
+
+}  // namespace tarnel::convert
