@@ -8,16 +8,6 @@
 
 namespace tarnel::mcp {
 
-Result<store::Job> load_job(store::Store& store, int64_t id) {
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt,
-             lock->prepare("SELECT " + std::string(store::JOB_COLUMNS) + " FROM jobs WHERE id = ?1"));
-  TRY(stmt.bind_all(id));
-  TRY_ASSIGN(bool row, stmt.step());
-  if (!row) return AppError::not_found("job " + std::to_string(id));
-  return store::read_job_row(stmt);
-}
-
 Result<JobCounts> query_job_counts(store::Store& store) {
   auto lock = store.lock();
   using store::JobStatus;

@@ -1,5 +1,5 @@
-// The two reads of jobs the connector needs beyond the store's list: one job
-// by id, and the job counters of the summary.
+// The job counters of the connector's summary, read with one query (and the
+// store's read of one job, under the name the tools use).
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,7 @@
 
 namespace tarnel::mcp {
 
-// The job with `id`, or AppError::NotFound "job {id}".
-Result<store::Job> load_job(store::Store& store, int64_t id);
+using store::load_job;
 
 struct JobCounts {
   int64_t total = 0;    // neither processing nor renaming

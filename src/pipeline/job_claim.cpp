@@ -9,15 +9,6 @@ namespace tarnel::pipeline {
 
 using store::JobStatus;
 
-Result<store::Job> load_job(store::Store& store, int64_t id) {
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt, lock->prepare(fmt::format("SELECT {} FROM jobs WHERE id = ?1", store::JOB_COLUMNS)));
-  TRY(stmt.bind_all(id));
-  TRY_ASSIGN(bool row, stmt.step());
-  if (!row) return AppError::not_found(fmt::format("job {}", id));
-  return store::read_job_row(stmt);
-}
-
 Result<bool> set_job_status_if(store::Store& store, int64_t id, JobStatus expected, JobStatus to) {
   if (to == JobStatus::Processing) throw Panic("a claim never sets a job back to processing");
   // Status texts come from the status table only; id and new status are bound.

@@ -13,8 +13,7 @@
 
 namespace tarnel::pipeline {
 
-// The job with `id`, or AppError::NotFound "job {id}".
-Result<store::Job> load_job(store::Store& store, int64_t id);
+using store::load_job;
 
 // Sets the status to `to` only while the job still has the status `expected`;
 // true when the row changed, false when there is no such job or it has

@@ -50,8 +50,7 @@ FileAnalysis analyze_file(const fs::path& path, extract::FileKind kind, uint64_t
 
   DocAnalysis analysis;
   try {
-    const std::vector<store::CustomType> types = rules::clone_custom_types(custom_types);
-    analysis = rules::analyze_document(text.text, types);
+    analysis = rules::analyze_document(text.text, custom_types);
   } catch (...) {
     return AnalysisFailure{{}, true};
   }

@@ -78,10 +78,6 @@ float final_confidence(float running) {
   return std::round(c * 100.0f) / 100.0f;
 }
 
-std::vector<store::CustomType> clone_custom_types(std::span<const store::CustomType> custom_types) {
-  return std::vector<store::CustomType>(custom_types.begin(), custom_types.end());
-}
-
 DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::CustomType> custom_types) {
   DocAnalysis analysis;
   // Every later step may hand the text to PCRE2 without a UTF-8 check, so it

@@ -19,7 +19,4 @@ DocAnalysis analyze_document(std::string_view text, std::span<const store::Custo
 // away from zero.
 float final_confidence(float running);
 
-// A deep copy of the user's custom types, order kept.
-std::vector<store::CustomType> clone_custom_types(std::span<const store::CustomType> custom_types);
-
 }  // namespace tarnel::rules

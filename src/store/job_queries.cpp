@@ -111,6 +111,15 @@ Result<bool> is_known_file(Store& store, const std::optional<std::string>& file_
   return stmt.step();
 }
 
+Result<Job> load_job(Store& store, int64_t id) {
+  auto lock = store.lock();
+  TRY_ASSIGN(auto stmt, lock->prepare(fmt::format("SELECT {} FROM jobs WHERE id = ?1", JOB_COLUMNS)));
+  TRY(stmt.bind_all(id));
+  TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return AppError::not_found(fmt::format("job {}", id));
+  return read_job_row(stmt);
+}
+
 Result<int64_t> purge_history(Store& store, uint32_t history_days) {
   if (history_days == 0) return int64_t{0};
   std::string modifier = fmt::format("-{} days", history_days);

@@ -70,6 +70,10 @@ Result<Job> read_job_row(const Statement& row);
 Result<std::vector<Job>> query_jobs(Store& store, std::optional<std::span<const JobStatus>> statuses,
                                     int64_t limit);
 
+// The job with `id`, or AppError::NotFound "job {id}". The read of one job
+// by the job actions, the commands and the connector.
+Result<Job> load_job(Store& store, int64_t id);
+
 // Whether the file is already known: with an identity, a job of that
 // identity that is processing, renaming or renamed anywhere, or in any other
 // status still at `path` (ASCII case ignored), or a conversion's file of that

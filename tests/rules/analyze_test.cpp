@@ -364,10 +364,6 @@ TEST(AnalyzeDocument, CustomTypesAndAmountSteps) {
   EXPECT_EQ(stub.fields.type_key, "Pay Stub");
   EXPECT_EQ(stub.fields.amount, std::nullopt);
   EXPECT_EQ(stub.fields.document_number, std::nullopt);
-
-  auto copy = clone_custom_types(custom);
-  EXPECT_EQ(copy, custom);
-  EXPECT_NE(copy[0].phrases.data(), custom[0].phrases.data());
 }
 
 TEST(AnalyzeDocument, FinalConfidence) {

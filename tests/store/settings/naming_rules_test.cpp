@@ -115,6 +115,11 @@ TEST(NamingRulesJson, ClonesAreIndependent) {
   copy.by_type.clear();
   EXPECT_EQ(rules, builtin_profiles()[1].rules);
   EXPECT_EQ(clone_naming_rules(NamingRules{}), NamingRules{});
+
+  std::vector<CustomType> types = builtin_profiles()[1].rules.custom_types;
+  std::vector<CustomType> types_copy = clone_custom_types(types);
+  EXPECT_EQ(types_copy, types);
+  EXPECT_NE(types_copy[0].phrases.data(), types[0].phrases.data());
 }
 
 }  // namespace
