@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "convert/images.h"
+#include "platform/file_read.h"
 
 namespace tarnel::convert {
 
@@ -90,6 +91,21 @@ Result<PdfImage> image_pdf_page(const std::filesystem::path& path) {
   return page;
 }
 
+namespace {
+
+// How many pages may be made at once. JPEG photos are decoded straight to
+// about the fitted size, so each needs little memory and more of them can
+// run; any other image may need up to the decoder's limit while it loads.
+size_t page_threads(std::span<const std::filesystem::path> paths) {
+  for (const auto& p : paths) {
+    auto head = platform::read_file_head(p, 3);
+    if (!head || *head != "\xFF\xD8\xFF") return 4;
+  }
+  return 8;
+}
+
+}  // namespace
+
 Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem::path> paths,
                                                 const PdfPageMaker& make_page) {
   // Pages are made on a few threads at once (decoding dominates, and every
@@ -117,7 +133,8 @@ Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem:
       pages[i] = std::move(page);
     }
   };
-  const size_t threads = std::min<size_t>({n, std::max(1u, std::thread::hardware_concurrency()), 4});
+  const size_t threads =
+      std::min<size_t>({n, std::max(1u, std::thread::hardware_concurrency()), page_threads(paths)});
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
