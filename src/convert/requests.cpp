@@ -1,0 +1,170 @@
+// Conversion requests: the refusals, the write probe, the job that records
+// the conversion, and the answer for the page.
+#include "convert/requests.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/product.h"
+#include "common/utf8.h"
+#include "convert/combine.h"
+#include "convert/convert_file.h"
+#include "platform/file_identity.h"
+#include "platform/os_error.h"
+#include "store/jobs.h"
+#include "store/settings.h"
+#include "store/settings_store.h"
+
+namespace tarnel::convert {
+
+namespace fs = std::filesystem;
+using store::JobStatus;
+
+namespace {
+
+std::string text_of(const fs::path& path) {
+  return utf8_lossy(path.native());
+}
+
+// The checks of one path, before anything is written: it exists, it is a
+// plain visible file (not a link, folder, FIFO, device or socket), and no
+// job is working on it.
+Result<void> check_request_path(store::Store& store, const fs::path& path) {
+  std::error_code error;
+  const auto own = fs::symlink_status(path, error);
+  if (error || !fs::exists(own)) return AppError::invalid("The file no longer exists.");
+  // Linux has no offline, system or temporary attributes; hidden is a name
+  // that starts with ".".
+  const std::string name = text_of(path.filename());
+  if (!fs::is_regular_file(own) || name.starts_with('.'))
+    return AppError::invalid("This file can't be converted (it is a link, hidden, or online only).");
+
+  auto lock = store.lock();
+  TRY_ASSIGN(auto stmt, lock->prepare("SELECT 1 FROM jobs WHERE status IN ('processing', 'renaming') AND "
+                                      "current_path = ?1 COLLATE NOCASE LIMIT 1"));
+  TRY(stmt.bind_all(text_of(path)));
+  TRY_ASSIGN(bool busy, stmt.step());
+  if (busy)
+    return AppError::invalid(fmt::format("{} is working on this file; try again in a moment.", kProductName));
+  return {};
+}
+
+// Creates and removes a new file in `folder`, so that a folder that takes no
+// new file is refused before a job exists.
+Result<void> probe_folder(const fs::path& folder) {
+  const fs::path probe = folder / fmt::format("{}probe-{}.tmp", TEMP_PREFIX, ::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return AppError::invalid(fmt::format("{} can't save files in {}: {}", kProductName, text_of(folder),
+                                         platform::os_error_text(errno)));
+  }
+  ::close(fd);
+  (void)::unlink(probe.c_str());
+  return {};
+}
+
+Result<store::FileFacts> job_file_stats(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return platform::last_os_error();
+  store::FileFacts facts;
+  facts.file_id = platform::file_identity(path);
+  facts.size = static_cast<int64_t>(st.st_size);
+  const int64_t ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  facts.modified_ns = ns < 0 ? 0 : ns;
+  return facts;
+}
+
+}  // namespace
+
+nlohmann::ordered_json convert_outcome_json(const ConvertOutcome& outcome) {
+  nlohmann::ordered_json json;
+  json["jobId"] = outcome.job_id ? nlohmann::ordered_json(*outcome.job_id) : nlohmann::ordered_json(nullptr);
+  json["outputs"] = outcome.outputs;
+  json["original"] =
+      outcome.original ? nlohmann::ordered_json(*outcome.original) : nlohmann::ordered_json(nullptr);
+  json["needsFolder"] =
+      outcome.needs_folder ? nlohmann::ordered_json(*outcome.needs_folder) : nlohmann::ordered_json(nullptr);
+  return json;
+}
+
+AppError convert_error_to_app(const ConvertError& error) {
+  switch (error.kind) {
+    case ConvertError::Kind::App:
+      if (error.app) return *error.app;
+      break;
+    case ConvertError::Kind::NoFreeName:
+      return AppError::invalid("No free filename was available.");
+    case ConvertError::Kind::Message:
+      break;
+  }
+  return AppError::invalid(error.message);
+}
+
+std::vector<std::string> output_file_names(std::span<const fs::path> paths) {
+  std::vector<std::string> names;
+  names.reserve(paths.size());
+  for (const fs::path& path : paths) names.push_back(text_of(path.filename()));
+  return names;
+}
+
+Result<ConvertOutcome> convert_on_request(store::Store& store, std::span<const fs::path> paths,
+                                          ConvertFormat target, const KindDetector& detect) {
+  if (paths.empty()) return AppError::invalid("Choose a file to convert.");
+  for (const fs::path& path : paths) TRY(check_request_path(store, path));
+
+  const fs::path& lead = paths.front();
+  const auto source = detect(lead);
+  if (!source) return AppError::invalid("This file type can't be converted.");
+  if (paths.size() == 1 && source->format == target)
+    return AppError::invalid("The file is already in that format.");
+  if (paths.size() > 1 && target != ConvertFormat::Pdf)
+    return AppError::invalid("Only images can be combined into one PDF.");
+  const fs::path folder = lead.parent_path();
+  if (folder.empty()) return AppError::invalid("file has no parent folder");
+  TRY(probe_folder(folder));
+
+  TRY_ASSIGN(const store::Settings settings, store::load_settings(store));
+  const bool keep_beside = settings.convert_originals == store::ConvertOriginals::Beside;
+  TRY_ASSIGN(const store::FileFacts facts, job_file_stats(lead));
+
+  TRY_ASSIGN(const int64_t job_id, store::insert_job(store, std::nullopt, lead, facts));
+  store::JobOutcome analysis;
+  analysis.file_kind = std::string(kind_label(source->kind));
+  analysis.details = nlohmann::json{{"method", "convert"},
+                                    {"fields", nlohmann::json::object()},
+                                    {"reasons", nlohmann::json::array()},
+                                    {"concerns", nlohmann::json::array()}};
+  TRY(store::save_job_analysis(store, job_id, JobStatus::Processing, analysis));
+  TRY(store::set_job_converting(store, job_id, format_id(target)));
+
+  const std::string stem = split_file_name(lead).first;
+  ConversionResult result =
+      paths.size() == 1
+          ? run_conversion(
+                store, job_id, lead,
+                [&](OutputSet& set) { return convert_file(lead, source->kind, source->format, target, set); },
+                folder, stem, keep_beside)
+          : combine_images_to_pdf(store, job_id, paths, folder, stem, keep_beside, detect);
+
+  if (auto* error = std::get_if<ConvertError>(&result)) {
+    // Files this run placed and could not take back are known only through
+    // the job's rows: the job stays in "renaming", for the start-up recovery
+    // and for undo, instead of being deleted with them.
+    if (!error->files_remain) TRY(store::delete_job(store, job_id));
+    return convert_error_to_app(*error);
+  }
+  const auto& done = std::get<ConvertedFiles>(result);
+  TRY(store::mark_job_renamed(store, job_id, done.outputs.front(), std::string("Converted.")));
+  ConvertOutcome outcome;
+  outcome.job_id = job_id;
+  outcome.outputs = output_file_names(done.outputs);
+  if (!done.originals.empty()) outcome.original = text_of(done.originals.front());
+  return outcome;
+}
+
+}  // namespace tarnel::convert

@@ -1,0 +1,208 @@
+// Conversion requests end to end on real folders: every refusal before
+// anything is written, the job that records a conversion, the job deleted
+// after a failure (and kept when files it placed remain), and undo bringing
+// the original back from "Originals", on disk and on tmpfs.
+#include "convert/requests.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "pipeline/undo.h"
+#include "platform/file_identity.h"
+#include "request_fixture.h"
+
+namespace tarnel::convert::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using store::JobStatus;
+
+class Requests : public RequestTest {
+ protected:
+  Result<ConvertOutcome> request(std::vector<fs::path> paths, ConvertFormat target) {
+    return convert_on_request(*store_, paths, target, detect);
+  }
+};
+
+TEST_F(Requests, RefusalsComeBeforeAnythingIsWritten) {
+  const fs::path dir = docs_ / "in";
+  fs::create_directories(dir / "folder");
+  make_png(dir / "a.png", 4, 4);
+  make_png(dir / ".hidden.jpg", 4, 4);
+  fs::create_symlink(dir / "a.png", dir / "link.png");
+  test::write_file(dir / "notes.bin", std::string("\x7f"
+                                                  "ELF\0\0",
+                                                  6));
+  struct Case {
+    std::vector<fs::path> paths;
+    ConvertFormat target;
+    std::string message;
+  };
+  const std::string odd = "This file can't be converted (it is a link, hidden, or online only).";
+  const std::vector<Case> cases = {
+      {{}, ConvertFormat::Pdf, "Choose a file to convert."},
+      {{dir / "a.png", dir / "gone.png"}, ConvertFormat::Pdf, "The file no longer exists."},
+      {{dir / ".hidden.jpg"}, ConvertFormat::Png, odd},
+      {{dir / "folder"}, ConvertFormat::Pdf, odd},
+      {{dir / "link.png"}, ConvertFormat::Pdf, odd},
+      {{dir / "notes.bin"}, ConvertFormat::Txt, "This file type can't be converted."},
+      {{dir / "a.png"}, ConvertFormat::Png, "The file is already in that format."},
+      {{dir / "a.png", dir / "a.png", dir / "a.png"},
+       ConvertFormat::Jpg,
+       "Only images can be combined into one PDF."},
+      {{"a.png"}, ConvertFormat::Jpg, "The file no longer exists."},
+  };
+  for (const auto& c : cases) {
+    auto r = request(c.paths, c.target);
+    ASSERT_FALSE(r.ok()) << c.message;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Invalid);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  EXPECT_TRUE(jobs().empty());
+  EXPECT_EQ(names_in(dir),
+            (std::vector<std::string>{".hidden.jpg", "a.png", "folder", "link.png", "notes.bin"}));
+}
+
+TEST_F(Requests, AFileTheEngineIsWorkingOnIsBusy) {
+  make_png(docs_ / "Receipt.png", 4, 4);
+  // The engine's job spells the path in other ASCII letter case.
+  std::string other = (docs_ / "RECEIPT.PNG").string();
+  auto id = store::insert_job(*store_, std::nullopt, other, store::FileFacts{});
+  ASSERT_TRUE(id.ok());
+  ASSERT_TRUE(store::set_job_status(*store_, *id, JobStatus::Renaming, std::nullopt).ok());
+  auto r = request({docs_ / "Receipt.png"}, ConvertFormat::Jpg);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "tarnel is working on this file; try again in a moment.");
+  EXPECT_EQ(jobs().size(), 1u);
+}
+
+TEST_F(Requests, AFolderThatTakesNoNewFileIsNamed) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const fs::path dir = docs_ / "locked";
+  fs::create_directories(dir);
+  make_png(dir / "a.png", 4, 4);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  auto r = request({dir / "a.png"}, ConvertFormat::Jpg);
+  fs::permissions(dir, fs::perms::owner_all);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "tarnel can't save files in " + dir.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"a.png"});
+  EXPECT_TRUE(jobs().empty());
+}
+
+TEST_F(Requests, FailedConversionsLeaveNoJob) {
+  const fs::path dir = docs_.path();
+  make_png(dir / "a.png", 4, 4);
+  make_png(dir / "b.png", 4, 4);
+  ASSERT_EQ(run_tool("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o '" + (dir / "doc.pdf").string() +
+                     "' -c '/Helvetica findfont 20 scalefont setfont 72 700 moveto (Hello) show showpage'"),
+            0);
+  for (int n = 2; n <= 999; ++n) test::write_file(dir / ("a (" + std::to_string(n) + ").jpg"), "x");
+  test::write_file(dir / "a.jpg", "x");
+  struct Case {
+    std::vector<fs::path> paths;
+    ConvertFormat target;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{dir / "a.png"}, ConvertFormat::Txt, "This file can't be converted to that format."},
+      {{dir / "doc.pdf", dir / "a.png", dir / "b.png"},
+       ConvertFormat::Pdf,
+       "Only images can be combined into one PDF."},
+      {{dir / "a.png"}, ConvertFormat::Jpg, "No free filename was available."},
+  };
+  const auto before = names_in(dir);
+  for (const auto& c : cases) {
+    auto r = request(c.paths, c.target);
+    ASSERT_FALSE(r.ok()) << c.message;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  EXPECT_TRUE(jobs().empty());
+  EXPECT_EQ(names_in(dir), before);
+}
+
+TEST_F(Requests, AStoreFailureAfterPlacingKeepsTheJobAndItsRows) {
+  const fs::path dir = docs_.path();
+  make_png(dir / "scan.png", 4, 4);
+  {
+    auto lock = store_->lock();
+    ASSERT_TRUE(lock->exec("CREATE TRIGGER refuse_originals BEFORE INSERT ON conversion_files "
+                           "WHEN NEW.role = 'original' BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+                    .ok());
+  }
+  auto r = request({dir / "scan.png"}, ConvertFormat::Jpg);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Db);
+  // The placed output is still known through its job, for the recovery and undo.
+  const auto all = jobs();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].status, JobStatus::Renaming);
+  EXPECT_EQ(all[0].target_path, (dir / "scan.jpg").string());
+  const auto recorded = rows(all[0].id);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].path, (dir / "scan.jpg").string());
+  EXPECT_TRUE(fs::exists(dir / "scan.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "scan.png"));
+}
+
+// On disk and on tmpfs: the original goes to Originals and comes back by undo.
+class RequestRoundTrip : public Requests, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RequestRoundTrip, ConvertedThenUndone) {
+  ShmDir shm;
+  if (GetParam() && !shm.ok()) GTEST_SKIP() << "no /dev/shm";
+  const fs::path dir = GetParam() ? shm.path() : docs_.path();
+  make_png(dir / "receipt.png", 8, 6);
+  const std::string source_bytes = test::read_file(dir / "receipt.png");
+  keep_originals_beside(false);
+
+  auto r = request({dir / "receipt.png"}, ConvertFormat::Jpg);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->outputs, std::vector<std::string>{"receipt.jpg"});
+  EXPECT_EQ(r->original, (dir / "Originals" / "receipt.png").string());
+  EXPECT_EQ(r->needs_folder, std::nullopt);
+  EXPECT_EQ(convert_outcome_json(*r).dump(),
+            "{\"jobId\":" + std::to_string(*r->job_id) + ",\"outputs\":[\"receipt.jpg\"],\"original\":\"" +
+                (dir / "Originals" / "receipt.png").string() + "\",\"needsFolder\":null}");
+  EXPECT_EQ(test::read_file(dir / "Originals" / "receipt.png"), source_bytes);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Originals", "receipt.jpg"}));
+
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 1u);
+  const store::Job& job = all[0];
+  EXPECT_EQ(job.id, *r->job_id);
+  EXPECT_EQ(job.status, JobStatus::Renamed);
+  EXPECT_EQ(job.current_path, (dir / "receipt.jpg").string());
+  EXPECT_EQ(job.original_path, (dir / "receipt.png").string());
+  EXPECT_EQ(job.reason, "Converted.");
+  EXPECT_EQ(job.convert_format, "jpg");
+  EXPECT_EQ(job.file_kind, "Image");
+  EXPECT_EQ(job.file_id, platform::file_identity(dir / "receipt.jpg"));
+  ASSERT_TRUE(job.details);
+  EXPECT_EQ((*job.details)["method"], "convert");
+
+  auto undone = pipeline::undo_job_change(*store_, job.id);
+  ASSERT_TRUE(undone.ok()) << undone.error().display();
+  EXPECT_EQ(test::read_file(dir / "receipt.png"), source_bytes);
+  EXPECT_FALSE(fs::exists(dir / "Originals"));
+  const store::Job after = jobs()[0];
+  EXPECT_EQ(after.status, JobStatus::Undone);
+  EXPECT_EQ(after.current_path, (dir / "receipt.png").string());
+  // The private Trash lives on the documents' disk; tmpfs may have none, and
+  // then the output stays and the reason says so.
+  if (!GetParam()) {
+    EXPECT_FALSE(fs::exists(dir / "receipt.jpg"));
+  }
+  EXPECT_EQ(after.reason,
+            fs::exists(dir / "receipt.jpg")
+                ? "Conversion undone. “receipt.jpg” couldn't be moved to the Recycle Bin and is "
+                  "still there."
+                : "Conversion undone.");
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndTmpfs, RequestRoundTrip, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "tmpfs" : "disk"; });
+
+}  // namespace
+}  // namespace tarnel::convert::testing
