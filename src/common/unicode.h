@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace tarnel::unicode {
 
 // One decoded character and the number of bytes it took. An ill-formed byte
@@ -22,7 +24,7 @@ Decoded decode(std::string_view text, size_t pos);
 Decoded decode_before(std::string_view text, size_t pos);
 // True when `pos` is 0, the size, or the start of a character.
 bool is_char_boundary(std::string_view text, size_t pos);
-void append_utf8(std::string& out, char32_t cp);
+using tarnel::append_utf8;
 // Number of Unicode scalar values.
 size_t char_count(std::string_view text);
 

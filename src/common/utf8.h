@@ -10,6 +10,9 @@ namespace tarnel {
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// Appends code point `cp` (at most U+10FFFF, not a surrogate) encoded as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // `text` with every ill-formed sequence replaced by U+FFFD, as a lossy
 // display form.
 std::string utf8_lossy(std::string_view text);

@@ -1,7 +1,7 @@
 // Byte-order-mark decoding, truncation and letter counting.
 #include "extract/text_decode.h"
 
-#include <unicode/uchar.h>
+#include "common/unicode.h"
 
 #include <cstdint>
 
@@ -9,23 +9,6 @@ namespace tarnel::extract {
 
 namespace {
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -128,23 +111,9 @@ std::string truncate_text(std::string text) {
 size_t count_letters(std::string_view text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size();) {
-    auto c = static_cast<uint8_t>(text[i]);
-    uint32_t cp;
-    size_t len;
-    if (c < 0x80) {
-      cp = c, len = 1;
-    } else if (c < 0xE0) {
-      cp = c & 0x1F, len = 2;
-    } else if (c < 0xF0) {
-      cp = c & 0x0F, len = 3;
-    } else {
-      cp = c & 0x07, len = 4;
-    }
-    for (size_t k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+    auto [cp, len] = unicode::decode(text, i);
     i += len;
-    if ((cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
-        (cp >= 0xAA && u_isUAlphabetic(static_cast<UChar32>(cp))))
-      ++n;
+    if (unicode::is_alphabetic(cp)) ++n;
   }
   return n;
 }

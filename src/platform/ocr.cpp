@@ -2,9 +2,10 @@
 // rule.
 #include "platform/ocr.h"
 
+#include "common/unicode.h"
+
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -27,36 +28,14 @@ constexpr std::pair<std::string_view, std::string_view> kLocaleToTess[] = {
     {"hr", "hrv"}, {"sl", "slv"}, {"bg", "bul"}, {"vi", "vie"}, {"th", "tha"}, {"id", "ind"}, {"ms", "msa"},
 };
 
-uint32_t next_code_point(std::string_view s, size_t& i) {
-  auto c = static_cast<uint8_t>(s[i]);
-  uint32_t cp;
-  size_t len;
-  if (c < 0x80) {
-    cp = c, len = 1;
-  } else if (c < 0xE0) {
-    cp = c & 0x1F, len = 2;
-  } else if (c < 0xF0) {
-    cp = c & 0x0F, len = 3;
-  } else {
-    cp = c & 0x07, len = 4;
-  }
-  for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-  i += len;
-  return cp;
-}
-
 }  // namespace
 
 size_t text_score(std::string_view text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size();) {
-    auto cp = static_cast<UChar32>(next_code_point(text, i));
-    if (u_isUAlphabetic(cp)) {
-      ++n;
-      continue;
-    }
-    int8_t type = u_charType(cp);
-    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) ++n;
+    auto [cp, len] = unicode::decode(text, i);
+    i += len;
+    if (unicode::is_alphanumeric(cp)) ++n;
   }
   return n;
 }
