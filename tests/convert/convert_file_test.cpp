@@ -102,7 +102,7 @@ TEST(ConvertFile, PdfTextLayerNeedsThreeLetters) {
   EXPECT_EQ(scanned.error().message(), "This PDF has no text to save (it looks scanned).");
 }
 
-TEST(ConvertFile, OpenDocumentText) {
+TEST(ConvertFile, DocumentText) {
   test::TempDir dir;
   const std::string content =
       "<?xml version=\"1.0\"?><office:document-content><office:body><office:text>"
@@ -115,6 +115,16 @@ TEST(ConvertFile, OpenDocumentText) {
   auto text = convert_to_text(odt, ConvertKind::Document, ConvertFormat::Odt, ConvertFormat::Txt, dir.path());
   ASSERT_TRUE(text.ok()) << text.error().message();
   EXPECT_EQ(*text, "A&B\nC\tD EF\nG");
+
+  // A Word document: its paragraphs, trimmed at both ends.
+  const auto docx = zip_of(dir.path(), "letter.docx",
+                           {{"word/document.xml",
+                             "<w:document><w:body><w:p><w:r><w:t>  Dear Ann,</w:t></w:r></w:p>"
+                             "<w:p><w:r><w:t>Thanks.</w:t></w:r></w:p></w:body></w:document>"}});
+  auto word =
+      convert_to_text(docx, ConvertKind::Document, ConvertFormat::Docx, ConvertFormat::Txt, dir.path());
+  ASSERT_TRUE(word.ok()) << word.error().message();
+  EXPECT_EQ(*word, "Dear Ann,\nThanks.");
 
   const std::vector<std::pair<fs::path, std::string>> failures = {
       {zip_of(dir.path(), "empty.odt", {{"styles.xml", "<x/>"}}),
