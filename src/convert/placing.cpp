@@ -28,6 +28,8 @@ constexpr int kMoveAttempts = 5;
 constexpr int kMaxCounter = 999;
 constexpr int64_t kPathBudget = 250;
 constexpr int64_t kMinName = 8;
+constexpr size_t kNameMaxBytes = 255;
+constexpr size_t kCounterBytes = 6;  // " (999)"
 
 std::string text_of(const fs::path& path) {
   return utf8_lossy(path.native());
@@ -90,6 +92,15 @@ std::optional<fs::path> find_free_name(const fs::path& folder, std::string_view 
   std::string base(name);
   if (unicode::char_count(base) > static_cast<size_t>(limit))
     base = naming::truncate_at_separator(base, static_cast<size_t>(limit));
+  // Linux allows 255 bytes per name, and a character may take up to four:
+  // leave room for " (999)" and the extension, cutting between characters.
+  const size_t tail = kCounterBytes + (extension.empty() ? 0 : extension.size() + 1);
+  if (tail >= kNameMaxBytes) return std::nullopt;
+  if (base.size() > kNameMaxBytes - tail) {
+    size_t end = kNameMaxBytes - tail;
+    while (end > 0 && (static_cast<uint8_t>(base[end]) & 0xC0) == 0x80) --end;
+    base.resize(end);
+  }
   for (int n = 1; n <= kMaxCounter; ++n) {
     std::string file = n == 1 ? base : fmt::format("{} ({})", base, n);
     if (!extension.empty()) file = fmt::format("{}.{}", file, extension);

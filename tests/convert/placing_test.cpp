@@ -98,6 +98,15 @@ TEST_F(Placing, FreeNamesCountUpAndRespectThePathLimit) {
   const auto cut = find_free_name(mid, std::string(30, 'x') + "_" + std::string(30, 'y'), "txt");
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->filename().string(), std::string(30, 'x') + ".txt");
+  // 200 two-byte characters fit the character limit but not Linux's 255
+  // bytes per name: cut between characters, room kept for a counter.
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "é";
+  const auto bytes = find_free_name(dir, accents, "txt");
+  ASSERT_TRUE(bytes);
+  const std::string file = bytes->filename().string();
+  EXPECT_EQ(file, accents.substr(0, 244) + ".txt");
+  test::write_file(*bytes, "fits");
 }
 
 TEST_F(Placing, AllNineHundredNinetyNineNamesTakenIsNoFreeNameAndLeavesNothing) {
