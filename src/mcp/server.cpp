@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include "mcp/action_tools.h"
 #include "mcp/arguments.h"
 #include "mcp/catalogue.h"
 #include "mcp/document_text.h"
@@ -37,10 +38,17 @@ Result<Json> run_tool(store::Store& store, const std::string& name, const Json& 
   if (name == "list_review_queue") return list_review_queue(store, args);
   if (name == "get_summary") return get_summary(store);
   if (name == "read_document_text") return read_document_text(store, args);
-  // The write tools are listed only when the user allows actions; they need
-  // the pipeline's job actions and answer as not available until then.
-  return AppError::invalid(
-      fmt::format("The tool {} is not available in this version of {}.", name, kProductName));
+  if (name == "approve_suggestion") return approve_suggestion(store, args);
+  if (name == "reject_suggestion") {
+    TRY_ASSIGN(int64_t id, mcp_required_id(args));
+    return reject_suggestion(store, id);
+  }
+  if (name == "undo_rename") {
+    TRY_ASSIGN(int64_t id, mcp_required_id(args));
+    return undo_rename(store, id);
+  }
+  // Only a name of the catalogue gets here, and each of those has a handler.
+  throw Panic("no handler for the listed tool " + name);
 }
 
 Json call_tool(store::Store& store, Json id, const Json& params) {

@@ -1,4 +1,4 @@
-// The job read and the conditional status change shared by every job action.
+// The conditional status and reason changes shared by the job actions.
 #include "pipeline/job_claim.h"
 
 #include <fmt/format.h>
@@ -18,6 +18,17 @@ Result<bool> set_job_status_if(store::Store& store, int64_t id, JobStatus expect
   auto lock = store.lock();
   TRY_ASSIGN(auto stmt, lock->prepare(sql));
   TRY(stmt.bind_all(id, store::job_status_text(to)));
+  TRY(stmt.run());
+  return lock->changes() == 1;
+}
+
+Result<bool> set_job_reason_if(store::Store& store, int64_t id, JobStatus status, const std::string& reason) {
+  const std::string sql =
+      fmt::format("UPDATE jobs SET reason = ?2, updated_at = {} WHERE id = ?1 AND status = '{}'",
+                  store::NOW_SQL, store::job_status_text(status));
+  auto lock = store.lock();
+  TRY_ASSIGN(auto stmt, lock->prepare(sql));
+  TRY(stmt.bind_all(id, reason));
   TRY(stmt.run());
   return lock->changes() == 1;
 }

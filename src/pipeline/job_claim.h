@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/result.h"
 #include "store/job_queries.h"
@@ -21,5 +22,11 @@ using store::load_job;
 // Processing (a claim never hands a job back to the worker).
 Result<bool> set_job_status_if(store::Store& store, int64_t id, store::JobStatus expected,
                                store::JobStatus to);
+
+// Replaces the reason only while the job still has `status`: a note written
+// after an action then never overwrites what another actor did to the job in
+// the meantime. True when the row changed; only reason and updated_at change.
+Result<bool> set_job_reason_if(store::Store& store, int64_t id, store::JobStatus status,
+                               const std::string& reason);
 
 }  // namespace tarnel::pipeline

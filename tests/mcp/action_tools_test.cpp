@@ -1,0 +1,213 @@
+// The write tools on real files in a documents folder: what each does to the
+// file and the job, the note it leaves, the new name's checks, and the
+// refusals that leave file and job as they were.
+#include "mcp/action_tools.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "connector_db.h"
+#include "documents_dir.h"
+#include "mcp/server.h"
+#include "pipeline/rename_step.h"
+#include "platform/file_identity.h"
+#include "store/job_queries.h"
+#include "store/jobs.h"
+
+namespace tarnel::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnel::test::read_file;
+using tarnel::test::write_file;
+using test::ConnectorDb;
+
+constexpr const char* kNeedsId = "An integer \"id\" is required (from search_files or list_review_queue).";
+constexpr const char* kNotInReview = "This item is no longer waiting for review.";
+constexpr const char* kNotRenamed = "Only renamed files can be undone.";
+constexpr const char* kWaiting = "Confidence 60% is below the automatic threshold.";
+
+class ActionTools : public ::testing::Test {
+ protected:
+  // A job waiting for review of a new file `name` holding `content`, recorded
+  // as the worker records it (identity, size, time).
+  int64_t review_job(const std::string& name, const std::string& content,
+                     const std::optional<std::string>& proposed, const std::optional<fs::path>& folder = {}) {
+    const fs::path path = docs / name;
+    write_file(path, content);
+    store::FileFacts facts{platform::file_identity(path), static_cast<int64_t>(fs::file_size(path)),
+                           pipeline::modified_ns_since_epoch(fs::last_write_time(path))};
+    auto id = store::insert_job(db.store(), std::nullopt, path, facts);
+    if (!id) throw std::runtime_error(id.error().display());
+    store::JobOutcome outcome;
+    outcome.reason = kWaiting;
+    outcome.confidence = 0.6;
+    outcome.proposed_name = proposed;
+    if (folder) outcome.proposed_dir = folder->string();
+    if (!store::save_job_analysis(db.store(), *id, store::JobStatus::Review, outcome))
+      throw std::runtime_error("could not save the analysis");
+    return *id;
+  }
+  store::Job job(int64_t id) { return *store::load_job(db.store(), id); }
+  std::string approve(const Json& args) { return outcome(approve_suggestion(db.store(), args)); }
+  static std::string outcome(const Result<Json>& r) { return r ? write_compact(*r) : r.error().display(); }
+
+  ConnectorDb db;
+  tarnel::test::DocumentsDir docs;
+};
+
+TEST_F(ActionTools, ApproveThenUndoWithTheAssistantsNotes) {
+  const int64_t id = review_job("scan.pdf", "invoice", "2024-03-01_Acme_Invoice.pdf", docs / "Acme");
+  const fs::path filed = docs / "Acme" / "2024-03-01_Acme_Invoice.pdf";
+
+  auto approved = approve_suggestion(db.store(), Json{{"id", id}});
+  ASSERT_TRUE(approved) << approved.error().display();
+  EXPECT_EQ((*approved)["name"], "2024-03-01_Acme_Invoice.pdf");
+  EXPECT_EQ((*approved)["path"], filed.string());
+  EXPECT_EQ((*approved)["status"], "renamed");
+  EXPECT_EQ((*approved)["updatedAt"], job(id).updated_at);
+  EXPECT_FALSE(approved->contains("reason"));  // the short record
+  EXPECT_EQ(read_file(filed), "invoice");
+  EXPECT_FALSE(fs::exists(docs / "scan.pdf"));
+  EXPECT_EQ(job(id).reason, "Approved via your AI assistant.");
+  EXPECT_EQ(approve(Json{{"id", id}}), kNotInReview);
+  EXPECT_EQ(job(id).reason, "Approved via your AI assistant.");
+
+  auto undone = undo_rename(db.store(), id);
+  ASSERT_TRUE(undone) << undone.error().display();
+  EXPECT_EQ((*undone)["name"], "scan.pdf");
+  EXPECT_EQ((*undone)["path"], (docs / "scan.pdf").string());
+  EXPECT_EQ((*undone)["status"], "undone");
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "invoice");
+  EXPECT_FALSE(fs::exists(filed));
+  EXPECT_EQ(job(id).reason, "Rename undone (via your AI assistant).");
+  EXPECT_EQ(outcome(undo_rename(db.store(), id)), kNotRenamed);
+}
+
+TEST_F(ActionTools, NewNameIsUsedWhenNotBlank) {
+  struct Case {
+    Json new_name;  // null: no member
+    std::string file;
+  } cases[] = {
+      {nullptr, "Suggested 0.pdf"},
+      {"   ", "Suggested 1.pdf"},
+      {"\t\u2003", "Suggested 2.pdf"},  // Unicode white space is blank too
+      {5, "Suggested 3.pdf"},           // not a text: absent
+      {"Acme bill", "Acme bill.pdf"},
+      {" Acme receipt.pdf ", "Acme receipt.pdf"},  // tidied by the file-name builder, one extension
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string source = "in" + std::to_string(n) + ".pdf";
+    const int64_t id = review_job(source, "doc", "Suggested " + std::to_string(n++) + ".pdf");
+    Json args = {{"id", id}};
+    if (!c.new_name.is_null()) args["new_name"] = c.new_name;
+    auto r = approve_suggestion(db.store(), args);
+    ASSERT_TRUE(r) << args.dump() << ": " << r.error().display();
+    EXPECT_EQ((*r)["name"], c.file) << args.dump();
+    EXPECT_TRUE(fs::exists(docs / c.file)) << args.dump();
+    EXPECT_FALSE(fs::exists(docs / source)) << args.dump();
+  }
+}
+
+TEST_F(ActionTools, ApprovalRefusalsLeaveFileAndJob) {
+  write_file(docs / "sub" / "x.pdf", "keep");
+  const int64_t id = review_job("scan.pdf", "invoice", "Suggested.pdf");
+  const int64_t nameless = review_job("nameless.pdf", "doc", std::nullopt);
+  const int64_t changed = review_job("changed.pdf", "before", "Changed.pdf");
+  write_file(docs / "changed.pdf.new", "after, longer");
+  fs::rename(docs / "changed.pdf.new", docs / "changed.pdf");
+
+  struct Case {
+    Json args;
+    std::string failure;
+    int64_t job;
+  } cases[] = {
+      {Json::object(), kNeedsId, id},
+      {{{"id", std::to_string(id)}}, kNeedsId, id},
+      {{{"id", static_cast<double>(id)}}, kNeedsId, id},
+      {Json::array({id}), kNeedsId, id},
+      {{{"id", -1}}, "job -1", id},
+      // The new name must stay one bare name in the job's folder.
+      {{{"id", id}, {"new_name", "../sub/x"}}, "A filename cannot contain \\ or /", id},
+      {{{"id", id}, {"new_name", "/etc/passwd"}}, "A filename cannot contain \\ or /", id},
+      {{{"id", id}, {"new_name", ".."}}, "The filename is empty", id},
+      {{{"id", nameless}}, "No suggested name.", nameless},
+      {{{"id", changed}}, "The file changed since it was analyzed. Use Retry to analyze it again.", changed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(approve(c.args), c.failure) << c.args.dump();
+    EXPECT_EQ(job(c.job).status, store::JobStatus::Review) << c.args.dump();
+    EXPECT_EQ(job(c.job).reason, kWaiting) << c.args.dump();
+  }
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "invoice");
+  EXPECT_EQ(read_file(docs / "sub" / "x.pdf"), "keep");
+  EXPECT_EQ(read_file(docs / "changed.pdf"), "after, longer");
+  EXPECT_FALSE(fs::exists(docs / "Changed.pdf"));
+}
+
+TEST_F(ActionTools, RejectKeepsTheFileOnce) {
+  const int64_t id = review_job("scan.pdf", "invoice", "Suggested.pdf");
+  EXPECT_EQ(outcome(reject_suggestion(db.store(), id)),
+            R"({"id":)" + std::to_string(id) + R"(,"status":"rejected"})");
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "invoice");
+  EXPECT_FALSE(fs::exists(docs / "Suggested.pdf"));
+  EXPECT_EQ(job(id).status, store::JobStatus::Rejected);
+  EXPECT_EQ(job(id).reason, "Kept original name (via your AI assistant).");
+
+  EXPECT_EQ(outcome(reject_suggestion(db.store(), id)), kNotInReview);
+  EXPECT_EQ(job(id).reason, "Kept original name (via your AI assistant).");
+  EXPECT_EQ(outcome(reject_suggestion(db.store(), -1)), kNotInReview);
+}
+
+TEST_F(ActionTools, UndoRefusals) {
+  const int64_t waiting = review_job("waiting.pdf", "doc", "Waiting.pdf");
+  EXPECT_EQ(outcome(undo_rename(db.store(), waiting)), kNotRenamed);
+  EXPECT_EQ(job(waiting).status, store::JobStatus::Review);
+  EXPECT_EQ(job(waiting).reason, kWaiting);
+  EXPECT_EQ(outcome(undo_rename(db.store(), -1)), kNotRenamed);
+
+  // A new file took the original name after the approval: undo never
+  // replaces it, and the job stays renamed.
+  const int64_t id = review_job("scan.pdf", "invoice", "Filed.pdf");
+  ASSERT_TRUE(approve_suggestion(db.store(), Json{{"id", id}}));
+  write_file(docs / "scan.pdf", "a newer download");
+  EXPECT_EQ(outcome(undo_rename(db.store(), id)),
+            "A file named “scan.pdf” already exists, so undoing would overwrite it.");
+  EXPECT_EQ(job(id).status, store::JobStatus::Renamed);
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "a newer download");
+  EXPECT_EQ(read_file(docs / "Filed.pdf"), "invoice");
+}
+
+// Through the tool call: the id rule comes before the reject and undo
+// handlers, and the answer is the pretty short record.
+TEST_F(ActionTools, ToolCallsOfTheWriteTools) {
+  db.set_switches(true, false, true);
+  const int64_t id = review_job("scan.pdf", "invoice", "Suggested.pdf");
+  const auto call = [&](const std::string& name, const std::string& args) {
+    return write_compact(*handle_message(db.store(), R"({"id":1,"method":"tools/call","params":{"name":")" +
+                                                         name + R"(","arguments":)" + args + "}}"));
+  };
+  const auto failure = [](const std::string& text) {
+    return R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")" + text +
+           R"(","type":"text"}],"isError":true}})";
+  };
+  const std::string needs_id = R"(An integer \"id\" is required (from search_files or list_review_queue).)";
+  for (const char* name : {"approve_suggestion", "reject_suggestion", "undo_rename"})
+    EXPECT_EQ(call(name, R"({"id":"1"})"), failure(needs_id)) << name;
+  EXPECT_EQ(call("undo_rename", R"({"id":)" + std::to_string(id) + "}"), failure(kNotRenamed));
+
+  auto answer = *handle_message(db.store(), R"({"id":1,"method":"tools/call","params":{"name":)"
+                                            R"("approve_suggestion","arguments":{"id":)" +
+                                                std::to_string(id) + "}}}");
+  EXPECT_EQ(answer["result"]["isError"], false);
+  const std::string text = answer["result"]["content"][0]["text"];
+  EXPECT_EQ(text.rfind("{\n  \"address\": null,\n", 0), 0u) << text;
+  EXPECT_EQ(Json::parse(text)["status"], "renamed");
+  EXPECT_TRUE(fs::exists(docs / "Suggested.pdf"));
+}
+
+}  // namespace
+}  // namespace tarnel::mcp
