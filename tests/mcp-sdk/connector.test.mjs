@@ -1,7 +1,8 @@
 // The assistant connector as a real assistant sees it: the official MCP
 // client starts `tarnel --mcp` on a database in a temporary data folder,
 // which the test seeds and changes with the sqlite3 tool while the connector
-// runs, as the desktop program would.
+// runs, as the desktop program would. The write tools act on real files in
+// a documents folder outside the system folders.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -42,15 +43,51 @@ function setSwitches(db, { enabled, allowDocumentText, allowActions }) {
 
 function insertJob(db, job) {
   const details = job.details === undefined ? null : JSON.stringify(job.details);
+  const facts = job.facts ?? { fileId: null, size: null, modifiedNs: null };
   sql(
     db,
     `INSERT INTO jobs (id, original_path, current_path, proposed_name, proposed_dir, status, reason,
-       confidence, details, updated_at)
+       confidence, details, file_id, size, modified_ns, updated_at)
      VALUES (${job.id}, ${quote(job.original)}, ${quote(job.current ?? job.original)},
        ${quote(job.proposedName ?? null)}, ${quote(job.proposedDir ?? null)}, ${quote(job.status)},
-       ${quote(job.reason ?? null)}, ${job.confidence ?? 'NULL'}, ${quote(details)},
-       '2024-06-01T10:00:00Z');`,
+       ${quote(job.reason ?? null)}, ${job.confidence ?? 'NULL'}, ${quote(details)}, ${quote(facts.fileId)},
+       ${facts.size ?? 'NULL'}, ${facts.modifiedNs ?? 'NULL'}, '2024-06-01T10:00:00Z');`,
   );
+}
+
+// What the desktop program records about a file when it takes it: size, last
+// write in nanoseconds and its identity text (device, inode, birth time and
+// the inode's generation where the file system has them), which an approval
+// checks before it renames anything.
+function factsOf(file) {
+  const st = fs.statSync(file, { bigint: true });
+  const major = ((st.dev >> 8n) & 0xfffn) | ((st.dev >> 32n) & ~0xfffn);
+  const minor = (st.dev & 0xffn) | ((st.dev >> 12n) & ~0xffn);
+  let fileId = `dev:${major}:${minor}:ino:${st.ino}`;
+  if (st.birthtimeNs > 0n) {
+    fileId += `:birth:${st.birthtimeNs / 1000000000n}.${String(st.birthtimeNs % 1000000000n).padStart(9, '0')}`;
+  }
+  const generation = spawnSync('lsattr', ['-v', file], { encoding: 'utf8' });
+  if (generation.status === 0) fileId += `:gen:${generation.stdout.trim().split(/\s+/)[0]}`;
+  return { fileId, size: st.size, modifiedNs: st.mtimeNs };
+}
+
+// A folder where a user could keep documents: the program files nothing
+// into /tmp, /root, /var and the other system folders.
+function documentsFolder() {
+  const system = /^\/(bin|boot|dev|etc|lib[^/]*|opt|proc|root|run|sbin|srv|sys|usr|var|snap|tmp)(\/|$)/;
+  const bases = [process.env.TARNEL_TEST_DOCS, process.env.HOME && path.join(process.env.HOME, '.cache/tarnel-tests'),
+    '/home/tarnel-tests'].filter(Boolean);
+  for (const base of bases) {
+    try {
+      fs.mkdirSync(base, { recursive: true });
+      if (system.test(fs.realpathSync(base))) continue;
+      return fs.mkdtempSync(path.join(base, 'mcp-'));
+    } catch {
+      // not writable: try the next
+    }
+  }
+  throw new Error('no folder outside the system folders: set TARNEL_TEST_DOCS');
 }
 
 const fields = (extra) => ({
@@ -207,14 +244,64 @@ describe('tarnel --mcp with the official MCP client', () => {
     assert.equal(textOf(vanished), 'The file is no longer at its last known location.');
   });
 
-  test('the write tools are listed and refuse honestly until the job actions exist', async () => {
+  test('the write tools act on real files and leave the assistant\'s notes', async () => {
     setSwitches(db, { enabled: true, allowDocumentText: false, allowActions: true });
-    for (const name of WRITE_TOOLS) {
-      const result = await client.callTool({ name, arguments: { id: 2 } });
-      assert.equal(result.isError, true, name);
+    const home = documentsFolder();
+    try {
+      const call = async (name, args) => {
+        const result = await client.callTool({ name, arguments: args });
+        return { isError: result.isError, text: textOf(result) };
+      };
+      const file = async (id) => JSON.parse((await call('get_file', { id })).text);
+      const scan = path.join(home, 'scan.pdf');
+      fs.writeFileSync(scan, 'lease text');
+      insertJob(db, { id: 10, status: 'review', original: scan, proposedName: '2024-05_Maple_Lease.pdf',
+        proposedDir: path.join(home, 'Leases'), confidence: 0.6, reason: 'Waiting for your approval.',
+        facts: factsOf(scan) });
+      const letter = path.join(home, 'letter.pdf');
+      fs.writeFileSync(letter, 'letter text');
+      insertJob(db, { id: 11, status: 'review', original: letter, proposedName: 'Letter.pdf', confidence: 0.5,
+        reason: 'Waiting for your approval.', facts: factsOf(letter) });
+
+      for (const name of WRITE_TOOLS) {
+        assert.deepEqual(await call(name, { id: '10' }),
+          { isError: true, text: 'An integer "id" is required (from search_files or list_review_queue).' }, name);
+      }
+      assert.deepEqual(await call('undo_rename', { id: 10 }), { isError: true, text: 'Only renamed files can be undone.' });
+      assert.deepEqual(await call('approve_suggestion', { id: 10, new_name: '../escape' }),
+        { isError: true, text: 'A filename cannot contain \\ or /' });
+      assert.equal((await file(10)).reason, 'Waiting for your approval.');
+
+      const approved = await call('approve_suggestion', { id: 10, new_name: '   ' });
+      assert.equal(approved.isError, false, approved.text);
+      const filed = path.join(home, 'Leases', '2024-05_Maple_Lease.pdf');
+      assert.deepEqual(
+        (({ id, name, path: at, status }) => ({ id, name, path: at, status }))(JSON.parse(approved.text)),
+        { id: 10, name: '2024-05_Maple_Lease.pdf', path: filed, status: 'renamed' });
+      assert.equal(fs.readFileSync(filed, 'utf8'), 'lease text');
+      assert.ok(!fs.existsSync(scan));
+      assert.equal((await file(10)).reason, 'Approved via your AI assistant.');
+      assert.deepEqual(await call('approve_suggestion', { id: 10 }),
+        { isError: true, text: 'This item is no longer waiting for review.' });
+
+      const undone = await call('undo_rename', { id: 10 });
+      assert.equal(undone.isError, false, undone.text);
+      assert.equal(JSON.parse(undone.text).status, 'undone');
+      assert.equal(fs.readFileSync(scan, 'utf8'), 'lease text');
+      assert.ok(!fs.existsSync(filed));
+      assert.equal((await file(10)).reason, 'Rename undone (via your AI assistant).');
+
+      assert.deepEqual(await call('reject_suggestion', { id: 11 }),
+        { isError: false, text: '{\n  "id": 11,\n  "status": "rejected"\n}' });
+      assert.equal(fs.readFileSync(letter, 'utf8'), 'letter text');
+      const rejected = await file(11);
+      assert.equal(rejected.status, 'rejected');
+      assert.equal(rejected.reason, 'Kept original name (via your AI assistant).');
+      assert.deepEqual(await call('reject_suggestion', { id: 11 }),
+        { isError: true, text: 'This item is no longer waiting for review.' });
+    } finally {
+      fs.rmSync(home, { recursive: true, force: true });
     }
-    const unchanged = JSON.parse(textOf(await client.callTool({ name: 'get_file', arguments: { id: 2 } })));
-    assert.equal(unchanged.status, 'review');
   });
 
   test('hidden tools are refused as unknown, and a switched-off connector runs none', async () => {
