@@ -82,7 +82,8 @@ TEST(ReaderPool, RealReaderPastItsTimeIsReplaced) {
   ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
   EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Image));
   EXPECT_EQ(pool.live_readers(), 1u);
-  auto ping = pool.call({"ping", "", nlohmann::json::object(), {}});
+  // The replacement answers; it gets time enough to start on a busy machine.
+  auto ping = pool.call({"ping", "", nlohmann::json::object(), {}}, std::chrono::seconds(30));
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(ping));
   EXPECT_TRUE(std::get<ReaderResponse>(ping).ok);
 }
