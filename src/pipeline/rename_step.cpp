@@ -8,10 +8,13 @@
 
 #include <chrono>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "convert/convert_file.h"
+#include "convert/placing.h"
 #include "naming/template.h"
 #include "pipeline/screening.h"
 #include "platform/file_identity.h"
@@ -121,24 +124,30 @@ std::optional<fs::path> kept_copy(const fs::path& source, const fs::path& folder
   return std::nullopt;
 }
 
-// What converting the renamed file gave: its outputs (the first is the main
-// one), or a sentence for the user, or no free name, or a store error.
-struct ConversionResult {
-  std::vector<fs::path> outputs;
-  std::string message;
-  bool no_free_name = false;
-  std::optional<AppError> error;
-};
+// Converts `source` into `folder` as `stem` and keeps the original beside it
+// or in "Originals", every file recorded in the job's conversion rows.
+convert::ConversionResult convert_after_rename(store::Store& store, int64_t job_id, const fs::path& source,
+                                               const ConvertSource& kind, convert::ConvertFormat format,
+                                               const fs::path& folder, std::string_view stem,
+                                               bool keep_beside) {
+  const convert::ConvertStep step = [&](convert::OutputSet& set) {
+    return convert::convert_file(source, kind.kind, kind.format, format, set);
+  };
+  return convert::run_conversion(store, job_id, source, step, folder, stem, keep_beside);
+}
 
-// Converting one file and placing its outputs and original is not part of
-// this build yet: until it is, every conversion is refused with a sentence
-// the user sees ("Couldn't save it as PDF: ... Renamed it as it is."), and no
-// file is touched.
-ConversionResult convert_after_rename(store::Store&, int64_t, const fs::path&, const ConvertSource&,
-                                      convert::ConvertFormat, const fs::path&, std::string_view, bool) {
-  ConversionResult result;
-  result.message = "Converting files isn't available in this version yet.";
-  return result;
+// The error a failed conversion is reported as when its files stay recorded.
+AppError remaining_files_error(convert::ConvertError failure) {
+  switch (failure.kind) {
+    case convert::ConvertError::Kind::App:
+      if (failure.app) return std::move(*failure.app);
+      break;
+    case convert::ConvertError::Kind::Message:
+      return AppError::invalid(std::move(failure.message));
+    case convert::ConvertError::Kind::NoFreeName:
+      break;
+  }
+  return AppError::invalid("No free filename was available.");
 }
 
 }  // namespace
@@ -235,19 +244,35 @@ Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id, co
   TRY(create_folder(folder));
   TRY(store::set_job_converting(store, job_id, convert::format_id(format)));
 
-  ConversionResult converted =
+  convert::ConversionResult converted =
       convert_after_rename(store, job_id, source, *kind, format, folder, stem, keep_beside);
-  if (converted.error) return std::move(*converted.error);
-  if (!converted.outputs.empty()) {
-    // The conversion's rows stay even when this update fails: they are what
-    // lets the outputs be found and undone.
-    TRY(store::mark_job_renamed(store, job_id, converted.outputs.front(), std::nullopt));
-    return RenameOutcome::renamed(converted.outputs.front());
+  if (const auto* done = std::get_if<convert::ConvertedFiles>(&converted)) {
+    if (done->outputs.empty()) throw Panic("a conversion placed no output");
+    // The conversion's rows stay even when this update fails: with them the
+    // start-up recovery finishes the job, and undo finds the files.
+    TRY(store::mark_job_renamed(store, job_id, done->outputs.front(), std::nullopt));
+    return RenameOutcome::renamed(done->outputs.front());
+  }
+  convert::ConvertError& failure = std::get<convert::ConvertError>(converted);
+  if (failure.files_remain) {
+    // Outputs placed (or an original set aside) that could not be taken back
+    // are known only through the job's rows. Clearing them would leave files
+    // that nothing can undo; the job stays in "renaming" with its conversion,
+    // the state the start-up recovery finishes.
+    return remaining_files_error(std::move(failure));
   }
   TRY(store::clear_job_conversion(store, job_id));
   TRY(store::set_job_status(store, job_id, JobStatus::Processing, std::nullopt));
-  if (converted.no_free_name) return RenameOutcome::no_free_name();
-  return RenameOutcome::not_converted(std::move(converted.message));
+  switch (failure.kind) {
+    case convert::ConvertError::Kind::Message:
+      return RenameOutcome::not_converted(std::move(failure.message));
+    case convert::ConvertError::Kind::NoFreeName:
+      return RenameOutcome::no_free_name();
+    case convert::ConvertError::Kind::App:
+      break;
+  }
+  if (failure.app) return std::move(*failure.app);
+  throw Panic("a conversion failed without saying why");
 }
 
 }  // namespace tarnel::pipeline

@@ -76,7 +76,14 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id,
 
 // The same for a file converted to `format` on the way: the conversion
 // writes the new file as `stem` in `folder` and keeps the original beside it
-// (`keep_beside`) or in the sub-folder "Originals".
+// (`keep_beside`) or in the sub-folder "Originals", each file recorded in the
+// job's conversion rows; Renamed names the first output. A conversion that
+// fails before any of its files remains leaves the job in "processing"
+// without a conversion (NotConverted with the user's sentence, NoFreeName, or
+// the store's error). When files it placed or set aside could not be taken
+// back (a store failure after a move, an output the Trash refused), the job
+// keeps its rows and stays in "renaming" for the start-up recovery, and the
+// result is the error: the store's, or Invalid with the user's sentence.
 Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id,
                                          const std::filesystem::path& source,
                                          const std::filesystem::path& folder, std::string_view stem,

@@ -1,0 +1,468 @@
+// Rename-then-convert on real files and a real store: images and PDFs
+// converted under the new name with the original kept in "Originals" or
+// beside, the job row and conversion rows written for undo, a conversion
+// that fails leaving nothing behind, store failures after files moved that
+// keep the rows, an original moved across file systems, and the same step on
+// the automatic road and on approval.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "job_fixture.h"
+#include "pipeline/approve.h"
+#include "pipeline/process_file.h"
+#include "pipeline/rename_step.h"
+#include "pipeline/undo.h"
+#include "store/conversion_files.h"
+#include "store/settings.h"
+#include "store/settings_store.h"
+
+namespace tarnel::pipeline::test {
+namespace {
+
+using convert::ConvertFormat;
+using Kind = RenameOutcome::Kind;
+using store::ConversionRole;
+using tarnel::test::read_file;
+using tarnel::test::write_file;
+
+const char* kInvoice =
+    "ACME Supplies Ltd\n"
+    "INVOICE\n"
+    "Invoice number: INV-2024-0042\n"
+    "Invoice date: 2024-03-07\n"
+    "Bill to: Jane Doe\n"
+    "Description: Office chairs\n"
+    "Total due: $1,250.00\n";
+
+void run(const std::string& command) {
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// ImageMagick's label text in single quotes; "\n" breaks the line.
+std::string quoted_label(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\n')
+      quoted += "\\n";
+    else if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+// A PNG of black text on white, readable by OCR.
+fs::path make_text_image(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  run("convert -background white -fill black -font DejaVu-Sans -pointsize 28 -bordercolor white -border 40 "
+      "label:" +
+      quoted_label(text) + " '" + path.string() + "'");
+  return path;
+}
+
+// A PDF of `pages` pages with a text layer, made by Ghostscript.
+fs::path make_pdf(const fs::path& path, int pages) {
+  fs::create_directories(path.parent_path());
+  std::string ps =
+      "%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 14 scalefont setfont\n";
+  for (int p = 1; p <= pages; ++p)
+    ps += "40 780 moveto (Account statement page " + std::to_string(p) + ") show showpage\n";
+  const fs::path source = path.string() + ".ps";
+  write_file(source, ps);
+  run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + path.string() + "' '" + source.string() +
+      "'");
+  fs::remove(source);
+  return path;
+}
+
+// A 1-bit BMP of the text, drawn small and enlarged ten times to
+// 11000 × 10920 pixels: more than the 120,000,000 pixels a conversion takes,
+// while OCR, which scales every image down first, still reads it. ImageMagick
+// alone cannot draw an image that large within its resource policy.
+fs::path make_huge_text_bmp(const fs::path& path, const std::string& text) {
+  constexpr int kFactor = 10;
+  const fs::path pbm = path.string() + ".pbm";
+  run("convert -size 1100x1092 xc:white -font DejaVu-Sans -fill black -pointsize 30 -annotate +40+80 " +
+      quoted_label(text) + " -monochrome '" + pbm.string() + "'");
+  const std::string small = read_file(pbm);
+  fs::remove(pbm);
+  // "P4", width, height, one white-space byte, then rows of bits (1 = black).
+  size_t pos = 2;
+  auto number = [&] {
+    while (pos < small.size() &&
+           (std::isspace(static_cast<unsigned char>(small[pos])) || small[pos] == '#')) {
+      if (small[pos] == '#')
+        pos = small.find('\n', pos);
+      else
+        ++pos;
+    }
+    size_t end = pos;
+    while (end < small.size() && std::isdigit(static_cast<unsigned char>(small[end]))) ++end;
+    const int value = std::stoi(small.substr(pos, end - pos));
+    pos = end;
+    return value;
+  };
+  EXPECT_EQ(small.substr(0, 2), "P4");
+  const int w = number(), h = number();
+  ++pos;
+  const size_t small_row = (static_cast<size_t>(w) + 7) / 8;
+  EXPECT_EQ(small.size() - pos, small_row * h);
+
+  const uint32_t width = w * kFactor, height = h * kFactor;
+  const uint32_t row_bytes = (width / 8 + 3) / 4 * 4;  // width is a multiple of 8
+  const uint32_t data_size = row_bytes * height, offset = 14 + 40 + 8;
+  std::string out;
+  auto u16 = [&](uint32_t v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  out += "BM";
+  u32(offset + data_size), u32(0), u32(offset);
+  u32(40), u32(width), u32(height), u16(1), u16(1), u32(0), u32(data_size), u32(2835), u32(2835), u32(2),
+      u32(0);
+  out += std::string("\xFF\xFF\xFF\x00\x00\x00\x00\x00", 8);  // palette: 0 white, 1 black
+  out.reserve(out.size() + data_size);
+  std::string row(row_bytes, '\0');
+  for (int y = h - 1; y >= 0; --y) {  // bottom-up
+    const auto* bits = reinterpret_cast<const uint8_t*>(small.data() + pos + small_row * y);
+    std::fill(row.begin(), row.end(), '\0');
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t sx = x / kFactor;
+      if (bits[sx / 8] >> (7 - sx % 8) & 1) row[x / 8] |= char(0x80 >> (x % 8));
+    }
+    for (int k = 0; k < kFactor; ++k) out += row;
+  }
+  write_file(path, out);
+  return path;
+}
+
+// A folder on /dev/shm (tmpfs), another file system than the documents.
+class ShmDir {
+ public:
+  ShmDir() {
+    std::string templ = "/dev/shm/tarnel-convert-XXXXXX";
+    if (mkdtemp(templ.data())) path_ = templ;
+  }
+  ~ShmDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+dev_t device_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class RenameConvertTest : public JobTest {
+ protected:
+  Result<RenameOutcome> convert(const fs::path& source, const fs::path& folder, const std::string& stem,
+                                ConvertFormat format, bool keep_beside) {
+    last_id = new_job(source);
+    return rename_and_convert(*db, last_id, source, folder, stem, format, facts_of(source), keep_beside);
+  }
+  std::vector<store::ConversionFile> rows(int64_t id) {
+    auto list = store::list_conversion_files(*db, id);
+    EXPECT_TRUE(list.ok());
+    return list.ok() ? *list : std::vector<store::ConversionFile>{};
+  }
+  std::string undo(int64_t id) {
+    auto r = undo_job_change(*db, id);
+    return r.ok() ? "<ok>" : r.error().display();
+  }
+  int64_t last_id = 0;
+};
+
+TEST_F(RenameConvertTest, ImageToPdfOriginalIntoOriginalsThenUndo) {
+  const fs::path image = make_text_image(docs / "IMG_1.png", "Receipt");
+  const std::string bytes = read_file(image);
+  write_file(docs / "Receipt.pdf", "someone else's PDF");
+
+  auto r = convert(image, docs.path(), "Receipt", ConvertFormat::Pdf, false);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  const fs::path output = docs / "Receipt (2).pdf";
+  ASSERT_EQ(r->kind, Kind::Renamed) << r->text;
+  EXPECT_EQ(r->path, output);
+  EXPECT_TRUE(read_file(output).starts_with("%PDF-"));
+  EXPECT_EQ(read_file(docs / "Receipt.pdf"), "someone else's PDF");
+  EXPECT_FALSE(fs::exists(image));
+  EXPECT_EQ(read_file(docs / "Originals" / "IMG_1.png"), bytes);
+  EXPECT_EQ(names_in(docs.path()), (std::vector<std::string>{"Originals", "Receipt (2).pdf", "Receipt.pdf"}));
+
+  const int64_t id = last_id;
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(column(id, "reason"), std::nullopt);
+  EXPECT_EQ(column(id, "current_path"), output.string());
+  EXPECT_EQ(column(id, "target_path"), std::nullopt);
+  EXPECT_EQ(column(id, "convert_format"), "pdf");
+  EXPECT_EQ(column(id, "file_id"), platform::file_identity(output));
+  const auto files = rows(id);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].role, ConversionRole::Output);
+  EXPECT_EQ(files[0].path, output.string());
+  EXPECT_EQ(files[0].file_id, platform::file_identity(output));
+  EXPECT_EQ(files[1].role, ConversionRole::Original);
+  EXPECT_EQ(files[1].path, (docs / "Originals" / "IMG_1.png").string());
+  EXPECT_EQ(files[1].home, image.string());
+
+  ASSERT_EQ(undo(id), "<ok>");
+  EXPECT_EQ(read_file(image), bytes);
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_FALSE(fs::exists(docs / "Originals"));
+  EXPECT_EQ(read_file(docs / "Receipt.pdf"), "someone else's PDF");
+  EXPECT_EQ(status(id), "undone");
+  EXPECT_EQ(column(id, "reason"), "Conversion undone.");
+  EXPECT_EQ(column(id, "current_path"), image.string());
+}
+
+TEST_F(RenameConvertTest, PdfPagesFiledElsewhereOriginalKeptBeside) {
+  const fs::path pdf = make_pdf(docs / "in" / "scan.pdf", 2);
+  const std::string bytes = read_file(pdf);
+  const fs::path filed = docs / "Bank" / "2024";
+
+  auto r = convert(pdf, filed, "Statement", ConvertFormat::Png, true);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  ASSERT_EQ(r->kind, Kind::Renamed) << r->text;
+  EXPECT_EQ(r->path, filed / "Statement - page 1.png");
+  EXPECT_EQ(names_in(filed), (std::vector<std::string>{"Statement - page 1.png", "Statement - page 2.png"}));
+  EXPECT_TRUE(read_file(filed / "Statement - page 2.png").starts_with("\x89PNG"));
+  EXPECT_EQ(read_file(pdf), bytes);  // beside: the original stays where it was
+  EXPECT_FALSE(fs::exists(docs / "in" / "Originals"));
+  EXPECT_FALSE(fs::exists(filed / "Originals"));
+  EXPECT_EQ(column(last_id, "current_path"), (filed / "Statement - page 1.png").string());
+  EXPECT_EQ(rows(last_id).size(), 3u);
+
+  ASSERT_EQ(undo(last_id), "<ok>");
+  EXPECT_EQ(names_in(filed), std::vector<std::string>{});
+  EXPECT_EQ(read_file(pdf), bytes);
+  EXPECT_EQ(column(last_id, "current_path"), pdf.string());
+}
+
+TEST_F(RenameConvertTest, FailedConversionLeavesNothingBehind) {
+  // An image by its first bytes whose data is broken: the conversion refuses
+  // it with a sentence for the user.
+  write_file(docs / "IMG_2.png", std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image");
+  auto r = convert(docs / "IMG_2.png", docs.path(), "Receipt", ConvertFormat::Pdf, false);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  ASSERT_EQ(r->kind, Kind::NotConverted);
+  EXPECT_EQ(r->text, "This image couldn't be opened.");
+  EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{"IMG_2.png"});  // no temporary, no Originals
+  EXPECT_EQ(status(last_id), "processing");
+  EXPECT_EQ(column(last_id, "convert_format"), std::nullopt);
+  EXPECT_EQ(column(last_id, "target_path"), std::nullopt);
+  EXPECT_TRUE(rows(last_id).empty());
+
+  // A target the source's kind cannot go to.
+  const fs::path pdf = make_pdf(docs / "doc.pdf", 1);
+  r = convert(pdf, docs.path(), "Doc", ConvertFormat::Xlsx, false);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->kind, Kind::NotConverted);
+  EXPECT_EQ(r->text, "This file can't be converted to that format.");
+  EXPECT_TRUE(fs::exists(pdf));
+}
+
+TEST_F(RenameConvertTest, StoreFailureAfterFilesMovedKeepsTheRows) {
+  struct Case {
+    const char* what;
+    const char* trigger;  // when the store fails
+    bool files_moved;
+    std::vector<std::string> names;  // what the folder holds afterwards
+  };
+  const Case cases[] = {
+      {"recording the first output",
+       "BEFORE INSERT ON conversion_files WHEN NEW.role = 'output'",
+       false,
+       {"IMG_3.png"}},
+      {"recording the original",
+       "BEFORE INSERT ON conversion_files WHEN NEW.role = 'original'",
+       true,
+       {"IMG_3.png", "Receipt.pdf"}},
+      {"marking the job renamed",
+       "BEFORE UPDATE OF status ON jobs WHEN NEW.status = 'renamed'",
+       true,
+       {"Originals", "Receipt.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(docs.path());
+    fs::create_directories(docs.path());
+    const fs::path image = make_text_image(docs / "IMG_3.png", "Receipt");
+    exec(std::string("CREATE TRIGGER broken ") + c.trigger +
+         " BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    auto r = convert(image, docs.path(), "Receipt", ConvertFormat::Pdf, false);
+    exec("DROP TRIGGER broken");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().display().find("disk trouble"), std::string::npos) << r.error().display();
+    EXPECT_EQ(names_in(docs.path()), c.names);
+    if (c.files_moved) {
+      // What was placed stays known: the job keeps its conversion and rows
+      // for the start-up recovery, and every file there has its row.
+      EXPECT_EQ(status(last_id), "renaming");
+      EXPECT_EQ(column(last_id, "convert_format"), "pdf");
+      const auto files = rows(last_id);
+      ASSERT_FALSE(files.empty());
+      EXPECT_EQ(files[0].path, (docs / "Receipt.pdf").string());
+      for (const auto& f : files) EXPECT_TRUE(fs::exists(f.path)) << f.path;
+    } else {
+      EXPECT_EQ(status(last_id), "processing");
+      EXPECT_EQ(column(last_id, "convert_format"), std::nullopt);
+      EXPECT_TRUE(rows(last_id).empty());
+    }
+  }
+}
+
+TEST_F(RenameConvertTest, OriginalMovedAcrossFileSystemsIsStillRecognised) {
+  ShmDir shm;
+  if (shm.path().empty() || device_of(shm.path()) == device_of(docs.path()))
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const fs::path image = make_text_image(shm.path() / "IMG_4.png", "Receipt");
+  const std::string bytes = read_file(image);
+  const auto identity_before = platform::file_identity(image);
+
+  auto r = convert(image, docs.path(), "Receipt", ConvertFormat::Pdf, false);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  ASSERT_EQ(r->kind, Kind::Renamed) << r->text;
+  const fs::path kept = docs / "Originals" / "IMG_4.png";
+  EXPECT_EQ(read_file(kept), bytes);
+  EXPECT_FALSE(fs::exists(image));
+  const auto files = rows(last_id);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1].path, kept.string());
+  EXPECT_EQ(files[1].file_id, platform::file_identity(kept));
+  EXPECT_NE(files[1].file_id, identity_before);
+
+  // Undo recognises the copy as the original and takes it home.
+  ASSERT_EQ(undo(last_id), "<ok>");
+  EXPECT_EQ(read_file(image), bytes);
+  EXPECT_FALSE(fs::exists(docs / "Receipt.pdf"));
+  EXPECT_FALSE(fs::exists(docs / "Originals"));
+  EXPECT_EQ(column(last_id, "file_id"), platform::file_identity(image));
+}
+
+// The automatic road: a photographed invoice read by OCR becomes a PDF.
+class AutomaticConvertTest : public RenameConvertTest {
+ protected:
+  void SetUp() override {
+    RenameConvertTest::SetUp();
+    settings.automation_level = store::AutomationLevel::ReviewUncertain;
+    settings.auto_threshold = 0.75f;
+    settings.review_threshold = 0.45f;
+    settings.convert_photos = true;
+  }
+  int64_t process(const fs::path& path) {
+    const int64_t id = new_job(path);
+    auto r = process_file(*db, settings, id, path, facts_of(path), false);
+    EXPECT_TRUE(r.ok()) << r.error().display();
+    return id;
+  }
+  // The proposed name without its ".pdf".
+  std::string proposed_stem(int64_t id) {
+    std::string name = column(id, "proposed_name").value_or("");
+    EXPECT_TRUE(name.ends_with(".pdf")) << name;
+    return name.substr(0, name.size() - 4);
+  }
+  store::Settings settings;
+};
+
+TEST_F(AutomaticConvertTest, PhotographedInvoiceBecomesAPdf) {
+  const fs::path image = make_text_image(docs / "in" / "photo.png", kInvoice);
+  const std::string bytes = read_file(image);
+  const int64_t id = process(image);
+  ASSERT_EQ(status(id), "renamed") << column(id, "reason").value_or("");
+  EXPECT_EQ(column(id, "doc_type"), "Invoice");
+  EXPECT_EQ(column(id, "reason"), std::nullopt);
+  const fs::path output = docs / "in" / (proposed_stem(id) + ".pdf");
+  EXPECT_EQ(column(id, "current_path"), output.string());
+  EXPECT_TRUE(read_file(output).starts_with("%PDF-"));
+  EXPECT_EQ(read_file(docs / "in" / "Originals" / "photo.png"), bytes);
+  EXPECT_EQ(column(id, "convert_format"), "pdf");
+
+  ASSERT_EQ(undo(id), "<ok>");
+  EXPECT_EQ(read_file(image), bytes);
+  EXPECT_EQ(names_in(docs / "in"), std::vector<std::string>{"photo.png"});
+}
+
+TEST_F(AutomaticConvertTest, FailedConversionRenamesTheFileAsItIs) {
+  const fs::path image = make_huge_text_bmp(docs / "scan.bmp", kInvoice);
+  const int64_t id = process(image);
+  ASSERT_EQ(status(id), "renamed") << column(id, "reason").value_or("");
+  EXPECT_EQ(column(id, "reason"),
+            "Couldn't save it as PDF: The image is too large to convert. Renamed it as it is.");
+  const fs::path renamed = docs / (proposed_stem(id) + ".bmp");
+  EXPECT_EQ(column(id, "current_path"), renamed.string());
+  EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{renamed.filename().string()});
+  EXPECT_EQ(column(id, "convert_format"), std::nullopt);
+  EXPECT_TRUE(rows(id).empty());
+
+  // Undone as the plain rename it became.
+  ASSERT_EQ(undo(id), "<ok>");
+  EXPECT_TRUE(fs::exists(image));
+  EXPECT_EQ(column(id, "reason"), "Rename undone.");
+}
+
+// Approval of a review item with a planned conversion.
+class ApproveConvertTest : public RenameConvertTest {
+ protected:
+  int64_t receipt_job(const fs::path& path) {
+    return review_job(path, "Acme_Receipt.pdf",
+                      R"({"method":"rules","fields":{"vendor":"Acme"},"convert":"pdf"})");
+  }
+  std::string approve(int64_t id) {
+    auto r = approve_review_item(*db, id, std::nullopt, false);
+    return r.ok() ? "<ok>" : r.error().display();
+  }
+};
+
+TEST_F(ApproveConvertTest, ApprovalConvertsWithTheChosenOriginalsSetting) {
+  const fs::path image = make_text_image(docs / "IMG_5.png", "Receipt");
+  const std::string bytes = read_file(image);
+  const int64_t id = receipt_job(image);
+  ASSERT_EQ(approve(id), "<ok>");
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(column(id, "reason"), "Approved.");
+  EXPECT_EQ(column(id, "current_path"), (docs / "Acme_Receipt.pdf").string());
+  EXPECT_EQ(read_file(docs / "Originals" / "IMG_5.png"), bytes);
+
+  // Originals kept beside.
+  auto saved = store::modify_settings(*db, [](store::Settings& s) -> Result<void> {
+    s.convert_originals = store::ConvertOriginals::Beside;
+    return {};
+  });
+  ASSERT_TRUE(saved.ok()) << saved.error().display();
+  const fs::path second = make_text_image(docs / "IMG_6.png", "Receipt two");
+  const int64_t next = receipt_job(second);
+  ASSERT_EQ(approve(next), "<ok>");
+  EXPECT_EQ(column(next, "current_path"), (docs / "Acme_Receipt (2).pdf").string());
+  EXPECT_TRUE(fs::exists(second));
+}
+
+TEST_F(ApproveConvertTest, FailedConversionWaitsInReview) {
+  write_file(docs / "IMG_7.png", std::string("\x89PNG\r\n\x1a\n", 8) + "broken");
+  const int64_t id = receipt_job(docs / "IMG_7.png");
+  EXPECT_EQ(approve(id), "This image couldn't be opened.");
+  EXPECT_EQ(status(id), "review");
+  EXPECT_EQ(column(id, "reason"), "Confidence 60% is below the automatic threshold.");
+  EXPECT_EQ(column(id, "convert_format"), std::nullopt);
+  EXPECT_TRUE(rows(id).empty());
+  EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{"IMG_7.png"});
+}
+
+}  // namespace
+}  // namespace tarnel::pipeline::test
