@@ -276,6 +276,20 @@ TEST_F(RenameConvertTest, FailedConversionLeavesNothingBehind) {
   EXPECT_EQ(r->kind, Kind::NotConverted);
   EXPECT_EQ(r->text, "This file can't be converted to that format.");
   EXPECT_TRUE(fs::exists(pdf));
+
+  // Converted, but a 240-character folder leaves no room for the name: no
+  // free name, and the converted bytes do not stay behind as a temporary.
+  fs::path deep = docs / "deep";
+  while (deep.string().size() + 10 < 240) deep /= "a123456789";
+  deep /= std::string(240 - deep.string().size() - 1, 'b');
+  const fs::path image = make_text_image(docs / "IMG_3.png", "Receipt");
+  r = convert(image, deep, "Receipt", ConvertFormat::Pdf, false);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->kind, Kind::NoFreeName);
+  EXPECT_EQ(names_in(deep), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(image));
+  EXPECT_EQ(status(last_id), "processing");
+  EXPECT_TRUE(rows(last_id).empty());
 }
 
 TEST_F(RenameConvertTest, StoreFailureAfterFilesMovedKeepsTheRows) {
