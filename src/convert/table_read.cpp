@@ -2,9 +2,10 @@
 // delimiter is guessed from the first line, numbers are recognised
 // cautiously (codes with leading zeros and long digit strings stay text).
 // Workbooks: the shared workbook reader, each sheet's used range kept in
-// place. Both stop as soon as the tables pass 5,000,000 cells.
+// place, date cells as DateTime. Both stop as soon as the tables pass 5,000,000 cells.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -89,8 +90,14 @@ class CsvParser {
   size_t pos_ = 0;
 };
 
+// A date or time of day becomes DateTime, with a time when its serial has a
+// fraction; durations and all other values keep what the sheet stores.
 TableCell workbook_cell(const extract::Cell& c) {
   using T = extract::Cell::Type;
+  if (c.date_serial) {
+    const double serial = *c.date_serial;
+    return TableCell::date_time(serial, serial != std::floor(serial));
+  }
   switch (c.type) {
     case T::Empty:
       return TableCell::empty();

@@ -74,7 +74,7 @@ class SheetBuilder {
 };
 
 Cell text_cell(std::string text) {
-  return {Cell::Type::Text, std::move(text), 0, false};
+  return {Cell::Type::Text, std::move(text), 0, false, {}};
 }
 
 std::optional<double> parse_number(std::string_view s) {
@@ -90,9 +90,201 @@ std::optional<double> parse_number(std::string_view s) {
 }
 
 Cell number_cell(std::string_view text) {
-  if (auto v = parse_number(text)) return {Cell::Type::Number, {}, *v, false};
+  if (auto v = parse_number(text)) return {Cell::Type::Number, {}, *v, false, {}};
   // A value that is not a number is still shown rather than lost.
   return text_cell(std::string(text));
+}
+
+// ---- Dates ----
+
+// Days since 1899-12-30 (the serial day numbers of the 1900 date system) for
+// a proleptic Gregorian date.
+int64_t serial_day(int64_t y, int64_t m, int64_t d) {
+  // Days from civil (Howard Hinnant's algorithm), shifted to the 1899 epoch.
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 25569;
+}
+
+// A 1904-system workbook counts its serials from 1904-01-01.
+constexpr double kDays1904 = 1462;
+
+// Reads `count` ASCII digits at `pos`, moving past them.
+bool take_digits(std::string_view s, size_t& pos, size_t count, int& out) {
+  if (s.size() - pos < count) return false;
+  out = 0;
+  for (size_t i = 0; i < count; ++i) {
+    char c = s[pos + i];
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  pos += count;
+  return true;
+}
+
+// Seconds with an optional fraction ("05", "05.25") at `pos`, to the end.
+bool take_seconds(std::string_view s, size_t& pos, double& out) {
+  int whole = 0;
+  if (!take_digits(s, pos, 2, whole) || whole > 59) return false;
+  out = whole;
+  if (pos < s.size() && s[pos] == '.') {
+    double scale = 0.1;
+    size_t start = ++pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      out += (s[pos++] - '0') * scale;
+      scale /= 10;
+    }
+    if (pos == start) return false;
+  }
+  return true;
+}
+
+// The serial of an ISO 8601 date as workbooks store it: "2024-03-05",
+// optionally with "T13:30:00" (seconds may have a fraction) and a final "Z".
+// A value with a zone offset or anything else unexpected is no date here.
+std::optional<double> iso_date_serial(std::string_view s) {
+  size_t pos = 0;
+  bool negative = !s.empty() && s[0] == '-';
+  if (negative) ++pos;
+  int y = 0, mo = 0, d = 0;
+  size_t year_start = pos;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - year_start < 6)
+    y = y * 10 + (s[pos++] - '0');
+  if (pos - year_start < 4 || pos >= s.size() || s[pos++] != '-') return std::nullopt;
+  if (!take_digits(s, pos, 2, mo) || pos >= s.size() || s[pos++] != '-' || !take_digits(s, pos, 2, d))
+    return std::nullopt;
+  if (negative) y = -y;
+  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] || (mo == 2 && d == 29 && !leap))
+    return std::nullopt;
+  double serial = static_cast<double>(serial_day(y, mo, d));
+  if (pos < s.size() && s[pos] == 'T') {
+    ++pos;
+    int h = 0, mi = 0;
+    double sec = 0;
+    if (!take_digits(s, pos, 2, h) || h > 23 || pos >= s.size() || s[pos++] != ':' ||
+        !take_digits(s, pos, 2, mi) || mi > 59)
+      return std::nullopt;
+    if (pos < s.size() && s[pos] == ':') {
+      ++pos;
+      if (!take_seconds(s, pos, sec)) return std::nullopt;
+    }
+    serial += (h * 3600 + mi * 60 + sec) / 86400.0;
+  }
+  if (pos < s.size() && s[pos] == 'Z') ++pos;
+  if (pos != s.size()) return std::nullopt;
+  return serial;
+}
+
+// The serial of an OpenDocument time ("PT13H30M00S", "P0DT01H", seconds may
+// have a fraction) when it is a time of day: from zero up to, not including,
+// one day. A longer or negative time is an elapsed duration, no date.
+std::optional<double> iso_time_serial(std::string_view s) {
+  if (!s.starts_with('P')) return std::nullopt;
+  size_t pos = 1;
+  double seconds = 0;
+  bool in_time = false, any = false;
+  while (pos < s.size()) {
+    if (s[pos] == 'T' && !in_time) {
+      in_time = true;
+      ++pos;
+      continue;
+    }
+    size_t start = pos;
+    double value = 0, scale = 0;
+    while (pos < s.size() && ((s[pos] >= '0' && s[pos] <= '9') || s[pos] == '.')) {
+      if (s[pos] == '.') {
+        if (scale != 0) return std::nullopt;
+        scale = 0.1;
+      } else if (scale != 0) {
+        value += (s[pos] - '0') * scale;
+        scale /= 10;
+      } else {
+        value = value * 10 + (s[pos] - '0');
+      }
+      if (value > 1e9) return std::nullopt;
+      ++pos;
+    }
+    if (pos == start || pos >= s.size()) return std::nullopt;
+    char unit = s[pos++];
+    if (!in_time && unit == 'D') {
+      seconds += value * 86400;
+    } else if (in_time && unit == 'H') {
+      seconds += value * 3600;
+    } else if (in_time && unit == 'M') {
+      seconds += value * 60;
+    } else if (in_time && unit == 'S') {
+      seconds += value;
+    } else {
+      return std::nullopt;
+    }
+    any = true;
+  }
+  if (!any || seconds >= 86400) return std::nullopt;
+  return seconds / 86400.0;
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// What a number format makes of a number: a date (or time of day), an
+// elapsed duration, or a plain number.
+enum class FormatKind { Plain, Date, Duration };
+
+// Excel's built-in formats that it defines without writing them down: 14-22
+// and 45, 47 show dates and times, 46 ("[h]:mm:ss") elapsed time.
+FormatKind builtin_format_kind(uint32_t id) {
+  if ((id >= 14 && id <= 22) || id == 45 || id == 47) return FormatKind::Date;
+  if (id == 46) return FormatKind::Duration;
+  return FormatKind::Plain;
+}
+
+// A custom format code shows a date when it has a date or time token (y, m,
+// d, h, s in either case) outside quoted text, escaped or padding characters
+// and [bracketed] colours, conditions or locales; [h], [mm], [ss] and the
+// like count elapsed time instead.
+FormatKind format_code_kind(std::string_view code) {
+  bool date = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    char c = ascii_lower(code[i]);
+    if (c == '"') {
+      size_t end = code.find('"', i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      size_t end = code.find(']', i + 1);
+      if (end == std::string_view::npos) break;
+      std::string_view inner = code.substr(i + 1, end - i - 1);
+      char first = inner.empty() ? 0 : ascii_lower(inner[0]);
+      bool elapsed = first == 'h' || first == 'm' || first == 's';
+      for (char k : inner)
+        if (ascii_lower(k) != first) elapsed = false;
+      if (elapsed) return FormatKind::Duration;
+      i = end;
+    } else if (c == 'a') {
+      // AM/PM and A/P go with an hour token; their letters are no tokens.
+      if (ascii_lower(code.substr(i, 5)) == "am/pm")
+        i += 4;
+      else if (ascii_lower(code.substr(i, 3)) == "a/p")
+        i += 2;
+    } else if (c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's') {
+      date = true;
+    }
+  }
+  return date ? FormatKind::Date : FormatKind::Plain;
 }
 
 // ---- Office Open XML (.xlsx, .xlsm) ----
@@ -200,7 +392,30 @@ struct XlsxBook {
   std::unique_ptr<ZipArchive> zip;
   std::vector<std::string> sheet_parts;  // same order as the names
   std::string shared_strings_part;
+  std::vector<FormatKind> style_kinds;  // by cell style (cellXfs) index
+  bool date1904 = false;
 };
+
+// What each cell style's number format makes of a number. A workbook without
+// a readable styles part has no dates, only numbers.
+std::vector<FormatKind> read_style_kinds(const ZipArchive& zip, const std::string& part) {
+  std::vector<FormatKind> kinds;
+  pugi::xml_document doc;
+  if (std::holds_alternative<WorkbookError>(load_part(zip, part, doc))) return kinds;
+  auto sheet = child_local(doc, "styleSheet");
+  std::map<uint32_t, FormatKind> custom;
+  for (auto f : child_local(sheet, "numFmts").children()) {
+    if (local(f.name()) != "numFmt") continue;
+    custom[f.attribute("numFmtId").as_uint()] = format_code_kind(f.attribute("formatCode").value());
+  }
+  for (auto xf : child_local(sheet, "cellXfs").children()) {
+    if (local(xf.name()) != "xf") continue;
+    uint32_t id = xf.attribute("numFmtId").as_uint();
+    auto it = custom.find(id);
+    kinds.push_back(it != custom.end() ? it->second : builtin_format_kind(id));
+  }
+  return kinds;
+}
 
 std::variant<Sheet, WorkbookError> read_xlsx_sheet(const XlsxBook& book, const std::string& part,
                                                    std::string name, const SheetReadOptions& options) {
@@ -254,14 +469,22 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(const XlsxBook& book, const s
       } else if (type == "str") {
         cell = text_cell(std::string(vtext));
       } else if (type == "b") {
-        if (v) cell = {Cell::Type::Boolean, {}, 0, vtext == "1" || vtext == "true"};
+        if (v) cell = {Cell::Type::Boolean, {}, 0, vtext == "1" || vtext == "true", {}};
       } else if (type == "e") {
-        if (v) cell = {Cell::Type::Error, std::string(vtext), 0, false};
+        if (v) cell = {Cell::Type::Error, std::string(vtext), 0, false, {}};
       } else if (type == "d") {
-        if (v) cell = {Cell::Type::IsoText, std::string(vtext), 0, false};
+        if (v) cell = {Cell::Type::IsoText, std::string(vtext), 0, false, {}};
       } else if (v) {
         cell = number_cell(vtext);
+        // A number is a date by its style's number format (style 0 when the
+        // cell names none).
+        if (cell.type == Cell::Type::Number && (type.empty() || type == "n") && std::isfinite(cell.number)) {
+          size_t style = c.attribute("s").as_uint(0);
+          if (style < book.style_kinds.size() && book.style_kinds[style] == FormatKind::Date)
+            cell.date_serial = cell.number + (book.date1904 ? kDays1904 : 0);
+        }
       }
+      if (type == "d" && cell.type == Cell::Type::IsoText) cell.date_serial = iso_date_serial(cell.text);
       if (cell.type == Cell::Type::Text && cell.text.empty()) continue;
       builder.add(rr, cc, std::move(cell));
     }
@@ -292,7 +515,9 @@ std::variant<XlsxBook, WorkbookError> open_xlsx(const std::filesystem::path& pat
   pugi::xml_document doc;
   auto r = load_part(*book.zip, workbook_part, doc);
   if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
-  auto sheets = child_local(child_local(doc, "workbook"), "sheets");
+  auto workbook = child_local(doc, "workbook");
+  book.date1904 = child_local(workbook, "workbookPr").attribute("date1904").as_bool(false);
+  auto sheets = child_local(workbook, "sheets");
   for (auto s : sheets.children()) {
     if (local(s.name()) != "sheet") continue;
     auto rid = attr_local(s, "id");
@@ -304,8 +529,12 @@ std::variant<XlsxBook, WorkbookError> open_xlsx(const std::filesystem::path& pat
   // The shared strings part is named in the relationships; the usual name is
   // the fallback.
   book.shared_strings_part = base + "sharedStrings.xml";
-  for (auto& [id, target] : rels)
+  std::string styles_part = base + "styles.xml";
+  for (auto& [id, target] : rels) {
     if (target.ends_with("sharedStrings.xml")) book.shared_strings_part = target;
+    if (target.ends_with("styles.xml")) styles_part = target;
+  }
+  book.style_kinds = read_style_kinds(*book.zip, styles_part);
   return book;
 }
 
@@ -328,11 +557,15 @@ Cell ods_cell(pugi::xml_node c) {
     if (v) return number_cell(v.value());
   } else if (type == "boolean") {
     std::string_view b = attr_local(c, "boolean-value").value();
-    return {Cell::Type::Boolean, {}, 0, b == "true" || b == "1"};
+    return {Cell::Type::Boolean, {}, 0, b == "true" || b == "1", {}};
   } else if (type == "date") {
-    return {Cell::Type::IsoText, attr_local(c, "date-value").value(), 0, false};
+    Cell cell{Cell::Type::IsoText, attr_local(c, "date-value").value(), 0, false, {}};
+    cell.date_serial = iso_date_serial(cell.text);
+    return cell;
   } else if (type == "time") {
-    return {Cell::Type::IsoText, attr_local(c, "time-value").value(), 0, false};
+    Cell cell{Cell::Type::IsoText, attr_local(c, "time-value").value(), 0, false, {}};
+    cell.date_serial = iso_time_serial(cell.text);
+    return cell;
   }
   // string (and anything unknown): the text of its paragraphs, one per line.
   std::string text;
@@ -437,18 +670,6 @@ struct XlsBook {
   }
 };
 
-// Days since 1899-12-30 (the serial day numbers of the 1900 date system) for
-// a proleptic Gregorian date.
-int64_t serial_day(int64_t y, int64_t m, int64_t d) {
-  // Days from civil (Howard Hinnant's algorithm), shifted to the 1899 epoch.
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;
-}
-
 // freexl hands dates and times over as text; the serial number is what the
 // workbook stored, so turn the text back into it.
 std::optional<double> xls_serial(const char* text, int type) {
@@ -478,10 +699,10 @@ std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsBook& book, size_t in
       Cell cell;
       switch (v.type) {
         case FREEXL_CELL_INT:
-          cell = {Cell::Type::Number, {}, static_cast<double>(v.value.int_value), false};
+          cell = {Cell::Type::Number, {}, static_cast<double>(v.value.int_value), false, {}};
           break;
         case FREEXL_CELL_DOUBLE:
-          cell = {Cell::Type::Number, {}, v.value.double_value, false};
+          cell = {Cell::Type::Number, {}, v.value.double_value, false, {}};
           break;
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
@@ -492,9 +713,9 @@ std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsBook& book, size_t in
         case FREEXL_CELL_TIME:
           if (!v.value.text_value) break;
           if (auto serial = xls_serial(v.value.text_value, v.type))
-            cell = {Cell::Type::Number, {}, *serial, false};
+            cell = {Cell::Type::Number, {}, *serial, false, *serial};
           else
-            cell = {Cell::Type::IsoText, v.value.text_value, 0, false};
+            cell = {Cell::Type::IsoText, v.value.text_value, 0, false, {}};
           break;
         default:
           break;

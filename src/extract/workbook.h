@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,6 +32,12 @@ struct Cell {
   std::string text;
   double number = 0;
   bool boolean = false;
+  // Set for a cell that holds a date or a time of day: its serial day number
+  // in the 1900 date system (days since 1899-12-30, the fraction being the
+  // time of day), whatever the workbook stores. `number` or `text` keep the
+  // stored value. Durations (elapsed-time formats such as [h]:mm, .ods times
+  // of a day or more) are no dates and leave this unset.
+  std::optional<double> date_serial;
 };
 
 // The cell as one text: text as it stands, whole numbers without a decimal
