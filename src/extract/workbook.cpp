@@ -112,122 +112,6 @@ int64_t serial_day(int64_t y, int64_t m, int64_t d) {
 // A 1904-system workbook counts its serials from 1904-01-01.
 constexpr double kDays1904 = 1462;
 
-// Reads `count` ASCII digits at `pos`, moving past them.
-bool take_digits(std::string_view s, size_t& pos, size_t count, int& out) {
-  if (s.size() - pos < count) return false;
-  out = 0;
-  for (size_t i = 0; i < count; ++i) {
-    char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  pos += count;
-  return true;
-}
-
-// Seconds with an optional fraction ("05", "05.25") at `pos`, to the end.
-bool take_seconds(std::string_view s, size_t& pos, double& out) {
-  int whole = 0;
-  if (!take_digits(s, pos, 2, whole) || whole > 59) return false;
-  out = whole;
-  if (pos < s.size() && s[pos] == '.') {
-    double scale = 0.1;
-    size_t start = ++pos;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      out += (s[pos++] - '0') * scale;
-      scale /= 10;
-    }
-    if (pos == start) return false;
-  }
-  return true;
-}
-
-// The serial of an ISO 8601 date as workbooks store it: "2024-03-05",
-// optionally with "T13:30:00" (seconds may have a fraction) and a final "Z".
-// A value with a zone offset or anything else unexpected is no date here.
-std::optional<double> iso_date_serial(std::string_view s) {
-  size_t pos = 0;
-  bool negative = !s.empty() && s[0] == '-';
-  if (negative) ++pos;
-  int y = 0, mo = 0, d = 0;
-  size_t year_start = pos;
-  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - year_start < 6)
-    y = y * 10 + (s[pos++] - '0');
-  if (pos - year_start < 4 || pos >= s.size() || s[pos++] != '-') return std::nullopt;
-  if (!take_digits(s, pos, 2, mo) || pos >= s.size() || s[pos++] != '-' || !take_digits(s, pos, 2, d))
-    return std::nullopt;
-  if (negative) y = -y;
-  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] || (mo == 2 && d == 29 && !leap))
-    return std::nullopt;
-  double serial = static_cast<double>(serial_day(y, mo, d));
-  if (pos < s.size() && s[pos] == 'T') {
-    ++pos;
-    int h = 0, mi = 0;
-    double sec = 0;
-    if (!take_digits(s, pos, 2, h) || h > 23 || pos >= s.size() || s[pos++] != ':' ||
-        !take_digits(s, pos, 2, mi) || mi > 59)
-      return std::nullopt;
-    if (pos < s.size() && s[pos] == ':') {
-      ++pos;
-      if (!take_seconds(s, pos, sec)) return std::nullopt;
-    }
-    serial += (h * 3600 + mi * 60 + sec) / 86400.0;
-  }
-  if (pos < s.size() && s[pos] == 'Z') ++pos;
-  if (pos != s.size()) return std::nullopt;
-  return serial;
-}
-
-// The serial of an OpenDocument time ("PT13H30M00S", "P0DT01H", seconds may
-// have a fraction) when it is a time of day: from zero up to, not including,
-// one day. A longer or negative time is an elapsed duration, no date.
-std::optional<double> iso_time_serial(std::string_view s) {
-  if (!s.starts_with('P')) return std::nullopt;
-  size_t pos = 1;
-  double seconds = 0;
-  bool in_time = false, any = false;
-  while (pos < s.size()) {
-    if (s[pos] == 'T' && !in_time) {
-      in_time = true;
-      ++pos;
-      continue;
-    }
-    size_t start = pos;
-    double value = 0, scale = 0;
-    while (pos < s.size() && ((s[pos] >= '0' && s[pos] <= '9') || s[pos] == '.')) {
-      if (s[pos] == '.') {
-        if (scale != 0) return std::nullopt;
-        scale = 0.1;
-      } else if (scale != 0) {
-        value += (s[pos] - '0') * scale;
-        scale /= 10;
-      } else {
-        value = value * 10 + (s[pos] - '0');
-      }
-      if (value > 1e9) return std::nullopt;
-      ++pos;
-    }
-    if (pos == start || pos >= s.size()) return std::nullopt;
-    char unit = s[pos++];
-    if (!in_time && unit == 'D') {
-      seconds += value * 86400;
-    } else if (in_time && unit == 'H') {
-      seconds += value * 3600;
-    } else if (in_time && unit == 'M') {
-      seconds += value * 60;
-    } else if (in_time && unit == 'S') {
-      seconds += value;
-    } else {
-      return std::nullopt;
-    }
-    any = true;
-  }
-  if (!any || seconds >= 86400) return std::nullopt;
-  return seconds / 86400.0;
-}
-
 char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -484,7 +368,6 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(const XlsxBook& book, const s
             cell.date_serial = cell.number + (book.date1904 ? kDays1904 : 0);
         }
       }
-      if (type == "d" && cell.type == Cell::Type::IsoText) cell.date_serial = iso_date_serial(cell.text);
       if (cell.type == Cell::Type::Text && cell.text.empty()) continue;
       builder.add(rr, cc, std::move(cell));
     }
@@ -559,13 +442,11 @@ Cell ods_cell(pugi::xml_node c) {
     std::string_view b = attr_local(c, "boolean-value").value();
     return {Cell::Type::Boolean, {}, 0, b == "true" || b == "1", {}};
   } else if (type == "date") {
-    Cell cell{Cell::Type::IsoText, attr_local(c, "date-value").value(), 0, false, {}};
-    cell.date_serial = iso_date_serial(cell.text);
-    return cell;
+    // Dates and times stay the ISO text OpenDocument stores: conversion
+    // shows them as text, and extraction as they are.
+    return {Cell::Type::IsoText, attr_local(c, "date-value").value(), 0, false, {}};
   } else if (type == "time") {
-    Cell cell{Cell::Type::IsoText, attr_local(c, "time-value").value(), 0, false, {}};
-    cell.date_serial = iso_time_serial(cell.text);
-    return cell;
+    return {Cell::Type::IsoText, attr_local(c, "time-value").value(), 0, false, {}};
   }
   // string (and anything unknown): the text of its paragraphs, one per line.
   std::string text;

@@ -32,11 +32,12 @@ struct Cell {
   std::string text;
   double number = 0;
   bool boolean = false;
-  // Set for a cell that holds a date or a time of day: its serial day number
-  // in the 1900 date system (days since 1899-12-30, the fraction being the
-  // time of day), whatever the workbook stores. `number` or `text` keep the
-  // stored value. Durations (elapsed-time formats such as [h]:mm, .ods times
-  // of a day or more) are no dates and leave this unset.
+  // Set for a number the workbook formats as a date or a time of day (an
+  // .xlsx date style, an .xls date cell): its serial day number in the 1900
+  // date system (days since 1899-12-30, the fraction being the time of day),
+  // 1904-system workbooks included. `number` keeps the stored value.
+  // Durations (elapsed-time formats such as [h]:mm) are no dates, and dates
+  // stored as ISO text (.ods, .xlsx "d" cells) stay IsoText without a serial.
   std::optional<double> date_serial;
 };
 

@@ -89,10 +89,10 @@ TEST(ReadTableDates, OdsDatesAndTimes) {
 
   auto read = read_table(path, std::nullopt);
   ASSERT_TRUE(read.ok()) << read.error().message();
-  // An elapsed time of a day or more stays its ISO text.
+  // OpenDocument delivers dates and durations as ISO text: they stay text.
   EXPECT_EQ((*read)[0].rows[0],
-            (std::vector<TableCell>{C::date_time(45306, false), C::date_time(45306.5625, true),
-                                    C::date_time(0.5625, true), C::text("PT36H00M00S")}));
+            (std::vector<TableCell>{C::text("2024-01-15"), C::text("2024-01-15T13:30:00"),
+                                    C::text("PT13H30M00S"), C::text("PT36H00M00S")}));
 }
 
 }  // namespace

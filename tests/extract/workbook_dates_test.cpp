@@ -1,6 +1,6 @@
 // Which workbook cells the reader takes for dates: .xlsx by the number
 // format of the cell's style (built-in ids and custom codes, elapsed time
-// excluded, the 1904 date system), .ods by its date and time values, .xls
+// excluded, the 1904 date system), .ods dates kept as ISO text, .xls
 // through freexl. The stored value, which text extraction shows, never
 // changes.
 #include <gtest/gtest.h>
@@ -145,10 +145,9 @@ TEST(WorkbookDates, XlsxNumberFormatsDecide) {
   EXPECT_FALSE(others[3].date_serial);        // no style: style 0, General
   EXPECT_FALSE(others[4].date_serial);        // a style the workbook does not have
   EXPECT_EQ(others[5].date_serial, 45306.0);  // a formula's cached date
-  // An ISO date cell: its text for extraction, its serial for conversion;
-  // one with a zone offset stays text.
+  // ISO date cells stay their text, for extraction and conversion alike.
   EXPECT_EQ(cell_text(others[6]), "2024-01-15T13:30:00");
-  EXPECT_EQ(others[6].date_serial, 45306.5625);
+  EXPECT_FALSE(others[6].date_serial);
   EXPECT_EQ(cell_text(others[7]), "2024-01-15+01:00");
   EXPECT_FALSE(others[7].date_serial);
 }
@@ -172,48 +171,24 @@ TEST(WorkbookDates, XlsxIn1904SystemAndWithoutStyles) {
   EXPECT_FALSE(row_cells(first_sheet(plain), 0)[0].date_serial);
 }
 
-TEST(WorkbookDates, OdsDateAndTimeValues) {
-  struct Case {
-    const char* type;
-    const char* value;
-    std::optional<double> serial;
-  } cases[] = {
-      {"date", "2024-01-15", 45306.0},
-      {"date", "2024-01-15T13:30:00", 45306.5625},
-      {"date", "2024-01-15T13:30:00.5", 45306.5625 + 0.5 / 86400},
-      {"date", "1899-12-30", 0.0},
-      {"date", "1899-12-29", -1.0},
-      {"date", "2024-02-29", 45351.0},
-      {"date", "2023-02-29", std::nullopt},
-      {"date", "2024-13-01", std::nullopt},
-      {"date", "2024-01-15T25:00:00", std::nullopt},
-      {"date", "15.01.2024", std::nullopt},
-      {"time", "PT13H30M00S", 0.5625},
-      {"time", "PT00H00M00S", 0.0},
-      {"time", "P0DT06H", 0.25},
-      {"time", "PT23H59M59.5S", (86400 - 0.5) / 86400},
-      {"time", "PT24H", std::nullopt},  // a day or more is elapsed time
-      {"time", "P1DT01H", std::nullopt},
-      {"time", "-PT01H", std::nullopt},
-      {"time", "PTH", std::nullopt},
-  };
+TEST(WorkbookDates, OdsDatesAndTimesStayIsoText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"date", "2024-01-15"}, {"date", "2024-01-15T13:30:00"}, {"time", "PT13H30M00S"}, {"time", "PT36H"}};
   std::string row;
-  for (const auto& c : cases)
-    row += std::string("<table:table-cell office:value-type=\"") + c.type + "\" office:" + c.type +
-           "-value=\"" + c.value + "\"/>";
-  row += "<table:table-cell office:value-type=\"float\" office:value=\"45306\"/>";
+  for (const auto& [type, value] : cases)
+    row += std::string("<table:table-cell office:value-type=\"") + type + "\" office:" + type + "-value=\"" +
+           value + "\"/>";
   test::TempDir dir;
   auto path = dir / "dates.ods";
   test::write_zip(path, test::ods_members("<table:table table:name=\"T\"><table:table-row>" + row +
                                           "</table:table-row></table:table>"));
   auto cells = row_cells(first_sheet(path), 0);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].value);
+    SCOPED_TRACE(cases[i].second);
     EXPECT_EQ(cells[i].type, Cell::Type::IsoText);
-    EXPECT_EQ(cell_text(cells[i]), cases[i].value);
-    EXPECT_EQ(cells[i].date_serial, cases[i].serial);
+    EXPECT_EQ(cell_text(cells[i]), cases[i].second);
+    EXPECT_FALSE(cells[i].date_serial);
   }
-  EXPECT_FALSE(cells[std::size(cases)].date_serial);  // a plain number
 }
 
 TEST(WorkbookDates, XlsDateCellsThroughFreexl) {
