@@ -10,6 +10,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/os_error.h"
+#include "pipeline/rename_step.h"
 #include "platform/threads.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
@@ -112,6 +113,15 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
                          .from_scan = job.from_scan};
   auto processed = engine.process(*engine.store, settings, request);
   if (!processed.ok()) {
+    // A conversion that placed files before the error keeps its job in
+    // "renaming" with its rows: the start-up recovery finishes it, and
+    // "failed" (then a retry) would forget the files it placed.
+    if (pipeline::conversion_left_in_progress(*engine.store, job_id)) {
+      engine_log()->error("processing {} failed after its conversion placed files; job {} waits for the "
+                          "start-up recovery: {}",
+                          job.path.string(), job_id, processed.error().display());
+      return Outcome::Changed;
+    }
     TRY(store::set_job_status(*engine.store, job_id, store::JobStatus::Failed, processed.error().display()));
   }
   return Outcome::Changed;

@@ -119,7 +119,10 @@ Result<void> approve_review_item(store::Store& store, int64_t id, const std::opt
     step = rename_and_convert(store, id, current, folder, stem, *conversion, expected,
                               settings->convert_originals == store::ConvertOriginals::Beside);
   }
-  if (!step.ok()) return back(step.error().display());
+  if (!step.ok()) {
+    if (conversion && conversion_left_in_progress(store, id)) return std::move(step).error();
+    return back(step.error().display());
+  }
 
   using Kind = RenameOutcome::Kind;
   switch (step->kind) {

@@ -15,6 +15,7 @@
 #include "common/utf8.h"
 #include "convert/convert_file.h"
 #include "convert/placing.h"
+#include "store/job_queries.h"
 #include "naming/template.h"
 #include "pipeline/screening.h"
 #include "platform/file_identity.h"
@@ -273,6 +274,12 @@ Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id, co
   }
   if (failure.app) return std::move(*failure.app);
   throw Panic("a conversion failed without saying why");
+}
+
+bool conversion_left_in_progress(store::Store& store, int64_t job_id) {
+  auto job = store::load_job(store, job_id);
+  if (!job.ok()) return job.error().kind() != AppError::Kind::NotFound;
+  return job->status == store::JobStatus::Renaming && job->convert_format.has_value();
 }
 
 }  // namespace tarnel::pipeline

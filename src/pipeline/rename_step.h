@@ -90,4 +90,12 @@ Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id,
                                          convert::ConvertFormat format, const ExpectedIdentity& expected,
                                          bool keep_beside);
 
+// Whether the job was left in "renaming" with a conversion format after an
+// error: a conversion placed or set aside files and could not record the
+// outcome, and its rows are kept for the start-up recovery. Whoever handles
+// the error must leave the job so (not failed, not back in review, where
+// neither undo nor the recovery would reach those files). A job that cannot
+// be read counts as left so: nothing is overwritten on a guess.
+bool conversion_left_in_progress(store::Store& store, int64_t job_id);
+
 }  // namespace tarnel::pipeline

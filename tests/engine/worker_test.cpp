@@ -175,6 +175,22 @@ TEST_F(WorkerTest, APipelineErrorFailsTheJobWithItsText) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST_F(WorkerTest, AnErrorAfterAConversionPlacedFilesLeavesTheJobForTheRecovery) {
+  // "failed", and then a retry, would forget the files the conversion placed.
+  fs::path file = docs / "photo.png";
+  tarnel::test::write_file(file, "content");
+  process = [&](store::Store& s, const store::Settings&, const ProcessRequest& r) -> Result<void> {
+    TRY(store::set_job_converting(s, r.job_id, "pdf"));
+    TRY(store::insert_conversion_file(s, r.job_id, store::ConversionRole::Output, docs / "Photo.pdf",
+                                      std::nullopt, {}));
+    return AppError::db("disk I/O error");
+  };
+  handle_file_job(*engine, new_file(file));
+  EXPECT_EQ(text("SELECT status || ' ' || convert_format FROM jobs"), "renaming pdf");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files"), 1);
+  EXPECT_EQ(changes, 1);
+}
+
 TEST_F(WorkerTest, APanicOrExhaustedMemoryLeavesTheJobProcessingAndTheWorkerGoesOn) {
   for (const char* name : {"panic.pdf", "alloc.pdf", "fine.pdf"})
     tarnel::test::write_file(docs / name, "content");

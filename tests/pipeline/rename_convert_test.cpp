@@ -478,5 +478,22 @@ TEST_F(ApproveConvertTest, FailedConversionWaitsInReview) {
   EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{"IMG_7.png"});
 }
 
+TEST_F(ApproveConvertTest, StoreFailureAfterPlacementStaysForTheRecovery) {
+  // Review would hide the placed files from undo and from the recovery: the
+  // job stays "renaming" with its conversion and rows, and the error is told.
+  const fs::path image = make_text_image(docs / "IMG_8.png", "Receipt");
+  const int64_t id = receipt_job(image);
+  exec("CREATE TRIGGER broken BEFORE UPDATE OF status ON jobs WHEN NEW.status = 'renamed' "
+       "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  const std::string answer = approve(id);
+  exec("DROP TRIGGER broken");
+  EXPECT_NE(answer.find("disk trouble"), std::string::npos) << answer;
+  EXPECT_EQ(status(id), "renaming");
+  EXPECT_EQ(column(id, "convert_format"), "pdf");
+  const auto files = rows(id);
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& f : files) EXPECT_TRUE(fs::exists(f.path)) << f.path;
+}
+
 }  // namespace
 }  // namespace tarnel::pipeline::test
