@@ -9,13 +9,12 @@ namespace tarnel::convert {
 namespace fs = std::filesystem;
 
 ConversionResult combine_images_to_pdf(store::Store& store, int64_t job_id, std::span<const fs::path> paths,
-                                       const fs::path& folder, std::string_view stem, bool keep_beside,
-                                       const KindDetector& detect) {
+                                       const fs::path& folder, std::string_view stem, bool keep_beside) {
   std::vector<fs::path> outputs;
   {
     OutputSet set = new_output_set(folder, job_id);
     for (const fs::path& path : paths) {
-      const auto source = detect(path);
+      const auto source = detect_convert_kind(path);
       if (!source || source->kind != ConvertKind::Image)
         return ConvertError::from_message("Only images can be combined into one PDF.");
       if (auto too_big = check_convert_size(path, convert_size_limit(ConvertKind::Image)))

@@ -23,6 +23,6 @@ namespace tarnel::convert {
 ConversionResult combine_images_to_pdf(store::Store& store, int64_t job_id,
                                        std::span<const std::filesystem::path> paths,
                                        const std::filesystem::path& folder, std::string_view stem,
-                                       bool keep_beside, const KindDetector& detect);
+                                       bool keep_beside);
 
 }  // namespace tarnel::convert

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "convert/options.h"
+#include "store/job_queries.h"
 #include "store/jobs.h"
 
 namespace tarnel::convert {
@@ -21,33 +22,23 @@ Result<ConvertFormat> read_target(std::string_view format_text) {
   return *target;
 }
 
-Result<std::string> job_current_path(store::Store& store, int64_t job_id) {
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt, lock->prepare("SELECT current_path FROM jobs WHERE id = ?1"));
-  TRY(stmt.bind_all(job_id));
-  TRY_ASSIGN(bool row, stmt.step());
-  if (!row) return AppError::not_found(fmt::format("job {}", job_id));
-  return stmt.column_text(0);
-}
-
 }  // namespace
 
 Result<ConvertOutcome> run_convert_files(store::Store& store, std::span<const std::string> path_texts,
-                                         std::string_view format_text, const KindDetector& detect) {
+                                         std::string_view format_text) {
   TRY_ASSIGN(const ConvertFormat target, read_target(format_text));
   const auto paths = to_path_list(path_texts);
-  return convert_on_request(store, paths, target, detect);
+  return convert_on_request(store, paths, target);
 }
 
-Result<ConvertOutcome> run_convert_job(store::Store& store, int64_t job_id, std::string_view format_text,
-                                       const KindDetector& detect) {
+Result<ConvertOutcome> run_convert_job(store::Store& store, int64_t job_id, std::string_view format_text) {
   TRY_ASSIGN(const ConvertFormat target, read_target(format_text));
-  TRY_ASSIGN(const std::string current, job_current_path(store, job_id));
-  const fs::path path(current);
+  TRY_ASSIGN(const store::Job job, store::load_job(store, job_id));
+  const fs::path path(job.current_path);
   std::error_code error;
   (void)fs::status(path, error);
   if (error) return AppError::invalid("The file is no longer at its last known location.");
-  return convert_on_request(store, std::span(&path, 1), target, detect);
+  return convert_on_request(store, std::span(&path, 1), target);
 }
 
 Result<nlohmann::ordered_json> finish_convert_command(store::Store& store,

@@ -25,13 +25,12 @@ namespace tarnel::convert {
 // unknown id: "This file can't be converted to that format.", before any
 // file is looked at.
 Result<ConvertOutcome> run_convert_files(store::Store& store, std::span<const std::string> path_texts,
-                                         std::string_view format_text, const KindDetector& detect);
+                                         std::string_view format_text);
 
 // convert_job: the job's current file, recorded as a new job (the looked-up
 // one is not changed). The format is read first; then NotFound "job {id}",
 // or "The file is no longer at its last known location.".
-Result<ConvertOutcome> run_convert_job(store::Store& store, int64_t job_id, std::string_view format_text,
-                                       const KindDetector& detect);
+Result<ConvertOutcome> run_convert_job(store::Store& store, int64_t job_id, std::string_view format_text);
 
 // Runs `work` on a thread of its own and waits for it. When it completes,
 // successful or not, the page and tray are told that jobs changed; the

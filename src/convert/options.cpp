@@ -48,7 +48,7 @@ std::optional<TargetFormat> next_common_target(std::span<const ConvertFormat>& c
   return std::nullopt;
 }
 
-ConvertOptions convert_options(std::span<const fs::path> paths, const KindDetector& detect) {
+ConvertOptions convert_options(std::span<const fs::path> paths) {
   ConvertOptions options;
   std::vector<ConvertSource> sources;
   bool all_convertible = true;
@@ -57,7 +57,7 @@ ConvertOptions convert_options(std::span<const fs::path> paths, const KindDetect
     ConvertFileOption entry;
     entry.path = utf8_lossy(path.native());
     entry.name = utf8_lossy(path.filename().native());
-    if (const auto source = detect(path)) {
+    if (const auto source = detect_convert_kind(path)) {
       entry.kind = source->kind;
       entry.formats = targets_of(target_formats(source->kind, source->format));
       sources.push_back(*source);

@@ -40,8 +40,8 @@ struct ConvertOptions {
   bool one_pdf = false;
 };
 
-// The offers for `paths`, each file examined once with `detect`.
-ConvertOptions convert_options(std::span<const std::filesystem::path> paths, const KindDetector& detect);
+// The offers for `paths`, each file examined once (detect_convert_kind).
+ConvertOptions convert_options(std::span<const std::filesystem::path> paths);
 
 // The next of `candidates` (consumed from the front) that every file can be
 // converted to or already is in, and at least one file can be converted to;

@@ -113,12 +113,12 @@ std::vector<std::string> output_file_names(std::span<const fs::path> paths) {
 }
 
 Result<ConvertOutcome> convert_on_request(store::Store& store, std::span<const fs::path> paths,
-                                          ConvertFormat target, const KindDetector& detect) {
+                                          ConvertFormat target) {
   if (paths.empty()) return AppError::invalid("Choose a file to convert.");
   for (const fs::path& path : paths) TRY(check_request_path(store, path));
 
   const fs::path& lead = paths.front();
-  const auto source = detect(lead);
+  const auto source = detect_convert_kind(lead);
   if (!source) return AppError::invalid("This file type can't be converted.");
   if (paths.size() == 1 && source->format == target)
     return AppError::invalid("The file is already in that format.");
@@ -149,7 +149,7 @@ Result<ConvertOutcome> convert_on_request(store::Store& store, std::span<const f
                 store, job_id, lead,
                 [&](OutputSet& set) { return convert_file(lead, source->kind, source->format, target, set); },
                 folder, stem, keep_beside)
-          : combine_images_to_pdf(store, job_id, paths, folder, stem, keep_beside, detect);
+          : combine_images_to_pdf(store, job_id, paths, folder, stem, keep_beside);
 
   if (auto* error = std::get_if<ConvertError>(&result)) {
     // Files this run placed and could not take back are known only through

@@ -41,7 +41,7 @@ nlohmann::ordered_json convert_outcome_json(const ConvertOutcome& outcome);
 // errors pass through. Runs on the caller's thread, which may block; each
 // store call takes the lock for itself only.
 Result<ConvertOutcome> convert_on_request(store::Store& store, std::span<const std::filesystem::path> paths,
-                                          ConvertFormat target, const KindDetector& detect);
+                                          ConvertFormat target);
 
 // The user's sentence for a failed conversion: a message as Invalid, no free
 // name as "No free filename was available.", a store error as it is.

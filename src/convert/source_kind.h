@@ -1,26 +1,24 @@
-// What a file is as a conversion source, and the function that finds out.
-// The detection reads the file's first bytes with the screening rules of the
-// processing pipeline, which sits above conversion; the conversion requests,
-// the combining of images and the page's options are therefore handed the
-// detector by their caller (the command layer passes the pipeline's).
+// What a file is as a conversion source, found from its first bytes and its
+// extension with the same signature tests screening uses.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 #include "convert/formats.h"
 
 namespace tarnel::convert {
 
+// A file as a conversion source: its kind and its own format where it is one
+// of the conversion targets.
 struct ConvertSource {
   ConvertKind kind;
   CurrentFormat format;
   bool operator==(const ConvertSource&) const = default;
 };
 
-// The source the file at a path is, or none when it cannot be converted or
-// cannot be read.
-using KindDetector = std::function<std::optional<ConvertSource>(const std::filesystem::path&)>;
+// The conversion source the file at `path` is, or none when it cannot be
+// converted (or cannot be read). Reads its first extract::kHeadBytes.
+std::optional<ConvertSource> detect_convert_kind(const std::filesystem::path& path);
 
 }  // namespace tarnel::convert

@@ -3,8 +3,9 @@
 // metadata (links, folders, devices and FIFOs, hidden files), the recorded
 // size, and the first bytes together with the extension. Content decides
 // first; the extension only chooses between kinds that share a container
-// (ZIP, the old Office compound file, plain text). Also the separate decision
-// whether, and as what, a file can be converted.
+// (ZIP, the old Office compound file, plain text). The signature tests live
+// in extract/file_signature.h and conversion's detection in
+// convert/source_kind.h; both are named here for the pipeline's callers.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,19 @@
 #include <variant>
 
 #include "common/result.h"
-#include "convert/formats.h"
+#include "convert/source_kind.h"
 #include "extract/file_kind.h"
+#include "extract/file_signature.h"
 
 namespace tarnel::pipeline {
 
-// How many first bytes screening and conversion look at.
-inline constexpr uint64_t kHeadBytes = 4096;
+// The signature helpers and conversion's detection, under the names the
+// pipeline's code uses.
+using convert::ConvertSource;
+using convert::detect_convert_kind;
+using extract::file_extension;
+using extract::kHeadBytes;
+using extract::looks_like_image;
 
 // The phrase for "The file {}; left unchanged." when the path itself (not
 // what a link points to) must not be processed: "is a symbolic link", "is not
@@ -30,13 +37,6 @@ inline constexpr uint64_t kHeadBytes = 4096;
 // (std::filesystem::symlink_status).
 std::optional<std::string_view> screen_file_attributes(const std::filesystem::path& path,
                                                        std::filesystem::file_status status);
-
-// The text after the last "." of the file name, ASCII lower-cased; empty for
-// a name without a dot or whose only dot is its first character.
-std::string file_extension(const std::filesystem::path& path);
-
-// True for the first bytes of a JPEG, PNG, TIFF, GIF, WebP, AVIF/HEIF or BMP.
-bool looks_like_image(std::string_view head);
 
 // The kind of the file from its first bytes (`head`, at most kHeadBytes) and
 // its extension, or why it is refused. Nothing is opened here.
@@ -56,17 +56,5 @@ struct Screening {
 // job recorded (`expected_size`; 0 is "The file is empty."), then its first
 // bytes. Reading the metadata or the head fails with the Io error.
 Result<Screening> screen_file(const std::filesystem::path& path, uint64_t expected_size);
-
-// A file as a conversion source: its kind and its own format where it is one
-// of the conversion targets.
-struct ConvertSource {
-  convert::ConvertKind kind;
-  convert::CurrentFormat format;
-  bool operator==(const ConvertSource&) const = default;
-};
-
-// The conversion source the file at `path` is, or none when it cannot be
-// converted (or cannot be read). Reads its first kHeadBytes.
-std::optional<ConvertSource> detect_convert_kind(const std::filesystem::path& path);
 
 }  // namespace tarnel::pipeline

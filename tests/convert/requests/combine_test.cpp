@@ -20,7 +20,7 @@ using store::ConversionRole;
 class Combine : public RequestTest {
  protected:
   Result<ConvertOutcome> request(std::vector<fs::path> paths) {
-    return convert_on_request(*store_, paths, ConvertFormat::Pdf, detect);
+    return convert_on_request(*store_, paths, ConvertFormat::Pdf);
   }
 };
 

@@ -28,18 +28,16 @@ TEST_F(CommandBodies, ConvertFilesReadsTheFormatFirst) {
   make_png(docs_ / "a.png", 4, 4);
   const std::vector<std::string> none;
   const std::vector<std::string> missing = {(docs_ / "gone.png").string()};
-  auto gif = run_convert_files(*store_, missing, "gif", detect);
+  auto gif = run_convert_files(*store_, missing, "gif");
   ASSERT_FALSE(gif.ok());
   EXPECT_EQ(gif.error().message(), "This file can't be converted to that format.");
-  auto empty =
-      finish_convert_command(*store_, [&] { return run_convert_files(*store_, none, "pdf", detect); });
+  auto empty = finish_convert_command(*store_, [&] { return run_convert_files(*store_, none, "pdf"); });
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "Choose a file to convert.");
   EXPECT_EQ(events_, 1);  // a refused request still tells the page
 
   const std::vector<std::string> one = {(docs_ / "a.png").string()};
-  auto done =
-      finish_convert_command(*store_, [&] { return run_convert_files(*store_, one, "jpeg", detect); });
+  auto done = finish_convert_command(*store_, [&] { return run_convert_files(*store_, one, "jpeg"); });
   ASSERT_TRUE(done.ok()) << done.error().display();
   EXPECT_EQ((*done)["outputs"], nlohmann::ordered_json::array({"a.jpg"}));
   EXPECT_EQ(events_, 2);
@@ -66,14 +64,14 @@ TEST_F(CommandBodies, ConvertJobUsesTheJobsFileAndLeavesTheJobAlone) {
       {*moved_id, "jpg", AppError::Kind::Invalid, "The file is no longer at its last known location."},
   };
   for (const auto& c : refusals) {
-    auto r = run_convert_job(*store_, c.id, c.format, detect);
+    auto r = run_convert_job(*store_, c.id, c.format);
     ASSERT_FALSE(r.ok()) << c.message;
     EXPECT_EQ(r.error().kind(), c.kind);
     EXPECT_EQ(r.error().message(), c.message);
   }
   EXPECT_EQ(jobs().size(), 2u);
 
-  auto r = run_convert_job(*store_, *id, "tif", detect);
+  auto r = run_convert_job(*store_, *id, "tif");
   ASSERT_TRUE(r.ok()) << r.error().display();
   EXPECT_NE(r->job_id, *id);
   EXPECT_EQ(r->outputs, std::vector<std::string>{"scan.tiff"});

@@ -47,14 +47,14 @@ TEST(ConvertOptions, CommonTargetsOfSelections) {
   for (const auto& c : cases) {
     std::vector<fs::path> paths;
     for (const auto& name : c.names) paths.push_back(dir / name);
-    const auto options = convert_options(paths, detect);
+    const auto options = convert_options(paths);
     EXPECT_EQ(ids(options.common), c.common) << ::testing::PrintToString(c.names);
     EXPECT_EQ(options.one_pdf, c.one_pdf) << ::testing::PrintToString(c.names);
     ASSERT_EQ(options.files.size(), c.names.size());
   }
 
   const std::vector<fs::path> doc = {dir / "old.doc", dir / "gone.png"};
-  const auto options = convert_options(doc, detect);
+  const auto options = convert_options(doc);
   EXPECT_EQ(options.files[0].kind, ConvertKind::Document);
   EXPECT_TRUE(options.files[0].formats.empty());
   EXPECT_EQ(options.files[1].kind, std::nullopt);
@@ -66,7 +66,7 @@ TEST(ConvertOptions, JsonShapeForThePage) {
   const std::vector<fs::path> paths = {dir / "a.png", dir / "gone"};
   const std::string a = (dir / "a.png").string();
   const std::string gone = (dir / "gone").string();
-  const auto json = convert_options_json(convert_options(paths, detect));
+  const auto json = convert_options_json(convert_options(paths));
   EXPECT_EQ(
       json.dump(),
       "{\"files\":[{\"path\":\"" + a +

@@ -1,6 +1,6 @@
 // What the conversion request tests share: a real job store in a temporary
-// folder, a documents folder on disk and one on tmpfs, the pipeline's
-// detection of conversion sources, and small real images and files.
+// folder, a documents folder on disk and one on tmpfs, and small real images
+// and files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "convert/source_kind.h"
 #include "documents_dir.h"
-#include "pipeline/screening.h"
 #include "store/conversion_files.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
@@ -21,12 +19,6 @@
 #include "temp_dir.h"
 
 namespace tarnel::convert::testing {
-
-inline std::optional<ConvertSource> detect(const std::filesystem::path& path) {
-  const auto source = pipeline::detect_convert_kind(path);
-  if (!source) return std::nullopt;
-  return ConvertSource{source->kind, source->format};
-}
 
 inline int run_tool(const std::string& cmd) {
   return std::system((cmd + " >/dev/null 2>&1").c_str());

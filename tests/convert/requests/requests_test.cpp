@@ -20,7 +20,7 @@ using store::JobStatus;
 class Requests : public RequestTest {
  protected:
   Result<ConvertOutcome> request(std::vector<fs::path> paths, ConvertFormat target) {
-    return convert_on_request(*store_, paths, target, detect);
+    return convert_on_request(*store_, paths, target);
   }
 };
 
