@@ -1,6 +1,7 @@
 // Converting one file into temporary outputs: the branch for each kind and
-// target, and the two text readers that only conversion needs (a PDF's text
-// layer as a text file, an OpenDocument text's body).
+// target, and the in-process halves of the text readers that only conversion
+// needs (a PDF's text layer as a text file, a Word document's and an
+// OpenDocument text's body), which tarnel-reader runs.
 #include "convert/convert_file.h"
 
 #include <fmt/format.h>
@@ -54,7 +55,14 @@ std::string title_of(const fs::path& source) {
   return utf8_lossy(source.stem().native());
 }
 
-Result<std::string> pdf_text(const fs::path& source, uint64_t limit) {
+// Whether `tag` begins with `word`.
+bool begins(std::string_view tag, std::string_view word) {
+  return tag.substr(0, word.size()) == word;
+}
+
+}  // namespace
+
+Result<std::string> pdf_text_here(const fs::path& source, uint64_t limit) {
   // The size was checked just before; reading one byte past the limit keeps
   // a file that grew meanwhile from being read without bound.
   auto bytes = platform::read_file_head(source, limit + 1);
@@ -67,18 +75,11 @@ Result<std::string> pdf_text(const fs::path& source, uint64_t limit) {
   return std::string(unicode::trim(text));
 }
 
-Result<std::string> docx_text(const fs::path& source) {
+Result<std::string> docx_text_here(const fs::path& source) {
   auto text = extract::read_office_text(source, {"word/document.xml"}, "w:t", "w:p");
   if (auto* failure = std::get_if<extract::OfficeFailure>(&text)) return message(failure->message);
   return std::string(unicode::trim(std::get<std::string>(text)));
 }
-
-// Whether `tag` begins with `word`.
-bool begins(std::string_view tag, std::string_view word) {
-  return tag.substr(0, word.size()) == word;
-}
-
-}  // namespace
 
 std::string odt_content_text(std::string_view content) {
   size_t pos = 0;
@@ -106,7 +107,7 @@ std::string odt_content_text(std::string_view content) {
   return out;
 }
 
-Result<std::string> read_odt_text(const fs::path& source) {
+Result<std::string> read_odt_text_here(const fs::path& source) {
   auto opened = extract::ZipArchive::open(source);
   if (auto* failure = std::get_if<extract::ZipArchive::Failure>(&opened)) {
     if (failure->kind == extract::ZipArchive::OpenError::Io)

@@ -5,7 +5,9 @@
 // rename-then-convert and the conversion requests both go through it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,10 +27,29 @@ namespace tarnel::convert {
 Result<std::vector<TempOutput>> convert_file(const std::filesystem::path& source, ConvertKind kind,
                                              CurrentFormat current, ConvertFormat target, OutputSet& set);
 
-// The text of an OpenDocument text file's body: paragraph and heading ends
-// and line breaks become line feeds, tabs tabs, each space element one space;
-// trimmed of white space. Failures are the user's sentences, as Invalid.
+// The texts a document becomes as a .txt file. Each parses the outside file in
+// a tarnel-reader process and runs its `_here` twin there; failures are the
+// user's sentences, as Invalid, and a reader that breaks down on the file
+// gives that file's damaged sentence instead.
+//
+// pdf_text: the PDF's text layer (at most `limit` bytes of the file read),
+// trimmed; fewer than 3 letters, or a text layer that cannot be extracted, is
+// "This PDF has no text to save (it looks scanned).", and so is a breakdown.
+Result<std::string> pdf_text(const std::filesystem::path& source, uint64_t limit);
+Result<std::string> pdf_text_here(const std::filesystem::path& source, uint64_t limit);
+
+// docx_text: the paragraphs of a Word document's body, trimmed, with
+// read_office_text's sentences. A breakdown: "The document is damaged and
+// could not be read."
+Result<std::string> docx_text(const std::filesystem::path& source);
+Result<std::string> docx_text_here(const std::filesystem::path& source);
+
+// read_odt_text: the text of an OpenDocument text file's body: paragraph and
+// heading ends and line breaks become line feeds, tabs tabs, each space
+// element one space; trimmed of white space. A breakdown: "The document is
+// damaged and could not be read."
 Result<std::string> read_odt_text(const std::filesystem::path& source);
+Result<std::string> read_odt_text_here(const std::filesystem::path& source);
 
 // The text of the ODT body XML `content` as scanned for read_odt_text,
 // untrimmed.

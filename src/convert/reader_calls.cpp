@@ -1,10 +1,12 @@
 // The conversions that parse outside files, sent to a tarnel-reader process:
-// image decoding, PDF page drawing and spreadsheet reading. The reader runs
+// image decoding, PDF page drawing, spreadsheet reading and the text of PDF,
+// Word and OpenDocument files. The reader runs
 // the `_here` functions; a reader that crashes, runs out of time or memory
 // becomes the file's "damaged" sentence and the program carries on.
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "convert/convert_file.h"
 #include "convert/images.h"
 #include "convert/pdf_pages.h"
 #include "convert/table.h"
@@ -111,6 +113,24 @@ Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, Cu
   auto sheets = decode_table(r.payload);
   if (!sheets) return AppError::invalid(std::string(DAMAGED));
   return std::move(*sheets);
+}
+
+Result<std::string> pdf_text(const std::filesystem::path& source, uint64_t limit) {
+  TRY_ASSIGN(auto r, call_reader({"convert_pdf_text", source.string(), {{"limit", limit}}, {}},
+                                 "This PDF has no text to save (it looks scanned)."));
+  return std::move(r.payload);
+}
+
+Result<std::string> docx_text(const std::filesystem::path& source) {
+  TRY_ASSIGN(auto r, call_reader({"convert_docx_text", source.string(), nlohmann::json::object(), {}},
+                                 "The document is damaged and could not be read."));
+  return std::move(r.payload);
+}
+
+Result<std::string> read_odt_text(const std::filesystem::path& source) {
+  TRY_ASSIGN(auto r, call_reader({"convert_odt_text", source.string(), nlohmann::json::object(), {}},
+                                 "The document is damaged and could not be read."));
+  return std::move(r.payload);
 }
 
 }  // namespace tarnel::convert

@@ -1,9 +1,11 @@
 // The reader's side of format conversion: decoding and encoding an image,
-// making a PDF page of an image, drawing PDF pages, reading a spreadsheet.
+// making a PDF page of an image, drawing PDF pages, reading a spreadsheet,
+// the text of a PDF, Word or OpenDocument file.
 // Each runs the in-process conversion and sends its bytes back; its failure
 // sentence travels as the response's message.
 #include <fmt/format.h>
 
+#include "convert/convert_file.h"
 #include "convert/images.h"
 #include "convert/pdf_pages.h"
 #include "convert/table.h"
@@ -24,6 +26,14 @@ std::optional<convert::ConvertFormat> target_of(const nlohmann::json& params) {
   auto it = params.find("target");
   if (it == params.end() || !it->is_string()) return std::nullopt;
   return convert::parse_format_id(it->get<std::string>());
+}
+
+// The text of a conversion's text reader as the answer's payload.
+extract::ReaderResponse text_answer(Result<std::string> text) {
+  if (!text) return failure(text.error().message());
+  extract::ReaderResponse r;
+  r.payload = std::move(*text);
+  return r;
 }
 
 }  // namespace
@@ -106,6 +116,23 @@ extract::ReaderResponse handle_convert_read_table(const extract::ReaderRequest& 
   extract::ReaderResponse r;
   r.payload = convert::encode_table(*sheets);
   return r;
+}
+
+extract::ReaderResponse handle_convert_pdf_text(const extract::ReaderRequest& request, ReaderContext&) {
+  auto limit = request.params.find("limit");
+  if (limit == request.params.end() || !limit->is_number_unsigned())
+    return failure("invalid convert_pdf_text request");
+  // One byte more is read than the limit: keep the sum inside uint64_t.
+  return text_answer(
+      convert::pdf_text_here(request.path, std::min<uint64_t>(limit->get<uint64_t>(), uint64_t(1) << 62)));
+}
+
+extract::ReaderResponse handle_convert_docx_text(const extract::ReaderRequest& request, ReaderContext&) {
+  return text_answer(convert::docx_text_here(request.path));
+}
+
+extract::ReaderResponse handle_convert_odt_text(const extract::ReaderRequest& request, ReaderContext&) {
+  return text_answer(convert::read_odt_text_here(request.path));
 }
 
 }  // namespace tarnel::reader

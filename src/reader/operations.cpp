@@ -22,6 +22,9 @@ constexpr Operation kOperations[] = {
     {"convert_pdf_pages", handle_convert_pdf_pages},
     {"convert_images_to_pdf", handle_convert_images_to_pdf},
     {"convert_read_table", handle_convert_read_table},
+    {"convert_pdf_text", handle_convert_pdf_text},
+    {"convert_docx_text", handle_convert_docx_text},
+    {"convert_odt_text", handle_convert_odt_text},
 };
 
 extract::ReaderResponse failure(std::string message) {

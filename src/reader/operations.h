@@ -33,13 +33,25 @@ extract::ReaderResponse handle_photo_metadata(const extract::ReaderRequest& requ
 // "max_bytes"} -> {"page_count", "sizes"} and the drawn PDF pages one after
 // another; {"paths_hex": [...]} -> the PDF built from those images (each path
 // in hexadecimal, paths being bytes); {"csv": bool}
-// -> the sheets in convert::encode_table form. Each fails with the
-// conversion's sentence.
+// -> the sheets in convert::encode_table form. The text readers answer with
+// the text as payload: convert_pdf_text {"limit": bytes} a PDF's text layer,
+// convert_docx_text {} a Word document's, convert_odt_text {} an
+// OpenDocument text's. Each fails with the conversion's sentence.
 extract::ReaderResponse handle_convert_image(const extract::ReaderRequest& request, ReaderContext& context);
-extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& request, ReaderContext& context);
-extract::ReaderResponse handle_convert_images_to_pdf(const extract::ReaderRequest& request, ReaderContext& context);
-extract::ReaderResponse handle_convert_pdf_pages(const extract::ReaderRequest& request, ReaderContext& context);
-extract::ReaderResponse handle_convert_read_table(const extract::ReaderRequest& request, ReaderContext& context);
+extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& request,
+                                                ReaderContext& context);
+extract::ReaderResponse handle_convert_images_to_pdf(const extract::ReaderRequest& request,
+                                                     ReaderContext& context);
+extract::ReaderResponse handle_convert_pdf_pages(const extract::ReaderRequest& request,
+                                                 ReaderContext& context);
+extract::ReaderResponse handle_convert_read_table(const extract::ReaderRequest& request,
+                                                  ReaderContext& context);
+extract::ReaderResponse handle_convert_pdf_text(const extract::ReaderRequest& request,
+                                                ReaderContext& context);
+extract::ReaderResponse handle_convert_docx_text(const extract::ReaderRequest& request,
+                                                 ReaderContext& context);
+extract::ReaderResponse handle_convert_odt_text(const extract::ReaderRequest& request,
+                                                ReaderContext& context);
 
 // {} -> {}: answers at once (a liveness check).
 extract::ReaderResponse handle_ping(const extract::ReaderRequest& request, ReaderContext& context);

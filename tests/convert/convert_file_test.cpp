@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "temp_dir.h"
 #include "tools.h"
 
@@ -141,6 +143,53 @@ TEST(ConvertFile, DocumentText) {
   auto plain = read_odt_text(dir / "plain.odt");
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(plain.error().message(), "The document is damaged or not an Office file.");
+}
+
+// The text readers run in tarnel-reader; each answers exactly as its
+// in-process twin, text and sentences alike.
+TEST(ConvertFile, TextReadersThroughTheReaderAsInProcess) {
+  test::TempDir dir;
+  const auto pdf = text_pdf(dir.path(), "memo.pdf", "Quarterly memo");
+  ASSERT_EQ(run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o '" + (dir / "scan.pdf").string() +
+                "' -c '0 0 moveto 100 100 lineto stroke showpage'")
+                .status,
+            0);
+  test::write_file(dir / "fake.pdf", "%PDF-1.4 and nothing else");
+  const auto docx = zip_of(dir.path(), "a.docx",
+                           {{"word/document.xml", "<w:p><w:r><w:t> Dear Ann, </w:t></w:r></w:p><w:p/>"}});
+  const auto odt = zip_of(dir.path(), "a.odt", {{"content.xml", "<office:text><text:p>Hi&lt;</text:p>"}});
+  const auto no_content = zip_of(dir.path(), "b.odt", {{"styles.xml", "<x/>"}});
+  const auto bad = zip_of(dir.path(), "c.odt", {{"content.xml", "<text:p>\xC3(</text:p>"}});
+  test::write_file(dir / "plain.docx", "not a zip at all");
+
+  using Reader = Result<std::string> (*)(const fs::path&);
+  const auto pdf_reader = [](const fs::path& p) { return pdf_text(p, 1 << 20); };
+  const auto pdf_here = [](const fs::path& p) { return pdf_text_here(p, 1 << 20); };
+  const std::tuple<fs::path, Reader, Reader, const char*> cases[] = {
+      {pdf, pdf_reader, pdf_here, "Quarterly memo"},
+      {dir / "scan.pdf", pdf_reader, pdf_here, nullptr},
+      {dir / "fake.pdf", pdf_reader, pdf_here, nullptr},
+      {dir / "gone.pdf", pdf_reader, pdf_here, nullptr},
+      {docx, docx_text, docx_text_here, "Dear Ann,"},
+      {dir / "plain.docx", docx_text, docx_text_here, nullptr},
+      {odt, read_odt_text, read_odt_text_here, "Hi<"},
+      {no_content, read_odt_text, read_odt_text_here, nullptr},
+      {bad, read_odt_text, read_odt_text_here, nullptr},
+      {dir / "gone.odt", read_odt_text, read_odt_text_here, nullptr},
+  };
+  for (const auto& [path, through_reader, here, want] : cases) {
+    const auto a = through_reader(path);
+    const auto b = here(path);
+    ASSERT_EQ(a.ok(), b.ok()) << path;
+    if (want) {
+      ASSERT_TRUE(a.ok()) << path << ": " << a.error().message();
+      EXPECT_EQ(*a, want) << path;
+      EXPECT_EQ(*a, *b) << path;
+    } else {
+      ASSERT_FALSE(a.ok()) << path;
+      EXPECT_EQ(a.error().message(), b.error().message()) << path;
+    }
+  }
 }
 
 TEST(ConvertFile, TextAndMarkdownPagesAreTitledByTheStem) {

@@ -1,0 +1,43 @@
+// A tarnel-reader that breaks down on every file: each text reader of
+// conversion gives that file's damaged sentence, and the caller carries on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "convert/convert_file.h"
+#include "temp_dir.h"
+
+namespace tarnel::convert {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Set before the reader pool first starts a reader: /bin/false exits at once
+// without an answer, as a reader that crashed on the file would.
+const bool kBrokenReader = [] {
+  setenv("TARNEL_READER", "/bin/false", 1);
+  return true;
+}();
+
+TEST(BrokenReader, TextReadersGiveTheDamagedSentence) {
+  ASSERT_TRUE(kBrokenReader);
+  test::TempDir dir;
+  // In process these would give "not an Office file" and "no text" sentences
+  // of their own; only the breakdown decides the answers here.
+  test::write_file(dir / "a.pdf", "%PDF-1.4\n");
+  test::write_file(dir / "a.docx", "PK");
+  test::write_file(dir / "a.odt", "PK");
+  const std::pair<Result<std::string>, const char*> cases[] = {
+      {pdf_text(dir / "a.pdf", 1 << 20), "This PDF has no text to save (it looks scanned)."},
+      {docx_text(dir / "a.docx"), "The document is damaged and could not be read."},
+      {read_odt_text(dir / "a.odt"), "The document is damaged and could not be read."},
+  };
+  for (const auto& [result, sentence] : cases) {
+    ASSERT_FALSE(result.ok()) << sentence;
+    EXPECT_EQ(result.error().kind(), AppError::Kind::Invalid);
+    EXPECT_EQ(result.error().message(), sentence);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::convert
