@@ -27,6 +27,7 @@
 
 #include "platform/file_read.h"
 #include "platform/imaging.h"
+#include "platform/jpeg_error.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
@@ -75,18 +76,6 @@ Result<void> check_size(uint64_t w, uint64_t h, uint64_t pixel_bytes, const Deco
 }
 
 // ---- JPEG ----
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  longjmp(err->jump, 1);
-}
 
 void jpeg_quiet(j_common_ptr, int) {}
 

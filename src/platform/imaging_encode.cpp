@@ -14,6 +14,7 @@
 #include <webp/encode.h>
 
 #include "platform/imaging.h"
+#include "platform/jpeg_error.h"
 
 namespace tarnel::platform {
 namespace {
@@ -26,18 +27,6 @@ Result<void> check_8bit(const DecodedImage& img, bool rgb_only) {
 }
 
 // ---- JPEG ----
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  longjmp(err->jump, 1);
-}
 
 // C data only across the longjmp; the caller copies the result out.
 bool jpeg_encode(const DecodedImage& img, int quality, unsigned char** out, unsigned long* out_size,

@@ -89,4 +89,10 @@ std::string title_case(std::string_view text);
 // The first `n` white-space separated words of `text`.
 std::vector<std::string_view> first_words(std::string_view text, size_t n);
 
+// Whether `s` starts with a label separator ("-", ":" or the full-width
+// colon), and its length in bytes.
+bool starts_with_separator(std::string_view s, size_t& len);
+// `s` without the Unicode white space at its start.
+std::string_view skip_leading_white(std::string_view s);
+
 }  // namespace tarnel::rules

@@ -73,28 +73,6 @@ std::string_view strip_ends(std::string_view text, Keep keep) {
   return text.substr(b, e - b);
 }
 
-bool starts_with_separator(std::string_view s, size_t& len) {
-  if (!s.empty() && (s[0] == '-' || s[0] == ':')) {
-    len = 1;
-    return true;
-  }
-  if (s.starts_with("：")) {
-    len = std::string_view("：").size();
-    return true;
-  }
-  return false;
-}
-
-std::string_view skip_leading_white(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size()) {
-    u::Decoded d = u::decode(s, b);
-    if (!u::is_white_space(d.cp)) break;
-    b += d.len;
-  }
-  return s.substr(b);
-}
-
 }  // namespace
 
 std::string clean_org_name(std::string_view text) {
