@@ -1,4 +1,4 @@
-// Fixture makers for the extraction tests, and the reader location for them.
+// Fixture makers for the extraction tests.
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +10,6 @@
 namespace tarnel::test {
 
 namespace {
-
-// The tests run the reader built beside them (build/tarnel-reader, one folder
-// up from build/tests/test_extract) unless TARNEL_READER says otherwise.
-const bool kReaderSet = [] {
-  if (!std::getenv("TARNEL_READER")) {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) setenv("TARNEL_READER", (self.parent_path().parent_path() / "tarnel-reader").c_str(), 1);
-  }
-  return true;
-}();
 
 std::string ps_string(const std::string& s) {
   std::string out = "(";
