@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "extract/reader_client.h"
-#include "fixtures.h"
+#include "documents.h"
 #include "platform/ocr.h"
 #include "temp_dir.h"
 #include "zip_writer.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
+#include "documents.h"
 #include "temp_dir.h"
 
 namespace tarnel::extract {

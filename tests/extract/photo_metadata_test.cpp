@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/extract.h"
-#include "fixtures.h"
+#include "documents.h"
 #include "temp_dir.h"
 
 namespace tarnel::extract {

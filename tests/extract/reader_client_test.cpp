@@ -8,7 +8,7 @@
 
 #include "extract/extract.h"
 #include "extract/photo_metadata.h"
-#include "fixtures.h"
+#include "documents.h"
 #include "temp_dir.h"
 #include "zip_writer.h"
 

@@ -14,11 +14,13 @@
 #include "pipeline/proposal.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
+#include "documents.h"
 
 namespace tarnel::pipeline::test {
 namespace {
 
 using store::AutomationLevel;
+using tarnel::test::make_text_pdf;
 using tarnel::test::read_file;
 using tarnel::test::write_file;
 
@@ -33,35 +35,6 @@ const char* kInvoice =
 // Analysed as an invoice of ACME Supplies with confidence 0.8.
 const char* kShortInvoice = "ACME Supplies Ltd\nInvoice\nDate: 2024-03-07\nTotal: 120.00\n";
 const char* kInvoiceName = "2024-03-07_ACME_Supplies_Invoice_1250.00";
-
-// A one-page PDF with a text layer, written by Ghostscript.
-fs::path make_text_pdf(const fs::path& dir, const std::string& name, const std::string& lines) {
-  std::string ps =
-      "%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 14 scalefont setfont\n";
-  int y = 780;
-  size_t start = 0;
-  while (start < lines.size()) {
-    size_t nl = lines.find('\n', start);
-    std::string line = lines.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    std::string escaped;
-    for (char c : line) {
-      if (c == '(' || c == ')' || c == '\\') escaped += '\\';
-      escaped += c;
-    }
-    ps += "40 " + std::to_string(y) + " moveto (" + escaped + ") show\n";
-    y -= 20;
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  ps += "showpage\n";
-  write_file(dir / (name + ".ps"), ps);
-  const fs::path pdf = dir / name;
-  const std::string command = "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf.string() +
-                              "' '" + (dir / (name + ".ps")).string() + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  fs::remove(dir / (name + ".ps"));
-  return pdf;
-}
 
 class ProcessTest : public JobTest {
  protected:

@@ -19,6 +19,7 @@
 #include "store/conversion_files.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
+#include "documents.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -38,31 +39,12 @@ const char* kInvoice =
     "Description: Office chairs\n"
     "Total due: $1,250.00\n";
 
-void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
+using tarnel::test::quoted_label;
+using tarnel::test::run;
 
-// ImageMagick's label text in single quotes; "\n" breaks the line.
-std::string quoted_label(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\n')
-      quoted += "\\n";
-    else if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
-
-// A PNG of black text on white, readable by OCR.
+// A PNG of black text on white, readable by OCR, at `path`.
 fs::path make_text_image(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  run("convert -background white -fill black -font DejaVu-Sans -pointsize 28 -bordercolor white -border 40 "
-      "label:" +
-      quoted_label(text) + " '" + path.string() + "'");
-  return path;
+  return tarnel::test::make_text_image(path.parent_path(), path.filename().string(), text);
 }
 
 // A PDF of `pages` pages with a text layer, made by Ghostscript.

@@ -1,5 +1,5 @@
-// Fixture makers for the extraction tests.
-#include "fixtures.h"
+// Real documents made with the installed tools, for any test program.
+#include "documents.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +44,14 @@ std::filesystem::path make_text_pdf(const std::filesystem::path& dir, const std:
   auto ps_path = dir / (name + ".ps");
   write_file(ps_path, ps);
   auto pdf = dir / name;
-  run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " + ps_path.string());
+  run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf.string() + "' '" + ps_path.string() +
+      "'");
+  // A watched or scanned test folder must hold only the document.
+  std::filesystem::remove(ps_path);
   return pdf;
 }
 
-std::filesystem::path make_text_image(const std::filesystem::path& dir, const std::string& name,
-                                      const std::string& text, int pointsize) {
-  // label: takes "\n" as a line break; the text goes in single quotes.
+std::string quoted_label(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
     if (c == '\n')
@@ -60,10 +61,15 @@ std::filesystem::path make_text_image(const std::filesystem::path& dir, const st
     else
       quoted += c;
   }
-  quoted += "'";
+  return quoted + "'";
+}
+
+std::filesystem::path make_text_image(const std::filesystem::path& dir, const std::string& name,
+                                      const std::string& text, int pointsize) {
+  std::filesystem::create_directories(dir);
   auto out = dir / name;
   run("convert -background white -fill black -font DejaVu-Sans -pointsize " + std::to_string(pointsize) +
-      " -bordercolor white -border 40 label:" + quoted + " " + out.string());
+      " -bordercolor white -border 40 label:" + quoted_label(text) + " '" + out.string() + "'");
   return out;
 }
 

@@ -13,11 +13,16 @@ namespace tarnel::test {
 void run(const std::string& command);
 
 // A PDF whose pages show `lines` (one page; lines separated by "\n") in
-// Helvetica, with a real text layer.
+// Helvetica, with a real text layer. Only the PDF is left in `dir`.
 std::filesystem::path make_text_pdf(const std::filesystem::path& dir, const std::string& name,
                                     const std::string& lines);
 
-// A PNG of black `text` (lines separated by "\n") on white.
+// `text` in single quotes for an ImageMagick text argument (label:,
+// -annotate), "\n" written as the line-break escape ImageMagick reads.
+std::string quoted_label(const std::string& text);
+
+// A PNG of black `text` (lines separated by "\n") on white, readable by OCR;
+// missing folders of `dir` are made.
 std::filesystem::path make_text_image(const std::filesystem::path& dir, const std::string& name,
                                       const std::string& text, int pointsize = 28);
 
