@@ -18,9 +18,10 @@ using testing::run;
 using testing::save;
 using testing::text_of;
 
-std::filesystem::path make_image(const test::TempDir& dir, const std::string& name, const std::string& spec) {
+std::filesystem::path make_image(const test::TempDir& dir, const std::string& name,
+                                 const std::string& convert_args) {
   auto p = dir / name;
-  run("convert " + spec + " " + p.string());
+  run("convert " + convert_args + " " + p.string());
   return p;
 }
 
@@ -88,7 +89,7 @@ TEST(ImagePdf, OneImageMatchesTheWorkedExample) {
 TEST(ImagePdf, PageSizesFollowTheFittedPixels) {
   test::TempDir dir;
   struct Case {
-    std::string spec;
+    std::string convert_args;
     std::string media_box, image_size;
   } cases[] = {
       {"-size 1x1 xc:red", "[0 0 0.48 0.48]", "/Width 1 /Height 1 "},
@@ -96,8 +97,8 @@ TEST(ImagePdf, PageSizesFollowTheFittedPixels) {
       {"-size 1500x1500 xc:gray", "[0 0 720.00 720.00]", "/Width 1500 /Height 1500 "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const std::vector<std::filesystem::path> paths{make_image(dir, "p.png", c.spec)};
+    SCOPED_TRACE(c.convert_args);
+    const std::vector<std::filesystem::path> paths{make_image(dir, "p.png", c.convert_args)};
     auto pdf = images_to_pdf(paths);
     ASSERT_TRUE(pdf.ok()) << pdf.error().message();
     const std::string text = text_of(*pdf);
@@ -110,10 +111,11 @@ TEST(ImagePdf, TenPagesInOrderWithTransparencyAndGreyOnRgb) {
   test::TempDir dir;
   std::vector<std::filesystem::path> paths;
   for (int i = 0; i < 10; ++i) {
-    std::string spec = "-size " + std::to_string(40 + i) + "x30 xc:gray" + std::to_string(i * 10);
-    if (i == 3) spec = "-size 43x30 xc:none -fill black -draw 'rectangle 0,0 10,10'";  // transparent PNG
-    if (i == 4) spec += " -colorspace gray";
-    paths.push_back(make_image(dir, "i" + std::to_string(i) + ".png", spec));
+    std::string convert_args = "-size " + std::to_string(40 + i) + "x30 xc:gray" + std::to_string(i * 10);
+    if (i == 3)
+      convert_args = "-size 43x30 xc:none -fill black -draw 'rectangle 0,0 10,10'";  // transparent PNG
+    if (i == 4) convert_args += " -colorspace gray";
+    paths.push_back(make_image(dir, "i" + std::to_string(i) + ".png", convert_args));
   }
   auto pdf_bytes = images_to_pdf(paths);
   ASSERT_TRUE(pdf_bytes.ok()) << pdf_bytes.error().message();

@@ -19,6 +19,16 @@
 
 namespace tarnel::pipeline::test {
 
+// An invoice the analysis reads as ACME Supplies, 2024-03-07, 1250.00.
+inline const char* const kInvoice =
+    "ACME Supplies Ltd\n"
+    "INVOICE\n"
+    "Invoice number: INV-2024-0042\n"
+    "Invoice date: 2024-03-07\n"
+    "Bill to: Jane Doe\n"
+    "Description: Office chairs\n"
+    "Total due: $1,250.00\n";
+
 namespace fs = std::filesystem;
 
 // What the worker records about a file when it takes it.

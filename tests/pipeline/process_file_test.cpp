@@ -24,14 +24,6 @@ using tarnel::test::make_text_pdf;
 using tarnel::test::read_file;
 using tarnel::test::write_file;
 
-const char* kInvoice =
-    "ACME Supplies Ltd\n"
-    "INVOICE\n"
-    "Invoice number: INV-2024-0042\n"
-    "Invoice date: 2024-03-07\n"
-    "Bill to: Jane Doe\n"
-    "Description: Office chairs\n"
-    "Total due: $1,250.00\n";
 // Analysed as an invoice of ACME Supplies with confidence 0.8.
 const char* kShortInvoice = "ACME Supplies Ltd\nInvoice\nDate: 2024-03-07\nTotal: 120.00\n";
 const char* kInvoiceName = "2024-03-07_ACME_Supplies_Invoice_1250.00";

@@ -30,14 +30,6 @@ using store::ConversionRole;
 using tarnel::test::read_file;
 using tarnel::test::write_file;
 
-const char* kInvoice =
-    "ACME Supplies Ltd\n"
-    "INVOICE\n"
-    "Invoice number: INV-2024-0042\n"
-    "Invoice date: 2024-03-07\n"
-    "Bill to: Jane Doe\n"
-    "Description: Office chairs\n"
-    "Total due: $1,250.00\n";
 
 using tarnel::test::quoted_label;
 using tarnel::test::run;
