@@ -1,5 +1,8 @@
 # tarnel: the two commands of the README are `make run` and `make test`.
 BUILD ?= build
+# The benchmarks build in a folder of their own, so turning them on never
+# changes what `make test` builds.
+BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -24,16 +27,16 @@ test: deps
 	cd tests/mcp-sdk && TARNEL_BIN=$(abspath $(BUILD))/tarnel node --test
 
 bench: deps
-	cmake -S . -B $(BUILD) -G Ninja -DTARNEL_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	@echo "benchmarks are in $(BUILD)/bench/"
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DTARNEL_BENCH=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@echo "benchmarks are in $(BENCH_BUILD)/bench/"
 
 run: deps
 	@$(MAKE) --no-print-directory build
 	$(BUILD)/tarnel
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
