@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include "common/log.h"
 #include "mcp/action_tools.h"
 #include "mcp/arguments.h"
 #include "mcp/catalogue.h"
@@ -119,6 +120,15 @@ std::optional<Json> handle_message(store::Store& store, std::string_view line) {
     method = it->get<std::string>();
   auto id_it = message->find("id");
   if (id_it == message->end()) return std::nullopt;  // a notification: nothing runs, nothing is answered
+  // A response to a request of ours (we send none) is never answered: an
+  // error for it could carry the id of one of the client's own pending
+  // requests and be taken as that request's answer.
+  if (message->find("method") == message->end() &&
+      (message->contains("result") || message->contains("error"))) {
+    log::get("tarnel_lib::mcp")
+        ->info("ignored a response that answers no request of ours (id {})", write_compact(*id_it));
+    return std::nullopt;
+  }
   Json id = *id_it;
   Json params = nullptr;
   if (auto it = message->find("params"); it != message->end()) params = *it;
