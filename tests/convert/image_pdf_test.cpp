@@ -160,12 +160,11 @@ TEST(ImagePdf, ReaderAndInProcessGiveTheSameBytes) {
   std::filesystem::copy_file(paths[1], odd);
   paths.push_back(odd);
   auto routed = images_to_pdf(paths);
-  auto here = images_to_pdf_here(paths);
   ASSERT_TRUE(routed.ok()) << routed.error().message();
-  ASSERT_TRUE(here.ok());
-  EXPECT_TRUE(*routed == *here);
+  testing::expect_reader_agrees(routed, images_to_pdf_here(paths), "four images");
   test::write_file(paths[1], "no longer an image");
   auto failed = images_to_pdf(paths);
+  testing::expect_reader_agrees(failed, images_to_pdf_here(paths), "a damaged second image");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "This image couldn't be opened.");
 }
