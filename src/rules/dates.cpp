@@ -304,9 +304,10 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
                    float& confidence) {
   // A. The labelled dates, line by line.
   std::vector<LabelledDate> labelled;
-  // Dates of the documents an invoice refers to ("gemäß Bestellung vom"):
-  // never the document's own, not even as its only date.
-  std::set<std::string> referenced;
+  // Dates that are known to be another document's ("gemäß Bestellung vom")
+  // or another label's ("Date of delivery"): never the document's own, not
+  // even as its only date.
+  std::set<std::string> other_dates;
   bool ambiguous = false;
   const std::vector<std::vector<LabelHit>> all_hits = label_hits(lower_lines);
   for (size_t i = 0; i < lower_lines.size(); ++i) {
@@ -321,7 +322,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
         return nullptr;
       };
       for (const auto& [start, end] : dated.referenced)
-        if (const DateCandidate* d = first_date_from(end)) referenced.insert(date_text(d->date));
+        if (const DateCandidate* d = first_date_from(end)) other_dates.insert(date_text(d->date));
       if (dated.own_end)
         if (const DateCandidate* d = first_date_from(*dated.own_end))
           labelled.push_back({"invoice date", d->date, DateLabelKind::IssueDate});
@@ -340,8 +341,12 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       for (const DateCandidate& d : scan.dates)
         if (d.position >= from && d.position < to) in_window.push_back(&d);
       // A qualified bare label still ends the window before it, but its
-      // dates belong to another label.
-      if (hits[h].kind == DateLabelKind::Generic && qualified_label(lower, hits[h].end)) continue;
+      // date belongs to another label ("Date of delivery"), and so is not
+      // the document's only date either.
+      if (hits[h].kind == DateLabelKind::Generic && qualified_label(lower, hits[h].end)) {
+        if (!in_window.empty()) other_dates.insert(date_text(in_window.front()->date));
+        continue;
+      }
       // Nor does a label inside a phrase that dates another document
       // ("Invoice as per order 5512 dated 3 March 2024").
       if (std::any_of(dated.referenced.begin(), dated.referenced.end(),
@@ -437,7 +442,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   }
 
   // D. The only date of the document.
-  std::set<std::string> excluded = std::move(referenced);
+  std::set<std::string> excluded = std::move(other_dates);
   for (const LabelledDate& l : labelled)
     if (l.kind == DateLabelKind::DueDate || l.kind == DateLabelKind::StatementDate)
       excluded.insert(date_text(l.date));

@@ -397,9 +397,11 @@ TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
        "date", "2024-03-05"},
       // A bare date label followed by a qualifier is another label.
       {"date of delivery", "Invoice # A-1 issued at 2021-06-20\nDate of delivery 2021-06-14\n", "date",
-       std::nullopt},
-      {"Datum der Lieferung", "Lieferschein\nDatum der Lieferung 28.04.2021\nBestellt am 20.04.2021\n",
+       "2021-06-20"},
+      {"date d'echeance alone", "Facture\nFacture pour travaux de peinture\nDate d'echeance : 2024-04-04\n",
        "date", std::nullopt},
+      {"Datum der Lieferung", "Lieferschein für Ihre Bestellung\nDatum der Lieferung 28.04.2021\n", "date",
+       std::nullopt},
       {"date of the document itself",
        "Invoice for consulting services\nDate of delivery: 2021-06-14\nDate of invoice: 2021-06-20\n", "date",
        "2021-06-20"},
