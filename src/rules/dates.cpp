@@ -240,10 +240,16 @@ constexpr std::string_view kQualifierLinks[] = {"of", "de", "du", "des", "del", 
                                                 "di", "da", "do", "der", "den", "von",   "vom"};
 constexpr std::string_view kArticles[] = {"the", "this", "la",  "le",  "l'", "l’",
                                           "el",  "die",  "der", "das", "o",  "a"};
-// The document's own kind after the link keeps the label its meaning: "Date
-// of invoice", "Datum der Rechnung".
-constexpr std::string_view kOwnDocumentWords[] = {"invoice", "facture", "rechnung", "factura",
-                                                  "fatura",  "fattura", "factuur"};
+// The document itself or its issuing after the link keeps the label its
+// meaning: "Date of invoice", "Datum der Rechnung", "data del documento",
+// "date d'emission".
+// clang-format off
+constexpr std::string_view kOwnDocumentWords[] = {
+    "invoice", "facture", "rechnung", "factura", "fatura", "fattura", "factuur",
+    "document", "documento", "dokument", "dokuments",
+    "issue", "ausstellung", "rechnungsstellung", "émission", "emission", "emisión", "emision", "emissão",
+    "emissao", "emissione", "facturation", "facturación", "facturacion", "fatturazione"};
+// clang-format on
 
 // The next space-separated word of `s` from byte `at`, and where it ends.
 std::string_view next_word(std::string_view s, size_t& at) {
