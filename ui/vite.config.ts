@@ -2,7 +2,8 @@
 // the mark; the shell embeds exactly these files (see scripts/embed.mjs).
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { defineConfig, type Plugin } from "vite";
+import type { Plugin } from "vite";
+import { defineConfig } from "vitest/config";
 
 // The product mark served as "/logo.png". TARNEL_LOGO names the 256-pixel PNG
 // of the program's icon set; without it the placeholder beside this file is

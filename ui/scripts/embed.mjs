@@ -59,6 +59,8 @@ if (!src || !/\btype="module"/.test(scripts[0][1]) || !src[1].startsWith("/")) {
   fail("index.html's script must be a module script with an absolute src");
 }
 const script = readFileSync(join(dist, src[1].slice(1)));
+// The in-memory fake bridge is for tests and the development server only.
+if (script.includes("__TARNEL_FAKE_BRIDGE__")) fail("the bundle holds the fake bridge (ui/src/backend/fake.ts)");
 const scriptHash = `'sha256-${createHash("sha256").update(script).digest("base64")}'`;
 const policy = content_policy([scriptHash]);
 
