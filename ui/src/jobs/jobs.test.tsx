@@ -96,6 +96,16 @@ describe("evidence", () => {
       "Found by rule-based analysis on this computer. Document text is not stored.",
     );
   });
+
+  it("puts back-end texts in as text, never as markup", () => {
+    const markup = "<img src=x onerror=alert(1)>.pdf";
+    const { container } = render(
+      <EvidencePanel job={{ details: { fields: { vendor: markup }, reasons: [markup], concerns: [markup] } }} />,
+    );
+    expect(container.querySelector("img")).toBeNull();
+    expect(container.querySelector("dd")!.textContent).toBe(markup);
+    expect(container.querySelector("li")!.textContent).toBe(markup);
+  });
 });
 
 describe("conversion_summary", () => {
