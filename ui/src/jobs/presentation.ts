@@ -53,21 +53,25 @@ export function recycle_bin_text(): string {
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
+// 2024-03-07, 2024-03 or 2024: the parts the document gave.
+function date_text(date: DocFields["date"] | undefined): string | null {
+  if (!date || typeof date.year !== "number") return null;
+  const parts = [String(date.year)];
+  if (date.month != null) {
+    parts.push(pad2(date.month));
+    if (date.day != null) parts.push(pad2(date.day));
+  }
+  return parts.join("-");
+}
+
 // The rows of the evidence panel, label (translated) and value, in order;
 // a row without a value is left out.
 export function evidence_rows(fields: Partial<DocFields> | null | undefined): { label: string; value: string }[] {
   if (!fields) return [];
   const rows: { label: UiKey; value: string | null | undefined }[] = [];
   const f = fields;
-  const date = f.date;
   rows.push({ label: "Type", value: f.documentType ? translate_doc_type(f.documentType) : null });
-  rows.push({
-    label: "Date",
-    value:
-      date && typeof date.year === "number"
-        ? [String(date.year), ...(date.month != null ? [pad2(date.month)] : []), ...(date.month != null && date.day != null ? [pad2(date.day)] : [])].join("-")
-        : null,
-  });
+  rows.push({ label: "Date", value: date_text(f.date) });
   rows.push({ label: "Organization", value: f.vendor });
   rows.push({ label: "Number", value: f.documentNumber });
   rows.push({ label: "Amount", value: f.amount ? (f.currency ? `${f.amount} ${f.currency}` : f.amount) : null });
