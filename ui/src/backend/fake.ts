@@ -54,7 +54,7 @@ export function fake_data(): FakeData {
   return {
     product: {
       name: "tarnel",
-      spokenName: "Tidy Automatic Renaming of New Electronic Letters",
+      spokenName: "Tidy And Rename, Nothing Ever Lost",
       website: "https://tarnel.app",
       platform: "linux",
       tagline: "Download anything. Never rename a file again.",
