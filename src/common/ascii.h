@@ -23,6 +23,13 @@ inline std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+// `text` without leading and trailing bytes of `set` (ASCII characters).
+constexpr std::string_view trim_ascii(std::string_view text, std::string_view set) {
+  const size_t first = text.find_first_not_of(set);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
 // Equal byte for byte once ASCII letters are folded.
 constexpr bool equal_ascii_ci(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
