@@ -18,7 +18,6 @@
 #include "convert/text_convert.h"
 #include "extract/office_text.h"
 #include "extract/pdf_text.h"
-#include "extract/text_decode.h"
 #include "extract/zip_archive.h"
 #include "platform/file_read.h"
 
@@ -73,7 +72,7 @@ Result<std::string> pdf_text_here(const fs::path& source, uint64_t limit) {
   // A text layer the reader refuses counts as no text: the user learns that
   // there is nothing to save, which is what matters to them.
   std::string text = std::holds_alternative<std::string>(extracted) ? std::get<std::string>(extracted) : "";
-  if (extract::count_letters(text) < 3) return message("This PDF has no text to save (it looks scanned).");
+  if (unicode::letter_count(text) < 3) return message("This PDF has no text to save (it looks scanned).");
   return std::string(unicode::trim(text));
 }
 

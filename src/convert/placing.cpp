@@ -43,16 +43,6 @@ bool is_free(const fs::path& candidate) {
   return static_cast<bool>(error);
 }
 
-// A new identity for a set-aside original: a move across file systems makes
-// a new file, and undo recognises the original by what its row records.
-Result<void> set_conversion_file_identity(store::Store& store, int64_t row,
-                                          const std::optional<std::string>& file_id) {
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt, lock->prepare("UPDATE conversion_files SET file_id = ?2 WHERE id = ?1"));
-  TRY(stmt.bind_all(row, file_id));
-  return stmt.run();
-}
-
 // Makes the "Originals" folder when it is missing. Only a real folder at that
 // name takes originals: a symbolic link would send them wherever it points,
 // and a file or anything else cannot hold them, so either keeps them beside.
@@ -226,7 +216,7 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
     }
     const auto moved_identity = platform::file_identity(*moved_to);
     if (moved_identity != identity) {
-      if (auto updated = set_conversion_file_identity(store, row, moved_identity); !updated)
+      if (auto updated = store::set_conversion_file_id(store, row, moved_identity); !updated)
         return store_failure(std::move(updated.error()));
     }
     now.push_back(std::move(*moved_to));

@@ -17,6 +17,7 @@
 #include "convert/convert_file.h"
 #include "platform/file_identity.h"
 #include "platform/os_error.h"
+#include "store/job_queries.h"
 #include "store/jobs.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
@@ -45,11 +46,7 @@ Result<void> check_request_path(store::Store& store, const fs::path& path) {
   if (!fs::is_regular_file(own) || name.starts_with('.'))
     return AppError::invalid("This file can't be converted (it is a link, hidden, or online only).");
 
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt, lock->prepare("SELECT 1 FROM jobs WHERE status IN ('processing', 'renaming') AND "
-                                      "current_path = ?1 COLLATE NOCASE LIMIT 1"));
-  TRY(stmt.bind_all(text_of(path)));
-  TRY_ASSIGN(bool busy, stmt.step());
+  TRY_ASSIGN(const bool busy, store::job_in_progress_at(store, path));
   if (busy)
     return AppError::invalid(fmt::format("{} is working on this file; try again in a moment.", kProductName));
   return {};
