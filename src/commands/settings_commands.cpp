@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 #include "engine/reconfigure.h"
 #include "naming/destinations.h"
-#include "naming/unicode_text.h"
 #include "pipeline/reproposal.h"
 #include "pipeline/settings_validation.h"
 #include "platform/autostart.h"
@@ -134,7 +134,7 @@ Result<std::string> set_company_name(CommandEnv& env, const CompanyNameArgs& arg
   auto changed = store::modify_settings(store, [&](store::Settings& settings) -> Result<void> {
     std::erase_if(settings.company_names,
                   [&](const store::CompanyName& entry) { return naming::same_org_name(entry.found, found); });
-    if (!naming::text::equal_ascii_ci(name, found)) settings.company_names.push_back({found, name});
+    if (!equal_ascii_ci(name, found)) settings.company_names.push_back({found, name});
     return pipeline::validate_settings(settings);
   });
   TRY(changed);
