@@ -15,7 +15,6 @@
 #include "platform/system_folders.h"
 #include "store/jobs.h"
 #include "store/naming_rules.h"
-#include "store/sqlite.h"
 #include "store/stored_path.h"
 
 namespace tarnel::commands {
@@ -64,28 +63,6 @@ Result<void> check_new_folder(const std::string& given, const fs::path& canonica
   return {};
 }
 
-Result<int64_t> insert_folder(store::Store& store, const std::string& path) {
-  auto lock = store.lock();
-  TRY_ASSIGN(store::Statement stmt,
-             lock->prepare("INSERT INTO watched_folders (path) VALUES (?1) RETURNING id"));
-  TRY(stmt.bind_all(path));
-  TRY_ASSIGN(bool row, stmt.step());
-  if (!row) return AppError::db("the new watched folder has no id");
-  TRY_ASSIGN(int64_t id, stmt.column_int64(0));
-  TRY(stmt.run());
-  return id;
-}
-
-// Runs one statement on the folder `id`; false when it matched no row.
-template <class... Args>
-Result<bool> change_folder(store::Store& store, std::string_view sql, const Args&... args) {
-  auto lock = store.lock();
-  TRY_ASSIGN(store::Statement stmt, lock->prepare(sql));
-  TRY(stmt.bind_all(args...));
-  TRY(stmt.run());
-  return lock->changes() > 0;
-}
-
 }  // namespace
 
 Result<store::WatchedFolder> find_watched_folder(store::Store& store, int64_t id) {
@@ -125,15 +102,14 @@ Result<std::string> add_folder(CommandEnv& env, const PathArgs& args) {
   if (!canonical) return AppError::folder(FolderError::inaccessible(args.path));
   TRY(check_new_folder(args.path, *canonical, watched));
   TRY_ASSIGN(std::string stored, store::stored_path(*canonical));
-  TRY_ASSIGN(int64_t id, insert_folder(store, stored));
+  TRY_ASSIGN(int64_t id, store::insert_watched_folder(store, stored));
   TRY_ASSIGN(store::WatchedFolder folder, find_watched_folder(store, id));
   engine::reconfigure_watcher(env.state->engine);
   return watched_folder_json(folder);
 }
 
 Result<std::string> remove_folder(CommandEnv& env, const IdArgs& args) {
-  TRY_ASSIGN(bool removed,
-             change_folder(*env.state->store, "DELETE FROM watched_folders WHERE id = ?1", args.id));
+  TRY_ASSIGN(bool removed, store::delete_watched_folder(*env.state->store, args.id));
   if (!removed) return folder_not_found(args.id);
   engine::reconfigure_watcher(env.state->engine);
   return std::string("null");
@@ -141,8 +117,7 @@ Result<std::string> remove_folder(CommandEnv& env, const IdArgs& args) {
 
 Result<std::string> set_folder_enabled(CommandEnv& env, const FolderEnabledArgs& args) {
   store::Store& store = *env.state->store;
-  TRY_ASSIGN(bool matched, change_folder(store, "UPDATE watched_folders SET enabled = ?2 WHERE id = ?1",
-                                         args.id, static_cast<int64_t>(args.enabled ? 1 : 0)));
+  TRY_ASSIGN(bool matched, store::set_watched_folder_enabled(store, args.id, args.enabled));
   if (!matched) return folder_not_found(args.id);
   TRY_ASSIGN(store::WatchedFolder folder, find_watched_folder(store, args.id));
   engine::reconfigure_watcher(env.state->engine);
