@@ -43,6 +43,16 @@ bool is_free(const fs::path& candidate) {
   return static_cast<bool>(error);
 }
 
+// Makes the "Originals" folder when it is missing. Only a real folder at that
+// name takes originals: a symbolic link would send them wherever it points,
+// and a file or anything else cannot hold them, so either keeps them beside.
+bool originals_folder_ready(const fs::path& destination) {
+  std::error_code error;
+  fs::create_directory(destination, error);
+  if (error) return false;
+  return fs::symlink_status(destination, error).type() == fs::file_type::directory;
+}
+
 struct Placed {
   int64_t row;
   fs::path path;
@@ -179,9 +189,7 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
 
     std::optional<fs::path> moved_to;
     bool row_moved = false;
-    std::error_code error;
-    fs::create_directories(destination, error);
-    if (!error) {
+    if (originals_folder_ready(destination)) {
       const auto [stem, extension] = split_file_name(original);
       for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
         const auto candidate = find_free_name(destination, stem, extension);
