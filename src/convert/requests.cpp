@@ -21,6 +21,7 @@
 #include "store/jobs.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
+#include "store/stored_path.h"
 
 namespace tarnel::convert {
 
@@ -45,6 +46,9 @@ Result<void> check_request_path(store::Store& store, const fs::path& path) {
   const std::string name = text_of(path.filename());
   if (!fs::is_regular_file(own) || name.starts_with('.'))
     return AppError::invalid("This file can't be converted (it is a link, hidden, or online only).");
+  // A path the jobs can't record is refused here, with the store's own
+  // error, before the first file of a request of several moves.
+  TRY(store::stored_path(path));
 
   TRY_ASSIGN(const bool busy, store::job_in_progress_at(store, path));
   if (busy)

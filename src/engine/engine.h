@@ -26,6 +26,7 @@
 #include "common/result.h"
 #include "engine/job_channel.h"
 #include "platform/watcher.h"
+#include "store/jobs.h"
 #include "store/settings.h"
 #include "store/store.h"
 
@@ -39,11 +40,13 @@ struct FileJob {
   std::optional<int64_t> job_id;  // an existing job to process again
   std::filesystem::path path;
   bool from_scan = false;
-  // Set by the start-up recovery: the job was interrupted while processing
-  // or renaming, so the worker may reset it from those statuses too. A retry
-  // requested by the user only resets a job still in a retryable status, so
-  // an approval or undo that started meanwhile is never overwritten.
-  bool from_recovery = false;
+  // Set by the start-up recovery: the status the job was interrupted in
+  // (processing or renaming). The worker resets or fails the job only while
+  // it still has that status, so a job another actor settled meanwhile (an
+  // undo in the connector) keeps what it has. A retry requested by the user
+  // only resets a job still in a retryable status, so an approval or undo
+  // that started meanwhile is never overwritten.
+  std::optional<store::JobStatus> recovered_from = std::nullopt;
 };
 
 inline constexpr size_t kJobChannelCapacity = 256;

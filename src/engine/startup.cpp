@@ -41,7 +41,7 @@ FileJob requeue(const Job& job) {
                  .job_id = job.id,
                  .path = fs::path(job.current_path),
                  .from_scan = false,
-                 .from_recovery = true};
+                 .recovered_from = job.status};
 }
 
 // Case C: process the file again, or record that it is gone.
@@ -169,6 +169,14 @@ void recover_interrupted_jobs(Engine& engine) {
     TRY_ASSIGN(auto jobs, store::query_jobs(*engine.store, std::span<const JobStatus>(statuses),
                                             std::numeric_limits<int64_t>::max()));
     for (const auto& job : jobs) {
+      // Work that a live actor holds (the connector's undo, an approval in
+      // this process) is no interruption; it finishes on its own. What an
+      // actor that ended left behind is recovered below.
+      TRY_ASSIGN(const bool live, store::job_held_by_live_actor(*engine.store, job.id));
+      if (live) {
+        engine_log()->info("recovery: job {} is held by a running actor; left to it", job.id);
+        continue;
+      }
       if (job.status == JobStatus::Renaming && job.convert_format) {
         TRY(recover_conversion(engine, job, messages));
       } else if (job.status == JobStatus::Renaming && job.target_path) {

@@ -24,19 +24,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // Statuses from which a job may be processed again. A retry the user asked
-// for is only honoured while the job is still in one of the first five: once
-// an approval or an undo has claimed it ("renaming") or finished it
-// ("renamed"), the retry would undo the user's newer decision. Jobs re-queued
-// by the start-up recovery were interrupted in "processing" or "renaming".
+// for is only honoured while the job is still in one of these: once an
+// approval or an undo has claimed it ("renaming") or finished it
+// ("renamed"), the retry would undo the user's newer decision. A message of
+// the start-up recovery applies only while the job keeps the status it was
+// collected in.
 using store::JobStatus;
 constexpr JobStatus kRetryable[] = {JobStatus::Review, JobStatus::Skipped, JobStatus::Failed,
                                     JobStatus::Rejected, JobStatus::Undone};
-constexpr JobStatus kRecoverable[] = {JobStatus::Review,   JobStatus::Skipped, JobStatus::Failed,
-                                      JobStatus::Rejected, JobStatus::Undone,  JobStatus::Processing,
-                                      JobStatus::Renaming};
 
 std::span<const JobStatus> allowed_statuses(const FileJob& job) {
-  if (job.from_recovery) return kRecoverable;
+  if (job.recovered_from) return std::span<const JobStatus>(&*job.recovered_from, 1);
   return kRetryable;
 }
 
@@ -91,12 +89,13 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
                          .from_scan = job.from_scan};
   auto processed = engine.process(*engine.store, settings, request);
   if (!processed.ok()) {
-    // A conversion that placed files before the error keeps its job in
-    // "renaming" with its rows: the start-up recovery finishes it, and
-    // "failed" (then a retry) would forget the files it placed.
-    if (pipeline::conversion_left_in_progress(*engine.store, job_id)) {
+    // A rename or conversion that moved or placed files before the error
+    // keeps its job in "renaming" with its target or rows: the start-up
+    // recovery finishes it, and "failed" (then a retry) would forget where
+    // the files went.
+    if (pipeline::rename_left_in_progress(*engine.store, job_id)) {
       engine_log()->error(
-          "processing {} failed after its conversion placed files; job {} waits for the "
+          "processing {} failed after its file moved; job {} waits for the "
           "start-up recovery: {}",
           job.path.string(), job_id, processed.error().display());
       return Outcome::Changed;

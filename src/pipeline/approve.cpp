@@ -60,6 +60,11 @@ std::optional<Sender> sender_of(const store::Job& job) {
   return Sender{*fields->vendor, *type};
 }
 
+Result<void> write_reason_if_renamed(store::Store& store, int64_t id, const std::string& reason) {
+  TRY(set_job_reason_if(store, id, JobStatus::Renamed, reason));
+  return {};
+}
+
 }  // namespace
 
 AppError return_job_to_review(store::Store& store, int64_t id,
@@ -120,15 +125,19 @@ Result<void> approve_review_item(store::Store& store, int64_t id, const std::opt
                               settings->convert_originals == store::ConvertOriginals::Beside);
   }
   if (!step.ok()) {
-    if (conversion && conversion_left_in_progress(store, id)) return std::move(step).error();
+    // A file already moved (or converted) whose job could not be recorded
+    // stays with the job in "renaming" for the start-up recovery; back in
+    // review with its old path, nothing would track the file any more.
+    if (rename_left_in_progress(store, id)) return std::move(step).error();
     return back(step.error().display());
   }
 
   using Kind = RenameOutcome::Kind;
   switch (step->kind) {
     case Kind::Renamed:
-      return store::set_job_status(store, id, JobStatus::Renamed,
-                                   std::string(name ? "Approved with your edit." : "Approved."));
+      // Only while still "renamed": an undo (here or in the other process)
+      // may have claimed and finished the job since the step.
+      return write_reason_if_renamed(store, id, name ? "Approved with your edit." : "Approved.");
     case Kind::Duplicate: {
       std::string reason = duplicate_reason(step->path);
       TRY(store::set_job_status(store, id, JobStatus::Skipped, reason));
@@ -183,9 +192,9 @@ Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optio
     settings.trusted_senders.push_back({sender->organization, sender->type});
     return {};
   }));
-  return store::set_job_status(store, id, JobStatus::Renamed,
-                               fmt::format("Approved; {} is now trusted for {}.", sender->organization,
-                                           unicode::to_lower(sender->type)));
+  return write_reason_if_renamed(store, id,
+                                 fmt::format("Approved; {} is now trusted for {}.", sender->organization,
+                                             unicode::to_lower(sender->type)));
 }
 
 }  // namespace tarnel::pipeline

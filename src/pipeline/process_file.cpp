@@ -154,9 +154,11 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
   TRY_ASSIGN(const RenameOutcome renamed, rename_to_target(store, job_id, path, folder, rendered->stem,
                                                            file_extension_text(path), expected));
   if (renamed.kind != RenameOutcome::Kind::Renamed) return record_rename(store, job_id, renamed);
-  return store::set_job_status(store, job_id, JobStatus::Renamed,
+  // Only while still "renamed": an undo may have finished the job meanwhile.
+  TRY(store::set_job_reason_if(store, job_id, JobStatus::Renamed,
                                fmt::format("Couldn't save it as {}: {} Renamed it as it is.",
-                                           convert::format_label(*proposal.conversion), converted.text));
+                                           convert::format_label(*proposal.conversion), converted.text)));
+  return {};
 }
 
 }  // namespace tarnel::pipeline

@@ -191,34 +191,44 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
   }
   TRY(create_folder(folder));
 
+  // Once an intent is recorded, every way out without a move takes it back,
+  // so the job is never taken for one whose file is already at its target.
+  bool intent = false;
+  const auto unmoved = [&](RenameOutcome outcome) -> Result<RenameOutcome> {
+    if (intent) TRY(store::clear_job_target_path(store, job_id));
+    return outcome;
+  };
   for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
     // Room for the separator, the dot and a counter " (999)".
     const int64_t budget =
         std::max<int64_t>(0, kPathBudget - (static_cast<int64_t>(unicode::char_count(path_text(folder))) +
                                             static_cast<int64_t>(unicode::char_count(extension)) +
                                             (extension.empty() ? 0 : 1) + 7));
-    if (budget < kMinBase) return RenameOutcome::no_free_name();
+    if (budget < kMinBase) return unmoved(RenameOutcome::no_free_name());
     const std::string base = unicode::char_count(stem) <= static_cast<size_t>(budget)
                                  ? std::string(stem)
                                  : naming::truncate_at_separator(stem, static_cast<size_t>(budget));
     const auto candidate = first_free_candidate(folder, base, extension, source);
-    if (!candidate) return RenameOutcome::no_free_name();
-    if (same_path_text(*candidate, source)) return RenameOutcome::already_named();
+    if (!candidate) return unmoved(RenameOutcome::no_free_name());
+    if (same_path_text(*candidate, source)) return unmoved(RenameOutcome::already_named());
 
     TRY(store::set_job_renaming_to(store, job_id, *candidate));
+    intent = true;
     auto moved = platform::move_file(source, *candidate);
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error())) continue;  // another program took the name
+      TRY(unmoved(RenameOutcome::changed()));
       return AppError::invalid(fmt::format("Rename failed: {}", moved.error().display()));
     }
-    TRY(store::set_job_status_and_path(store, job_id, JobStatus::Renamed, *candidate, std::nullopt));
-    // A move across file systems makes a new file: record it, or the engine
-    // would take the renamed file for a new one.
-    const auto identity = platform::file_identity(*candidate);
-    if (identity != expected.file_id) TRY(store::set_job_file_id(store, job_id, identity));
+    // Status, path and the identity of the file now there in one statement:
+    // a move across file systems makes a new file, and the engine would take
+    // the renamed file for a new one. When this write fails, the job stays
+    // "renaming" with its target, the state the start-up recovery finishes;
+    // the caller must leave it so (rename_left_in_progress).
+    TRY(store::mark_job_renamed(store, job_id, *candidate, std::nullopt));
     return RenameOutcome::renamed(*candidate);
   }
-  return RenameOutcome::no_free_name();
+  return unmoved(RenameOutcome::no_free_name());
 }
 
 Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id, const fs::path& source,
@@ -264,10 +274,10 @@ Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id, co
   throw Panic("a conversion failed without saying why");
 }
 
-bool conversion_left_in_progress(store::Store& store, int64_t job_id) {
+bool rename_left_in_progress(store::Store& store, int64_t job_id) {
   auto job = store::load_job(store, job_id);
   if (!job.ok()) return job.error().kind() != AppError::Kind::NotFound;
-  return job->status == store::JobStatus::Renaming && job->convert_format.has_value();
+  return job->status == store::JobStatus::Renaming && (job->convert_format || job->target_path);
 }
 
 }  // namespace tarnel::pipeline

@@ -68,7 +68,11 @@ std::string duplicate_reason(const std::filesystem::path& existing);
 // Gives the file at `source` the name `stem`.`extension` in `folder`
 // (created when missing), or the first free "stem (n).extension". Errors:
 // store failures, Invalid "Could not create {}: {}", Invalid "Rename failed:
-// {}", Io for an unreadable source other than a missing one.
+// {}", Io for an unreadable source other than a missing one. A store failure
+// after the file moved leaves the job "renaming" with its target (see
+// rename_left_in_progress). Renamed leaves no reason: the caller writes its
+// own only while the job is still "renamed" (set_job_reason_if), since an
+// undo may have claimed and finished the job in between.
 Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id,
                                        const std::filesystem::path& source,
                                        const std::filesystem::path& folder, std::string_view stem,
@@ -90,12 +94,13 @@ Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id,
                                          convert::ConvertFormat format, const ExpectedIdentity& expected,
                                          bool keep_beside);
 
-// Whether the job was left in "renaming" with a conversion format after an
-// error: a conversion placed or set aside files and could not record the
-// outcome, and its rows are kept for the start-up recovery. Whoever handles
-// the error must leave the job so (not failed, not back in review, where
-// neither undo nor the recovery would reach those files). A job that cannot
-// be read counts as left so: nothing is overwritten on a guess.
-bool conversion_left_in_progress(store::Store& store, int64_t job_id);
+// Whether the job was left in "renaming" after an error for the start-up
+// recovery: a conversion placed or set aside files and could not record the
+// outcome (its rows are kept), or a file moved to its target and the job
+// could not be marked renamed (its target is kept). Whoever handles the
+// error must leave the job so (not failed, not back in review with its old
+// path, where neither undo nor the recovery would reach the file). A job
+// that cannot be read counts as left so: nothing is overwritten on a guess.
+bool rename_left_in_progress(store::Store& store, int64_t job_id);
 
 }  // namespace tarnel::pipeline

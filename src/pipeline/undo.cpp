@@ -73,13 +73,10 @@ Result<void> undo_rename(store::Store& store, const Job& job) {
       return return_job_to_renamed(store, job, false, already_exists_text(job.original_name));
     return return_job_to_renamed(store, job, false, fmt::format("Undo failed: {}", moved.error().display()));
   }
-  TRY(store::set_job_status_and_path(store, job.id, JobStatus::Undone, original,
-                                     std::string("Rename undone.")));
-  // A move back across file systems makes a new file; without its identity
-  // the engine would take it for a new document and rename it again.
-  const auto identity = platform::file_identity(original);
-  if (identity != job.file_id) TRY(store::set_job_file_id(store, job.id, identity));
-  return {};
+  // Status, path and identity in one statement: a move back across file
+  // systems makes a new file, and until its identity is recorded the engine
+  // would take it for a new document and rename it again.
+  return store::mark_job_undone(store, job.id, original, std::string("Rename undone."));
 }
 
 // Removes an "Originals" folder that holds nothing but ".DS_Store" files.
@@ -155,8 +152,7 @@ Result<void> undo_conversion(store::Store& store, const Job& job) {
           ? std::string("Conversion undone.")
           : fmt::format("Conversion undone. “{}” couldn't be moved to the Recycle Bin and is still there.",
                         fmt::join(stayed, "”, “"));
-  TRY(store::set_job_status_and_path(store, job.id, JobStatus::Undone, restored, reason));
-  return store::set_job_file_id(store, job.id, platform::file_identity(restored));
+  return store::mark_job_undone(store, job.id, restored, reason);
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ Result<int64_t> insert_job(Store& store, std::optional<int64_t> folder_id, const
   auto lock = store.lock();
   TRY_ASSIGN(Statement stmt,
              lock->prepare("INSERT INTO jobs (folder_id, file_id, original_path, current_path, status, size, "
-                           "modified_ns)\n"
-                           "VALUES (?1, ?2, ?3, ?3, 'processing', ?4, ?5)"));
+                           "modified_ns, actor)\n"
+                           "VALUES (?1, ?2, ?3, ?3, 'processing', ?4, ?5, tarnel_actor())"));
   TRY(stmt.bind_all(folder_id, facts.file_id, path_text, facts.size, facts.modified_ns));
   TRY(stmt.run());
   return lock->last_insert_rowid();
@@ -104,29 +104,32 @@ Result<void> save_job_analysis(Store& store, int64_t id, JobStatus status, const
   if (outcome.details) details = compact_json(*outcome.details);
   return run_locked(
       store,
-      with_now("UPDATE jobs SET status = ?2, reason = ?3, file_kind = ?4, doc_type = ?5, "
-               "confidence = ?6,\n"
-               "details = ?7, proposed_name = ?8, proposed_dir = ?9, updated_at = {} WHERE id = ?1"),
+      with_now(
+          "UPDATE jobs SET status = ?2, actor = tarnel_actor(), reason = ?3, file_kind = ?4, doc_type = ?5, "
+          "confidence = ?6,\n"
+          "details = ?7, proposed_name = ?8, proposed_dir = ?9, updated_at = {} WHERE id = ?1"),
       id, job_status_text(status), display_text(outcome.reason), display_text(outcome.file_kind),
       display_text(outcome.doc_type), outcome.confidence, details, proposed_name, proposed_dir);
 }
 
 Result<void> set_job_status(Store& store, int64_t id, JobStatus status,
                             const std::optional<std::string>& reason) {
-  return run_locked(store,
-                    with_now("UPDATE jobs SET status = ?2, reason = ?3, updated_at = {} WHERE id = ?1"), id,
-                    job_status_text(status), display_text(reason));
+  return run_locked(
+      store,
+      with_now(
+          "UPDATE jobs SET status = ?2, actor = tarnel_actor(), reason = ?3, updated_at = {} WHERE id = ?1"),
+      id, job_status_text(status), display_text(reason));
 }
 
 Result<void> set_job_status_and_path(Store& store, int64_t id, JobStatus status,
                                      const std::filesystem::path& path,
                                      const std::optional<std::string>& reason) {
   TRY_ASSIGN(std::string path_text, stored_path(path));
-  return run_locked(
-      store,
-      with_now("UPDATE jobs SET status = ?2, current_path = ?3, target_path = NULL, reason = ?4,\n"
-               "updated_at = {} WHERE id = ?1"),
-      id, job_status_text(status), path_text, display_text(reason));
+  return run_locked(store,
+                    with_now("UPDATE jobs SET status = ?2, actor = tarnel_actor(), current_path = ?3, "
+                             "target_path = NULL, reason = ?4,\n"
+                             "updated_at = {} WHERE id = ?1"),
+                    id, job_status_text(status), path_text, display_text(reason));
 }
 
 Result<void> set_job_file_id(Store& store, int64_t id, const std::optional<std::string>& file_id) {
@@ -136,7 +139,8 @@ Result<void> set_job_file_id(Store& store, int64_t id, const std::optional<std::
 
 Result<void> set_job_converting(Store& store, int64_t id, std::string_view format) {
   return run_locked(store,
-                    with_now("UPDATE jobs SET status = 'renaming', convert_format = ?2, target_path = NULL, "
+                    with_now("UPDATE jobs SET status = 'renaming', actor = tarnel_actor(), convert_format = "
+                             "?2, target_path = NULL, "
                              "updated_at = {} WHERE "
                              "id = ?1"),
                     id, format);
@@ -148,36 +152,60 @@ Result<void> set_job_target_path(Store& store, int64_t id, const std::filesystem
                     path_text);
 }
 
-Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::path& new_path,
-                              const std::optional<std::string>& reason) {
-  TRY_ASSIGN(std::string path_text, stored_path(new_path));
+namespace {
+
+// A settled status at `path` with the identity of the file there, read under
+// the lock, in one statement: a scan never meets the moved file with an
+// identity no job records (a move across file systems makes a new file).
+Result<void> settle_job_at(Store& store, int64_t id, JobStatus status, const std::filesystem::path& path,
+                           const std::optional<std::string>& reason) {
+  TRY_ASSIGN(std::string path_text, stored_path(path));
   auto lock = store.lock();
   // Read under the lock, so no other store user sees the job renamed with an
   // identity that belongs to some earlier file at that path.
-  std::optional<std::string> file_id = platform::file_identity(new_path);
-  TRY_ASSIGN(Statement stmt, lock->prepare(with_now(
-                                 "UPDATE jobs SET status = 'renamed', current_path = ?2, target_path = NULL, "
-                                 "file_id = ?3, reason = ?4,\n"
-                                 "updated_at = {} WHERE id = ?1")));
-  TRY(stmt.bind_all(id, path_text, file_id, display_text(reason)));
+  std::optional<std::string> file_id = platform::file_identity(path);
+  TRY_ASSIGN(
+      Statement stmt,
+      lock->prepare(with_now(
+          "UPDATE jobs SET status = ?2, actor = tarnel_actor(), current_path = ?3, target_path = NULL, "
+          "file_id = ?4, reason = ?5,\n"
+          "updated_at = {} WHERE id = ?1")));
+  TRY(stmt.bind_all(id, job_status_text(status), path_text, file_id, display_text(reason)));
   return stmt.run();
+}
+
+}  // namespace
+
+Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::path& new_path,
+                              const std::optional<std::string>& reason) {
+  return settle_job_at(store, id, JobStatus::Renamed, new_path, reason);
+}
+
+Result<void> mark_job_undone(Store& store, int64_t id, const std::filesystem::path& path,
+                             const std::optional<std::string>& reason) {
+  return settle_job_at(store, id, JobStatus::Undone, path, reason);
+}
+
+Result<void> clear_job_target_path(Store& store, int64_t id) {
+  return run_locked(store, with_now("UPDATE jobs SET target_path = NULL, updated_at = {} WHERE id = ?1"), id);
 }
 
 Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& target) {
   TRY_ASSIGN(std::string target_text, stored_path(target));
-  return run_locked(
-      store, with_now("UPDATE jobs SET status = 'renaming', target_path = ?2, updated_at = {} WHERE id = ?1"),
-      id, target_text);
+  return run_locked(store,
+                    with_now("UPDATE jobs SET status = 'renaming', actor = tarnel_actor(), target_path = ?2, "
+                             "updated_at = {} WHERE id = ?1"),
+                    id, target_text);
 }
 
 Result<bool> set_job_status_if(Store& store, int64_t id, JobStatus expected, JobStatus to) {
   if (to == JobStatus::Processing) throw Panic("a claim never sets a job back to processing");
   const JobStatus from[] = {expected};
-  return run_locked_if(
-      store,
-      fmt::format("UPDATE jobs SET status = ?2, updated_at = {} WHERE id = ?1 AND status IN {}", NOW_SQL,
-                  status_list(from)),
-      id, job_status_text(to));
+  return run_locked_if(store,
+                       fmt::format("UPDATE jobs SET status = ?2, actor = tarnel_actor(), updated_at = {} "
+                                   "WHERE id = ?1 AND status IN {}",
+                                   NOW_SQL, status_list(from)),
+                       id, job_status_text(to));
 }
 
 Result<bool> set_job_reason_if(Store& store, int64_t id, JobStatus status, const std::string& reason) {
@@ -191,11 +219,12 @@ Result<bool> set_job_reason_if(Store& store, int64_t id, JobStatus status, const
 
 Result<bool> fail_job_if(Store& store, int64_t id, std::span<const JobStatus> from,
                          const std::string& reason) {
-  return run_locked_if(store,
-                       fmt::format("UPDATE jobs SET status = 'failed', reason = ?2, updated_at = {} "
-                                   "WHERE id = ?1 AND status IN {}",
-                                   NOW_SQL, status_list(from)),
-                       id, display_text(reason));
+  return run_locked_if(
+      store,
+      fmt::format("UPDATE jobs SET status = 'failed', actor = tarnel_actor(), reason = ?2, updated_at = {} "
+                  "WHERE id = ?1 AND status IN {}",
+                  NOW_SQL, status_list(from)),
+      id, display_text(reason));
 }
 
 Result<bool> reset_job_if(Store& store, int64_t id, std::span<const JobStatus> from, const FileFacts& facts) {
@@ -205,13 +234,13 @@ Result<bool> reset_job_if(Store& store, int64_t id, std::span<const JobStatus> f
   // One transaction: the other process must never see the job back in
   // "processing" while rows of its forgotten conversion remain.
   TRY(run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
-    TRY_ASSIGN(
-        Statement update,
-        db.prepare(fmt::format("UPDATE jobs SET status = 'processing', reason = NULL, proposed_name = NULL, "
-                               "proposed_dir = NULL, target_path = NULL, convert_format = NULL, "
-                               "file_id = ?2, size = ?3, modified_ns = ?4, updated_at = {} "
-                               "WHERE id = ?1 AND status IN {}",
-                               NOW_SQL, status_list(from))));
+    TRY_ASSIGN(Statement update,
+               db.prepare(fmt::format("UPDATE jobs SET status = 'processing', actor = tarnel_actor(), reason "
+                                      "= NULL, proposed_name = NULL, "
+                                      "proposed_dir = NULL, target_path = NULL, convert_format = NULL, "
+                                      "file_id = ?2, size = ?3, modified_ns = ?4, updated_at = {} "
+                                      "WHERE id = ?1 AND status IN {}",
+                                      NOW_SQL, status_list(from))));
     TRY(update.bind_all(id, facts.file_id, facts.size, facts.modified_ns));
     TRY(update.run());
     reset = db.changes() == 1;
@@ -232,6 +261,19 @@ Result<bool> set_job_proposal_if_review(Store& store, int64_t id, const nlohmann
                        with_now("UPDATE jobs SET details = ?2, proposed_name = ?3, proposed_dir = ?4, "
                                 "updated_at = {} WHERE id = ?1 AND status = 'review'"),
                        id, compact_json(details), stored_name, stored_folder);
+}
+
+Result<bool> job_held_by_live_actor(Store& store, int64_t id) {
+  std::optional<std::string> actor;
+  {
+    auto lock = store.lock();
+    TRY_ASSIGN(Statement stmt, lock->prepare("SELECT actor FROM jobs WHERE id = ?1"));
+    TRY(stmt.bind_all(id));
+    TRY_ASSIGN(const bool row, stmt.step());
+    if (!row) return false;
+    TRY_ASSIGN(actor, stmt.column_opt_text(0));
+  }
+  return store.actor_is_live(actor);
 }
 
 Result<void> clear_job_conversion(Store& store, int64_t id) {

@@ -67,6 +67,13 @@ Result<void> set_job_target_path(Store& store, int64_t id, const std::filesystem
 // when it can't be read), read while the lock is held.
 Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::path& new_path,
                               const std::optional<std::string>& reason);
+// "undone" back at `path`, with the identity of the file now there, in the
+// same way: in one statement, so path and identity never disagree for
+// another store user (a move across file systems makes a new file).
+Result<void> mark_job_undone(Store& store, int64_t id, const std::filesystem::path& path,
+                             const std::optional<std::string>& reason);
+// Forgets a rename's intent whose move did not happen.
+Result<void> clear_job_target_path(Store& store, int64_t id);
 // The intent of a rename, written before the file moves: "renaming" with the
 // path the file is about to take, so an interrupted move can be finished.
 Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& target);
@@ -96,6 +103,11 @@ Result<bool> reset_job_if(Store& store, int64_t id, std::span<const JobStatus> f
 Result<bool> set_job_proposal_if_review(Store& store, int64_t id, const nlohmann::json& details,
                                         const std::filesystem::path& name,
                                         const std::optional<std::filesystem::path>& folder);
+
+// Whether the store that last set the job's status still runs (this one
+// included): its job in "processing" or "renaming" is its own live work,
+// never an interruption. False for a job without a row.
+Result<bool> job_held_by_live_actor(Store& store, int64_t id);
 
 // Forgets the job's conversion: its conversion_files rows, convert_format and
 // target_path, in one transaction.

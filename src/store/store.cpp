@@ -13,7 +13,7 @@
 
 namespace tarnel::store {
 
-const std::array<std::string_view, 5> MIGRATIONS = {
+const std::array<std::string_view, 6> MIGRATIONS = {
     // 1: settings and watched folders.
     "CREATE TABLE settings (\n"
     "  key TEXT PRIMARY KEY,\n"
@@ -69,7 +69,47 @@ const std::array<std::string_view, 5> MIGRATIONS = {
     // details. The terms are those of the job counters' sub-query.
     "CREATE INDEX jobs_auto_convert ON jobs(id) WHERE convert_format IS NOT NULL AND status = 'renamed' "
     "AND details LIKE '%\"method\":\"rules\"%';",
+    // 6: who holds a job in progress, so a recovery leaves a live actor's
+    // work alone.
+    "ALTER TABLE jobs ADD COLUMN actor TEXT;",
 };
+
+Store::Store(Connection connection) : connection_(std::move(connection)) {
+  register_actor_function();
+}
+
+Store::Store(Connection connection, std::string actor, std::filesystem::path claims, platform::HeldLock lock)
+    : connection_(std::move(connection)),
+      actor_(std::move(actor)),
+      claims_(std::move(claims)),
+      actor_lock_(std::move(lock)) {
+  register_actor_function();
+}
+
+void Store::register_actor_function() {
+  if (!connection_.is_open()) return;
+  // The function reads actor_, which lives as long as the connection (both
+  // are members; the store never moves).
+  const auto actor = [](sqlite3_context* context, int, sqlite3_value**) {
+    const auto* name = static_cast<const std::string*>(sqlite3_user_data(context));
+    if (name->empty())
+      sqlite3_result_null(context);
+    else
+      sqlite3_result_text(context, name->data(), static_cast<int>(name->size()), SQLITE_STATIC);
+  };
+  // Without it every job write fails with "no such function", which the
+  // tests of the store show at once; nothing else can fail here.
+  (void)sqlite3_create_function_v2(connection_.handle(), "tarnel_actor", 0, SQLITE_UTF8, &actor_, actor,
+                                   nullptr, nullptr, nullptr);
+}
+
+bool Store::actor_is_live(const std::optional<std::string>& actor) const {
+  if (!actor || actor->empty()) return false;
+  if (*actor == actor_) return true;
+  // A name that could leave the folder is no actor's.
+  if (claims_.empty() || actor->find('/') != std::string::npos || actor->starts_with('.')) return false;
+  return platform::lock_is_held(claims_ / *actor);
+}
 
 void Store::set_activity_listener(std::function<void()> listener) {
   std::lock_guard guard(listener_mutex_);
@@ -152,7 +192,14 @@ Result<Connection> open_database(const std::filesystem::path& path) {
 
 Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& path) {
   TRY_ASSIGN(Connection db, open_database(path));
-  return std::make_shared<Store>(std::move(db));
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return platform::os_error(ec.value());
+  const std::filesystem::path claims = absolute.parent_path() / "claims";
+  platform::remove_free_locks(claims);
+  std::string actor = platform::unique_lock_name();
+  TRY_ASSIGN(platform::HeldLock lock, platform::HeldLock::create(claims, actor));
+  return std::make_shared<Store>(std::move(db), std::move(actor), claims, std::move(lock));
 }
 
 }  // namespace tarnel::store

@@ -12,9 +12,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/held_lock.h"
 #include "store/sqlite.h"
 
 namespace tarnel::store {
@@ -24,13 +27,23 @@ namespace tarnel::store {
 // defaults, so stored times never come from the program's clock.
 inline constexpr std::string_view NOW_SQL = "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')";
 
-// The schema steps 1 to 5, each one batch; user_version holds how many have
+// The schema steps 1 to 6, each one batch; user_version holds how many have
 // been applied, so their count is the current schema version.
-extern const std::array<std::string_view, 5> MIGRATIONS;
+extern const std::array<std::string_view, 6> MIGRATIONS;
+
+// Every connection of a Store has the SQL function tarnel_actor(), the
+// store's actor name (NULL for a store without one): every write of a job's
+// status also writes it to jobs.actor, so a job in "processing" or
+// "renaming" names the store that holds it.
 
 class Store {
  public:
-  explicit Store(Connection connection) : connection_(std::move(connection)) {}
+  // A store without an actor (its jobs in progress look like those of an
+  // ended process to every recovery).
+  explicit Store(Connection connection);
+  // A store that acts on jobs as `actor`, held alive by `lock`, the lock
+  // file of that name in `claims`.
+  Store(Connection connection, std::string actor, std::filesystem::path claims, platform::HeldLock lock);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -57,19 +70,33 @@ class Store {
   void set_activity_listener(std::function<void()> listener);
   void notify_activity() const;
 
+  // Whether the actor that last wrote a job's status still runs: a store
+  // whose lock file is still held, in this process or another one. False
+  // for no actor, or one that ended (crashed or killed included).
+  bool actor_is_live(const std::optional<std::string>& actor) const;
+
  private:
+  void register_actor_function();
+
   std::mutex mutex_;
   Connection connection_;
+  std::string actor_;
+  std::filesystem::path claims_;
+  std::optional<platform::HeldLock> actor_lock_;
   mutable std::mutex listener_mutex_;
   std::function<void()> listener_;
 };
 
 // Opens (creating when missing) the database file at `path`, creates its
 // parent folders, sets up the connection and applies the schema steps it is
-// missing. Blocks for the whole set-up.
+// missing. Blocks for the whole set-up. The connection has no actor: wrap it
+// in a Store.
 Result<Connection> open_database(const std::filesystem::path& path);
 
-// open_database wrapped into a shared Store.
+// open_database wrapped into a shared Store with an actor of its own: a
+// name made of the process id and a random number, whose lock file it holds
+// in the folder "claims" beside the database (lock files of actors that
+// ended are deleted there first).
 Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& path);
 
 }  // namespace tarnel::store

@@ -78,7 +78,13 @@ TEST_F(EngineStartTest, FiveHundredFilesDroppedAtOnceAreEachProcessedOnce) {
 TEST_F(EngineStartTest, WorkLeftByThePreviousRunIsPickedUpAtStart) {
   int64_t id = add_folder(docs / "inbox", true, unix_seconds_now() - 60);
   tarnel::test::write_file(docs / "inbox" / "interrupted.txt", "half done");
-  auto job = store::insert_job(*store, id, docs / "inbox" / "interrupted.txt", store::FileFacts{});
+  // Taken by the previous run, whose store is gone.
+  Result<int64_t> job = AppError::invalid("not inserted");
+  {
+    auto previous = store::open_store(db_dir / "tarnel.db");
+    ASSERT_TRUE(previous.ok()) << previous.error().display();
+    job = store::insert_job(**previous, id, docs / "inbox" / "interrupted.txt", store::FileFacts{});
+  }
   ASSERT_TRUE(job.ok());
   tarnel::test::write_file(docs / "inbox" / "arrived.txt", "while closed");
 

@@ -6,7 +6,10 @@
 #include <fstream>
 
 #include "engine/startup.h"
+#include "engine/worker.h"
 #include "engine_fixture.h"
+#include "pipeline/approve.h"
+#include "pipeline/undo.h"
 #include "platform/file_identity.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
@@ -34,7 +37,8 @@ class RecoveryTest : public EngineTest {
     }
     auto id = store::insert_job(*store, folder_id, path, facts);
     EXPECT_TRUE(id.ok());
-    exec("UPDATE jobs SET status = '" + status + "' WHERE id = " + std::to_string(*id));
+    // Left by a run that ended: no live actor holds it.
+    exec("UPDATE jobs SET status = '" + status + "', actor = NULL WHERE id = " + std::to_string(*id));
     if (target) {
       EXPECT_TRUE(store::set_job_target_path(*store, *id, *target).ok());
     }
@@ -61,7 +65,8 @@ TEST_F(RecoveryTest, InterruptedJobsWhoseFilesExistAreSentAgainNewestFirst) {
   EXPECT_EQ(messages[1].job_id, older);
   EXPECT_EQ(messages[1].path, docs / "a.pdf");
   EXPECT_EQ(messages[1].folder_id, folder_id);
-  EXPECT_TRUE(messages[0].from_recovery);
+  EXPECT_EQ(messages[0].recovered_from, store::JobStatus::Renaming);
+  EXPECT_EQ(messages[1].recovered_from, store::JobStatus::Processing);
   EXPECT_FALSE(messages[0].from_scan);
 }
 
@@ -188,6 +193,98 @@ TEST_F(RecoveryTest, AStoreFailureKeepsEarlierRepairsAndSendsNothing) {
   EXPECT_TRUE(drain_channel().empty());
   EXPECT_EQ(column(repaired, "status"), "renamed");
   EXPECT_EQ(column(failing, "status"), "processing");
+}
+
+// Two actors on one database: the engine's store recovers while a second
+// store on the same file (the connector, or the previous run) holds or held
+// jobs.
+class TwoActorRecoveryTest : public RecoveryTest {
+ protected:
+  std::shared_ptr<store::Store> second() {
+    auto opened = store::open_store(db_dir / "tarnel.db");
+    EXPECT_TRUE(opened.ok()) << opened.error().display();
+    return opened.ok() ? *opened : nullptr;
+  }
+
+  // A job in review for `path` proposing `name`, as the worker leaves it.
+  int64_t review(const fs::path& path, const std::string& name) {
+    const int64_t id = job(path, "processing");
+    store::JobOutcome outcome;
+    outcome.proposed_name = name;
+    EXPECT_TRUE(store::save_job_analysis(*store, id, store::JobStatus::Review, outcome).ok());
+    return id;
+  }
+};
+
+TEST_F(TwoActorRecoveryTest, AJobALiveActorHoldsIsLeftToItUntilThatActorEnds) {
+  tarnel::test::write_file(docs / "scan.pdf", "s");
+  const int64_t id = review(docs / "scan.pdf", "Acme.pdf");
+  auto connector = second();
+  // The connector's approval has claimed the job and is moving the file.
+  ASSERT_TRUE(
+      *store::set_job_status_if(*connector, id, store::JobStatus::Review, store::JobStatus::Renaming));
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_TRUE(drain_channel().empty());
+  EXPECT_EQ(column(id, "status || '|' || ifnull(reason, '-')"), "renaming|-");
+
+  // The connector ended in the middle of it (a crash leaves the same: the
+  // kernel drops its lock): the next recovery finishes the job.
+  connector.reset();
+  recover_interrupted_jobs(*engine);
+  auto messages = drain_channel();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].job_id, id);
+  EXPECT_EQ(messages[0].recovered_from, store::JobStatus::Renaming);
+}
+
+TEST_F(TwoActorRecoveryTest, ARecoveryMessageLeavesAJobUndoneMeanwhile) {
+  tarnel::test::write_file(docs / "Acme.pdf", "a");
+  const int64_t id = job(docs / "Acme.pdf", "renaming");
+  recover_interrupted_jobs(*engine);
+  auto messages = drain_channel();
+  ASSERT_EQ(messages.size(), 1u);
+
+  // Before the worker takes the message, the other process settles the job:
+  // the file is back at its first name and the job says so.
+  auto connector = second();
+  fs::rename(docs / "Acme.pdf", docs / "scan.pdf");
+  ASSERT_TRUE(store::mark_job_undone(*connector, id, docs / "scan.pdf", std::string("Rename undone.")).ok());
+
+  handle_file_job(*engine, messages[0]);
+  EXPECT_EQ(column(id, "status || '|' || reason || '|' || current_path"),
+            "undone|Rename undone.|" + (docs / "scan.pdf").string());
+  EXPECT_TRUE(processed_requests().empty());
+}
+
+// The record of a rename refused after the file moved: the job stays
+// "renaming" with its target, not back in review at the old path, and a
+// restart finishes it, after which undo still finds the file.
+TEST_F(TwoActorRecoveryTest, ARenameWhoseRecordFailedAfterTheMoveIsFinishedAtRestart) {
+  tarnel::test::write_file(docs / "scan.pdf", "s");
+  const int64_t id = review(docs / "scan.pdf", "Acme.pdf");
+  exec(
+      "CREATE TRIGGER refuse_renamed BEFORE UPDATE OF status ON jobs WHEN NEW.status = 'renamed' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  {
+    auto previous = second();
+    auto approved = pipeline::approve_review_item(*previous, id, std::nullopt, false);
+    ASSERT_FALSE(approved.ok());
+    EXPECT_EQ(approved.error().display(), "database error: disk full");
+    EXPECT_EQ(column(id, "status || '|' || target_path || '|' || current_path"),
+              "renaming|" + (docs / "Acme.pdf").string() + "|" + (docs / "scan.pdf").string());
+    EXPECT_TRUE(fs::exists(docs / "Acme.pdf"));
+    // A second approval is refused: the job is not waiting for review.
+    EXPECT_FALSE(pipeline::approve_review_item(*previous, id, std::nullopt, false).ok());
+  }
+  exec("DROP TRIGGER refuse_renamed");
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_TRUE(drain_channel().empty());
+  EXPECT_EQ(column(id, "status || '|' || current_path"), "renamed|" + (docs / "Acme.pdf").string());
+  ASSERT_TRUE(pipeline::undo_job_change(*store, id).ok());
+  EXPECT_TRUE(fs::exists(docs / "scan.pdf"));
+  EXPECT_EQ(column(id, "status"), "undone");
 }
 
 class CatchUpTest : public EngineTest {};

@@ -121,23 +121,35 @@ TEST_F(WorkerTest, ARetryResetsTheJobAndForgetsItsConversion) {
 TEST_F(WorkerTest, ARetryNeverOverwritesANewerDecision) {
   fs::path file = docs / "approved.pdf";
   tarnel::test::write_file(file, "content");
+  using store::JobStatus;
   struct Case {
     const char* status;
-    bool from_recovery;
+    std::optional<JobStatus> recovered_from;
     bool reset;
   } cases[] = {
-      {"review", false, true},    {"undone", false, true},      {"renamed", false, false},
-      {"renaming", false, false}, {"processing", false, false}, {"renaming", true, true},
-      {"processing", true, true}, {"renamed", true, false},
+      {"review", std::nullopt, true},
+      {"undone", std::nullopt, true},
+      {"renamed", std::nullopt, false},
+      {"renaming", std::nullopt, false},
+      {"processing", std::nullopt, false},
+      {"renaming", JobStatus::Renaming, true},
+      {"processing", JobStatus::Processing, true},
+      {"renamed", JobStatus::Renaming, false},
+      // Settled by another actor after the recovery collected it: a recovery
+      // message applies only from the status it was collected in.
+      {"undone", JobStatus::Renaming, false},
+      {"review", JobStatus::Processing, false},
+      {"renaming", JobStatus::Processing, false},
   };
   for (const auto& c : cases) {
     int64_t id = existing_job(file, c.status);
     FileJob retry = new_file(file);
     retry.job_id = id;
-    retry.from_recovery = c.from_recovery;
+    retry.recovered_from = c.recovered_from;
     size_t before = processed_requests().size();
     handle_file_job(*engine, retry);
-    EXPECT_EQ(processed_requests().size() - before, c.reset ? 1u : 0u) << c.status << " " << c.from_recovery;
+    EXPECT_EQ(processed_requests().size() - before, c.reset ? 1u : 0u)
+        << c.status << " " << c.recovered_from.has_value();
     if (!c.reset) {
       EXPECT_EQ(job_column(id, "status"), c.status);
       EXPECT_EQ(job_column(id, "proposed_name"), "n.pdf");

@@ -54,16 +54,17 @@ TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
   ASSERT_TRUE(db.ok()) << db.error().display();
   EXPECT_TRUE(fs::exists(file));
 
-  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 5);
+  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 6);
   EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(strings(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(tables(*db),
             (std::vector<std::string>{"conversion_files", "jobs", "settings", "watched_folders"}));
   EXPECT_EQ(columns(*db, "jobs"),
-            (std::vector<std::string>{"id", "folder_id", "file_id", "original_path", "current_path",
-                                      "target_path", "proposed_name", "status", "reason", "file_kind",
-                                      "doc_type", "confidence", "details", "size", "modified_ns",
-                                      "created_at", "updated_at", "proposed_dir", "convert_format"}));
+            (std::vector<std::string>{"id",           "folder_id",    "file_id",        "original_path",
+                                      "current_path", "target_path",  "proposed_name",  "status",
+                                      "reason",       "file_kind",    "doc_type",       "confidence",
+                                      "details",      "size",         "modified_ns",    "created_at",
+                                      "updated_at",   "proposed_dir", "convert_format", "actor"}));
   EXPECT_EQ(columns(*db, "watched_folders"),
             (std::vector<std::string>{"id", "path", "enabled", "added_at", "last_active_at"}));
   EXPECT_EQ(columns(*db, "conversion_files"),
@@ -85,11 +86,13 @@ TEST(OpenDatabase, AppliesOnlyTheMissingSteps) {
     size_t tables_after;   // tables after opening
     int64_t version_after;
   } cases[] = {
-      {0, 0, 4, 5},
-      {2, 2, 4, 5},
+      {0, 0, 4, 6},
+      {2, 2, 4, 6},
+      {4, 4, 4, 6},
+      {5, 5, 4, 6},
       // Versions at or above the current one, and negative ones, are used
       // as they are: an empty file stays empty.
-      {5, 0, 0, 5},
+      {6, 0, 0, 6},
       {7, 0, 0, 7},
       {-1, 0, 0, -1},
   };
@@ -116,7 +119,7 @@ TEST(OpenDatabase, AppliesOnlyTheMissingSteps) {
       // The old job survives and gains the later columns empty.
       EXPECT_EQ(scalar(*db,
                        "SELECT COUNT(*) FROM jobs WHERE proposed_dir IS NULL AND convert_format IS NULL "
-                       "AND status = 'review'"),
+                       "AND actor IS NULL AND status = 'review'"),
                 1);
     }
   }
@@ -145,7 +148,7 @@ TEST(OpenDatabase, FailedStepRollsBackWithItsVersionAndResumesLater) {
   }
   auto resumed = open_database(file);
   ASSERT_TRUE(resumed.ok()) << resumed.error().display();
-  EXPECT_EQ(scalar(*resumed, "PRAGMA user_version"), 5);
+  EXPECT_EQ(scalar(*resumed, "PRAGMA user_version"), 6);
 }
 
 TEST(OpenDatabase, RefusesPathsSqliteWouldMisread) {

@@ -71,6 +71,31 @@ TEST(StoreSharing, SecondConnectionWaitsForTheWriteLock) {
   EXPECT_EQ(seen->size(), 1u);
 }
 
+// Every status write names the store that made it; another store on the
+// file sees that actor as live until the store is gone, and a store opened
+// without an actor writes none.
+TEST(StoreSharing, AJobNamesItsLiveActorUntilThatStoreCloses) {
+  test::TempDir dir;
+  auto desktop = open_store(dir / "tarnel.db");
+  auto connector = open_store(dir / "tarnel.db");
+  ASSERT_TRUE(desktop.ok() && connector.ok());
+  auto id = insert_job(**desktop, std::nullopt, "/in/a.pdf", {});
+  ASSERT_TRUE(id.ok()) << id.error().display();
+  EXPECT_TRUE(*job_held_by_live_actor(**connector, *id));  // the desktop's, and it runs
+  ASSERT_TRUE(set_job_status(**connector, *id, JobStatus::Review, std::nullopt).ok());
+  ASSERT_TRUE(*set_job_status_if(**connector, *id, JobStatus::Review, JobStatus::Renaming));
+  EXPECT_TRUE(*job_held_by_live_actor(**desktop, *id));
+  connector->reset();
+  EXPECT_FALSE(*job_held_by_live_actor(**desktop, *id));
+  EXPECT_FALSE(*job_held_by_live_actor(**desktop, 999));
+
+  auto plain = open_database(dir / "tarnel.db");
+  ASSERT_TRUE(plain.ok());
+  Store bare(std::move(*plain));
+  ASSERT_TRUE(set_job_status(bare, *id, JobStatus::Processing, std::nullopt).ok());
+  EXPECT_FALSE(*job_held_by_live_actor(**desktop, *id));
+}
+
 TEST(StoreSharing, FileThatIsNoDatabaseFailsToOpen) {
   test::TempDir dir;
   test::write_file(dir / "tarnel.db", std::string(4096, 'x'));

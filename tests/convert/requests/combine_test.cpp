@@ -100,5 +100,22 @@ TEST_F(Combine, ANonImageOrAnOversizedImageBuildsNothing) {
   EXPECT_TRUE(jobs().empty());
 }
 
+// A later image whose path the jobs can't record is refused like the others,
+// before the PDF is placed or the first image moves into Originals.
+TEST_F(Combine, AnImageWithAPathThatIsNotUtf8LastMovesNothing) {
+  const fs::path dir = docs_.path();
+  make_png(dir / "a.png", 4, 4);
+  make_png(dir / "b\xff.png", 4, 4);
+  keep_originals_beside(false);
+  const auto before = names_in(dir);
+  auto r = request({dir / "a.png", dir / "b\xff.png"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Db);
+  EXPECT_NE(r.error().display().find("not valid UTF-8"), std::string::npos) << r.error().display();
+  EXPECT_EQ(names_in(dir), before);
+  EXPECT_FALSE(fs::exists(dir / "Originals"));
+  EXPECT_TRUE(jobs().empty());
+}
+
 }  // namespace
 }  // namespace tarnel::convert::testing
