@@ -121,13 +121,15 @@ void install_logging(const std::filesystem::path& log_dir) {
   out->set_formatter(std::make_unique<LogLineFormatter>());
   sinks.push_back(out);
   std::string file_problem;
-  std::error_code ec;
-  std::filesystem::create_directories(log_dir, ec);
-  auto file = LimitedFileSink::open(log_dir / (std::string(kProductName) + ".log"));
-  if (file.ok()) {
-    sinks.push_back(*file);
-  } else {
-    file_problem = file.error().display();
+  if (!log_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(log_dir, ec);
+    auto file = LimitedFileSink::open(log_dir / (std::string(kProductName) + ".log"));
+    if (file.ok()) {
+      sinks.push_back(*file);
+    } else {
+      file_problem = file.error().display();
+    }
   }
   auto logger = std::make_shared<spdlog::logger>("tarnel_lib", sinks.begin(), sinks.end());
   logger->set_level(spdlog::level::info);

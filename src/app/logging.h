@@ -55,7 +55,8 @@ class LimitedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 // level info, before any target's logger copies the default's sinks; so it
 // runs first thing in the desktop program. The log folder is created when
 // missing. When the file cannot be opened the program logs to standard
-// output alone and says so there.
+// output alone and says so there; an empty `log_dir` (unresolved)
+// logs to standard output alone.
 void install_logging(const std::filesystem::path& log_dir);
 
 // Writes out whatever the sinks buffer, before the process ends with _exit.

@@ -54,14 +54,17 @@ TEST(LimitedFileSink, StartsOverWhenALineWouldPassTheLimit) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(LimitedFileSink, AppendsToAnExistingFileAndCountsIt) {
+TEST(LimitedFileSink, TwoMebibytesExactlyIsKept) {
   test::TempDir dir;
   const fs::path file = dir / "tarnel.log";
-  test::write_file(file, std::string(kLogFileLimit - 10, 'a'));
+  // A file left by the last run, one 34-byte line short of 2,097,152 bytes.
+  test::write_file(file, std::string(kLogFileLimit - 34, 'a'));
   auto sink = LimitedFileSink::open(file);
   ASSERT_TRUE(sink.ok());
-  (*sink)->log(message("t", spdlog::level::info, "next"));
-  EXPECT_LT(fs::file_size(file), 100u);
+  (*sink)->log(message("t", spdlog::level::info, "x"));
+  EXPECT_EQ(fs::file_size(file), 2'097'152u);
+  (*sink)->log(message("t", spdlog::level::info, "y"));
+  EXPECT_EQ(fs::file_size(file), 34u);
 }
 
 TEST(LimitedFileSink, RefusesALink) {
