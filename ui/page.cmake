@@ -12,7 +12,7 @@ if(NOT EXISTS ${TARNEL_UI_DIR}/node_modules/vite/bin/vite.js)
 endif()
 
 # The mark served as /logo.png: the 256-pixel image of the program's icon.
-set(TARNEL_LOGO ${TARNEL_UI_DIR}/placeholder/logo.png)
+set(TARNEL_LOGO ${CMAKE_SOURCE_DIR}/icons/tarnel-256.png)
 set(TARNEL_UI_DIST ${CMAKE_BINARY_DIR}/ui/dist)
 set(TARNEL_PAGE_TABLE ${CMAKE_BINARY_DIR}/ui/page_table.cpp)
 

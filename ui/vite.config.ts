@@ -5,10 +5,9 @@ import { resolve } from "node:path";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
-// The product mark served as "/logo.png". TARNEL_LOGO names the 256-pixel PNG
-// of the program's icon set; without it the placeholder beside this file is
-// used, so the page builds before the icon set exists.
-const logo = process.env.TARNEL_LOGO || resolve(__dirname, "placeholder/logo.png");
+// The product mark served as "/logo.png": the 256-pixel PNG of the program's
+// icon (TARNEL_LOGO, set by the build, names it too).
+const logo = process.env.TARNEL_LOGO || resolve(__dirname, "../icons/tarnel-256.png");
 
 function mark(): Plugin {
   return {
