@@ -1,7 +1,13 @@
 #include "platform/dirs.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+
+#include "platform/os_error.h"
 
 namespace tarnel::platform {
 namespace {
@@ -34,6 +40,20 @@ Result<std::filesystem::path> connector_data_dir() {
   return data_dir();
 }
 
-Result<std::filesystem::path> config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
+Result<void> create_private_dir(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) return os_error(ec.value());
+  }
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  const int error = errno;
+  if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return {};
+  return os_error(error);
+}
+
+Result<std::filesystem::path> config_home() {
+  return xdg_base("XDG_CONFIG_HOME", ".config");
+}
 
 }  // namespace tarnel::platform
