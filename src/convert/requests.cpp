@@ -15,6 +15,7 @@
 #include "convert/combine.h"
 #include "convert/convert_file.h"
 #include "platform/file_identity.h"
+#include "platform/file_time.h"
 #include "platform/os_error.h"
 #include "store/jobs.h"
 #include "store/settings.h"
@@ -74,8 +75,7 @@ Result<store::FileFacts> job_file_stats(const fs::path& path) {
   store::FileFacts facts;
   facts.file_id = platform::file_identity(path);
   facts.size = static_cast<int64_t>(st.st_size);
-  const int64_t ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  facts.modified_ns = ns < 0 ? 0 : ns;
+  facts.modified_ns = platform::unix_ns(st.st_mtim);
   return facts;
 }
 

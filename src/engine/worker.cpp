@@ -8,9 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/file_identity.h"
-#include "platform/os_error.h"
 #include "pipeline/rename_step.h"
+#include "platform/file_identity.h"
+#include "platform/file_time.h"
+#include "platform/os_error.h"
 #include "platform/threads.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
@@ -36,11 +37,6 @@ std::string_view allowed_statuses(const FileJob& job) {
 }
 
 enum class Outcome { Changed, Unchanged };
-
-int64_t to_unix_ns(const struct timespec& ts) {
-  if (ts.tv_sec < 0) return 0;
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // failed with `reason`, only while the job is still in an allowed status.
 Result<void> fail_job_if_allowed(store::Store& store, const FileJob& job, std::string_view reason) {
@@ -86,7 +82,7 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
     return platform::os_error(code);
   }
   uint64_t size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
-  int64_t modified_ns = to_unix_ns(st.st_mtim);
+  int64_t modified_ns = platform::unix_ns(st.st_mtim);
   std::optional<std::string> file_id = platform::file_identity(job.path);
 
   int64_t job_id = 0;
@@ -117,9 +113,10 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
     // "renaming" with its rows: the start-up recovery finishes it, and
     // "failed" (then a retry) would forget the files it placed.
     if (pipeline::conversion_left_in_progress(*engine.store, job_id)) {
-      engine_log()->error("processing {} failed after its conversion placed files; job {} waits for the "
-                          "start-up recovery: {}",
-                          job.path.string(), job_id, processed.error().display());
+      engine_log()->error(
+          "processing {} failed after its conversion placed files; job {} waits for the "
+          "start-up recovery: {}",
+          job.path.string(), job_id, processed.error().display());
       return Outcome::Changed;
     }
     TRY(store::set_job_status(*engine.store, job_id, store::JobStatus::Failed, processed.error().display()));

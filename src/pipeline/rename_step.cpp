@@ -15,12 +15,13 @@
 #include "common/utf8.h"
 #include "convert/convert_file.h"
 #include "convert/placing.h"
-#include "store/job_queries.h"
 #include "naming/template.h"
 #include "pipeline/screening.h"
 #include "platform/file_identity.h"
+#include "platform/file_time.h"
 #include "platform/fsops.h"
 #include "platform/os_error.h"
+#include "store/job_queries.h"
 #include "store/jobs.h"
 #include "store/stored_path.h"
 
@@ -67,7 +68,7 @@ Result<IdentityCheck> check_identity(const fs::path& source, const ExpectedIdent
   if (ec)
     return is_not_found(ec) ? Result<IdentityCheck>(IdentityCheck{true, 0}) : platform::os_error(ec.value());
   const auto identity = platform::file_identity(source);
-  const bool changed = size != expected.size || modified_ns_since_epoch(written) != expected.modified_ns ||
+  const bool changed = size != expected.size || platform::unix_ns(written) != expected.modified_ns ||
                        identity != expected.file_id;
   return IdentityCheck{changed, size};
 }
@@ -152,12 +153,6 @@ AppError remaining_files_error(convert::ConvertError failure) {
 }
 
 }  // namespace
-
-int64_t modified_ns_since_epoch(fs::file_time_type time) {
-  const auto sys = std::chrono::file_clock::to_sys(time);
-  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
-  return ns < 0 ? 0 : ns;
-}
 
 std::string path_text(const fs::path& path) {
   return utf8_lossy(path.native());

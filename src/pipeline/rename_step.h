@@ -26,10 +26,6 @@ struct ExpectedIdentity {
   int64_t modified_ns = 0;  // last write, nanoseconds since 1970; 0 for earlier times
 };
 
-// A last-write time as nanoseconds since 1970, 0 for earlier times: the form
-// jobs record.
-int64_t modified_ns_since_epoch(std::filesystem::file_time_type time);
-
 struct RenameOutcome {
   enum class Kind { Renamed, Changed, AlreadyNamed, Duplicate, NoFreeName, NotConverted };
   Kind kind = Kind::Changed;
