@@ -88,7 +88,7 @@ std::optional<fs::path> first_free_candidate(const fs::path& folder, const std::
   for (int n = 1; n <= kMaxCounter; ++n) {
     const std::string stem = n == 1 ? base : fmt::format("{} ({})", base, n);
     fs::path candidate = folder / join_name_and_extension(stem, extension);
-    if (same_path_text(candidate, source) || is_free(candidate)) return candidate;
+    if (names_same_file(candidate, source) || is_free(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -112,7 +112,7 @@ std::optional<fs::path> kept_copy(const fs::path& source, const fs::path& folder
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path entry = it->path();
-    if (same_path_text(entry, source)) continue;
+    if (names_same_file(entry, source)) continue;
     std::error_code e;
     const auto own = fs::symlink_status(entry, e);
     if (e || fs::is_symlink(own)) continue;
@@ -158,7 +158,7 @@ std::string path_text(const fs::path& path) {
   return utf8_lossy(path.native());
 }
 
-bool same_path_text(const fs::path& a, const fs::path& b) {
+bool names_same_file(const fs::path& a, const fs::path& b) {
   if (a.native() == b.native()) return true;
   const auto ia = platform::file_identity(a);
   if (!ia) return false;
@@ -192,7 +192,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
   if (check.changed) return RenameOutcome::changed();
 
   const fs::path target = folder / join_name_and_extension(stem, extension);
-  if (!same_path_text(target, source)) {
+  if (!names_same_file(target, source)) {
     auto same = platform::files_have_same_content(source, target);
     if (same.ok() && *same) return RenameOutcome::duplicate(target);
   }
@@ -210,7 +210,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
                                  : naming::truncate_at_separator(stem, static_cast<size_t>(budget));
     const auto candidate = first_free_candidate(folder, base, extension, source);
     if (!candidate) return RenameOutcome::no_free_name();
-    if (same_path_text(*candidate, source)) return RenameOutcome::already_named();
+    if (names_same_file(*candidate, source)) return RenameOutcome::already_named();
 
     TRY(record_intent(store, job_id, *candidate));
     auto moved = platform::move_file(source, *candidate);
