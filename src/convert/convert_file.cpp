@@ -63,9 +63,11 @@ bool begins(std::string_view tag, std::string_view word) {
 
 Result<std::string> pdf_text_here(const fs::path& source, uint64_t limit) {
   // The size was checked just before; reading one byte past the limit keeps
-  // a file that grew meanwhile from being read without bound.
+  // a file that grew meanwhile from being read without bound, and refuses it
+  // as the page images do rather than reading a cut document.
   auto bytes = platform::read_file_head(source, limit + 1);
   if (!bytes) return message(file_read_error(bytes.error()));
+  if (bytes->size() > limit) return message(too_large_to_convert(limit));
   auto extracted = extract::extract_pdf_text(std::move(*bytes));
   // A text layer the reader refuses counts as no text: the user learns that
   // there is nothing to save, which is what matters to them.

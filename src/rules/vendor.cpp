@@ -37,11 +37,6 @@ constexpr std::string_view kLetterheadStopWords[] = {
 constexpr std::string_view kContactMarks[] = {"www.", "http", "tel", "phone", "fax",
                                               "vat",  "gst",  "tva", "ust",   "siret"};
 
-template <size_t N>
-bool one_of(std::string_view s, const std::string_view (&list)[N]) {
-  return std::find(std::begin(list), std::end(list), s) != std::end(list);
-}
-
 bool has_ascii_digit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -61,6 +56,37 @@ std::string_view strip_ends(std::string_view text, Keep keep) {
     e -= d.len;
   }
   return text.substr(b, e - b);
+}
+
+// English names of document kinds; the other languages' come from their
+// type titles.
+constexpr std::string_view kEnglishKindWords[] = {"invoice",   "receipt",  "statement", "quote",
+                                                  "quotation", "estimate", "agreement", "contract",
+                                                  "payslip",   "paystub"};
+
+// One-word names of document kinds in every language, for telling a title
+// such as "Warenrechnung" or "Barquittung" from a letterhead.
+const std::vector<std::string_view>& kind_words() {
+  static const std::vector<std::string_view> list = [] {
+    std::vector<std::string_view> l(std::begin(kEnglishKindWords), std::end(kEnglishKindWords));
+    for (const LanguageProfile& row : languages())
+      for (const TitleEntry& t : row.titles)
+        for (std::string_view p : t.phrases)
+          if (p.find(' ') == std::string_view::npos && !contains_cjk(p)) l.push_back(p);
+    return l;
+  }();
+  return list;
+}
+
+// A single word that ends in the name of a document kind names the document,
+// not its issuer.
+bool is_kind_compound(std::string_view lower_line) {
+  std::string_view word = u::trim(lower_line);
+  if (word.empty() || u::split_white(word).size() != 1) return false;
+  word = strip_ends(word, [](char32_t c) { return u::is_alphanumeric(c); });
+  for (std::string_view k : kind_words())
+    if (word.ends_with(k)) return true;
+  return false;
 }
 
 }  // namespace
@@ -300,7 +326,7 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     if (line.find('@') != std::string_view::npos || has_ascii_digit(line) ||
         line.find(':') != std::string_view::npos)
       continue;
-    if (has_common_word(lower_lines[i])) continue;
+    if (has_common_word(lower_lines[i]) || is_kind_compound(lower_lines[i])) continue;
     bool stop = false;
     for (std::string_view w : u::split_white(lower_lines[i]))
       if (one_of(w, kLetterheadStopWords)) stop = true;
