@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) return tarnel::mcp::mcp_main();
   // The window is not built yet; the connector above is the one mode that runs.
-  std::fputs("tarnel: the desktop window isn't built yet; `tarnel --mcp` runs the assistant connector.\n", stderr);
+  std::fputs("tarnel: the desktop window isn't built yet; `tarnel --mcp` runs the assistant connector.\n",
+             stderr);
   return 1;
 }
