@@ -18,9 +18,9 @@ class [[nodiscard]] Result {
   Result(AppError error) : v_(std::in_place_index<1>, std::move(error)) {}
   // Lets `return other_result;` pass on a value of a convertible type.
   template <class U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, AppError> &&
-             !std::is_same_v<std::decay_t<U>, Result>)
-  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, AppError> &&
+           !std::is_same_v<std::decay_t<U>, Result>) Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -68,13 +68,13 @@ class [[nodiscard]] Result<void> {
 // is not needed), TRY_ASSIGN(decl, expr) to bind the value.
 #define TARNEL_CONCAT_(a, b) a##b
 #define TARNEL_CONCAT(a, b) TARNEL_CONCAT_(a, b)
-#define TRY(expr)                                                 \
-  do {                                                            \
-    auto&& tarnel_try_result_ = (expr);                           \
+#define TRY(expr)                                                               \
+  do {                                                                          \
+    auto&& tarnel_try_result_ = (expr);                                         \
     if (!tarnel_try_result_.ok()) return std::move(tarnel_try_result_).error(); \
   } while (0)
-#define TRY_ASSIGN_IMPL_(tmp, decl, expr)         \
-  auto tmp = (expr);                              \
-  if (!tmp.ok()) return std::move(tmp).error();   \
+#define TRY_ASSIGN_IMPL_(tmp, decl, expr)       \
+  auto tmp = (expr);                            \
+  if (!tmp.ok()) return std::move(tmp).error(); \
   decl = std::move(tmp).value()
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL_(TARNEL_CONCAT(tarnel_try_, __LINE__), decl, expr)

@@ -3,6 +3,7 @@
 // so one text is valid, decoded and made lossy by the same rules.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,10 @@ void append_utf8(std::string& out, char32_t cp);
 // lead byte with the continuation bytes that could still have completed it
 // goes as one; any other bad byte alone), as a lossy display form.
 std::string utf8_lossy(std::string_view text);
+
+// A path as text for messages and the database: its bytes, lossy as above.
+inline std::string path_text_lossy(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
 
 }  // namespace tarnel

@@ -53,6 +53,11 @@ std::string too_large_to_convert(uint64_t limit_bytes);
 // Nothing, or the user's sentence: "Couldn't read the file: {}" when the
 // file's metadata cannot be read, "The file is larger than {} MB, too large
 // to convert." when it is over `limit_bytes`. The file is not opened.
+// A refusal whose message is the sentence the user reads, as it stands.
+inline AppError sentence(std::string_view text) {
+  return AppError::invalid(std::string(text));
+}
+
 std::optional<std::string> check_convert_size(const std::filesystem::path& path, uint64_t limit_bytes);
 
 }  // namespace tarnel::convert

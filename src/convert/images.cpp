@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "convert/formats.h"
 #include "extract/photo_metadata.h"
 
 namespace tarnel::convert {
@@ -15,10 +16,6 @@ namespace tarnel::convert {
 using platform::DecodedImage;
 
 namespace {
-
-AppError sentence(std::string text) {
-  return AppError::invalid(std::move(text));
-}
 
 AppError save_error(const AppError& encoder) {
   return sentence(fmt::format("Couldn't save the image: {}", encoder.message()));

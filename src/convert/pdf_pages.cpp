@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "convert/formats.h"
 #include "convert/images.h"
 #include "platform/file_read.h"
 #include "platform/imaging.h"
@@ -13,10 +14,6 @@
 namespace tarnel::convert {
 
 namespace {
-
-AppError sentence(std::string text) {
-  return AppError::invalid(std::move(text));
-}
 
 uint32_t side_pixels(double points) {
   const double px = std::round(points / 72.0 * PDF_IMAGE_DPI);

@@ -31,10 +31,6 @@ constexpr int64_t kMinName = 8;
 constexpr size_t kNameMaxBytes = 255;
 constexpr size_t kCounterBytes = 6;  // " (999)"
 
-std::string text_of(const fs::path& path) {
-  return utf8_lossy(path.native());
-}
-
 bool is_free(const fs::path& candidate) {
   // Not following a link: a dangling link still holds its name, and a move
   // onto it would fail on every attempt.
@@ -75,7 +71,7 @@ bool roll_back(store::Store& store, const std::vector<Placed>& placed) {
 }  // namespace
 
 std::pair<std::string, std::string> split_file_name(const fs::path& path) {
-  const std::string name = text_of(path.filename());
+  const std::string name = path_text_lossy(path.filename());
   const size_t dot = name.rfind('.');
   // A trailing dot stays in the stem: "a." has no extension.
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, {}};
@@ -84,7 +80,7 @@ std::pair<std::string, std::string> split_file_name(const fs::path& path) {
 
 std::optional<fs::path> find_free_name(const fs::path& folder, std::string_view name,
                                        std::string_view extension) {
-  const int64_t folder_chars = static_cast<int64_t>(unicode::char_count(text_of(folder)));
+  const int64_t folder_chars = static_cast<int64_t>(unicode::char_count(path_text_lossy(folder)));
   const int64_t ext_chars = static_cast<int64_t>(unicode::char_count(extension));
   const int64_t limit =
       extension.empty() ? kPathBudget - (folder_chars + 7) : kPathBudget - (folder_chars + ext_chars + 8);

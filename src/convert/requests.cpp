@@ -16,6 +16,7 @@
 #include "convert/combine.h"
 #include "convert/convert_file.h"
 #include "platform/file_identity.h"
+#include "platform/file_time.h"
 #include "platform/os_error.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
@@ -30,10 +31,6 @@ using store::JobStatus;
 
 namespace {
 
-std::string text_of(const fs::path& path) {
-  return utf8_lossy(path.native());
-}
-
 // The checks of one path, before anything is written: it exists, it is a
 // plain visible file (not a link, folder, FIFO, device or socket), and no
 // job is working on it.
@@ -43,7 +40,7 @@ Result<void> check_request_path(store::Store& store, const fs::path& path) {
   if (error || !fs::exists(own)) return AppError::invalid("The file no longer exists.");
   // Linux has no offline, system or temporary attributes; hidden is a name
   // that starts with ".".
-  const std::string name = text_of(path.filename());
+  const std::string name = path_text_lossy(path.filename());
   if (!fs::is_regular_file(own) || name.starts_with('.'))
     return AppError::invalid("This file can't be converted (it is a link, hidden, or online only).");
   // A path the jobs can't record is refused here, with the store's own
@@ -74,7 +71,7 @@ Result<void> probe_folder(const fs::path& folder) {
     }
     code = errno;
   }
-  return AppError::invalid(fmt::format("{} can't save files in {}: {}", kProductName, text_of(folder),
+  return AppError::invalid(fmt::format("{} can't save files in {}: {}", kProductName, path_text_lossy(folder),
                                        platform::os_error_text(code)));
 }
 
@@ -84,8 +81,7 @@ Result<store::FileFacts> job_file_stats(const fs::path& path) {
   store::FileFacts facts;
   facts.file_id = platform::file_identity(path);
   facts.size = static_cast<int64_t>(st.st_size);
-  const int64_t ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  facts.modified_ns = ns < 0 ? 0 : ns;
+  facts.modified_ns = platform::unix_ns(st.st_mtim);
   return facts;
 }
 
@@ -118,7 +114,7 @@ AppError convert_error_to_app(const ConvertError& error) {
 std::vector<std::string> output_file_names(std::span<const fs::path> paths) {
   std::vector<std::string> names;
   names.reserve(paths.size());
-  for (const fs::path& path : paths) names.push_back(text_of(path.filename()));
+  for (const fs::path& path : paths) names.push_back(path_text_lossy(path.filename()));
   return names;
 }
 
@@ -173,7 +169,7 @@ Result<ConvertOutcome> convert_on_request(store::Store& store, std::span<const f
   ConvertOutcome outcome;
   outcome.job_id = job_id;
   outcome.outputs = output_file_names(done.outputs);
-  if (!done.originals.empty()) outcome.original = text_of(done.originals.front());
+  if (!done.originals.empty()) outcome.original = path_text_lossy(done.originals.front());
   return outcome;
 }
 

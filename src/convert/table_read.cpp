@@ -11,6 +11,7 @@
 
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "convert/formats.h"
 #include "convert/table.h"
 #include "convert/text_convert.h"
 #include "extract/text_decode.h"
@@ -20,10 +21,6 @@
 namespace tarnel::convert {
 
 namespace {
-
-AppError sentence(std::string_view text) {
-  return AppError::invalid(std::string(text));
-}
 
 constexpr std::string_view TOO_LARGE = "The spreadsheet is too large to convert.";
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/file_lease.h"
+#include "platform/file_time.h"
 #include "platform/threads.h"
 #include "store/folders.h"
 
@@ -30,11 +31,6 @@ struct Observation {
   int64_t modified_ns = 0;
 };
 
-int64_t to_unix_ns(const struct timespec& ts) {
-  if (ts.tv_sec < 0) return 0;
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 bool exists_no_follow(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -54,7 +50,7 @@ Observation observe(const fs::path& path) {
   }
   seen.presence = Presence::Present;
   seen.size = static_cast<uint64_t>(st.st_size);
-  seen.modified_ns = to_unix_ns(st.st_mtim);
+  seen.modified_ns = platform::unix_ns(st.st_mtim);
   return seen;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/reconfigure.h"
 #include "engine/watch_events.h"
 #include "platform/file_identity.h"
+#include "platform/file_time.h"
 #include "platform/threads.h"
 #include "platform/trash.h"
 #include "store/conversion_files.h"
@@ -152,8 +153,7 @@ Result<void> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& 
     // the copy keeps the size and modification time of the file it replaced.
     struct stat st {};
     if (job.size && job.modified_ns && ::stat(target.c_str(), &st) == 0 && st.st_size == *job.size &&
-        st.st_mtim.tv_sec >= 0 &&
-        static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec == *job.modified_ns) {
+        st.st_mtim.tv_sec >= 0 && platform::unix_ns(st.st_mtim) == *job.modified_ns) {
       return store::mark_job_renamed(*engine.store, job.id, target, std::string(kRecovered));
     }
   }
@@ -216,9 +216,7 @@ void catch_up_folders(Engine& engine) {
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
-      int64_t modified_ns =
-          st.st_mtim.tv_sec < 0 ? 0 : st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec;
-      if (modified_ns < threshold_ns) continue;
+      if (platform::unix_ns(st.st_mtim) < threshold_ns) continue;
       if (ignore_reason(path)) continue;
       note_file_event(engine, path, folder.id);
     }

@@ -42,7 +42,7 @@ std::optional<std::string_view> ignore_reason(const fs::path& path) {
   return std::nullopt;
 }
 
-bool same_path_text(const fs::path& a, const fs::path& b) {
+bool path_texts_equal_ascii_ci(const fs::path& a, const fs::path& b) {
   std::string x = utf8_lossy(a.native());
   std::string y = utf8_lossy(b.native());
   return equal_ascii_ci(x, y);
@@ -78,7 +78,7 @@ void on_watched_path_event(Engine& engine, const fs::path& path) {
   {
     std::lock_guard lock(engine.watch_mutex);
     for (const auto& entry : engine.watch.watched) {
-      if (same_path_text(entry.path, parent)) {
+      if (path_texts_equal_ascii_ci(entry.path, parent)) {
         folder_id = entry.id;
         break;
       }

@@ -35,6 +35,6 @@ void note_file_event(Engine& engine, const std::filesystem::path& path, std::opt
 void forget_pending_file(PendingTable& pending, const std::filesystem::path& path);
 
 // Path texts equal with ASCII letters folded (UTF-8, invalid bytes replaced).
-bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b);
+bool path_texts_equal_ascii_ci(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace tarnel::engine

@@ -11,6 +11,7 @@
 
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
+#include "platform/file_time.h"
 #include "platform/os_error.h"
 #include "platform/threads.h"
 #include "store/job_queries.h"
@@ -40,11 +41,6 @@ std::span<const JobStatus> allowed_statuses(const FileJob& job) {
 
 enum class Outcome { Changed, Unchanged };
 
-int64_t to_unix_ns(const struct timespec& ts) {
-  if (ts.tv_sec < 0) return 0;
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 Result<Outcome> process_message(Engine& engine, const FileJob& job) {
   struct stat st {};
   if (::stat(job.path.c_str(), &st) != 0) {
@@ -58,7 +54,7 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
     return platform::os_error(code);
   }
   uint64_t size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
-  int64_t modified_ns = to_unix_ns(st.st_mtim);
+  int64_t modified_ns = platform::unix_ns(st.st_mtim);
   std::optional<std::string> file_id = platform::file_identity(job.path);
 
   int64_t job_id = 0;

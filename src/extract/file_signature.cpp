@@ -38,6 +38,10 @@ bool is_one_of(std::string_view text, std::initializer_list<std::string_view> li
   return false;
 }
 
+bool is_heif_brand(std::string_view brand) {
+  return is_one_of(brand, {"mif1", "msf1", "heic", "heim", "heix", "hevc"});
+}
+
 bool looks_like_image(std::string_view h) {
   const size_t n = h.size();
   if (n >= 3 && starts_with_bytes(h, "\xFF\xD8\xFF")) return true;
@@ -45,8 +49,7 @@ bool looks_like_image(std::string_view h) {
                  starts_with_bytes(h, std::string_view("MM\0*", 4)) || starts_with_bytes(h, "GIF8")))
     return true;
   if (n >= 12 && starts_with_bytes(h, "RIFF") && h.substr(8, 4) == "WEBP") return true;
-  if (n >= 12 && h.substr(4, 4) == "ftyp" &&
-      is_one_of(h.substr(8, 4), {"avif", "mif1", "msf1", "heic", "heix"}))
+  if (n >= 12 && h.substr(4, 4) == "ftyp" && (h.substr(8, 4) == "avif" || is_heif_brand(h.substr(8, 4))))
     return true;
   return n >= 2 && starts_with_bytes(h, "BM");
 }

@@ -36,6 +36,10 @@ bool has_utf16_bom(std::string_view head);
 // Whether `head` holds a zero byte: binary data, unless the text is UTF-16.
 bool has_zero_byte(std::string_view head);
 
+// Whether `brand` (an ISO media file's major brand) is one of HEIF's still
+// image brands: mif1, msf1, heic, heim, heix or hevc.
+bool is_heif_brand(std::string_view brand);
+
 // True for the first bytes of a JPEG, PNG, TIFF, GIF, WebP, AVIF/HEIF or BMP.
 bool looks_like_image(std::string_view head);
 

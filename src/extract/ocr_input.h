@@ -1,7 +1,7 @@
-// Images and scanned PDF pages made ready for text recognition: decoded (the
-// formats leptonica reads, and HEIF through libheif), turned upright by their
-// EXIF orientation, scaled down to the recogniser's limit, and read with the
-// warm engines of the caller.
+// Images and scanned PDF pages made ready for text recognition: decoded and
+// turned upright by the platform's image decoder (with its size limits),
+// scaled down to the recogniser's limit, and read with the warm engines of
+// the caller.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ platform::PixelSize ocr_scaled_size(uint32_t width, uint32_t height, uint32_t ma
 
 // Decodes an image file's bytes to an upright gray image no larger than
 // OCR_MAX_DIMENSION. The orientation is applied whether or not the image is
-// scaled. Failure: "OCR failed: {}".
+// scaled. Failure: "OCR failed: {}" with the decoder's reason.
 std::variant<platform::Pixmap, OcrInputFailure> decode_for_ocr(const std::string& bytes);
 
 // The text of an image file's bytes.

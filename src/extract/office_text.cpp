@@ -1,12 +1,11 @@
 // The run-pattern reader of Office parts and the XML reference decoder.
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include "extract/office_text.h"
 
-#include <pcre2.h>
-
-#include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <utility>
 
+#include "common/regex.h"
 #include "common/utf8.h"
 #include "extract/zip_archive.h"
 
@@ -14,76 +13,43 @@ namespace tarnel::extract {
 
 namespace {
 
-struct CodeDeleter {
-  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
-};
-using Code = std::shared_ptr<pcre2_code>;
-
 // One compiled pattern per (text tag, paragraph tag) pair for the life of the
 // process; the program uses two pairs, so a list is enough.
-struct RunPattern {
-  std::string key;
-  Code code;
-};
 std::mutex g_cache_mutex;
-std::vector<RunPattern> g_cache;
+std::vector<std::pair<std::string, Regex>> g_cache;
 
-std::string escape_literal(std::string_view tag) {
-  std::string out;
-  for (char c : tag) {
-    if (std::string_view("\\^$.|?*+()[]{}-#").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-Code run_pattern(std::string_view text_tag, std::string_view paragraph_tag) {
+Regex run_pattern(std::string_view text_tag, std::string_view paragraph_tag) {
   std::string key = std::string(text_tag) + "|" + std::string(paragraph_tag);
   std::lock_guard lock(g_cache_mutex);
-  for (const auto& entry : g_cache)
-    if (entry.key == key) return entry.code;
-  std::string t = escape_literal(text_tag), p = escape_literal(paragraph_tag);
-  std::string pattern = "<" + t + "(?:\\s[^>]*)?>([^<]*)</" + t + ">|</" + p + ">";
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
-  if (!code) throw std::logic_error("run pattern does not compile");
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-  Code shared(code, CodeDeleter{});
-  g_cache.push_back({std::move(key), shared});
-  return shared;
+  for (const auto& [cached, regex] : g_cache)
+    if (cached == key) return regex;
+  const std::string t = regex_escape(text_tag), p = regex_escape(paragraph_tag);
+  auto regex = Regex::compile("<" + t + "(?:\\s[^>]*)?>([^<]*)</" + t + ">|</" + p + ">");
+  if (!regex.ok()) throw std::logic_error("run pattern does not compile");
+  g_cache.emplace_back(std::move(key), *regex);
+  return std::move(regex).value();
 }
-
-struct MatchData {
-  pcre2_match_data* data;
-  explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
-  ~MatchData() { pcre2_match_data_free(data); }
-};
 
 // Appends the runs and paragraph ends of one part (valid UTF-8) to `out`.
 // False when the pattern engine reports an error (a limit), which is never
 // taken for "no more matches".
-bool scan_part(const pcre2_code* code, std::string_view part, std::string& out) {
-  MatchData md(code);
-  if (!md.data) return false;
-  PCRE2_SIZE start = 0;
-  auto subject = reinterpret_cast<PCRE2_SPTR>(part.data());
+bool scan_part(const Regex& pattern, std::string_view part, std::string& out) {
+  const Utf8View text = Utf8View::trusted(part);
+  size_t start = 0;
   while (start <= part.size()) {
-    int rc = pcre2_match(code, subject, part.size(), start, PCRE2_NO_UTF_CHECK, md.data, nullptr);
-    if (rc == PCRE2_ERROR_NOMATCH) return true;
-    if (rc < 0) return false;
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
-    if (rc >= 2 && ov[2] != PCRE2_UNSET)
-      out += decode_xml_entities(part.substr(ov[2], ov[3] - ov[2]));
+    auto found = pattern.find(text, start);
+    if (!found.ok()) return false;
+    if (!*found) return true;
+    const RegexMatch& match = **found;
+    if (match.has(1))
+      out += decode_xml_entities(match.str(1));
     else
       out += '\n';
     // Neither alternative can match empty, so the end always moves on.
-    start = ov[1];
+    start = match.end();
   }
   return true;
 }
-
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -170,9 +136,9 @@ std::variant<std::string, OfficeFailure> read_office_text(const std::filesystem:
     // A part cut at the limit inside a character fails the UTF-8 check too.
     if (member.status == ZipArchive::ReadStatus::Damaged || !is_valid_utf8(member.bytes))
       return OfficeFailure{"The document is damaged and could not be read."};
-    Code code = run_pattern(text_tag, paragraph_tag);
+    const Regex pattern = run_pattern(text_tag, paragraph_tag);
     std::string part_text;
-    if (!scan_part(code.get(), member.bytes, part_text))
+    if (!scan_part(pattern, member.bytes, part_text))
       return OfficeFailure{"The document is damaged and could not be read."};
     result += part_text;
     result += '\n';

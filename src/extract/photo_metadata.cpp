@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/utf8.h"
+#include "extract/file_signature.h"
 #include "platform/file_read.h"
 
 namespace tarnel::extract {
@@ -162,15 +163,10 @@ std::optional<PhotoMetadata> read_photo_metadata_here(const std::filesystem::pat
 }
 
 std::string heic_open_error(const std::filesystem::path& path) {
-  static constexpr std::string_view kBrands[] = {"mif1", "msf1", "heic", "heim", "heix", "hevc"};
   auto head = platform::read_file_head(path, 16);
-  if (head.ok() && head->size() >= 12 && head->substr(4, 4) == "ftyp") {
-    std::string_view brand = std::string_view(*head).substr(8, 4);
-    for (auto b : kBrands)
-      if (brand == b)
-        return "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read "
-               "it.";
-  }
+  if (head.ok() && head->size() >= 12 && head->substr(4, 4) == "ftyp" &&
+      is_heif_brand(std::string_view(*head).substr(8, 4)))
+    return "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read it.";
   return "This image couldn't be opened.";
 }
 
@@ -204,23 +200,6 @@ std::optional<PhotoMetadata> photo_metadata_from_json(const nlohmann::json& j) {
   if (auto c = j.find("camera"); c != j.end() && c->is_string() && !c->get_ref<const std::string&>().empty())
     meta.camera = c->get<std::string>();
   return meta;
-}
-
-int exif_orientation(std::string_view bytes) {
-  init_exiv2();
-  try {
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
-                                           static_cast<long>(bytes.size()));
-    if (!image.get()) return 1;
-    image->readMetadata();
-    const auto& exif = image->exifData();
-    auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == exif.end() || it->count() == 0) return 1;
-    long v = it->toLong();
-    return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
-  } catch (...) {
-    return 1;
-  }
 }
 
 }  // namespace tarnel::extract

@@ -46,8 +46,4 @@ std::optional<PhotoMetadata> photo_metadata_from_tags(std::string_view date_text
 // couldn't be opened.".
 std::string heic_open_error(const std::filesystem::path& path);
 
-// The EXIF orientation (1 to 8) of an image held in memory; 1 when it has
-// none or it cannot be read.
-int exif_orientation(std::string_view bytes);
-
 }  // namespace tarnel::extract

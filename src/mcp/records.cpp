@@ -29,7 +29,7 @@ store::DocFields mcp_job_fields(const store::Job& job) {
   auto it = job.details->find("fields");
   if (it == job.details->end()) return {};
   auto fields = store::doc_fields_from_value(*it);
-  return fields ? *fields : store::DocFields{};
+  return fields ? store::usable_doc_fields(std::move(fields).value()) : store::DocFields{};
 }
 
 std::string mcp_date_text(const store::DocDate& date) {

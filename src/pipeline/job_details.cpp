@@ -142,7 +142,7 @@ std::optional<store::DocFields> details_fields(const std::optional<nlohmann::jso
   if (it == details->end()) return std::nullopt;
   auto fields = store::doc_fields_from_value(*it);
   if (!fields.ok()) return std::nullopt;
-  return std::move(fields).value();
+  return store::usable_doc_fields(std::move(fields).value());
 }
 
 std::optional<convert::ConvertFormat> details_convert(const std::optional<nlohmann::json>& details) {

@@ -18,6 +18,7 @@
 #include "naming/template.h"
 #include "pipeline/screening.h"
 #include "platform/file_identity.h"
+#include "platform/file_time.h"
 #include "platform/fsops.h"
 #include "platform/os_error.h"
 #include "store/job_queries.h"
@@ -66,7 +67,7 @@ Result<IdentityCheck> check_identity(const fs::path& source, const ExpectedIdent
   if (ec)
     return is_not_found(ec) ? Result<IdentityCheck>(IdentityCheck{true, 0}) : platform::os_error(ec.value());
   const auto identity = platform::file_identity(source);
-  const bool changed = size != expected.size || modified_ns_since_epoch(written) != expected.modified_ns ||
+  const bool changed = size != expected.size || platform::unix_ns(written) != expected.modified_ns ||
                        identity != expected.file_id;
   return IdentityCheck{changed, size};
 }
@@ -86,7 +87,7 @@ std::optional<fs::path> first_free_candidate(const fs::path& folder, const std::
   for (int n = 1; n <= kMaxCounter; ++n) {
     const std::string stem = n == 1 ? base : fmt::format("{} ({})", base, n);
     fs::path candidate = folder / join_name_and_extension(stem, extension);
-    if (same_path_text(candidate, source) || is_free(candidate)) return candidate;
+    if (names_same_file(candidate, source) || is_free(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -99,7 +100,7 @@ std::optional<fs::path> kept_copy(const fs::path& source, const fs::path& folder
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path entry = it->path();
-    if (same_path_text(entry, source)) continue;
+    if (names_same_file(entry, source)) continue;
     std::error_code e;
     const auto own = fs::symlink_status(entry, e);
     if (e || fs::is_symlink(own)) continue;
@@ -141,17 +142,11 @@ AppError remaining_files_error(convert::ConvertError failure) {
 
 }  // namespace
 
-int64_t modified_ns_since_epoch(fs::file_time_type time) {
-  const auto sys = std::chrono::file_clock::to_sys(time);
-  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
-  return ns < 0 ? 0 : ns;
-}
-
 std::string path_text(const fs::path& path) {
   return utf8_lossy(path.native());
 }
 
-bool same_path_text(const fs::path& a, const fs::path& b) {
+bool names_same_file(const fs::path& a, const fs::path& b) {
   if (a.native() == b.native()) return true;
   const auto ia = platform::file_identity(a);
   if (!ia) return false;
@@ -185,7 +180,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
   if (check.changed) return RenameOutcome::changed();
 
   const fs::path target = folder / join_name_and_extension(stem, extension);
-  if (!same_path_text(target, source)) {
+  if (!names_same_file(target, source)) {
     auto same = platform::files_have_same_content(source, target);
     if (same.ok() && *same) return RenameOutcome::duplicate(target);
   }
@@ -210,7 +205,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
                                  : naming::truncate_at_separator(stem, static_cast<size_t>(budget));
     const auto candidate = first_free_candidate(folder, base, extension, source);
     if (!candidate) return unmoved(RenameOutcome::no_free_name());
-    if (same_path_text(*candidate, source)) return unmoved(RenameOutcome::already_named());
+    if (names_same_file(*candidate, source)) return unmoved(RenameOutcome::already_named());
 
     TRY(store::set_job_renaming_to(store, job_id, *candidate));
     intent = true;

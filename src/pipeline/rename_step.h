@@ -26,10 +26,6 @@ struct ExpectedIdentity {
   int64_t modified_ns = 0;  // last write, nanoseconds since 1970; 0 for earlier times
 };
 
-// A last-write time as nanoseconds since 1970, 0 for earlier times: the form
-// jobs record.
-int64_t modified_ns_since_epoch(std::filesystem::file_time_type time);
-
 struct RenameOutcome {
   enum class Kind { Renamed, Changed, AlreadyNamed, Duplicate, NoFreeName, NotConverted };
   Kind kind = Kind::Changed;
@@ -51,7 +47,7 @@ std::string path_text(const std::filesystem::path& path);
 // existing file (a case-insensitive file system). Letter case alone never
 // makes two names one: on Linux "Invoice.pdf" and "invoice.pdf" are usually
 // two different files.
-bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b);
+bool names_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The extension of the file name as written (case kept): the text after the
 // last dot; empty for a name without a dot, one whose only dot is its first

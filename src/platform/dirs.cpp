@@ -1,7 +1,9 @@
 #include "platform/dirs.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -69,6 +71,17 @@ Result<std::filesystem::path> executable_path() {
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return os_error(error.value());
   return path;
+}
+Result<void> create_private_dir(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) return os_error(ec.value());
+  }
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  const int error = errno;
+  if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return {};
+  return os_error(error);
 }
 
 }  // namespace tarnel::platform

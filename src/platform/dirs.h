@@ -23,6 +23,11 @@ Result<std::filesystem::path> log_dir();
 // program's data folder, so both share one database.
 Result<std::filesystem::path> connector_data_dir();
 
+// Creates `folder` readable by its owner only (mode 0700), with any missing
+// parents created as usual. A folder that already exists is used as it is:
+// one the user chose keeps the rights the user gave it.
+Result<void> create_private_dir(const std::filesystem::path& folder);
+
 // $XDG_CONFIG_HOME, by default ~/.config.
 Result<std::filesystem::path> config_home();
 

@@ -1,8 +1,10 @@
 // Reading outside files safely. Every read of a user's file goes through here:
-// only regular files are opened (a FIFO would block the reader forever, a
-// device could be endless), the open never blocks and never follows a link
-// swapped in at the last moment, and what was opened is checked again with
-// fstat so a file replaced between the check and the open is still refused.
+// only regular files are read (a FIFO would block the reader forever, a
+// device could be endless). The name is checked with stat before the open,
+// the open itself never blocks, and what was opened is checked again with
+// fstat, so a FIFO or device swapped in between the two (a link pointed
+// elsewhere included) is refused. The name may still be replaced by another
+// regular file in that moment; that file is then the one read.
 #pragma once
 
 #include <cstdint>

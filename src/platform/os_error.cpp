@@ -14,8 +14,12 @@ std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", sentence, code);
 }
 
-AppError os_error(int code) { return AppError::io(os_error_text(code), code); }
+AppError os_error(int code) {
+  return AppError::io(os_error_text(code), code);
+}
 
-AppError last_os_error() { return os_error(errno); }
+AppError last_os_error() {
+  return os_error(errno);
+}
 
 }  // namespace tarnel::platform

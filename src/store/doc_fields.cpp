@@ -119,6 +119,15 @@ Result<uint32_t> value_to_u32(const nlohmann::json& value) {
   return ValueIn(value).read_u32("u32");
 }
 
+DocFields usable_doc_fields(DocFields fields) {
+  if (fields.date) {
+    DocDate& date = *fields.date;
+    if (date.month && (*date.month < 1 || *date.month > 12)) date.month.reset();
+    if (date.day && (*date.day < 1 || *date.day > 31)) date.day.reset();
+  }
+  return fields;
+}
+
 Result<int32_t> value_to_i32(const nlohmann::json& value) {
   return ValueIn(value).read_i32("i32");
 }

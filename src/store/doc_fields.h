@@ -57,6 +57,12 @@ Result<DocFields> doc_fields_from_value(const nlohmann::json& value);
 // null (absent), an object ("year" required, "month" and "day" null or
 // numbers) or an array of exactly year, month, day.
 Result<std::optional<DocDate>> doc_date_from_value(const nlohmann::json& value);
+// The fields of a stored value as they may be used: the reader keeps what
+// was written, so a month outside 1..12 or a day outside 1..31 (a stored
+// text edited by hand, an old or foreign writer) is dropped here rather than
+// shown or put in a file name.
+DocFields usable_doc_fields(DocFields fields);
+
 // A JSON integer that fits; a floating-point number is refused even when it
 // is whole.
 Result<uint32_t> value_to_u32(const nlohmann::json& value);

@@ -6,9 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <system_error>
 
+#include "common/log.h"
 #include "common/utf8.h"
+#include "platform/dirs.h"
 #include "platform/os_error.h"
 
 namespace tarnel::store {
@@ -123,8 +126,16 @@ void Store::notify_activity() const {
     listener = listener_;
   }
   // Called outside both locks: the listener reloads settings and counters
-  // through this same store.
-  if (listener) listener();
+  // through this same store. A refresh that fails must not fail the change
+  // that was already made, so its fault stops here.
+  if (!listener) return;
+  try {
+    listener();
+  } catch (const std::exception& e) {
+    log::get("tarnel_lib::store")->warn("couldn't report the change of activity: {}", e.what());
+  } catch (...) {
+    log::get("tarnel_lib::store")->warn("couldn't report the change of activity");
+  }
 }
 
 namespace {
@@ -156,11 +167,9 @@ Result<Connection> open_database(const std::filesystem::path& path) {
     return AppError::db(fmt::format("the database path is not valid UTF-8: {}", utf8_lossy(text)));
   if (text.find('\0') != std::string::npos) return AppError::db("the database path contains a NUL character");
 
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return platform::os_error(ec.value());
-  }
+  // The database holds every document's path, vendor, amount and account
+  // digits: the folder that holds it is the user's alone.
+  if (path.has_parent_path()) TRY(platform::create_private_dir(path.parent_path()));
 
   // A file name that begins with "file:" must stay a file name, never a URI
   // whose parameters could change how the database opens. Leaving out

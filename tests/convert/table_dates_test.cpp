@@ -90,9 +90,8 @@ TEST(ReadTableDates, OdsDatesAndTimes) {
   auto read = read_table(path, std::nullopt);
   ASSERT_TRUE(read.ok()) << read.error().message();
   // OpenDocument delivers dates and durations as ISO text: they stay text.
-  EXPECT_EQ((*read)[0].rows[0],
-            (std::vector<TableCell>{C::text("2024-01-15"), C::text("2024-01-15T13:30:00"),
-                                    C::text("PT13H30M00S"), C::text("PT36H00M00S")}));
+  EXPECT_EQ((*read)[0].rows[0], (std::vector<TableCell>{C::text("2024-01-15"), C::text("2024-01-15T13:30:00"),
+                                                        C::text("PT13H30M00S"), C::text("PT36H00M00S")}));
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ TEST(IgnoreReason, NamesThatAreNeverDocuments) {
 }
 
 TEST(SamePathText, FoldsOnlyAsciiLetters) {
-  EXPECT_TRUE(same_path_text("/home/U/Docs/Inbox", "/home/u/docs/inbox"));
-  EXPECT_FALSE(same_path_text("/home/u/docs/inbox", "/home/u/docs/inbox/"));
-  EXPECT_FALSE(same_path_text("/home/u/ÄRGER", "/home/u/ärger"));
+  EXPECT_TRUE(path_texts_equal_ascii_ci("/home/U/Docs/Inbox", "/home/u/docs/inbox"));
+  EXPECT_FALSE(path_texts_equal_ascii_ci("/home/u/docs/inbox", "/home/u/docs/inbox/"));
+  EXPECT_FALSE(path_texts_equal_ascii_ci("/home/u/ÄRGER", "/home/u/ärger"));
 }
 
 class WatchEventsTest : public EngineTest {

@@ -8,8 +8,8 @@
 
 #include <optional>
 
-#include "extract/reader_client.h"
 #include "documents.h"
+#include "extract/reader_client.h"
 #include "platform/ocr.h"
 #include "temp_dir.h"
 #include "zip_writer.h"

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "extract/extract.h"
+#include <algorithm>
+
 #include "documents.h"
+#include "extract/extract.h"
+#include "platform/imaging.h"
+#include "platform/ocr.h"
 #include "temp_dir.h"
 
 namespace tarnel::extract {
@@ -127,15 +131,36 @@ TEST_F(PhotoFiles, HeicHint) {
 
 TEST_F(PhotoFiles, RotatedPhotosAreReadUpright) {
   // The text is stored turned a quarter to the left; orientation 6 says to
-  // turn it back to the right. Both sizes: kept as it is, and scaled down.
-  for (int pointsize : {40, 200}) {
-    auto text = test::make_text_image(dir_.path(), "t.png", "TOTAL AMOUNT 1234", pointsize);
-    auto jpg = dir_ / ("rot" + std::to_string(pointsize) + ".jpg");
-    test::run("convert " + text.string() + " -rotate -90 -quality 95 " + jpg.string());
-    test::run("exiv2 -M'set Exif.Image.Orientation Short 6' " + jpg.string());
-    auto o = extract_text(jpg, FileKind::Image, std::filesystem::file_size(jpg));
+  // turn it back to the right. A JPEG carries it in EXIF, a TIFF in its own
+  // tag; the pictures are kept as they are, or are larger than the
+  // recogniser's limit and scaled down first.
+  struct Case {
+    const char* ext;
+    int pointsize, border;
+    bool scaled;
+  } cases[] = {
+      {"jpg", 40, 0, false}, {"jpg", 200, 0, false},  {"jpg", 200, 500, true},
+      {"tif", 40, 0, false}, {"tif", 160, 700, true},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.pointsize) + " " + std::to_string(c.border));
+    auto text = test::make_text_image(dir_.path(), "t.png", "TOTAL AMOUNT 1234", c.pointsize);
+    auto photo = dir_ / ("rot" + std::to_string(i++) + "." + c.ext);
+    const std::string border = c.border ? " -bordercolor white -border " + std::to_string(c.border) : "";
+    if (std::string(c.ext) == "tif") {
+      test::run("convert " + text.string() + border + " -rotate -90 -orient RightTop " + photo.string());
+    } else {
+      test::run("convert " + text.string() + border + " -rotate -90 -quality 95 " + photo.string());
+      test::run("exiv2 -M'set Exif.Image.Orientation Short 6' " + photo.string());
+    }
+    auto image = platform::decode_image_file(photo);
+    ASSERT_TRUE(image.ok()) << image.error().display();
+    EXPECT_EQ(std::max(image->width, image->height) > platform::OCR_MAX_DIMENSION, c.scaled);
+    EXPECT_GT(image->width, image->height);  // upright: the line of text runs across
+    auto o = extract_text(photo, FileKind::Image, std::filesystem::file_size(photo));
     ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
-    EXPECT_EQ(std::get<ExtractedText>(o).text, "TOTAL AMOUNT 1234\n") << pointsize;
+    EXPECT_EQ(std::get<ExtractedText>(o).text, "TOTAL AMOUNT 1234\n");
   }
 }
 

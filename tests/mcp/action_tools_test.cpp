@@ -13,6 +13,7 @@
 #include "mcp/server.h"
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
+#include "platform/file_time.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
 
@@ -38,7 +39,7 @@ class ActionTools : public ::testing::Test {
     const fs::path path = docs / name;
     write_file(path, content);
     store::FileFacts facts{platform::file_identity(path), static_cast<int64_t>(fs::file_size(path)),
-                           pipeline::modified_ns_since_epoch(fs::last_write_time(path))};
+                           platform::unix_ns(fs::last_write_time(path))};
     auto id = store::insert_job(db.store(), std::nullopt, path, facts);
     if (!id) throw std::runtime_error(id.error().display());
     store::JobOutcome outcome;

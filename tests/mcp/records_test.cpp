@@ -84,6 +84,13 @@ TEST(FileRecord, FullFormMembers) {
   }
 }
 
+TEST(FileRecord, StoredDatePartsOutOfRangeAreAbsent) {
+  Json details = {{"fields", {{"date", {{"year", 2024}, {"month", 4}, {"day", 4294967295u}}}}}};
+  EXPECT_EQ(mcp_file_record_json(job_with(details), true)["date"], "2024-04");
+  details["fields"]["date"] = {{"year", 2024}, {"month", 13}, {"day", 2}};
+  EXPECT_EQ(mcp_file_record_json(job_with(details), true)["date"], "2024");
+}
+
 TEST(FileRecord, DateText) {
   struct Case {
     store::DocDate date;

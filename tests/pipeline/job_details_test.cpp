@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "naming/template.h"
+
 namespace tarnel::pipeline {
 namespace {
 
@@ -101,6 +103,29 @@ TEST(JobDetails, StoredFormAndReadBack) {
   EXPECT_EQ(details_convert(nlohmann::json{{"convert", 3}}), std::nullopt);
   EXPECT_EQ(details_fields(nlohmann::json{{"fields", "x"}}), std::nullopt);
   EXPECT_EQ(details_fields(std::nullopt), std::nullopt);
+}
+
+// A stored date part out of range reads as absent, so a name never holds
+// "2024-4294967295".
+TEST(JobDetails, StoredDatePartsOutOfRangeAreAbsent) {
+  struct Case {
+    uint32_t month, day;
+    store::DocDate read;
+    const char* name;
+  } cases[] = {
+      {4, 4294967295u, {2024, 4, std::nullopt}, "2024-04"},
+      {4, 0, {2024, 4, std::nullopt}, "2024-04"},
+      {13, 5, {2024, std::nullopt, 5}, "2024"},
+      {0, 31, {2024, std::nullopt, 31}, "2024"},
+      {12, 31, {2024, 12, 31}, "2024-12-31"},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json d = {{"fields", {{"date", {{"year", 2024}, {"month", c.month}, {"day", c.day}}}}}};
+    const auto fields = details_fields(d);
+    ASSERT_TRUE(fields && fields->date) << c.name;
+    EXPECT_EQ(*fields->date, c.read) << c.name;
+    EXPECT_EQ(naming::template_value(*fields, "date"), c.name);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "documents_dir.h"
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
+#include "platform/file_time.h"
 #include "store/jobs.h"
 #include "store/store.h"
 #include "temp_dir.h"
@@ -36,7 +37,7 @@ inline ExpectedIdentity facts_of(const fs::path& path) {
   ExpectedIdentity e;
   e.file_id = platform::file_identity(path);
   e.size = fs::file_size(path);
-  e.modified_ns = modified_ns_since_epoch(fs::last_write_time(path));
+  e.modified_ns = platform::unix_ns(fs::last_write_time(path));
   return e;
 }
 

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "documents.h"
 #include "job_fixture.h"
 #include "pipeline/approve.h"
 #include "pipeline/proposal.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
-#include "documents.h"
 
 namespace tarnel::pipeline::test {
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "documents.h"
 #include "job_fixture.h"
 #include "pipeline/approve.h"
 #include "pipeline/process_file.h"
@@ -19,7 +20,6 @@
 #include "store/conversion_files.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
-#include "documents.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -29,7 +29,6 @@ using Kind = RenameOutcome::Kind;
 using store::ConversionRole;
 using tarnel::test::read_file;
 using tarnel::test::write_file;
-
 
 using tarnel::test::quoted_label;
 using tarnel::test::run;
@@ -55,9 +54,9 @@ fs::path make_pdf(const fs::path& path, int pages) {
 }
 
 // A 1-bit BMP of the text, drawn small and enlarged ten times to
-// 11000 × 10920 pixels: more than the 120,000,000 pixels a conversion takes,
-// while OCR, which scales every image down first, still reads it. ImageMagick
-// alone cannot draw an image that large within its resource policy.
+// 11000 × 10920 pixels: more than the 120,000,000 pixels the image decoder
+// takes. ImageMagick alone cannot draw an image that large within its
+// resource policy.
 fs::path make_huge_text_bmp(const fs::path& path, const std::string& text) {
   constexpr int kFactor = 10;
   const fs::path pbm = path.string() + ".pbm";
@@ -387,22 +386,18 @@ TEST_F(AutomaticConvertTest, PhotographedInvoiceBecomesAPdf) {
   EXPECT_EQ(names_in(docs / "in"), std::vector<std::string>{"photo.png"});
 }
 
-TEST_F(AutomaticConvertTest, FailedConversionRenamesTheFileAsItIs) {
+// A scan past the image decoder's pixel limit is read neither by OCR nor by
+// conversion: it is skipped as it is, never renamed or converted.
+TEST_F(AutomaticConvertTest, AScanPastThePixelLimitIsSkippedUnread) {
   const fs::path image = make_huge_text_bmp(docs / "scan.bmp", kInvoice);
+  const std::string bytes = read_file(image);
   const int64_t id = process(image);
-  ASSERT_EQ(status(id), "renamed") << column(id, "reason").value_or("");
-  EXPECT_EQ(column(id, "reason"),
-            "Couldn't save it as PDF: The image is too large to convert. Renamed it as it is.");
-  const fs::path renamed = docs / (proposed_stem(id) + ".bmp");
-  EXPECT_EQ(column(id, "current_path"), renamed.string());
-  EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{renamed.filename().string()});
+  EXPECT_EQ(status(id), "skipped");
+  EXPECT_EQ(column(id, "reason"), "OCR failed: the image has more pixels than allowed");
+  EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{"scan.bmp"});
+  EXPECT_EQ(read_file(image), bytes);
   EXPECT_EQ(column(id, "convert_format"), std::nullopt);
   EXPECT_TRUE(rows(id).empty());
-
-  // Undone as the plain rename it became.
-  ASSERT_EQ(undo(id), "<ok>");
-  EXPECT_TRUE(fs::exists(image));
-  EXPECT_EQ(column(id, "reason"), "Rename undone.");
 }
 
 // Approval of a review item with a planned conversion.
@@ -457,8 +452,9 @@ TEST_F(ApproveConvertTest, StoreFailureAfterPlacementStaysForTheRecovery) {
   // job stays "renaming" with its conversion and rows, and the error is told.
   const fs::path image = make_text_image(docs / "IMG_8.png", "Receipt");
   const int64_t id = receipt_job(image);
-  exec("CREATE TRIGGER broken BEFORE UPDATE OF status ON jobs WHEN NEW.status = 'renamed' "
-       "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  exec(
+      "CREATE TRIGGER broken BEFORE UPDATE OF status ON jobs WHEN NEW.status = 'renamed' "
+      "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
   const std::string answer = approve(id);
   exec("DROP TRIGGER broken");
   EXPECT_NE(answer.find("disk trouble"), std::string::npos) << answer;

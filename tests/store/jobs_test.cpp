@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/file_identity.h"
 #include "store/conversion_files.h"
 #include "store_fixture.h"
@@ -264,6 +266,16 @@ TEST_F(JobsTest, ActivityListenerIsOptionalAndMayUseTheStore) {
   emit_activity_changed(*store);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen, 1);
+}
+
+TEST_F(JobsTest, AListenerThatThrowsIsLoggedAndTheChangeStands) {
+  store->set_activity_listener([] { throw std::runtime_error("the page went away"); });
+  auto id = insert_job(*store, std::nullopt, "/in/a.pdf", {});
+  ASSERT_TRUE(id.ok());
+  EXPECT_NO_THROW(emit_activity_changed(*store));
+  store->set_activity_listener([] { throw 7; });
+  EXPECT_NO_THROW(emit_activity_changed(*store));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // schema steps from every starting version, and a step that fails halfway.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -45,6 +46,22 @@ std::vector<std::string> columns(Connection& db, const std::string& table) {
 
 std::vector<std::string> tables(Connection& db) {
   return strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+}
+
+// Other local users may not read the paths, vendors and amounts it holds;
+// a folder that was already there keeps the rights it had.
+TEST(OpenDatabase, ANewDataFolderIsTheOwnersAlone) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  auto made = open_database(dir / "share" / "data" / "tarnel.db");
+  fs::create_directory(dir / "mine");
+  fs::permissions(dir / "mine", fs::perms(0750));
+  auto kept = open_database(dir / "mine" / "tarnel.db");
+  ::umask(old_mask);
+  ASSERT_TRUE(made.ok()) << made.error().display();
+  ASSERT_TRUE(kept.ok()) << kept.error().display();
+  EXPECT_EQ(fs::status(dir / "share" / "data").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(dir / "mine").permissions(), fs::perms(0750));
 }
 
 TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {

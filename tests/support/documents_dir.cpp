@@ -14,8 +14,8 @@ namespace {
 // The top-level folders the program treats as system folders; a base below
 // one of them would make every folder rule refuse.
 bool under_system_folder(const fs::path& p) {
-  static const char* kSystem[] = {"bin", "boot", "dev", "etc", "opt", "proc", "root", "run", "sbin",
-                                  "srv", "sys", "usr", "var", "snap", "tmp"};
+  static const char* kSystem[] = {"bin",  "boot", "dev", "etc", "opt", "proc", "root", "run",
+                                  "sbin", "srv",  "sys", "usr", "var", "snap", "tmp"};
   std::error_code ec;
   fs::path real = fs::weakly_canonical(p, ec);
   if (ec) real = p;
@@ -31,7 +31,8 @@ bool under_system_folder(const fs::path& p) {
 std::vector<fs::path> candidates() {
   std::vector<fs::path> out;
   if (const char* v = std::getenv("TARNEL_TEST_DOCS"); v && *v) out.emplace_back(v);
-  if (const char* home = std::getenv("HOME"); home && *home) out.push_back(fs::path(home) / ".cache/tarnel-tests");
+  if (const char* home = std::getenv("HOME"); home && *home)
+    out.push_back(fs::path(home) / ".cache/tarnel-tests");
   out.emplace_back("/home/tarnel-tests");
   return out;
 }
