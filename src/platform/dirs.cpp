@@ -72,6 +72,7 @@ Result<std::filesystem::path> executable_path() {
   if (error) return os_error(error.value());
   return path;
 }
+
 Result<void> create_private_dir(const std::filesystem::path& folder) {
   std::error_code ec;
   if (folder.has_parent_path()) {
