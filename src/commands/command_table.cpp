@@ -6,6 +6,10 @@
 
 #include <array>
 
+#include "commands/exports.h"
+#include "commands/job_actions.h"
+#include "commands/open_folders.h"
+#include "commands/scans.h"
 #include "commands/shell_bodies.h"
 
 namespace tarnel::commands {
@@ -31,7 +35,7 @@ const std::array kTable = {
   CommandEntry{"get_connector_info",       Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
   CommandEntry{"get_ocr_languages",        Form::Async,    kNoState, &not_built<NoArgs, read_no_args>},
   CommandEntry{"get_diagnostics",          Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
-  CommandEntry{"open_logs_folder",         Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
+  CommandEntry{"open_logs_folder",         Form::Sync,     kNoState, &handle<NoArgs, read_no_args, open_logs_folder>},
   CommandEntry{"get_pending_crash_report", Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_pending_crash_report>},
   CommandEntry{"discard_crash_report",     Form::Sync,     kNoState, &handle<NoArgs, read_no_args, discard_crash_report>},
   CommandEntry{"get_problem_report",       Form::Sync,     kState,   &handle<NoArgs, read_no_args, get_problem_report>},
@@ -40,9 +44,9 @@ const std::array kTable = {
   CommandEntry{"check_for_updates",        Form::Async,    kNoState, &handle<NoArgs, read_no_args, check_for_updates>},
   CommandEntry{"get_pending_update",       Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_pending_update>},
   CommandEntry{"install_update",           Form::Async,    kNoState, &handle<NoArgs, read_no_args, install_update>},
-  CommandEntry{"export_history",           Form::Sync,     kState,   &not_built<PathArgs, read_path_args>},
-  CommandEntry{"export_years",             Form::Sync,     kState,   &not_built<NoArgs, read_no_args>},
-  CommandEntry{"export_year",              Form::Sync,     kState,   &not_built<ExportYearArgs, read_export_year_args>},
+  CommandEntry{"export_history",           Form::Sync,     kState,   &handle<PathArgs, read_path_args, export_history>},
+  CommandEntry{"export_years",             Form::Sync,     kState,   &handle<NoArgs, read_no_args, export_years>},
+  CommandEntry{"export_year",              Form::Sync,     kState,   &handle<ExportYearArgs, read_export_year_args, export_year>},
   CommandEntry{"export_naming",            Form::Sync,     kState,   &not_built<PathArgs, read_path_args>},
   CommandEntry{"import_naming",            Form::Sync,     kState,   &not_built<PathArgs, read_path_args>},
   CommandEntry{"get_profiles",             Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
@@ -50,19 +54,19 @@ const std::array kTable = {
   CommandEntry{"preview_naming",           Form::Sync,     kState,   &not_built<PreviewNamingArgs, read_preview_naming_args>},
   CommandEntry{"list_jobs",                Form::Sync,     kState,   &not_built<ListJobsArgs, read_list_jobs_args>},
   CommandEntry{"undo_job",                 Form::AsyncJob, kState,   &not_built<IdArgs, read_id_args>},
-  CommandEntry{"retry_job",                Form::Sync,     kState,   &not_built<IdArgs, read_id_args>},
+  CommandEntry{"retry_job",                Form::Sync,     kState,   &handle<IdArgs, read_id_args, retry_job>},
   CommandEntry{"approve_job",              Form::AsyncJob, kState,   &not_built<ApproveArgs, read_approve_args>},
   CommandEntry{"convert_options",          Form::Sync,     kNoState, &not_built<PathsArgs, read_paths_args>},
   CommandEntry{"convert_files",            Form::AsyncJob, kState,   &not_built<ConvertFilesArgs, read_convert_files_args>, Breakdown::Conversion},
   CommandEntry{"convert_job",              Form::AsyncJob, kState,   &not_built<ConvertJobArgs, read_convert_job_args>, Breakdown::Conversion},
-  CommandEntry{"reject_job",               Form::Sync,     kState,   &not_built<IdArgs, read_id_args>},
+  CommandEntry{"reject_job",               Form::Sync,     kState,   &handle<IdArgs, read_id_args, reject_job>},
   CommandEntry{"approve_and_trust",        Form::AsyncJob, kState,   &not_built<ApproveTrustArgs, read_approve_trust_args>},
   CommandEntry{"set_company_name",         Form::Sync,     kState,   &not_built<CompanyNameArgs, read_company_name_args>},
   CommandEntry{"approve_all",              Form::AsyncJob, kState,   &not_built<ApproveAllArgs, read_approve_all_args>},
-  CommandEntry{"scan_folder",              Form::Sync,     kState,   &not_built<IdArgs, read_id_args>},
-  CommandEntry{"cancel_scan",              Form::Sync,     kState,   &not_built<NoArgs, read_no_args>},
-  CommandEntry{"clear_history",            Form::Sync,     kState,   &not_built<NoArgs, read_no_args>},
-  CommandEntry{"reveal_job",               Form::Sync,     kState,   &not_built<IdArgs, read_id_args>},
+  CommandEntry{"scan_folder",              Form::Sync,     kState,   &handle<IdArgs, read_id_args, scan_folder>},
+  CommandEntry{"cancel_scan",              Form::Sync,     kState,   &handle<NoArgs, read_no_args, cancel_scan>},
+  CommandEntry{"clear_history",            Form::Sync,     kState,   &handle<NoArgs, read_no_args, clear_history>},
+  CommandEntry{"reveal_job",               Form::Sync,     kState,   &handle<IdArgs, read_id_args, reveal_job>},
 };
 // clang-format on
 

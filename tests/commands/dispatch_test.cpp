@@ -99,7 +99,7 @@ TEST_F(CommandTest, ArgumentsAreReadStrictlyInOrder) {
 TEST_F(CommandTest, ACommandWithoutItsBodyAnswersAfterReadingItsArguments) {
   register_state();
   const Answer missing = error(std::string(kUnavailableText));
-  EXPECT_EQ(call("export_year", R"({"year":2024,"parent":"/x","more":[1]})"), missing);
+  EXPECT_EQ(call("convert_job", R"({"id":1,"format":"pdf","more":[1]})"), missing);
   EXPECT_EQ(call("send_report", R"({"report":{"kind":"crash"},"note":"n","email":""})"), missing);
   EXPECT_EQ(call("install_update"), missing);
 }
