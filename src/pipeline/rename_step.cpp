@@ -15,14 +15,13 @@
 #include "common/utf8.h"
 #include "convert/convert_file.h"
 #include "convert/placing.h"
-#include "store/job_queries.h"
 #include "naming/template.h"
 #include "pipeline/screening.h"
 #include "platform/file_identity.h"
 #include "platform/fsops.h"
 #include "platform/os_error.h"
+#include "store/job_queries.h"
 #include "store/jobs.h"
-#include "store/stored_path.h"
 
 namespace tarnel::pipeline {
 namespace fs = std::filesystem;
@@ -90,17 +89,6 @@ std::optional<fs::path> first_free_candidate(const fs::path& folder, const std::
     if (same_path_text(candidate, source) || is_free(candidate)) return candidate;
   }
   return std::nullopt;
-}
-
-Result<void> record_intent(store::Store& store, int64_t job_id, const fs::path& candidate) {
-  TRY_ASSIGN(std::string target, store::stored_path(candidate));
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt,
-             lock->prepare(fmt::format(
-                 "UPDATE jobs SET status = 'renaming', target_path = ?2, updated_at = {} WHERE id = ?1",
-                 store::NOW_SQL)));
-  TRY(stmt.bind_all(job_id, target));
-  return stmt.run();
 }
 
 // A kept copy of the source with the same bytes in folder/Originals.
@@ -217,7 +205,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
     if (!candidate) return RenameOutcome::no_free_name();
     if (same_path_text(*candidate, source)) return RenameOutcome::already_named();
 
-    TRY(record_intent(store, job_id, *candidate));
+    TRY(store::set_job_renaming_to(store, job_id, *candidate));
     auto moved = platform::move_file(source, *candidate);
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error())) continue;  // another program took the name

@@ -155,13 +155,8 @@ std::optional<std::string> clean_party_name(std::string_view text) {
   }
   text = u::trim(text.substr(b, e - b));
   if (text.empty() || u::split_white(text).size() > 8) return std::nullopt;
-  size_t letters = 0;
-  for (size_t i = 0; i < text.size();) {
-    u::Decoded d = u::decode(text, i);
-    if (u::is_alphabetic(d.cp)) ++letters;
-    i += d.len;
-  }
-  if (letters < 2 || std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (u::letter_count(text) < 2 ||
+      std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   if (has_common_word(u::to_lower(text))) return std::nullopt;
   std::string name = clean_org_name(text);

@@ -41,16 +41,6 @@ bool has_ascii_digit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-size_t letter_count(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
-    u::Decoded d = u::decode(s, i);
-    if (u::is_alphabetic(d.cp)) ++n;
-    i += d.len;
-  }
-  return n;
-}
-
 // `text` without the characters that `keep` refuses at either end.
 template <class Keep>
 std::string_view strip_ends(std::string_view text, Keep keep) {
@@ -114,7 +104,7 @@ std::string clean_org_name(std::string_view text) {
     if (u::is_lowercase(d.cp)) return joined;
     i += d.len;
   }
-  if (words.size() < 2 || letter_count(joined) < 5) return joined;
+  if (words.size() < 2 || u::letter_count(joined) < 5) return joined;
   std::string out;
   size_t pos = 0;
   for (;;) {
@@ -134,7 +124,7 @@ std::string clean_org_name(std::string_view text) {
 
 bool is_plausible_org_name(std::string_view text) {
   if (text.empty()) return false;
-  if (letter_count(text) < 2) return false;
+  if (u::letter_count(text) < 2) return false;
   if (u::split_white(text).size() > 6) return false;
   if (u::char_count(text) > 60) return false;
   std::string lower = u::to_lower(text);
@@ -200,7 +190,7 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
     size_t lo = p >= 4 ? p - 4 : 0, hi = std::min(p + 3, n - 1);
     bool block = false, contact = false;
     for (size_t k = lo; k <= hi; ++k) {
-      if (k != p && has_ascii_digit(lines[k]) && letter_count(lines[k]) >= 3) block = true;
+      if (k != p && has_ascii_digit(lines[k]) && u::letter_count(lines[k]) >= 3) block = true;
       if (is_contact_line(lower_lines, k)) contact = true;
     }
     if (block && !contact)
@@ -332,7 +322,7 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     if (zone[i]) continue;
     std::string_view line = lines[i];
     size_t words = u::split_white(line).size(), chars = u::char_count(line);
-    if (words < 1 || words > 4 || chars > 40 || letter_count(line) * 10 < chars * 7) continue;
+    if (words < 1 || words > 4 || chars > 40 || u::letter_count(line) * 10 < chars * 7) continue;
     if (line.find('@') != std::string_view::npos || has_ascii_digit(line) ||
         line.find(':') != std::string_view::npos)
       continue;
