@@ -106,7 +106,8 @@ TEST_F(JobActionsTest, RetryIsBusyWhenTheQueueIsFullOrClosed) {
   const int64_t id = add_job(*store_, {.original = document("a.pdf"), .status = JobStatus::Failed});
   // No worker runs in these tests, so the messages stay where they are.
   for (size_t i = 0; i < engine::kJobChannelCapacity; ++i) {
-    engine::FileJob filler{.path = "/waiting/" + std::to_string(i)};
+    engine::FileJob filler;
+    filler.path = "/waiting/" + std::to_string(i);
     ASSERT_EQ(engine_->job_sender->try_send(filler), engine::SendStatus::Sent);
   }
   const std::string retry = fmt::format(R"({{"id":{}}})", id);
@@ -177,7 +178,8 @@ TEST_F(JobActionsTest, ClearHistoryDeletesEveryFinishedJobWithItsConversionFiles
   // The first job now reads as failed through its unknown status text, and goes too.
   EXPECT_EQ(call("clear_history"), ok("6"));
   std::vector<JobStatus> left;
-  for (const auto& j : store::query_jobs(*store_, std::nullopt, 100).value()) left.push_back(j.status);
+  const auto jobs = store::query_jobs(*store_, std::nullopt, 100).value();
+  for (const auto& j : jobs) left.push_back(j.status);
   EXPECT_EQ(left, (std::vector<JobStatus>{JobStatus::Review, JobStatus::Renaming}));
   {
     auto lock = store_->lock();

@@ -17,22 +17,25 @@
 namespace tarnel::commands::testing {
 
 struct JobRow {
-  std::string original;                // original and, unless `current` is set, current path
-  std::optional<std::string> current;  // where the file is now
+  std::string original;                  // original and, unless `current` is set, current path
+  std::optional<std::string> current{};  // where the file is now
   store::JobStatus status = store::JobStatus::Renamed;
-  std::optional<std::string> reason;
-  std::optional<std::string> doc_type;
-  std::optional<double> confidence;
-  std::optional<nlohmann::json> details;
-  std::optional<int64_t> folder_id;
+  std::optional<std::string> reason{};
+  std::optional<std::string> doc_type{};
+  std::optional<double> confidence{};
+  std::optional<nlohmann::json> details{};
+  std::optional<int64_t> folder_id{};
   std::string updated_at = "2026-01-02T03:04:05Z";
 };
 
 inline int64_t add_job(store::Store& store, const JobRow& row) {
   auto id = store::insert_job(store, row.folder_id, row.original, store::FileFacts{});
   EXPECT_TRUE(id.ok()) << id.error().display();
-  store::JobOutcome outcome{
-      .reason = row.reason, .doc_type = row.doc_type, .confidence = row.confidence, .details = row.details};
+  store::JobOutcome outcome;
+  outcome.reason = row.reason;
+  outcome.doc_type = row.doc_type;
+  outcome.confidence = row.confidence;
+  outcome.details = row.details;
   auto saved = store::save_job_analysis(store, *id, row.status, outcome);
   EXPECT_TRUE(saved.ok()) << saved.error().display();
   auto lock = store.lock();
