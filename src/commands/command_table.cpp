@@ -7,9 +7,13 @@
 #include <array>
 
 #include "commands/exports.h"
+#include "commands/folder_commands.h"
 #include "commands/job_actions.h"
+#include "commands/naming_file.h"
+#include "commands/naming_help.h"
 #include "commands/open_folders.h"
 #include "commands/scans.h"
+#include "commands/settings_commands.h"
 #include "commands/shell_bodies.h"
 
 namespace tarnel::commands {
@@ -22,14 +26,14 @@ constexpr bool kNoState = false;
 // clang-format off
 const std::array kTable = {
   CommandEntry{"get_product_info",         Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
-  CommandEntry{"get_naming_presets",       Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
+  CommandEntry{"get_naming_presets",       Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_naming_presets>},
   CommandEntry{"get_status",               Form::Sync,     kState,   &not_built<NoArgs, read_no_args>},
-  CommandEntry{"get_settings",             Form::Sync,     kState,   &not_built<NoArgs, read_no_args>},
-  CommandEntry{"update_settings",          Form::Sync,     kState,   &not_built<SettingsArgs, read_settings_args>},
-  CommandEntry{"list_folders",             Form::Sync,     kState,   &not_built<NoArgs, read_no_args>},
-  CommandEntry{"add_folder",               Form::Sync,     kState,   &not_built<PathArgs, read_path_args>},
-  CommandEntry{"remove_folder",            Form::Sync,     kState,   &not_built<IdArgs, read_id_args>},
-  CommandEntry{"set_folder_enabled",       Form::Sync,     kState,   &not_built<FolderEnabledArgs, read_folder_enabled_args>},
+  CommandEntry{"get_settings",             Form::Sync,     kState,   &handle<NoArgs, read_no_args, get_settings>},
+  CommandEntry{"update_settings",          Form::Sync,     kState,   &handle<SettingsArgs, read_settings_args, update_settings>},
+  CommandEntry{"list_folders",             Form::Sync,     kState,   &handle<NoArgs, read_no_args, list_folders>},
+  CommandEntry{"add_folder",               Form::Sync,     kState,   &handle<PathArgs, read_path_args, add_folder>},
+  CommandEntry{"remove_folder",            Form::Sync,     kState,   &handle<IdArgs, read_id_args, remove_folder>},
+  CommandEntry{"set_folder_enabled",       Form::Sync,     kState,   &handle<FolderEnabledArgs, read_folder_enabled_args, set_folder_enabled>},
   CommandEntry{"suggested_folder",         Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
   CommandEntry{"get_capabilities",         Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
   CommandEntry{"get_connector_info",       Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
@@ -47,11 +51,11 @@ const std::array kTable = {
   CommandEntry{"export_history",           Form::Sync,     kState,   &handle<PathArgs, read_path_args, export_history>},
   CommandEntry{"export_years",             Form::Sync,     kState,   &handle<NoArgs, read_no_args, export_years>},
   CommandEntry{"export_year",              Form::Sync,     kState,   &handle<ExportYearArgs, read_export_year_args, export_year>},
-  CommandEntry{"export_naming",            Form::Sync,     kState,   &not_built<PathArgs, read_path_args>},
-  CommandEntry{"import_naming",            Form::Sync,     kState,   &not_built<PathArgs, read_path_args>},
-  CommandEntry{"get_profiles",             Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
-  CommandEntry{"get_template_variables",   Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
-  CommandEntry{"preview_naming",           Form::Sync,     kState,   &not_built<PreviewNamingArgs, read_preview_naming_args>},
+  CommandEntry{"export_naming",            Form::Sync,     kState,   &handle<PathArgs, read_path_args, export_naming>},
+  CommandEntry{"import_naming",            Form::Sync,     kState,   &handle<PathArgs, read_path_args, import_naming>},
+  CommandEntry{"get_profiles",             Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_profiles>},
+  CommandEntry{"get_template_variables",   Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_template_variables>},
+  CommandEntry{"preview_naming",           Form::Sync,     kState,   &handle<PreviewNamingArgs, read_preview_naming_args, preview_naming>},
   CommandEntry{"list_jobs",                Form::Sync,     kState,   &not_built<ListJobsArgs, read_list_jobs_args>},
   CommandEntry{"undo_job",                 Form::AsyncJob, kState,   &not_built<IdArgs, read_id_args>},
   CommandEntry{"retry_job",                Form::Sync,     kState,   &handle<IdArgs, read_id_args, retry_job>},
@@ -61,7 +65,7 @@ const std::array kTable = {
   CommandEntry{"convert_job",              Form::AsyncJob, kState,   &not_built<ConvertJobArgs, read_convert_job_args>, Breakdown::Conversion},
   CommandEntry{"reject_job",               Form::Sync,     kState,   &handle<IdArgs, read_id_args, reject_job>},
   CommandEntry{"approve_and_trust",        Form::AsyncJob, kState,   &not_built<ApproveTrustArgs, read_approve_trust_args>},
-  CommandEntry{"set_company_name",         Form::Sync,     kState,   &not_built<CompanyNameArgs, read_company_name_args>},
+  CommandEntry{"set_company_name",         Form::Sync,     kState,   &handle<CompanyNameArgs, read_company_name_args, set_company_name>},
   CommandEntry{"approve_all",              Form::AsyncJob, kState,   &not_built<ApproveAllArgs, read_approve_all_args>},
   CommandEntry{"scan_folder",              Form::Sync,     kState,   &handle<IdArgs, read_id_args, scan_folder>},
   CommandEntry{"cancel_scan",              Form::Sync,     kState,   &handle<NoArgs, read_no_args, cancel_scan>},

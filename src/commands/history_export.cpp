@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "commands/exports.h"
-#include "platform/file_write.h"
+#include "platform/file_replace.h"
 #include "store/jobs.h"
 
 namespace tarnel::commands {

@@ -1,9 +1,8 @@
-// Writing the files the program makes itself: exports and the copies of a
-// year export. Nothing here ever writes into a file it did not create: new
-// files are created with O_EXCL|O_NOFOLLOW (a name that exists, also as a
-// link planted there, is refused with EEXIST), and a file that replaces an
-// older one is written in full beside it first, so a failed write leaves the
-// older file as it was.
+// Writing the new files the program makes itself: the copies and the index
+// of a year export. Nothing here ever writes into a file it did not create:
+// new files are created with O_EXCL|O_NOFOLLOW (a name that exists, also as
+// a link planted there, is refused with EEXIST). A whole file that replaces
+// an older one goes through file_replace.h.
 #pragma once
 
 #include <filesystem>
@@ -13,11 +12,6 @@
 #include "platform/file_read.h"
 
 namespace tarnel::platform {
-
-// Writes `content` to a hidden temporary in the folder of `path`, syncs it
-// and renames it over `path` (replacing a file there), then syncs the folder.
-// On any failure the temporary is removed and whatever was at `path` stays.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Creates the folder `path` (its parent must exist). True when it was
 // created, false when something of that name already exists; any other
