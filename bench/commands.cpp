@@ -1,17 +1,18 @@
-// The history export of a large database, which runs on the window's thread
-// while the page waits: 100,000 jobs read, written as CSV in memory and
-// saved to a file on disk. Prints the seconds and the bytes written; the
-// aim is under 2 s.
+// The page's most frequent commands on a large history: list_jobs in both
+// forms (the dashboard and activity lists, the review list) and get_status,
+// which the page polls every 2 seconds while files settle. 100,000 jobs,
+// some of them converted on request and none automatically, so the last
+// automatic conversion's sub-query finds nothing and walks the whole table:
+// the worst case for the status poll. Each should answer in well under
+// 50 ms.
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <string>
 
-#include "commands/exports.h"
+#include "commands/dispatch.h"
 #include "engine/engine.h"
 #include "store/store.h"
 
@@ -25,63 +26,101 @@ class QuietHost : public commands::CommandHost {
   void refresh_tray() override {}
 };
 
-constexpr int kJobs = 100'000;
+struct History {
+  std::filesystem::path dir;
+  std::shared_ptr<store::Store> store;
+  std::shared_ptr<engine::Engine> engine;
+  QuietHost host;
+  std::unique_ptr<commands::Commands> commands;
+
+  explicit History(int jobs) {
+    std::string templ = (std::filesystem::temp_directory_path() / "tarnel-bench-XXXXXX").string();
+    if (!mkdtemp(templ.data())) abort();
+    dir = templ;
+    store = std::move(store::open_store(dir / "tarnel.db")).value();
+    {
+      auto lock = store->lock();
+      (void)lock->exec("BEGIN");
+      auto job =
+          std::move(lock->prepare("INSERT INTO jobs (id, file_id, original_path, current_path, "
+                                  "proposed_name, status, reason, file_kind, doc_type, confidence, "
+                                  "details, convert_format) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'Renamed.', "
+                                  "'pdf', 'Invoice', 0.82, ?7, ?8)"))
+              .value();
+      auto conv =
+          std::move(lock->prepare("INSERT INTO conversion_files (job_id, role, path) VALUES (?1, ?2, ?3)"))
+              .value();
+      const std::string rules =
+          R"({"fields":{"documentType":"Invoice","typeKey":"invoice","date":{"year":2024,"month":3,"day":1},)"
+          R"("vendor":"Acme Supplies","documentNumber":"INV-20931","amount":"1250.00","currency":"USD"},)"
+          R"("method":"rules","reasons":["Found the vendor","Found an invoice number"],"concerns":[]})";
+      const std::string on_request = R"({"method":"convert","target":"pdf"})";
+      for (int i = 1; i <= jobs; ++i) {
+        const bool converted = i % 20 == 0;  // converted on request
+        const std::string n = std::to_string(i);
+        const char* status = i % 7 == 0 ? "review" : (i % 11 == 0 ? "skipped" : "renamed");
+        job.reset();
+        (void)job.bind_all(
+            i, "id-" + n, "/home/u/Downloads/scan " + n + ".png",
+            "/home/u/Documents/Acme/2024-03-01_Acme_Invoice_" + n + (converted ? ".pdf" : ".png"),
+            "2024-03-01_Acme_Invoice_" + n + ".pdf", status, converted ? on_request : rules,
+            converted ? std::optional<std::string>("pdf") : std::nullopt);
+        (void)job.run();
+        if (converted) {
+          conv.reset();
+          (void)conv.bind_all(i, "original", "/home/u/Documents/Acme/Originals/scan " + n + ".png");
+          (void)conv.run();
+          conv.reset();
+          (void)conv.bind_all(i, "output", "/home/u/Documents/Acme/2024-03-01_Acme_Invoice_" + n + ".pdf");
+          (void)conv.run();
+        }
+      }
+      (void)lock->exec("INSERT INTO watched_folders (path) VALUES ('/home/u/Downloads'), ('/home/u/Scans')");
+      (void)lock->exec("COMMIT");
+    }
+    engine = std::make_shared<engine::Engine>(store, nullptr, nullptr);
+    commands = std::make_unique<commands::Commands>(host);
+    (void)commands->register_app_state({store, engine});
+  }
+  ~History() {
+    commands.reset();
+    engine.reset();
+    store.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  void call(const char* name, const char* args) {
+    commands::Reply reply;
+    const bool handled = commands::dispatch_command(
+        *commands, {name, nlohmann::json::parse(args), [&](commands::Reply r) { reply = std::move(r); }});
+    if (!handled || !reply.ok) abort();
+    benchmark::DoNotOptimize(reply.json);
+  }
+};
+
+History& history() {
+  static History h(100'000);
+  return h;
+}
+
+void BM_ListJobs(benchmark::State& state) {
+  History& h = history();
+  for (auto _ : state) h.call("list_jobs", R"({"reviewOnly":false})");
+}
+BENCHMARK(BM_ListJobs)->Unit(benchmark::kMillisecond);
+
+void BM_ListReviewJobs(benchmark::State& state) {
+  History& h = history();
+  for (auto _ : state) h.call("list_jobs", R"({"reviewOnly":true})");
+}
+BENCHMARK(BM_ListReviewJobs)->Unit(benchmark::kMillisecond);
+
+void BM_GetStatus(benchmark::State& state) {
+  History& h = history();
+  for (auto _ : state) h.call("get_status", "{}");
+}
+BENCHMARK(BM_GetStatus)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tarnel-bench-XXXXXX").string();
-  if (!mkdtemp(templ.data())) return 1;
-  const std::filesystem::path dir = templ;
-  auto opened = store::open_store(dir / "tarnel.db");
-  if (!opened) {
-    std::fprintf(stderr, "%s\n", opened.error().display().c_str());
-    return 1;
-  }
-  auto store = *opened;
-  {
-    // Rows shaped like those of renamed invoices: two paths, a reason, the
-    // details with their fields.
-    auto lock = store->lock();
-    auto filled = lock->exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kJobs) +
-        ") INSERT INTO jobs (original_path, current_path, status, reason, doc_type, confidence, details, "
-        "updated_at) SELECT '/home/user/Downloads/scan-' || i || '.pdf', "
-        "'/home/user/Documents/Invoices/2024/ACME Corporation invoice ' || i || '.pdf', 'renamed', "
-        "'Looks like Invoice (named in the heading); Amount 1,200.00 from \"Total\"', 'Invoice', 0.87, "
-        "'{\"method\":\"rules\",\"fields\":{\"documentType\":\"Invoice\",\"vendor\":\"ACME Corporation\","
-        "\"amount\":\"1,200.00\",\"currency\":\"EUR\",\"date\":{\"year\":2024,\"month\":3,\"day\":9}}}', "
-        "'2026-01-02T03:04:05Z' FROM n");
-    if (!filled) {
-      std::fprintf(stderr, "%s\n", filled.error().display().c_str());
-      return 1;
-    }
-  }
-  QuietHost host;
-  auto engine = std::make_shared<engine::Engine>(store, nullptr, nullptr);
-  commands::CommandEnv env{"export_history", host,
-                           std::make_shared<const commands::AppState>(commands::AppState{store, engine})};
-  const std::filesystem::path target = dir / "tarnel-history.csv";
-
-  // The read alone, to tell the database's share from the file's.
-  const auto read_start = std::chrono::steady_clock::now();
-  auto jobs = store::query_jobs(*store, std::nullopt, std::numeric_limits<int64_t>::max());
-  const std::chrono::duration<double> read_took = std::chrono::steady_clock::now() - read_start;
-  if (!jobs) return 1;
-  jobs->clear();
-
-  const auto start = std::chrono::steady_clock::now();
-  auto written = commands::export_history(env, commands::PathArgs{target.string()});
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  if (!written) {
-    std::fprintf(stderr, "%s\n", written.error().display().c_str());
-    return 1;
-  }
-  std::printf("export_history: %s jobs, %.3f s, %ju bytes (reading the jobs alone: %.3f s)\n",
-              written->c_str(), took.count(), static_cast<uintmax_t>(std::filesystem::file_size(target)),
-              read_took.count());
-  engine.reset();
-  store.reset();
-  std::filesystem::remove_all(dir);
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -46,6 +46,14 @@ Result<std::vector<WatchedFolder>> list_watched_folders(Store& store) {
   return folders;
 }
 
+Result<int64_t> count_watched_folders(Store& store) {
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt, lock->prepare("SELECT COUNT(*) FROM watched_folders"));
+  TRY_ASSIGN(const bool row, stmt.step());
+  if (!row) return AppError::db("counting the watched folders returned no row");
+  return stmt.column_int64(0);
+}
+
 Result<void> mark_folders_active(Store& store, std::span<const int64_t> ids, int64_t now) {
   auto lock = store.lock();
   TRY_ASSIGN(Statement stmt, lock->prepare("UPDATE watched_folders SET last_active_at = ?2 WHERE id = ?1"));

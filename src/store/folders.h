@@ -27,6 +27,10 @@ struct WatchedFolder {
 // store lock is released, so a hung mount never blocks other store users.
 Result<std::vector<WatchedFolder>> list_watched_folders(Store& store);
 
+// The number of watched folders, enabled or not, without looking at any of
+// them on disk (a folder on a hung mount must not stall the status poll).
+Result<int64_t> count_watched_folders(Store& store);
+
 // Sets last_active_at = `now` for each id in order, stopping at the first
 // failure (earlier folders keep the new time). An unknown id changes nothing.
 Result<void> mark_folders_active(Store& store, std::span<const int64_t> ids, int64_t now);
