@@ -7,10 +7,14 @@
 #include <array>
 
 #include "commands/diagnostics.h"
+#include "commands/exports.h"
 #include "commands/folder_commands.h"
+#include "commands/job_actions.h"
 #include "commands/job_work.h"
 #include "commands/naming_file.h"
 #include "commands/naming_help.h"
+#include "commands/open_folders.h"
+#include "commands/scans.h"
 #include "commands/settings_commands.h"
 #include "commands/shell_bodies.h"
 #include "commands/status_commands.h"
@@ -38,7 +42,7 @@ const std::array kTable = {
   CommandEntry{"get_connector_info",       Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_connector_info>},
   CommandEntry{"get_ocr_languages",        Form::Async,    kNoState, &handle<NoArgs, read_no_args, get_ocr_languages>},
   CommandEntry{"get_diagnostics",          Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_diagnostics>},
-  CommandEntry{"open_logs_folder",         Form::Sync,     kNoState, &not_built<NoArgs, read_no_args>},
+  CommandEntry{"open_logs_folder",         Form::Sync,     kNoState, &handle<NoArgs, read_no_args, open_logs_folder>},
   CommandEntry{"get_pending_crash_report", Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_pending_crash_report>},
   CommandEntry{"discard_crash_report",     Form::Sync,     kNoState, &handle<NoArgs, read_no_args, discard_crash_report>},
   CommandEntry{"get_problem_report",       Form::Sync,     kState,   &handle<NoArgs, read_no_args, get_problem_report>},
@@ -47,9 +51,9 @@ const std::array kTable = {
   CommandEntry{"check_for_updates",        Form::Async,    kNoState, &handle<NoArgs, read_no_args, check_for_updates>},
   CommandEntry{"get_pending_update",       Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_pending_update>},
   CommandEntry{"install_update",           Form::Async,    kNoState, &handle<NoArgs, read_no_args, install_update>},
-  CommandEntry{"export_history",           Form::Sync,     kState,   &not_built<PathArgs, read_path_args>},
-  CommandEntry{"export_years",             Form::Sync,     kState,   &not_built<NoArgs, read_no_args>},
-  CommandEntry{"export_year",              Form::Sync,     kState,   &not_built<ExportYearArgs, read_export_year_args>},
+  CommandEntry{"export_history",           Form::Sync,     kState,   &handle<PathArgs, read_path_args, export_history>},
+  CommandEntry{"export_years",             Form::Sync,     kState,   &handle<NoArgs, read_no_args, export_years>},
+  CommandEntry{"export_year",              Form::Sync,     kState,   &handle<ExportYearArgs, read_export_year_args, export_year>},
   CommandEntry{"export_naming",            Form::Sync,     kState,   &handle<PathArgs, read_path_args, export_naming>},
   CommandEntry{"import_naming",            Form::Sync,     kState,   &handle<PathArgs, read_path_args, import_naming>},
   CommandEntry{"get_profiles",             Form::Sync,     kNoState, &handle<NoArgs, read_no_args, get_profiles>},
@@ -57,19 +61,19 @@ const std::array kTable = {
   CommandEntry{"preview_naming",           Form::Sync,     kState,   &handle<PreviewNamingArgs, read_preview_naming_args, preview_naming>},
   CommandEntry{"list_jobs",                Form::Sync,     kState,   &handle<ListJobsArgs, read_list_jobs_args, list_jobs>},
   CommandEntry{"undo_job",                 Form::AsyncJob, kState,   &handle<IdArgs, read_id_args, undo_job>},
-  CommandEntry{"retry_job",                Form::Sync,     kState,   &not_built<IdArgs, read_id_args>},
+  CommandEntry{"retry_job",                Form::Sync,     kState,   &handle<IdArgs, read_id_args, retry_job>},
   CommandEntry{"approve_job",              Form::AsyncJob, kState,   &handle<ApproveArgs, read_approve_args, approve_job>},
   CommandEntry{"convert_options",          Form::Sync,     kNoState, &handle<PathsArgs, read_paths_args, convert_options>},
   CommandEntry{"convert_files",            Form::AsyncJob, kState,   &handle<ConvertFilesArgs, read_convert_files_args, convert_files>, Breakdown::Conversion},
   CommandEntry{"convert_job",              Form::AsyncJob, kState,   &handle<ConvertJobArgs, read_convert_job_args, convert_job>, Breakdown::Conversion},
-  CommandEntry{"reject_job",               Form::Sync,     kState,   &not_built<IdArgs, read_id_args>},
+  CommandEntry{"reject_job",               Form::Sync,     kState,   &handle<IdArgs, read_id_args, reject_job>},
   CommandEntry{"approve_and_trust",        Form::AsyncJob, kState,   &handle<ApproveTrustArgs, read_approve_trust_args, approve_and_trust>},
   CommandEntry{"set_company_name",         Form::Sync,     kState,   &handle<CompanyNameArgs, read_company_name_args, set_company_name>},
   CommandEntry{"approve_all",              Form::AsyncJob, kState,   &handle<ApproveAllArgs, read_approve_all_args, approve_all>},
-  CommandEntry{"scan_folder",              Form::Sync,     kState,   &not_built<IdArgs, read_id_args>},
-  CommandEntry{"cancel_scan",              Form::Sync,     kState,   &not_built<NoArgs, read_no_args>},
-  CommandEntry{"clear_history",            Form::Sync,     kState,   &not_built<NoArgs, read_no_args>},
-  CommandEntry{"reveal_job",               Form::Sync,     kState,   &not_built<IdArgs, read_id_args>},
+  CommandEntry{"scan_folder",              Form::Sync,     kState,   &handle<IdArgs, read_id_args, scan_folder>},
+  CommandEntry{"cancel_scan",              Form::Sync,     kState,   &handle<NoArgs, read_no_args, cancel_scan>},
+  CommandEntry{"clear_history",            Form::Sync,     kState,   &handle<NoArgs, read_no_args, clear_history>},
+  CommandEntry{"reveal_job",               Form::Sync,     kState,   &handle<IdArgs, read_id_args, reveal_job>},
 };
 // clang-format on
 

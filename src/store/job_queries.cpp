@@ -142,4 +142,10 @@ Result<int64_t> purge_history(Store& store, uint32_t history_days) {
   return lock->changes();
 }
 
+Result<int64_t> clear_history(Store& store) {
+  auto lock = store.lock();
+  TRY(lock->exec("DELETE FROM jobs WHERE status NOT IN ('processing','renaming','review')"));
+  return lock->changes();
+}
+
 }  // namespace tarnel::store

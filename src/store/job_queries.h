@@ -91,4 +91,8 @@ Result<bool> job_in_progress_at(Store& store, const std::filesystem::path& path)
 // of jobs deleted.
 Result<int64_t> purge_history(Store& store, uint32_t history_days);
 
+// Deletes every finished job (all but processing, renaming, review), in one
+// statement; their conversion records go with them. Returns how many.
+Result<int64_t> clear_history(Store& store);
+
 }  // namespace tarnel::store

@@ -115,7 +115,6 @@ TEST_F(CommandTest, ArgumentsAreReadStrictlyInOrder) {
 TEST_F(CommandTest, ACommandWithoutItsBodyAnswersAfterReadingItsArguments) {
   register_state();
   const Answer missing = error(std::string(kUnavailableText));
-  EXPECT_EQ(call("export_year", R"({"year":2024,"parent":"/x","more":[1]})"), missing);
   EXPECT_EQ(call("send_report", R"({"report":{"kind":"crash"},"note":"n","email":""})"), missing);
   EXPECT_EQ(call("install_update"), missing);
 }

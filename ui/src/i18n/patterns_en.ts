@@ -135,7 +135,7 @@ export const MESSAGE_PATTERN_KEYS = [
   "Destination {path}: {error}",
   "Couldn't change the startup setting: {error}",
   "The file is no longer at its last known location.",
-  "Could not open Explorer: {error}",
+  "Could not open the file manager: {error}",
   "Choose an existing folder to export into.",
   "No renamed documents from {year}.",
   "Too many export folders with this name already.",

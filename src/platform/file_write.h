@@ -1,0 +1,35 @@
+// Writing the new files the program makes itself: the copies and the index
+// of a year export. Nothing here ever writes into a file it did not create:
+// new files are created with O_EXCL|O_NOFOLLOW (a name that exists, also as
+// a link planted there, is refused with EEXIST). A whole file that replaces
+// an older one goes through file_replace.h.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/file_read.h"
+
+namespace tarnel::platform {
+
+// Creates the folder `path` (its parent must exist). True when it was
+// created, false when something of that name already exists; any other
+// failure is the system's error.
+Result<bool> create_folder(const std::filesystem::path& path);
+
+// Creates a new, empty file for writing. An existing name fails with EEXIST
+// (see is_already_exists in fsops.h), a link at the name too.
+Result<UniqueFd> create_new_file(const std::filesystem::path& path);
+
+// Writes all of `data` to `fd`, retrying short and interrupted writes.
+Result<void> write_all(int fd, std::string_view data);
+
+// Copies everything from `from`'s position to its end into `to`.
+Result<void> copy_data(int from, int to);
+
+// Flushes the file's data to the disk, then closes it; either failure is
+// the system's error (a close can report a write that failed late).
+Result<void> sync_and_close(UniqueFd fd);
+
+}  // namespace tarnel::platform
