@@ -26,6 +26,8 @@ test: deps
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cd ui && npm test
 	cd tests/mcp-sdk && TARNEL_BIN=$(abspath $(BUILD))/tarnel node --test
+	# The desktop program on a virtual display and a private session bus.
+	cd tests/e2e && TARNEL_BUILD=$(abspath $(BUILD)) xvfb-run -a dbus-run-session -- node --test --test-concurrency=1
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DTARNEL_BENCH=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)

@@ -2,13 +2,39 @@
 // argument the assistant connector. Only the first argument decides, compared
 // as the raw bytes the system passed; the rest play no part in the choice.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "app/shell/run.h"
 #include "mcp/server.h"
+#ifdef TARNEL_E2E
+#include "app/shell/e2e/e2e_hooks.h"
+#endif
+
+namespace {
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) return tarnel::mcp::mcp_main();
-  // The window is not built yet; the connector above is the one mode that runs.
-  std::fputs("tarnel: the desktop window isn't built yet; `tarnel --mcp` runs the assistant connector.\n", stderr);
-  return 1;
+  if (!has_display()) {
+    std::fputs(
+        "tarnel: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+        "`tarnel --mcp` runs the assistant connector without one.\n",
+        stderr);
+    return 1;
+  }
+#ifdef TARNEL_E2E
+  return tarnel::app::shell::run(argc, argv, tarnel::app::shell::e2e::install_hooks);
+#else
+  return tarnel::app::shell::run(argc, argv);
+#endif
 }

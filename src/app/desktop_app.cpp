@@ -1,0 +1,176 @@
+#include "app/desktop_app.h"
+
+#include <atomic>
+#include <limits>
+
+#include "app/arguments.h"
+#include "common/log.h"
+#include "common/product.h"
+#include "engine/engine.h"
+#include "engine/reconfigure.h"
+#include "engine/start.h"
+#include "platform/dirs.h"
+#include "store/job_queries.h"
+#include "store/settings_store.h"
+
+namespace tarnel::app {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> app_log() {
+  return log::get("tarnel_lib");
+}
+
+// The number of jobs waiting for review, read through the job list until
+// the store's job counters can give it in one statement.
+Result<int64_t> review_count(store::Store& store) {
+  const store::JobStatus review[] = {store::JobStatus::Review};
+  TRY_ASSIGN(auto jobs, store::query_jobs(store, review, std::numeric_limits<int64_t>::max()));
+  return static_cast<int64_t>(jobs.size());
+}
+
+}  // namespace
+
+std::shared_ptr<DesktopApp> DesktopApp::create(std::shared_ptr<Desktop> desktop,
+                                               std::vector<std::string> args, Now now) {
+  return std::shared_ptr<DesktopApp>(new DesktopApp(std::move(desktop), std::move(args), std::move(now)));
+}
+
+DesktopApp::DesktopApp(std::shared_ptr<Desktop> desktop, std::vector<std::string> args, Now now)
+    : desktop_(std::move(desktop)),
+      args_(std::move(args)),
+      now_(std::move(now)),
+      commands_(std::make_unique<commands::Commands>(*this)) {}
+
+std::string setup_failure_message(const AppError& error) {
+  return "Failed to setup app: error encountered during setup hook: " + error.display();
+}
+
+std::function<void()> DesktopApp::change_callback() {
+  std::weak_ptr<DesktopApp> weak = weak_from_this();
+  return [weak] {
+    if (auto app = weak.lock()) app->on_activity_changed();
+  };
+}
+
+Result<void> DesktopApp::set_up() {
+  TRY_ASSIGN(std::filesystem::path data_dir, platform::data_dir());
+  TRY(platform::log_dir());
+  // The crash hook goes here, between the folders and the database, once
+  // crash reports exist; until then a panic ends the program unrecorded.
+  TRY_ASSIGN(data_dir, platform::data_dir());
+  TRY_ASSIGN(std::shared_ptr<store::Store> store, store::open_store(data_dir / "tarnel.db"));
+
+  auto settings = store::load_settings(*store);
+  const uint32_t history_days = settings.ok() ? settings->history_days : 0;
+  if (auto purged = store::purge_history(*store, history_days); !purged.ok()) {
+    app_log()->warn("history retention: {}", purged.error().display());
+  }
+
+  review_ = std::make_shared<ReviewNotifyState>(review_count(*store).value_or(0));
+
+  TRY_ASSIGN(std::shared_ptr<engine::Engine> engine, engine::start_engine(store, change_callback()));
+  app_log()->info("{} {} started", kProductName, kProductVersion);
+  return set_up_with({std::move(store), std::move(engine)});
+}
+
+Result<void> DesktopApp::set_up_with(commands::AppState state) {
+  if (!review_) {
+    review_ = std::make_shared<ReviewNotifyState>(review_count(*state.store).value_or(0));
+  }
+  auto store = state.store;
+  if (!commands_->register_app_state(std::move(state)))
+    return AppError::invalid("the application state was already registered");
+  std::weak_ptr<DesktopApp> weak = weak_from_this();
+  store->set_activity_listener([weak] {
+    if (auto app = weak.lock()) app->on_jobs_changed();
+  });
+  // The pending update and the daily update check start here once updates
+  // exist.
+  TRY(desktop_->build_tray());
+  tray_ready_ = true;
+  refresh_tray();
+  if (!has_minimized_flag(args_)) desktop_->show_main_window_only();
+  return {};
+}
+
+void DesktopApp::emit(std::string_view event, std::string_view payload) {
+  desktop_->emit(event, payload);
+}
+
+void DesktopApp::on_jobs_changed() {
+  emit("activity-changed", "null");
+  refresh_tray();
+}
+
+void DesktopApp::refresh_tray() {
+  if (!tray_ready_) return;
+  auto state = this->state();
+  if (!state) return;
+  auto loaded = store::load_settings(*state->store);
+  const store::Settings settings = loaded.ok() ? std::move(loaded).value() : store::default_settings();
+  const std::string language = resolve_language(settings.language);
+  const size_t watching = engine::engine_status_snapshot(*state->engine).watched_folders;
+  desktop_->set_tray_texts(
+      tray_texts(language, settings.monitoring_paused, watching, review_count(*state->store).value_or(0)));
+}
+
+void DesktopApp::on_activity_changed() {
+  emit("activity-changed", "null");
+  refresh_tray();
+  auto state = this->state();
+  if (!state || !review_) return;
+  auto settings = store::load_settings(*state->store);
+  if (!settings.ok()) return;
+  auto counted = review_count(*state->store);
+  if (!counted.ok()) return;
+  const int64_t review = *counted;
+  if (!review_->take_rise(review, settings->notifications, now_(),
+                          [this] { return desktop_->main_window_focused(); })) {
+    return;
+  }
+  desktop_->notify(std::string(kProductName),
+                   review_notification_body(resolve_language(settings->language), review));
+}
+
+void DesktopApp::on_tray_menu(std::string_view id) {
+  if (id == "open") {
+    desktop_->present_main_window("");
+  } else if (id == "toggle") {
+    toggle_monitoring();
+  } else if (id == "quit") {
+    desktop_->quit(0);
+  }
+}
+
+void DesktopApp::toggle_monitoring() {
+  auto state = this->state();
+  if (!state) return;
+  auto saved = store::modify_settings(*state->store, [](store::Settings& settings) -> Result<void> {
+    settings.monitoring_paused = !settings.monitoring_paused;
+    return {};
+  });
+  if (!saved.ok()) {
+    log::get("tarnel_lib::tray")->error("failed to toggle monitoring: {}", saved.error().display());
+    return;
+  }
+  engine::reconfigure_watcher(state->engine);
+  refresh_tray();
+  std::string text;
+  if (store::serialize_settings(*saved, text).ok()) emit("settings-changed", text);
+}
+
+Result<void> DesktopApp::restart(const std::filesystem::path& executable) {
+  if (!restart_) return AppError::invalid("this program cannot restart itself");
+  return restart_(executable);
+}
+
+void DesktopApp::on_tray_activate() {
+  desktop_->present_main_window("");
+}
+
+void DesktopApp::on_second_instance(std::string_view startup_token) {
+  desktop_->present_main_window(startup_token);
+}
+
+}  // namespace tarnel::app

@@ -1,0 +1,156 @@
+#include "app/logging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "common/product.h"
+#include "platform/os_error.h"
+
+namespace tarnel::app {
+
+namespace {
+
+std::string_view level_word(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::critical:
+    case spdlog::level::err:
+      return "ERROR";
+    case spdlog::level::warn:
+      return "WARN";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::debug:
+      return "DEBUG";
+    default:
+      return "TRACE";
+  }
+}
+
+Result<int> open_append(const std::filesystem::path& path, int extra_flags) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0600);
+  if (fd < 0) return platform::last_os_error();
+  return fd;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void LogLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
+  std::time_t seconds = spdlog::log_clock::to_time_t(msg.time);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  fmt::format_to(std::back_inserter(dest), "[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ",
+                 utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                 std::string_view(msg.logger_name.data(), msg.logger_name.size()), level_word(msg.level));
+  dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+  dest.push_back('\n');
+}
+
+std::unique_ptr<spdlog::formatter> LogLineFormatter::clone() const {
+  return std::make_unique<LogLineFormatter>();
+}
+
+Result<std::shared_ptr<LimitedFileSink>> LimitedFileSink::open(const std::filesystem::path& path,
+                                                               uint64_t limit) {
+  TRY_ASSIGN(int fd, open_append(path, 0));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int code = errno != 0 ? errno : EINVAL;
+    ::close(fd);
+    return platform::os_error(code);
+  }
+  auto sink = std::shared_ptr<LimitedFileSink>(
+      new LimitedFileSink(path, fd, static_cast<uint64_t>(st.st_size), limit));
+  sink->set_formatter(std::make_unique<LogLineFormatter>());
+  return sink;
+}
+
+LimitedFileSink::~LimitedFileSink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> LimitedFileSink::start_over() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+  // O_EXCL: the fresh file is ours, not one another process slipped in.
+  TRY_ASSIGN(fd_, open_append(path_, O_EXCL));
+  size_ = 0;
+  return {};
+}
+
+void LimitedFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  spdlog::memory_buf_t line;
+  formatter_->format(msg, line);
+  if (fd_ < 0 || size_ + line.size() > limit_) {
+    // A file that cannot be started over loses this line and tries again
+    // with the next one; standard output still has it.
+    if (!start_over().ok()) return;
+  }
+  if (write_all(fd_, line.data(), line.size())) size_ += line.size();
+}
+
+// Lines go to the kernel at each write, so they outlive an _exit; nothing
+// waits in the program to be flushed.
+void LimitedFileSink::flush_() {}
+
+void install_logging(const std::filesystem::path& log_dir) {
+  std::vector<spdlog::sink_ptr> sinks;
+  auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  out->set_formatter(std::make_unique<LogLineFormatter>());
+  sinks.push_back(out);
+  std::string file_problem;
+  if (!log_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(log_dir, ec);
+    auto file = LimitedFileSink::open(log_dir / (std::string(kProductName) + ".log"));
+    if (file.ok()) {
+      sinks.push_back(*file);
+    } else {
+      file_problem = file.error().display();
+    }
+  }
+  auto logger = std::make_shared<spdlog::logger>("tarnel_lib", sinks.begin(), sinks.end());
+  logger->set_level(spdlog::level::info);
+  spdlog::set_default_logger(logger);
+  // Loggers made before this point keep the sinks they copied; give them
+  // these, so no target writes to the old standard-error sink.
+  spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& each) {
+    each->sinks() = sinks;
+    each->set_level(spdlog::level::info);
+  });
+  // Each line reaches standard output at once (a reader of the pipe sees it
+  // while the program runs).
+  spdlog::flush_on(spdlog::level::info);
+  if (!file_problem.empty()) {
+    logger->warn("the log file in {} could not be opened ({}); logging to standard output only",
+                 log_dir.string(), file_problem);
+  }
+}
+
+void flush_logs() {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& each) { each->flush(); });
+}
+
+}  // namespace tarnel::app

@@ -1,0 +1,15 @@
+// Test hooks of tarnel-e2e, the desktop program as the end-to-end suite
+// drives it; never linked into tarnel.
+#pragma once
+
+#include "app/shell/run.h"
+
+namespace tarnel::app::shell::e2e {
+
+// Owns "app.tarnel.desktop.E2E" on the session bus with the object
+// /app/tarnel/desktop/E2E: WindowState() answers "visible" or "hidden",
+// RequestClose() closes the main window as the window manager's close
+// button does, Restart() starts the program over as an update would.
+void install_hooks(ShellParts& parts);
+
+}  // namespace tarnel::app::shell::e2e

@@ -1,0 +1,147 @@
+#include "app/shell/run.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "app/arguments.h"
+#include "app/logging.h"
+#include "app/shell/gtk_desktop.h"
+#include "app/shell/icon.h"
+#include "app/shell/notifications.h"
+#include "app/shell/restart.h"
+#include "common/log.h"
+#include "platform/dirs.h"
+
+namespace tarnel::app::shell {
+
+namespace {
+
+constexpr size_t kContextStack = 8'388'608;
+
+// What the program is built with and loads once: for now the mark as the
+// default window icon (null when it cannot be decoded).
+struct AppContext {
+  GObjectPtr<GdkPixbuf> icon;
+};
+
+void* build_context(void* out) {
+  static_cast<AppContext*>(out)->icon = load_mark();
+  return nullptr;
+}
+
+// Built on a thread of its own with a large stack, as the generated
+// context will need, never on the main thread's.
+AppContext generate_app_context() {
+  AppContext context;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int failed = pthread_create(&thread, &attr, build_context, &context);
+  pthread_attr_destroy(&attr);
+  if (failed != 0) {
+    std::fprintf(stderr, "tarnel: a thread with an 8 MiB stack could not be created\n");
+    end_process(kSetupFailedStatus);
+  }
+  pthread_join(thread, nullptr);
+  return context;
+}
+
+std::string activation_token() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+gboolean on_instance_request(gint, GIOCondition, gpointer data) {
+  auto* parts = static_cast<ShellParts*>(data);
+  auto request = platform::take_instance_request(parts->guard->listener());
+  if (request.ok()) {
+    parts->app->on_second_instance(request->token);
+  } else {
+    log::get("tarnel_lib::shell")->warn("second start: {}", request.error().display());
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const TestHooks& hooks) {
+  claim_main_thread();
+  // Lives until the process ends: the main loop, the tray and the hooks
+  // point into it.
+  auto* parts = new ShellParts;
+  parts->args = arguments_of(argc, argv);
+
+  std::optional<platform::InstanceGuard> guard;
+  std::string unguarded;
+  if (auto dir = platform::instance_guard_dir(); !dir.ok()) {
+    unguarded = dir.error().display();
+  } else {
+    auto got = platform::acquire_instance_guard(*dir, activation_token());
+    if (!got.ok()) {
+      std::fprintf(stderr, "tarnel: the running instance could not be reached: %s\n",
+                   got.error().display().c_str());
+      return 1;
+    }
+    if (std::holds_alternative<platform::HandedOver>(*got)) return 0;
+    guard.emplace(std::get<platform::InstanceGuard>(std::move(*got)));
+    parts->guard = &*guard;
+  }
+
+  auto logs = platform::log_dir();
+  install_logging(logs.ok() ? *logs : std::filesystem::path());
+  if (!unguarded.empty()) {
+    log::get("tarnel_lib::shell")
+        ->warn("no single-instance guard ({}): a second start opens a second window", unguarded);
+  }
+
+  AppContext context = generate_app_context();
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr,
+                 "tarnel: the display could not be opened; `tarnel --mcp` runs the assistant connector "
+                 "without one.\n");
+    return 1;
+  }
+  init_notifications();
+
+  parts->window = new MainWindow(context.icon.get());
+  GObjectPtr<GdkPixbuf> icon = std::move(context.icon);
+  auto desktop = std::make_shared<GtkDesktop>(*parts->window, std::move(icon), [parts](int status) {
+    if (parts->guard != nullptr) parts->guard->release();
+    end_process(status);
+  });
+  parts->app = DesktopApp::create(desktop, parts->args);
+  std::weak_ptr<DesktopApp> weak = parts->app;
+  desktop->set_tray_handlers({[weak] {
+                                if (auto app = weak.lock()) app->on_tray_activate();
+                              },
+                              [weak](const std::string& id) {
+                                if (auto app = weak.lock()) app->on_tray_menu(id);
+                              }});
+  parts->app->set_restart([parts](const std::filesystem::path& executable) {
+    return restart_program(parts->guard, executable, parts->args);
+  });
+
+  if (auto done = parts->app->set_up(); !done.ok()) {
+    const std::string message = setup_failure_message(done.error());
+    log::get("tarnel_lib")->error("{}", message);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    end_process(kSetupFailedStatus);
+  }
+  if (parts->guard != nullptr) g_unix_fd_add(parts->guard->listener(), G_IO_IN, on_instance_request, parts);
+  if (hooks) hooks(*parts);
+
+  gtk_main();
+  end_process(0);
+}
+
+}  // namespace tarnel::app::shell

@@ -1,0 +1,176 @@
+// The desktop program end to end, as a panel and a user meet it: the tray
+// read and clicked over D-Bus, the window shown and closed, a second start,
+// a restart, a failed start, and the review notification while the window
+// is hidden. Xvfb has no window manager, so the tests look at visibility,
+// never at focus.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import {
+  activate, clickMenu, eventually, iconSizes, itemIsMenu, makeHome, menu, ownerPid, requestClose, requestRestart,
+  seedDatabase, sleep, sql, startApp, startBusStub, tarnelE2e, tooltip, windowState,
+} from './harness.mjs';
+
+let stub;
+before(async () => {
+  stub = await startBusStub();
+});
+after(async () => {
+  await stub?.stop();
+});
+
+const labels = async (app) => (await menu(app)).map((item) => (item.separator ? '—' : item.label));
+
+test('tray: registered, English texts, toggle, Activate, close and quit', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const app = await startApp(home);
+  t.after(() => app.stop());
+
+  await eventually(() => stub.calls('RegisterStatusNotifierItem').some((c) => c.args[0] === app.item),
+    'the registration with the watcher');
+  assert.equal(await itemIsMenu(app), false);
+  assert.ok((await iconSizes(app)).includes('256x256'));
+  // A fresh record has monitoring paused.
+  await eventually(async () => (await tooltip(app)) === 'tarnel — monitoring paused', 'the paused tooltip');
+  assert.deepEqual(await labels(app), ['Open tarnel', 'Resume monitoring', '—', 'Quit tarnel']);
+  assert.equal(await windowState(), 'visible');
+
+  await clickMenu(app, 1);
+  await eventually(async () => (await tooltip(app)) === 'tarnel — no folders being watched', 'the running tooltip');
+  assert.deepEqual(await labels(app), ['Open tarnel', 'Pause monitoring', '—', 'Quit tarnel']);
+  assert.equal(JSON.parse(sql(home.db, "SELECT value FROM settings WHERE key = 'app'")).monitoringPaused, false);
+  await clickMenu(app, 1);
+  await eventually(async () => (await tooltip(app)) === 'tarnel — monitoring paused', 'the paused tooltip again');
+  assert.equal((await labels(app))[1], 'Resume monitoring');
+
+  await requestClose();
+  await eventually(async () => (await windowState()) === 'hidden', 'the window hidden');
+  await activate(app);
+  await eventually(async () => (await windowState()) === 'visible', 'the window shown by Activate');
+  await requestClose();
+  await eventually(async () => (await windowState()) === 'hidden', 'the window hidden again');
+  await clickMenu(app, 0);
+  await eventually(async () => (await windowState()) === 'visible', 'the window shown by "open"');
+
+  await clickMenu(app, 3);
+  assert.deepEqual(await app.exited, { code: 0, signal: null });
+  const log = fs.readFileSync(home.log, 'utf8');
+  assert.match(log, /^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[tarnel_lib\]\[INFO\] tarnel 0\.1\.7 started$/m);
+});
+
+test('tray texts follow LANG when the language setting is empty', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const app = await startApp(home, { env: { LANG: 'fr_FR.UTF-8' } });
+  t.after(() => app.stop());
+  await eventually(async () => (await tooltip(app)) === 'tarnel — surveillance suspendue', 'the French tooltip');
+  assert.deepEqual(await labels(app), ['Ouvrir tarnel', 'Reprendre la surveillance', '—', 'Quitter tarnel']);
+});
+
+test('a second start hands over to the first and ends with 0', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const app = await startApp(home, { args: ['--minimized'] });
+  t.after(() => app.stop());
+  assert.equal(await windowState(), 'hidden');
+  const second = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
+  assert.equal(second.status, 0, second.stderr);
+  await eventually(async () => (await windowState()) === 'visible', 'the first window shown');
+  assert.equal(await ownerPid('app.tarnel.desktop.E2E'), app.pid);
+});
+
+test('a restart hands the guard to the new process', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const app = await startApp(home, { args: ['--minimized'] });
+  await requestRestart();
+  assert.deepEqual(await app.exited, { code: 0, signal: null });
+  const next = await eventually(async () => {
+    const pid = await ownerPid('app.tarnel.desktop.E2E');
+    return pid !== app.pid ? pid : 0;
+  }, 'the restarted program');
+  t.after(() => {
+    try {
+      process.kill(next, 'SIGKILL');
+    } catch {}
+  });
+  // Started with the same arguments: still minimised.
+  assert.equal(await windowState(), 'hidden');
+  // It holds the guard: a further start hands over to it.
+  const again = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
+  assert.equal(again.status, 0, again.stderr);
+  await eventually(async () => (await windowState()) === 'visible', 'the restarted window shown');
+});
+
+test('set-up on a file that is no database ends with 101', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  fs.mkdirSync(path.dirname(home.db), { recursive: true });
+  fs.writeFileSync(home.db, 'x'.repeat(4096));
+  const run = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
+  assert.equal(run.status, 101);
+  assert.match(run.stderr,
+    /^Failed to setup app: error encountered during setup hook: database error: file is not a database$/m);
+});
+
+test('no display: one sentence and status 1', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(tarnelE2e, [], { env, encoding: 'utf8', timeout: 15000 });
+  assert.equal(run.status, 1);
+  assert.match(run.stderr, /DISPLAY.*WAYLAND_DISPLAY.*tarnel --mcp/);
+});
+
+test('hidden window: a file reaching review gives one notification, the next none', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const inbox = path.join(home.docs, 'Inbox');
+  fs.mkdirSync(inbox);
+  seedDatabase(home, { monitoringPaused: false, automationLevel: 'previewAll', onboarded: true }, [inbox]);
+  const app = await startApp(home);
+  t.after(() => app.stop());
+  await eventually(async () => (await tooltip(app)) === 'tarnel — watching 1 folder', 'the watcher');
+  await requestClose();
+  await eventually(async () => (await windowState()) === 'hidden', 'the window hidden');
+
+  const notified = () => stub.calls('Notify').filter((call) => call.args[0] === 'tarnel');
+  const reviewCount = () => Number(sql(home.db, "SELECT COUNT(*) FROM jobs WHERE status = 'review'"));
+  const invoice = 'INVOICE\nInvoice number: 2024-0042\nDate: 12 March 2024\nTotal: 118.00 EUR\n';
+  fs.writeFileSync(path.join(inbox, 'scan-1.txt'), invoice);
+  await eventually(() => reviewCount() === 1, 'the first file in review');
+  await eventually(() => notified().length === 1, 'the notification');
+  const [call] = notified();
+  assert.equal(call.args[3], 'tarnel');
+  assert.equal(call.args[4], '1 file needs your review.');
+  await eventually(async () => (await tooltip(app)) === 'tarnel — watching 1 folder · 1 to review', 'the review tooltip');
+
+  fs.writeFileSync(path.join(inbox, 'scan-2.txt'), invoice.replace('0042', '0043'));
+  await eventually(() => reviewCount() === 2, 'the second file in review');
+  await eventually(async () => (await tooltip(app)) === 'tarnel — watching 1 folder · 2 to review', 'two to review');
+  await sleep(500);
+  assert.equal(notified().length, 1);
+});
+
+test('no tray host: a warning, the program goes on, and registers once a panel starts', async (t) => {
+  await stub.stop();
+  const home = makeHome();
+  t.after(() => home.remove());
+  const app = await startApp(home);
+  t.after(() => app.stop());
+  await eventually(() => app.lines.some((line) => /\[WARN\] no tray host .*starting tarnel again brings it back/.test(line)),
+    'the warning');
+  await requestClose();
+  await eventually(async () => (await windowState()) === 'hidden', 'the window hidden');
+  const second = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
+  assert.equal(second.status, 0, second.stderr);
+  await eventually(async () => (await windowState()) === 'visible', 'the window back through a second start');
+
+  stub = await startBusStub();
+  await eventually(() => stub.calls('RegisterStatusNotifierItem').some((c) => c.args[0] === app.item),
+    'the registration with the new watcher');
+});

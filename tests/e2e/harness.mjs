@@ -1,0 +1,223 @@
+// The end-to-end suite's harness: a temporary home for each program, the
+// bus stub that plays the panel and the notification server, tarnel-e2e
+// started and stopped, and the panel's side of the tray spoken with gdbus.
+// Run under `xvfb-run -a dbus-run-session` (make test does, with
+// `node --test --test-concurrency=1` in this folder): every process here
+// shares that session bus and display, so the tests run one at a time.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync, execFile } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { fileURLToPath } from 'node:url';
+
+const run = promisify(execFile);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = process.env.TARNEL_BUILD ?? path.resolve(here, '../../build');
+export const tarnelE2e = path.join(build, 'tarnel-e2e');
+export const tarnelBin = path.join(build, 'tarnel');
+const busStub = path.join(build, 'tarnel-e2e-bus-stub');
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function eventually(check, what, limit = 30000) {
+  const deadline = Date.now() + limit;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      if (Date.now() >= deadline) throw error;
+    }
+    if (Date.now() >= deadline) assert.fail(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// The program refuses to watch folders under /tmp, /root and the like, so
+// watched folders live where a user keeps documents.
+function documentsBase() {
+  const system = /^\/(bin|boot|dev|etc|lib[^/]*|opt|proc|root|run|sbin|srv|sys|usr|var|snap|tmp)(\/|$)/;
+  const candidates = [process.env.TARNEL_TEST_DOCS, path.join(os.homedir(), '.cache/tarnel-tests'), '/home/tarnel-tests'];
+  for (const base of candidates) {
+    if (!base) continue;
+    let real = base;
+    try {
+      fs.mkdirSync(base, { recursive: true });
+      real = fs.realpathSync(base);
+    } catch {
+      continue;
+    }
+    if (!system.test(real)) return real;
+  }
+  throw new Error('no folder outside the system folders to test in: set TARNEL_TEST_DOCS');
+}
+
+// A private home: XDG folders, a 0700 runtime folder, a documents folder.
+export function makeHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-e2e-'));
+  const docs = fs.mkdtempSync(path.join(documentsBase(), 'e2e-'));
+  const dirs = {
+    root,
+    docs,
+    home: path.join(root, 'home'),
+    data: path.join(root, 'data'),
+    state: path.join(root, 'state'),
+    config: path.join(root, 'config'),
+    runtime: path.join(root, 'runtime'),
+  };
+  for (const dir of [dirs.home, dirs.data, dirs.state, dirs.config]) fs.mkdirSync(dir, { recursive: true });
+  fs.mkdirSync(dirs.runtime, { mode: 0o700 });
+  dirs.db = path.join(dirs.data, 'app.tarnel.desktop', 'tarnel.db');
+  dirs.log = path.join(dirs.state, 'app.tarnel.desktop', 'logs', 'tarnel.log');
+  dirs.env = (extra = {}) => {
+    const env = {
+      ...process.env,
+      HOME: dirs.home,
+      XDG_DATA_HOME: dirs.data,
+      XDG_STATE_HOME: dirs.state,
+      XDG_CONFIG_HOME: dirs.config,
+      XDG_RUNTIME_DIR: dirs.runtime,
+      NO_AT_BRIDGE: '1',
+      LANG: 'en_US.UTF-8',
+      ...extra,
+    };
+    for (const name of ['LC_ALL', 'LC_MESSAGES', 'TARNEL_DATA_DIR', 'XDG_ACTIVATION_TOKEN', 'DESKTOP_STARTUP_ID']) {
+      if (!(name in extra)) delete env[name];
+    }
+    return env;
+  };
+  dirs.remove = () => {
+    fs.rmSync(root, { recursive: true, force: true });
+    fs.rmSync(docs, { recursive: true, force: true });
+  };
+  return dirs;
+}
+
+export function sql(db, script) {
+  const result = spawnSync('sqlite3', ['-bail', db], { input: script, encoding: 'utf8' });
+  assert.equal(result.status, 0, `sqlite3 failed: ${result.stderr}`);
+  return result.stdout.trim();
+}
+
+// Creates the database the way the program does (the connector opens and
+// migrates it, then ends with its input) and stores `settings` and the
+// watched folders.
+export function seedDatabase(home, settings, folders = []) {
+  const made = spawnSync(tarnelBin, ['--mcp'], { env: home.env(), input: '', encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  const quote = (text) => `'${String(text).replaceAll("'", "''")}'`;
+  let script = `INSERT OR REPLACE INTO settings (key, value) VALUES ('app', ${quote(JSON.stringify(settings))});\n`;
+  for (const folder of folders) script += `INSERT INTO watched_folders (path) VALUES (${quote(folder)});\n`;
+  sql(home.db, script);
+}
+
+// A process with its standard output split into lines.
+function watchLines(child) {
+  child.lines = [];
+  child.waiters = [];
+  let buffer = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    buffer += chunk;
+    let end;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, end);
+      buffer = buffer.slice(end + 1);
+      child.lines.push(line);
+    }
+  });
+  child.stderrText = '';
+  child.stderr?.setEncoding('utf8');
+  child.stderr?.on('data', (chunk) => (child.stderrText += chunk));
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+export async function startBusStub() {
+  const stub = watchLines(spawn(busStub, [], { stdio: ['ignore', 'pipe', 'pipe'] }));
+  await eventually(() => stub.lines.includes('ready'), 'the bus stub');
+  stub.calls = (method) =>
+    stub.lines
+      .filter((line) => line.startsWith('{'))
+      .map((line) => JSON.parse(line))
+      .filter((call) => call.method === method);
+  stub.stop = async () => {
+    stub.kill('SIGTERM');
+    await stub.exited;
+  };
+  return stub;
+}
+
+export async function gdbus(...args) {
+  const { stdout } = await run('gdbus', ['call', '--session', ...args], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  return stdout.trim();
+}
+
+const e2e = (method) => gdbus('-d', 'app.tarnel.desktop.E2E', '-o', '/app/tarnel/desktop/E2E', '-m', `app.tarnel.desktop.E2E.${method}`);
+
+export async function windowState() {
+  const reply = await e2e('WindowState');
+  return /'(visible|hidden)'/.exec(reply)[1];
+}
+export const requestClose = () => e2e('RequestClose');
+export const requestRestart = () => e2e('Restart').catch(() => {});
+
+// The process that owns a bus name now.
+export async function ownerPid(name) {
+  const reply = await gdbus('-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus', '-m',
+    'org.freedesktop.DBus.GetConnectionUnixProcessID', name);
+  return Number(/uint32 (\d+)/.exec(reply)[1]);
+}
+
+// tarnel-e2e in `home`, once its test hooks answer.
+export async function startApp(home, { args = [], env = {} } = {}) {
+  const app = watchLines(spawn(tarnelE2e, args, { env: home.env(env), stdio: ['ignore', 'pipe', 'pipe'] }));
+  await eventually(async () => (await ownerPid('app.tarnel.desktop.E2E')) === app.pid, 'the test hooks');
+  app.item = `org.kde.StatusNotifierItem-${app.pid}-1`;
+  app.stop = async () => {
+    if (app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
+    await app.exited;
+  };
+  return app;
+}
+
+// The panel's reads and clicks.
+const itemProp = async (app, name) =>
+  gdbus('-d', app.item, '-o', '/StatusNotifierItem', '-m', 'org.freedesktop.DBus.Properties.Get',
+    'org.kde.StatusNotifierItem', name);
+
+export async function tooltip(app) {
+  const reply = await itemProp(app, 'ToolTip');
+  // (<('', @a(iiay) [], 'the tooltip', '')>,)
+  return /\[\], '([^']*)', ''\)>/.exec(reply)[1];
+}
+
+export async function itemIsMenu(app) {
+  return (await itemProp(app, 'ItemIsMenu')).includes('<false>') ? false : true;
+}
+
+export async function iconSizes(app) {
+  const reply = await itemProp(app, 'IconPixmap');
+  return [...reply.matchAll(/\((\d+), (\d+), /g)].map((m) => `${m[1]}x${m[2]}`);
+}
+
+export async function menu(app) {
+  const reply = await gdbus('-d', app.item, '-o', '/MenuBar', '-m', 'com.canonical.dbusmenu.GetLayout', '--', '0',
+    '-1', '@as []');
+  return [...reply.matchAll(/<\((\d+), \{([^}]*)\}/g)].map((m) => ({
+    id: Number(m[1]),
+    label: /'label': <'([^']*)'>/.exec(m[2])?.[1],
+    separator: m[2].includes("'separator'"),
+  }));
+}
+
+export async function clickMenu(app, index) {
+  const items = await menu(app);
+  await gdbus('-d', app.item, '-o', '/MenuBar', '-m', 'com.canonical.dbusmenu.Event', '--', String(items[index].id),
+    'clicked', '<0>', '0');
+}
+
+export const activate = (app) =>
+  gdbus('-d', app.item, '-o', '/StatusNotifierItem', '-m', 'org.kde.StatusNotifierItem.Activate', '--', '0', '0');
