@@ -10,6 +10,7 @@
 
 #include "app/arguments.h"
 #include "app/logging.h"
+#include "app/shell/bridge.h"
 #include "app/shell/gtk_desktop.h"
 #include "app/shell/icon.h"
 #include "app/shell/notifications.h"
@@ -132,6 +133,8 @@ int run(int argc, char** argv, const TestHooks& hooks) {
     end_process(status);
   });
   parts->app = DesktopApp::create(desktop, parts->args);
+  parts->bridge = new Bridge(parts->view->view(), parts->view->content(), parts->app->commands());
+  desktop->set_bridge(parts->bridge);
   std::weak_ptr<DesktopApp> weak = parts->app;
   desktop->set_tray_handlers({[weak] {
                                 if (auto app = weak.lock()) app->on_tray_activate();

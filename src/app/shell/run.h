@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/desktop_app.h"
+#include "app/shell/bridge.h"
 #include "app/shell/webview.h"
 #include "app/shell/window.h"
 #include "platform/instance_guard.h"
@@ -20,6 +21,7 @@ namespace tarnel::app::shell {
 struct ShellParts {
   MainWindow* window = nullptr;
   WebView* view = nullptr;
+  Bridge* bridge = nullptr;
   std::shared_ptr<DesktopApp> app;
   platform::InstanceGuard* guard = nullptr;  // null when running unguarded
   std::vector<std::string> args;
