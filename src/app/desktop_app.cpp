@@ -1,7 +1,6 @@
 #include "app/desktop_app.h"
 
 #include <atomic>
-#include <limits>
 
 #include "app/arguments.h"
 #include "common/log.h"
@@ -11,6 +10,7 @@
 #include "engine/start.h"
 #include "platform/dirs.h"
 #include "store/job_queries.h"
+#include "store/job_stats.h"
 #include "store/settings_store.h"
 
 namespace tarnel::app {
@@ -21,12 +21,10 @@ std::shared_ptr<spdlog::logger> app_log() {
   return log::get("tarnel_lib");
 }
 
-// The number of jobs waiting for review, read through the job list until
-// the store's job counters can give it in one statement.
+// The number of jobs waiting for review.
 Result<int64_t> review_count(store::Store& store) {
-  const store::JobStatus review[] = {store::JobStatus::Review};
-  TRY_ASSIGN(auto jobs, store::query_jobs(store, review, std::numeric_limits<int64_t>::max()));
-  return static_cast<int64_t>(jobs.size());
+  TRY_ASSIGN(store::JobStats stats, store::query_job_stats(store));
+  return stats.review;
 }
 
 }  // namespace

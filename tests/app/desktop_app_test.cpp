@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <thread>
+
 #include "documents_dir.h"
 #include "engine/engine.h"
 #include "fake_desktop.h"
@@ -20,6 +22,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::FakeDesktop;
+
+// Ends the engine threads a real set-up started: the worker ends once the
+// job channel closes, the stabilizer once the engine is gone. Waiting for
+// them keeps them from running into the static destructors at exit.
+void stop_engine(std::shared_ptr<DesktopApp>& app) {
+  auto state = app->state();
+  if (!state) return;
+  std::weak_ptr<engine::Engine> weak = state->engine;
+  state->engine->job_sender->close();
+  state.reset();
+  app.reset();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(weak.expired());
+}
 
 class DesktopAppTest : public ::testing::Test {
  protected:
@@ -241,7 +258,8 @@ TEST_F(DesktopAppTest, FailedToggleChangesNothing) {
   EXPECT_EQ(desktop->tray.size(), tray_updates);
 }
 
-// The set-up step on the real folders of a temporary home.
+// The set-up step on the real folders of a temporary home, set before the
+// test starts any thread (ctest runs each test in a process of its own).
 class SetUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -266,6 +284,8 @@ TEST_F(SetUpTest, ShowsTheWindowUnlessMinimized) {
   ASSERT_TRUE(minimized->set_up().ok());
   EXPECT_EQ(minimized_desktop->shown, 0);
   EXPECT_TRUE(minimized_desktop->tray_built);
+  stop_engine(app);
+  stop_engine(minimized);
 }
 
 TEST_F(SetUpTest, ANonDatabaseFileEndsSetUp) {
@@ -284,6 +304,7 @@ TEST_F(SetUpTest, MissingIconEndsSetUp) {
   desktop->has_icon = false;
   auto app = DesktopApp::create(desktop, {"tarnel"});
   auto done = app->set_up();
+  stop_engine(app);
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error().display(), "asset not found: default window icon");
 }
@@ -308,17 +329,27 @@ int64_t jobs_after_set_up(const fs::path& home, const std::string& settings) {
   }
   auto app = DesktopApp::create(std::make_shared<FakeDesktop>(), {"tarnel", "--minimized"});
   EXPECT_TRUE(app->set_up().ok());
-  auto lock = app->state()->store->lock();
-  auto count = lock->prepare("SELECT COUNT(*) FROM jobs");
-  EXPECT_TRUE(count.ok() && count->step().ok());
-  return *count->column_int64(0);
+  int64_t jobs = -1;
+  {
+    auto lock = app->state()->store->lock();
+    auto count = lock->prepare("SELECT COUNT(*) FROM jobs");
+    EXPECT_TRUE(count.ok() && count->step().ok());
+    jobs = *count->column_int64(0);
+  }
+  stop_engine(app);
+  return jobs;
+}
+
+// One case per test: set-up starts engine threads, and the environment must
+// not change under them (ctest runs each test in a process of its own).
+TEST(SetUpRetention, ReadableSettingsPurge) {
+  ::tarnel::test::TempDir home;
+  EXPECT_EQ(jobs_after_set_up(home.path(), R"({"historyDays": 1})"), 0);
 }
 
 TEST(SetUpRetention, UnreadableSettingsPurgeNothing) {
-  ::tarnel::test::TempDir readable;
-  EXPECT_EQ(jobs_after_set_up(readable.path(), R"({"historyDays": 1})"), 0);
-  ::tarnel::test::TempDir unreadable;
-  EXPECT_EQ(jobs_after_set_up(unreadable.path(), R"({"historyDays": 1, "historyDays": 1})"), 1);
+  ::tarnel::test::TempDir home;
+  EXPECT_EQ(jobs_after_set_up(home.path(), R"({"historyDays": 1, "historyDays": 1})"), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,21 @@
 #include "temp_dir.h"
 
 namespace tarnel::commands::testing {
+
+// Sets an environment variable for one test (unset with null) and puts the
+// old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // Records the events and tray refreshes, and the order of events against
 // answers in `log` ("event activity-changed", "answer <json>").
@@ -120,6 +136,12 @@ class CommandTest : public ::testing::Test {
     if (all[0].empty()) return std::nullopt;
     host_.note("answer " + all[0][0].json);
     return all[0][0];
+  }
+
+  void exec(const std::string& sql) {
+    auto lock = store_->lock();
+    auto done = lock->exec(sql);
+    ASSERT_TRUE(done.ok()) << done.error().display() << "\n" << sql;
   }
 
   static Answer ok(std::string json) { return {true, std::move(json)}; }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -26,6 +27,21 @@ TEST_F(CommandTest, OnlyExactNamesOfTheTableAreHandled) {
     EXPECT_TRUE(seen.insert(entry.name).second) << entry.name << " twice";
     EXPECT_NE(call(std::string(entry.name), "null"), std::nullopt) << entry.name;
   }
+}
+
+// A command added to one side only fails here, not in the user's hands.
+TEST(CommandTable, NamesThePagesBackendCallsInTheirOrder) {
+  const char* fixtures = std::getenv("TARNEL_FIXTURES");
+  ASSERT_NE(fixtures, nullptr) << "run through ctest, which sets TARNEL_FIXTURES";
+  const std::string api = test::read_file(std::filesystem::path(fixtures) / "../../ui/src/backend/api.ts");
+  const std::regex call(R"re(call<[^"]*?>\("([a-z_]+)")re");
+  std::vector<std::string> page;
+  for (auto it = std::sregex_iterator(api.begin(), api.end(), call); it != std::sregex_iterator(); ++it) {
+    page.push_back((*it)[1]);
+  }
+  std::vector<std::string> ours;
+  for (const CommandEntry& entry : command_table()) ours.emplace_back(entry.name);
+  EXPECT_EQ(page, ours);
 }
 
 TEST_F(CommandTest, StateIsRefusedBeforeTheArgumentsOfASyncCommandAndAfterThoseOfAnAsyncOne) {
