@@ -7,8 +7,8 @@ namespace tarnel::app::shell {
 GtkDesktop::GtkDesktop(MainWindow& window, GObjectPtr<GdkPixbuf> icon, std::function<void(int)> quit)
     : window_(window), icon_(std::move(icon)), quit_(std::move(quit)) {}
 
-void GtkDesktop::emit(std::string_view, std::string_view) {
-  // The window holds no page yet: events have no listener to reach.
+void GtkDesktop::emit(std::string_view event, std::string_view payload) {
+  if (Bridge* bridge = bridge_.load()) bridge->emit(event, payload);
 }
 
 void GtkDesktop::set_tray_texts(const TrayTexts& texts) {

@@ -4,10 +4,12 @@
 // notification service.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 #include "app/desktop.h"
+#include "app/shell/bridge.h"
 #include "app/shell/main_loop.h"
 #include "app/shell/tray.h"
 #include "app/shell/window.h"
@@ -23,6 +25,9 @@ class GtkDesktop final : public Desktop {
   // Set once the tray handlers' target exists (the DesktopApp); main thread.
   void set_tray_handlers(Tray::Handlers handlers) { handlers_ = std::move(handlers); }
 
+  // Set once, before the engine starts: where events go.
+  void set_bridge(Bridge* bridge) { bridge_ = bridge; }
+
   void emit(std::string_view event, std::string_view payload) override;
   void set_tray_texts(const TrayTexts& texts) override;
   void notify(const std::string& title, const std::string& body) override;
@@ -37,6 +42,7 @@ class GtkDesktop final : public Desktop {
   GObjectPtr<GdkPixbuf> icon_;
   std::function<void(int)> quit_;
   Tray::Handlers handlers_;
+  std::atomic<Bridge*> bridge_{nullptr};
   std::unique_ptr<Tray> tray_;  // main thread only
 };
 

@@ -10,10 +10,14 @@
 
 #include "app/arguments.h"
 #include "app/logging.h"
+#include "app/shell/bridge.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/drops.h"
 #include "app/shell/gtk_desktop.h"
 #include "app/shell/icon.h"
 #include "app/shell/notifications.h"
 #include "app/shell/restart.h"
+#include "app/shell/webview.h"
 #include "common/log.h"
 #include "platform/dirs.h"
 
@@ -75,6 +79,16 @@ gboolean on_instance_request(gint, GIOCondition, gpointer data) {
 
 int run(int argc, char** argv, const TestHooks& hooks) {
   claim_main_thread();
+  // Only the end-to-end build, given "--automation", is driven over
+  // WebDriver; the driver names its inspector server in the environment.
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    automation = automation || (hooks && std::string_view(argv[i]) == "--automation");
+  if (!automation) {
+    // No inspector server may be opened on the page from outside.
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
   // Lives until the process ends: the main loop, the tray and the hooks
   // point into it.
   auto* parts = new ShellParts;
@@ -114,12 +128,22 @@ int run(int argc, char** argv, const TestHooks& hooks) {
   init_notifications();
 
   parts->window = new MainWindow(context.icon.get());
+  parts->view = new WebView(*parts->window, {automation});
   GObjectPtr<GdkPixbuf> icon = std::move(context.icon);
   auto desktop = std::make_shared<GtkDesktop>(*parts->window, std::move(icon), [parts](int status) {
     if (parts->guard != nullptr) parts->guard->release();
     end_process(status);
   });
   parts->app = DesktopApp::create(desktop, parts->args);
+  parts->bridge = new Bridge(parts->view->view(), parts->view->content(), parts->app->commands());
+  desktop->set_bridge(parts->bridge);
+  auto* dialogs = new Dialogs(parts->window->widget());
+  parts->bridge->set_dialogs([dialogs](bool save, const json::Value& options, commands::Responder respond) {
+    dialogs->request(save, options, std::move(respond));
+  });
+  Bridge* bridge = parts->bridge;
+  new Drops(GTK_WIDGET(parts->view->view()),
+            [bridge](std::string_view event, std::string_view payload) { bridge->emit(event, payload); });
   std::weak_ptr<DesktopApp> weak = parts->app;
   desktop->set_tray_handlers({[weak] {
                                 if (auto app = weak.lock()) app->on_tray_activate();
@@ -137,6 +161,8 @@ int run(int argc, char** argv, const TestHooks& hooks) {
     std::fprintf(stderr, "%s\n", message.c_str());
     end_process(kSetupFailedStatus);
   }
+  // The shared state is registered: the page's first calls find it.
+  parts->view->load_page();
   if (parts->guard != nullptr) g_unix_fd_add(parts->guard->listener(), G_IO_IN, on_instance_request, parts);
   if (hooks) hooks(*parts);
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/desktop_app.h"
+#include "app/shell/bridge.h"
+#include "app/shell/webview.h"
 #include "app/shell/window.h"
 #include "platform/instance_guard.h"
 
@@ -18,6 +20,8 @@ namespace tarnel::app::shell {
 // What test hooks reach of the running program (the e2e build only).
 struct ShellParts {
   MainWindow* window = nullptr;
+  WebView* view = nullptr;
+  Bridge* bridge = nullptr;
   std::shared_ptr<DesktopApp> app;
   platform::InstanceGuard* guard = nullptr;  // null when running unguarded
   std::vector<std::string> args;

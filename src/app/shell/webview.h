@@ -1,0 +1,62 @@
+// The web view of the window "main": the page compiled into the program,
+// served on our own scheme at tarnel://app/ and nothing else. The view
+// loads no other address, opens no window, downloads nothing, keeps its
+// zoom at 1 and keeps its website data in the program's own XDG folders.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "app/shell/window.h"
+
+namespace tarnel::app::shell {
+
+// The page's address; every request of the page lies below it.
+inline constexpr std::string_view kPageUri = "tarnel://app/";
+
+// True when `uri` is the page or one of its files (the scheme and host
+// exactly, then a path).
+bool is_page_uri(std::string_view uri);
+
+class WebView {
+ public:
+  struct Options {
+    // The end-to-end build driven by WebDriver: automation allowed and the
+    // view made controlled-by-automation.
+    bool automation = false;
+  };
+
+  // Main thread, before the first load: the context with the scheme
+  // registered secure and CORS-enabled, the settings, the view inside
+  // `window`. Nothing is loaded yet.
+  WebView(MainWindow& window, const Options& options);
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  // Main thread: loads tarnel://app/ (once the shared state is registered,
+  // so the page's first calls find it).
+  void load_page();
+
+  WebKitWebView* view() const { return view_; }
+  WebKitWebContext* context() const { return context_; }
+  WebKitUserContentManager* content() const { return content_; }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_zoom(GObject* object, GParamSpec* spec, gpointer self);
+  static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
+  static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static void on_automation(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_create_for_automation(WebKitAutomationSession* session, gpointer self);
+
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool loaded_ = false;
+};
+
+}  // namespace tarnel::app::shell

@@ -1,0 +1,89 @@
+// The page inside the program, driven over WebDriver: the bridge and its
+// gate, and what the page may not do (inline script, other origins, new
+// windows, zoom).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { makeHome, sleep } from './harness.mjs';
+import { startSession } from './webdriver.mjs';
+
+const artifacts = path.resolve(process.env.TARNEL_BUILD ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../../build'), 'e2e-artifacts');
+
+async function withPage(t) {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const page = await startSession(home);
+  t.after(() => page.stop());
+  return page;
+}
+
+test('bridge: a command round trip, and the unknown, ACL and bad-key texts', async (t) => {
+  const page = await withPage(t);
+  assert.equal(await page.url(), 'tarnel://app/');
+
+  const info = await page.invoke('get_product_info');
+  assert.equal(info.ok?.name, 'tarnel', JSON.stringify(info));
+  assert.equal(info.ok.platform, 'linux');
+
+  assert.deepEqual(await page.invoke('no_such_command'), { error: 'Command no_such_command not found' });
+  assert.deepEqual(await page.invoke('shell:window.set_title', { title: 'x' }), {
+    error: 'Command shell:window.set_title not allowed by ACL',
+  });
+  // The handler itself without the launch key, as a frame could call it.
+  const raw = await page.run(
+    'window.webkit.messageHandlers.tarnel.postMessage({ key: "guess", cmd: "get_product_info", args: {} }).then(done, (e) => done("rejected " + e));',
+  );
+  assert.deepEqual(JSON.parse(raw), { ok: false, error: 'Command get_product_info not allowed by ACL' });
+
+  const bridge = await page.run(
+    'done({ frozen: Object.isFrozen(window.__TARNEL__), keys: Object.keys(window.__TARNEL__).sort(), replaced: (() => { try { window.__TARNEL__ = null; } catch {} return window.__TARNEL__ !== null; })() })',
+  );
+  assert.deepEqual(bridge, { frozen: true, keys: ['dialogs', 'invoke', 'listen', 'unlisten'], replaced: true });
+
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.writeFileSync(path.join(artifacts, 'page.png'), await page.screenshot());
+});
+
+test('policy: no inline script, no other origin, no new window, no zoom', async (t) => {
+  const seen = [];
+  const server = http.createServer((request, response) => {
+    seen.push(request.url);
+    response.end('hello');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => server.close());
+  const outside = `http://127.0.0.1:${server.address().port}/`;
+  const page = await withPage(t);
+
+  assert.equal(
+    await page.run(
+      'const s = document.createElement("script"); s.textContent = "window.__injected = 1"; document.head.append(s); setTimeout(() => done(window.__injected === undefined), 100);',
+    ),
+    true,
+  );
+  assert.equal(
+    await page.run('fetch(arguments[0]).then(() => done("fetched"), () => done("blocked"));', [outside]),
+    'blocked',
+  );
+  assert.equal(await page.run('done(window.open(arguments[0]) === null)', [outside]), true);
+  await page.run('location.href = arguments[0]; setTimeout(() => done(true), 300);', [outside]);
+  await sleep(300);
+  assert.equal(await page.url(), 'tarnel://app/');
+  assert.deepEqual(seen, []);
+
+  const before = await page.run('done(window.devicePixelRatio)');
+  await page.keys([
+    { type: 'keyDown', value: '\uE009' },
+    { type: 'keyDown', value: '+' },
+    { type: 'keyUp', value: '+' },
+    { type: 'keyDown', value: '=' },
+    { type: 'keyUp', value: '=' },
+    { type: 'keyUp', value: '\uE009' },
+  ]);
+  await sleep(200);
+  assert.equal(await page.run('done(window.devicePixelRatio)'), before);
+});
