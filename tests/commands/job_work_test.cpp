@@ -11,6 +11,7 @@
 #include "documents_dir.h"
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
+#include "platform/file_time.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
 
@@ -32,7 +33,7 @@ class JobWorkTest : public CommandTest {
     const fs::path path = docs_ / name;
     test::write_file(path, "invoice");
     const store::FileFacts facts{platform::file_identity(path), static_cast<int64_t>(fs::file_size(path)),
-                                 pipeline::modified_ns_since_epoch(fs::last_write_time(path))};
+                                 platform::unix_ns(fs::last_write_time(path))};
     auto id = store::insert_job(*store_, std::nullopt, path, facts);
     EXPECT_TRUE(id.ok()) << id.error().display();
     store::JobOutcome outcome;
