@@ -12,6 +12,7 @@
 #include "engine/reconfigure.h"
 #include "engine/watch_events.h"
 #include "platform/file_identity.h"
+#include "platform/fsops.h"
 #include "platform/threads.h"
 #include "platform/trash.h"
 #include "store/conversion_files.h"
@@ -105,6 +106,8 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
   }
   if (job.target_path) folders.push_back(fs::path(*job.target_path).parent_path());
   bool had_temporaries = remove_conversion_temporaries(folders, job.id);
+  // An original set aside across file systems may have been cut off mid-copy.
+  for (const auto& row : rows) platform::remove_move_temporaries(row.path);
 
   // The original is recorded only after every output was placed. Without it,
   // an output that did not arrive or a temporary still waiting for its name
@@ -142,6 +145,9 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
 // Case B: a move was under way.
 Result<void> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
   fs::path target(*job.target_path);
+  // A move across file systems cut off before its copy was placed leaves a
+  // full-size hidden copy beside the target; the source is still whole.
+  platform::remove_move_temporaries(target);
   if (!path_exists(job.current_path) && path_exists(target)) {
     auto identity = platform::file_identity(target);
     if (identity == job.file_id) {

@@ -2,12 +2,15 @@
 // arrived while the program was closed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "engine/startup.h"
 #include "engine_fixture.h"
+#include "killed_child.h"
 #include "platform/file_identity.h"
+#include "platform/fsops.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
 
@@ -100,6 +103,36 @@ TEST_F(RecoveryTest, InterruptedMovesAreFinishedOrFailed) {
   for (int64_t id : {other, lost}) {
     EXPECT_EQ(column(id, "status || '|' || reason"), "failed|The file disappeared while being processed.");
   }
+}
+
+TEST_F(RecoveryTest, AMoveKilledDuringItsCopyLeavesNoCopyBehind) {
+  // The document waits on another file system (tmpfs) and was being filed
+  // into the documents folder when the program was killed.
+  const fs::path shm = "/dev/shm/tarnel-recovery-" + std::to_string(::getpid());
+  fs::create_directories(shm);
+  const fs::path source = shm / "big.pdf";
+  const std::string content(64 << 20, 'p');
+  tarnel::test::write_file(source, content);
+  fs::create_directories(docs / "Done");
+  tarnel::test::write_file(docs / "Done" / ".hidden-notes", "theirs");
+  const int64_t id = job(source, "renaming", docs / "Done" / "big.pdf");
+  const bool killed = tarnel::test::killed_after_first_creation(
+      docs / "Done", [&] { (void)platform::move_file(source, docs / "Done" / "big.pdf"); });
+  if (!killed) {
+    fs::remove_all(shm);
+    GTEST_SKIP() << "the move ended before it could be killed";
+  }
+  ASSERT_EQ(std::distance(fs::directory_iterator(docs / "Done"), fs::directory_iterator()), 2);
+
+  recover_interrupted_jobs(*engine);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(docs / "Done")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{".hidden-notes"});
+  EXPECT_EQ(tarnel::test::read_file(source), content);
+  auto messages = drain_channel();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].job_id, id);
+  fs::remove_all(shm);
 }
 
 class ConversionRecoveryTest : public RecoveryTest {
