@@ -24,6 +24,7 @@ build: configure
 test: deps
 	@$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cd ui && npm test
 	cd tests/mcp-sdk && TARNEL_BIN=$(abspath $(BUILD))/tarnel node --test
 
 bench: deps

@@ -28,27 +28,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_faults.h"
 #include "common/result.h"
 
 namespace tarnel::json {
 
-using Value = nlohmann::json;
-
 enum class Kind { Null, Bool, Number, String, Array, Object };
-
-// The fault texts. `found` is a description of the value met, as from
-// describe(): "null", "boolean `true`", "integer `5`", "floating point `2.5`",
-// "string \"abc\"", "sequence", "map".
-std::string invalid_type(std::string_view found, std::string_view expected);
-std::string invalid_value(std::string_view found, std::string_view expected);
-std::string invalid_length(size_t length, std::string_view expected);
-std::string missing_field(std::string_view key);
-std::string duplicate_field(std::string_view key);
-// "unknown variant `x`, expected `a` or `b`" for two names, "... expected one
-// of `a`, `b`, `c`" for more.
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
-
-std::string describe(const Value& value);
 
 // Nesting of arrays and objects deeper than this is refused
 // ("recursion limit exceeded") rather than followed down the stack.
@@ -194,7 +179,12 @@ struct RecordShape {
 };
 
 // The index of `key` in `keys` (exact bytes), or keys.size() when unknown.
-size_t field_index(std::span<const std::string_view> keys, std::string_view key);
+inline size_t field_index(std::span<const std::string_view> keys, std::string_view key) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return i;
+  }
+  return keys.size();
+}
 
 // Reads a record in its object or array form. read_field(size_t index, In
 // value) reads field `index` into the caller's record, which the caller has

@@ -18,35 +18,32 @@ bool is_ascii(std::string_view text) {
 }  // namespace
 
 Decoded decode(std::string_view text, size_t pos) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = b(pos);
-  if (c < 0x80) return {c, 1};
-  size_t len;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (pos + len > text.size()) return {0xFFFD, 1};
-  if (b(pos + 1) < lo || b(pos + 1) > hi) return {0xFFFD, 1};
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(pos + k) & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (b(pos + k) & 0x3F);
-  }
+  const size_t len = utf8_sequence_length(text, pos);
+  if (len == 0) return {0xFFFD, 1};
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+  if (len == 1) return {b(0), 1};
+  // The lead byte keeps 7 - len bits; each continuation byte gives six.
+  char32_t cp = b(0) & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (b(k) & 0x3F);
   return {cp, len};
+}
+
+std::u32string decode_all(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const Decoded d = decode(text, i);
+    out.push_back(d.cp);
+    i += d.len;
+  }
+  return out;
+}
+
+std::string encode(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : text) append_utf8(out, cp);
+  return out;
 }
 
 Decoded decode_before(std::string_view text, size_t pos) {
@@ -67,6 +64,16 @@ bool is_char_boundary(std::string_view text, size_t pos) {
 size_t char_count(std::string_view text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); i += decode(text, i).len) ++n;
+  return n;
+}
+
+size_t letter_count(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size();) {
+    const Decoded d = decode(text, i);
+    if (is_alphabetic(d.cp)) ++n;
+    i += d.len;
+  }
   return n;
 }
 

@@ -22,6 +22,9 @@ struct Decoded {
 Decoded decode(std::string_view text, size_t pos);
 // The character that ends just before byte `pos` (which must be > 0).
 Decoded decode_before(std::string_view text, size_t pos);
+// The scalar values of `text`, ill-formed bytes as U+FFFD one each, and back.
+std::u32string decode_all(std::string_view text);
+std::string encode(std::u32string_view text);
 // True when `pos` is 0, the size, or the start of a character.
 bool is_char_boundary(std::string_view text, size_t pos);
 using tarnel::append_utf8;
@@ -37,9 +40,12 @@ bool is_uppercase(char32_t cp);    // Uppercase property
 inline bool is_alphanumeric(char32_t cp) {
   return is_alphabetic(cp) || is_numeric(cp);
 }
+// Number of Alphabetic characters (ASCII A-Z and a-z, and from U+00AA up the
+// characters with the property).
+size_t letter_count(std::string_view text);
 
 // Full case mapping of the whole text: one character may become several
-// ("ẞ" -> "ss" lower, "ß" -> "SS" upper, "İ" -> "i̇" lower), so the result's
+// ("ẞ" -> "ß" lower, "ß" -> "SS" upper, "İ" -> "i̇" lower), so the result's
 // byte offsets need not line up with the input's.
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);

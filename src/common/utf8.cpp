@@ -5,34 +5,45 @@
 namespace tarnel {
 namespace {
 
-// Length of the well-formed sequence starting at text[i], or 0.
-size_t sequence_length(std::string_view text, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  uint8_t c = b(i);
-  if (c < 0x80) return 1;
+// The length of the sequence lead byte `c` starts (0: none) and the bounds of
+// its second byte, which rule out overlong forms, surrogates and anything
+// above U+10FFFF.
+struct Lead {
   size_t len;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
+  uint8_t lo, hi;
+};
+Lead lead(uint8_t c) {
+  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+  if (c >= 0xE0 && c <= 0xEF) return {3, uint8_t(c == 0xE0 ? 0xA0 : 0x80), uint8_t(c == 0xED ? 0x9F : 0xBF)};
+  if (c >= 0xF0 && c <= 0xF4) return {4, uint8_t(c == 0xF0 ? 0x90 : 0x80), uint8_t(c == 0xF4 ? 0x8F : 0xBF)};
+  return {0, 0, 0};
+}
+
+// The bytes from text[i] that belong together: the whole sequence when it
+// is well formed (`complete` set), else its maximal subpart (at least one
+// byte).
+size_t walk(std::string_view text, size_t i, bool& complete) {
+  const uint8_t c = static_cast<uint8_t>(text[i]);
+  complete = c < 0x80;
+  if (complete) return 1;
+  const Lead l = lead(c);
+  if (l.len == 0) return 1;
+  size_t k = 1;
+  for (; k < l.len && i + k < text.size(); ++k) {
+    const uint8_t b = static_cast<uint8_t>(text[i + k]);
+    if (b < (k == 1 ? l.lo : 0x80) || b > (k == 1 ? l.hi : 0xBF)) return k;
   }
-  if (i + len > text.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  return len;
+  complete = k == l.len;
+  return k;
 }
 
 }  // namespace
+
+size_t utf8_sequence_length(std::string_view text, size_t i) {
+  bool complete;
+  const size_t n = walk(text, i, complete);
+  return complete ? n : 0;
+}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -54,7 +65,7 @@ void append_utf8(std::string& out, char32_t cp) {
 
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    size_t n = sequence_length(text, i);
+    size_t n = utf8_sequence_length(text, i);
     if (n == 0) return false;
     i += n;
   }
@@ -65,14 +76,13 @@ std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t n = sequence_length(text, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
+    bool complete;
+    const size_t n = walk(text, i, complete);
+    if (complete)
       out.append(text.substr(i, n));
-      i += n;
-    }
+    else
+      out += "\xEF\xBF\xBD";
+    i += n;
   }
   return out;
 }

@@ -18,7 +18,6 @@
 #include "convert/text_convert.h"
 #include "extract/office_text.h"
 #include "extract/pdf_text.h"
-#include "extract/text_decode.h"
 #include "extract/zip_archive.h"
 #include "platform/file_read.h"
 
@@ -64,14 +63,16 @@ bool begins(std::string_view tag, std::string_view word) {
 
 Result<std::string> pdf_text_here(const fs::path& source, uint64_t limit) {
   // The size was checked just before; reading one byte past the limit keeps
-  // a file that grew meanwhile from being read without bound.
+  // a file that grew meanwhile from being read without bound, and refuses it
+  // as the page images do rather than reading a cut document.
   auto bytes = platform::read_file_head(source, limit + 1);
   if (!bytes) return message(file_read_error(bytes.error()));
+  if (bytes->size() > limit) return message(too_large_to_convert(limit));
   auto extracted = extract::extract_pdf_text(std::move(*bytes));
   // A text layer the reader refuses counts as no text: the user learns that
   // there is nothing to save, which is what matters to them.
   std::string text = std::holds_alternative<std::string>(extracted) ? std::get<std::string>(extracted) : "";
-  if (extract::count_letters(text) < 3) return message("This PDF has no text to save (it looks scanned).");
+  if (unicode::letter_count(text) < 3) return message("This PDF has no text to save (it looks scanned).");
   return std::string(unicode::trim(text));
 }
 

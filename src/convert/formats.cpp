@@ -92,12 +92,15 @@ uint64_t convert_size_limit(ConvertKind kind) {
   }
 }
 
+std::string too_large_to_convert(uint64_t limit_bytes) {
+  return fmt::format("The file is larger than {} MB, too large to convert.", limit_bytes / (1024 * 1024));
+}
+
 std::optional<std::string> check_convert_size(const std::filesystem::path& path, uint64_t limit_bytes) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0)
     return fmt::format("Couldn't read the file: {}", platform::os_error_text(errno));
-  if (uint64_t(st.st_size) > limit_bytes)
-    return fmt::format("The file is larger than {} MB, too large to convert.", limit_bytes / (1024 * 1024));
+  if (uint64_t(st.st_size) > limit_bytes) return too_large_to_convert(limit_bytes);
   return std::nullopt;
 }
 

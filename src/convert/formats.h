@@ -47,6 +47,9 @@ std::vector<ConvertFormat> target_formats(ConvertKind kind, CurrentFormat curren
 // The most bytes a source of `kind` may have (40, 64 or 16 MiB).
 uint64_t convert_size_limit(ConvertKind kind);
 
+// "The file is larger than {} MB, too large to convert." for `limit_bytes`.
+std::string too_large_to_convert(uint64_t limit_bytes);
+
 // Nothing, or the user's sentence: "Couldn't read the file: {}" when the
 // file's metadata cannot be read, "The file is larger than {} MB, too large
 // to convert." when it is over `limit_bytes`. The file is not opened.

@@ -54,7 +54,8 @@ Result<void> OutputSet::write(const std::filesystem::path& path, std::span<const
   };
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errno);
-  if (auto id = platform::file_identity(path)) created_.push_back({path, *id});
+  // From the descriptor: a name read again could already be another file's.
+  if (auto id = platform::file_identity_of_open(fd)) created_.push_back({path, *id});
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -77,9 +77,7 @@ Result<platform::PdfDocument> open_checked(const std::filesystem::path& path) {
   const uint64_t limit = convert_size_limit(ConvertKind::Pdf);
   auto bytes = platform::read_up_to(fd->get(), limit + 1);
   if (!bytes) return sentence(file_read_error(bytes.error()));
-  if (bytes->size() > limit)
-    return sentence(
-        fmt::format("The file is larger than {} MB, too large to convert.", limit / (1024 * 1024)));
+  if (bytes->size() > limit) return sentence(too_large_to_convert(limit));
   auto doc = platform::PdfDocument::load(std::move(bytes).value());
   if (!doc) return sentence("The PDF couldn't be opened.");
   if (doc->is_locked()) return sentence("The PDF is password-protected.");

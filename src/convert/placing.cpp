@@ -29,14 +29,14 @@ std::string text_of(const fs::path& path) {
   return utf8_lossy(path.native());
 }
 
-// A new identity for a set-aside original: a move across file systems makes
-// a new file, and undo recognises the original by what its row records.
-Result<void> set_conversion_file_identity(store::Store& store, int64_t row,
-                                          const std::optional<std::string>& file_id) {
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt, lock->prepare("UPDATE conversion_files SET file_id = ?2 WHERE id = ?1"));
-  TRY(stmt.bind_all(row, file_id));
-  return stmt.run();
+// Makes the "Originals" folder when it is missing. Only a real folder at that
+// name takes originals: a symbolic link would send them wherever it points,
+// and a file or anything else cannot hold them, so either keeps them beside.
+bool originals_folder_ready(const fs::path& destination) {
+  std::error_code error;
+  fs::create_directory(destination, error);
+  if (error) return false;
+  return fs::symlink_status(destination, error).type() == fs::file_type::directory;
 }
 
 struct Placed {
@@ -147,9 +147,7 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
 
     std::optional<fs::path> moved_to;
     bool row_moved = false;
-    std::error_code error;
-    fs::create_directories(destination, error);
-    if (!error) {
+    if (originals_folder_ready(destination)) {
       const auto [stem, extension] = split_file_name(original);
       for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
         const auto candidate = naming::find_free_name(destination, stem, extension);
@@ -176,7 +174,7 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
     }
     const auto moved_identity = platform::file_identity(*moved_to);
     if (moved_identity != identity) {
-      if (auto updated = set_conversion_file_identity(store, row, moved_identity); !updated)
+      if (auto updated = store::set_conversion_file_id(store, row, moved_identity); !updated)
         return store_failure(std::move(updated.error()));
     }
     now.push_back(std::move(*moved_to));

@@ -22,12 +22,15 @@ constexpr uint64_t PAGE_BATCH_BYTES = 64ull << 20;
 constexpr int PAGE_BATCH_PAGES = 20;
 
 // The answer's payload, its result members, or the sentence for the user:
-// the reader's own message, or `damaged` when the reader broke down.
+// the reader's own message, `damaged` when the reader broke down on the file,
+// or extraction's sentence when no reader could be started.
 Result<extract::ReaderResponse> call_reader(extract::ReaderRequest request, std::string_view damaged) {
   auto answer = extract::default_reader_pool().call(request);
   if (auto* b = std::get_if<extract::ReaderBreakdown>(&answer)) {
     log::get("tarnel_lib::convert")
         ->warn("reader broke down on {} ({}): {}", request.path, request.op, b->detail);
+    if (b->kind == extract::ReaderBreakdown::Kind::Unavailable)
+      return AppError::invalid(extract::reader_unavailable_message(*b));
     return AppError::invalid(std::string(damaged));
   }
   auto& response = std::get<extract::ReaderResponse>(answer);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "common/product.h"
@@ -16,6 +17,7 @@
 #include "convert/convert_file.h"
 #include "platform/file_identity.h"
 #include "platform/os_error.h"
+#include "store/job_queries.h"
 #include "store/jobs.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
@@ -44,28 +46,32 @@ Result<void> check_request_path(store::Store& store, const fs::path& path) {
   if (!fs::is_regular_file(own) || name.starts_with('.'))
     return AppError::invalid("This file can't be converted (it is a link, hidden, or online only).");
 
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt, lock->prepare("SELECT 1 FROM jobs WHERE status IN ('processing', 'renaming') AND "
-                                      "current_path = ?1 COLLATE NOCASE LIMIT 1"));
-  TRY(stmt.bind_all(text_of(path)));
-  TRY_ASSIGN(bool busy, stmt.step());
+  TRY_ASSIGN(const bool busy, store::job_in_progress_at(store, path));
   if (busy)
     return AppError::invalid(fmt::format("{} is working on this file; try again in a moment.", kProductName));
   return {};
 }
 
 // Creates and removes a new file in `folder`, so that a folder that takes no
-// new file is refused before a job exists.
+// new file is refused before a job exists. Requests run at the same time in
+// one folder, so each probe has a name of its own (the process-wide counter),
+// and a name that is taken anyway is no refusal: the next one is tried.
 Result<void> probe_folder(const fs::path& folder) {
-  const fs::path probe = folder / fmt::format("{}probe-{}.tmp", TEMP_PREFIX, ::getpid());
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return AppError::invalid(fmt::format("{} can't save files in {}: {}", kProductName, text_of(folder),
-                                         platform::os_error_text(errno)));
+  static std::atomic<uint64_t> next_probe{0};
+  constexpr int kProbeAttempts = 100;
+  int code = EEXIST;
+  for (int attempt = 0; attempt < kProbeAttempts && code == EEXIST; ++attempt) {
+    const fs::path probe = folder / fmt::format("{}probe-{}-{}.tmp", TEMP_PREFIX, ::getpid(), next_probe++);
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      (void)::unlink(probe.c_str());
+      return {};
+    }
+    code = errno;
   }
-  ::close(fd);
-  (void)::unlink(probe.c_str());
-  return {};
+  return AppError::invalid(fmt::format("{} can't save files in {}: {}", kProductName, text_of(folder),
+                                       platform::os_error_text(code)));
 }
 
 Result<store::FileFacts> job_file_stats(const fs::path& path) {

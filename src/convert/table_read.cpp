@@ -227,9 +227,7 @@ Result<std::vector<TableSheet>> read_table_here(const std::filesystem::path& pat
   if (!fd) return AppError::invalid(fmt::format("Couldn't read the file: {}", fd.error().message()));
   auto bytes = platform::read_up_to(fd->get(), MAX_TEXT_READ + 1);
   if (!bytes) return AppError::invalid(fmt::format("Couldn't read the file: {}", bytes.error().message()));
-  if (bytes->size() > MAX_TEXT_READ)
-    return AppError::invalid(
-        fmt::format("The file is larger than {} MB, too large to convert.", MAX_TEXT_READ / (1024 * 1024)));
+  if (bytes->size() > MAX_TEXT_READ) return AppError::invalid(too_large_to_convert(MAX_TEXT_READ));
   TRY_ASSIGN(auto sheet, parse_csv_text(extract::decode_text_bytes(*bytes), std::move(name)));
   std::vector<TableSheet> sheets;
   sheets.push_back(std::move(sheet));

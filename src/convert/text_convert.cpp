@@ -295,11 +295,68 @@ std::string markdown_to_text(std::string_view markdown) {
   return finish(out);
 }
 
+namespace {
+
+// A target the page may link to: http, https or mailto, or a relative
+// reference (no scheme before the first "/", "?" or "#"). Anything else
+// (javascript:, data:, vbscript:, file:, ...) would run or open something
+// when the user clicks it in the browser. The target is md4c's output, so
+// entities are decoded already and spaces and controls percent-escaped.
+bool is_safe_target(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || url.find_first_of("/?#") < colon) return true;
+  const std::string scheme = ascii_lower(url.substr(0, colon));
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+// The value of the attribute `name` (as in ` alt="`) in `tag`, which md4c
+// wrote with every quote inside a value escaped.
+std::string_view attribute(std::string_view tag, std::string_view name) {
+  const size_t at = tag.find(name);
+  if (at == std::string_view::npos) return {};
+  const size_t start = at + name.size();
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+// md4c's HTML with the links and images whose target is not safe written as
+// their text alone. With raw HTML off, every "<a " and "<img " in the output
+// is a tag md4c made (text "<" comes out as "&lt;"), and links never nest,
+// so the next "</a>" closes the dropped link.
+std::string drop_unsafe_targets(const std::string& html) {
+  std::string out;
+  out.reserve(html.size());
+  bool drop_close = false;
+  size_t pos = 0;
+  while (pos < html.size()) {
+    const size_t lt = html.find('<', pos);
+    if (lt == std::string::npos) break;
+    out.append(html, pos, lt - pos);
+    std::string_view rest = std::string_view(html).substr(lt);
+    const size_t gt = rest.find('>');
+    if (gt == std::string_view::npos) break;
+    const std::string_view tag = rest.substr(0, gt + 1);
+    pos = lt + tag.size();
+    if (tag.starts_with("<a href=\"") && !is_safe_target(attribute(tag, "href=\""))) {
+      drop_close = true;
+    } else if (tag.starts_with("<img src=\"") && !is_safe_target(attribute(tag, "src=\""))) {
+      out += attribute(tag, " alt=\"");
+    } else if (tag == "</a>" && drop_close) {
+      drop_close = false;
+    } else {
+      out += tag;
+    }
+  }
+  if (pos < html.size()) out.append(html, pos, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
 std::string markdown_to_html(std::string_view markdown) {
   std::string out;
   md_html(markdown.data(), MD_SIZE(markdown.size()), md_out, &out,
           MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML, 0);
-  return out;
+  return drop_unsafe_targets(out);
 }
 
 }  // namespace tarnel::convert

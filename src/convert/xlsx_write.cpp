@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 #include "convert/table.h"
 #include "platform/file_read.h"
@@ -22,17 +23,6 @@ namespace {
 constexpr size_t MAX_ROWS = 1'048'576;
 constexpr size_t MAX_COLS = 16'384;
 constexpr size_t MAX_TEXT_UNITS = 32'767;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The first `count` characters of `text`.
 std::string first_chars(std::string_view text, size_t count) {
@@ -87,7 +77,7 @@ std::string clean_sheet_name(std::string_view name, std::vector<std::string>& ta
   const std::string base = t.empty() ? std::string(default_sheet_label()) : first_chars(t, 31);
   auto is_taken = [&](std::string_view candidate) {
     for (const auto& other : taken)
-      if (ascii_iequal(other, candidate)) return true;
+      if (equal_ascii_ci(other, candidate)) return true;
     return false;
   };
   std::string chosen = base;

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 
@@ -19,10 +20,6 @@ namespace {
 constexpr std::array<std::string_view, 11> kPartialExtensions = {
     "tmp",     "!ut",      "part",     "temp",       "aria2",     "crswap",
     "partial", "download", "filepart", "crdownload", "opdownload"};
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 }  // namespace
 
@@ -48,11 +45,7 @@ std::optional<std::string_view> ignore_reason(const fs::path& path) {
 bool same_path_text(const fs::path& a, const fs::path& b) {
   std::string x = utf8_lossy(a.native());
   std::string y = utf8_lossy(b.native());
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (ascii_lower(x[i]) != ascii_lower(y[i])) return false;
-  }
-  return true;
+  return equal_ascii_ci(x, y);
 }
 
 void forget_pending_file(PendingTable& pending, const fs::path& path) {

@@ -5,12 +5,13 @@
 
 #include <cerrno>
 #include <new>
+#include <span>
 
 #include <fmt/format.h>
 
+#include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
 #include "platform/os_error.h"
-#include "pipeline/rename_step.h"
 #include "platform/threads.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
@@ -27,12 +28,16 @@ namespace {
 // an approval or an undo has claimed it ("renaming") or finished it
 // ("renamed"), the retry would undo the user's newer decision. Jobs re-queued
 // by the start-up recovery were interrupted in "processing" or "renaming".
-constexpr std::string_view kRetryable = "'review','skipped','failed','rejected','undone'";
-constexpr std::string_view kRecoverable =
-    "'review','skipped','failed','rejected','undone','processing','renaming'";
+using store::JobStatus;
+constexpr JobStatus kRetryable[] = {JobStatus::Review, JobStatus::Skipped, JobStatus::Failed,
+                                    JobStatus::Rejected, JobStatus::Undone};
+constexpr JobStatus kRecoverable[] = {JobStatus::Review,   JobStatus::Skipped, JobStatus::Failed,
+                                      JobStatus::Rejected, JobStatus::Undone,  JobStatus::Processing,
+                                      JobStatus::Renaming};
 
-std::string_view allowed_statuses(const FileJob& job) {
-  return job.from_recovery ? kRecoverable : kRetryable;
+std::span<const JobStatus> allowed_statuses(const FileJob& job) {
+  if (job.from_recovery) return kRecoverable;
+  return kRetryable;
 }
 
 enum class Outcome { Changed, Unchanged };
@@ -42,45 +47,14 @@ int64_t to_unix_ns(const struct timespec& ts) {
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// failed with `reason`, only while the job is still in an allowed status.
-Result<void> fail_job_if_allowed(store::Store& store, const FileJob& job, std::string_view reason) {
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt,
-             lock->prepare(fmt::format("UPDATE jobs SET status = 'failed', reason = ?2, updated_at = {} "
-                                       "WHERE id = ?1 AND status IN ({})",
-                                       store::NOW_SQL, allowed_statuses(job))));
-  TRY(stmt.bind_all(*job.job_id, reason));
-  return stmt.run();
-}
-
-// Puts the job back to "processing" with the file as it is now and forgets
-// its conversion; false when the job has left the statuses it may be reset
-// from (or no longer exists), and then nothing is changed.
-Result<bool> reset_job(store::Store& store, const FileJob& job, const std::optional<std::string>& file_id,
-                       uint64_t size, int64_t modified_ns) {
-  auto lock = store.lock();
-  TRY_ASSIGN(auto reset, lock->prepare(fmt::format(
-                             "UPDATE jobs SET status = 'processing', reason = NULL, proposed_name = NULL, "
-                             "proposed_dir = NULL, target_path = NULL, convert_format = NULL, "
-                             "file_id = ?2, size = ?3, modified_ns = ?4, updated_at = {} "
-                             "WHERE id = ?1 AND status IN ({})",
-                             store::NOW_SQL, allowed_statuses(job))));
-  TRY(reset.bind_all(*job.job_id, file_id, static_cast<int64_t>(size), modified_ns));
-  TRY(reset.run());
-  if (lock->changes() == 0) return false;
-  TRY_ASSIGN(auto rows, lock->prepare("DELETE FROM conversion_files WHERE job_id = ?1"));
-  TRY(rows.bind_all(*job.job_id));
-  TRY(rows.run());
-  return true;
-}
-
 Result<Outcome> process_message(Engine& engine, const FileJob& job) {
   struct stat st {};
   if (::stat(job.path.c_str(), &st) != 0) {
     int code = errno;
     if (code == ENOENT || code == ENOTDIR) {
       if (!job.job_id) return Outcome::Unchanged;
-      TRY(fail_job_if_allowed(*engine.store, job, "The file no longer exists."));
+      TRY(store::fail_job_if(*engine.store, *job.job_id, allowed_statuses(job),
+                             "The file no longer exists."));
       return Outcome::Changed;
     }
     return platform::os_error(code);
@@ -91,7 +65,11 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
 
   int64_t job_id = 0;
   if (job.job_id) {
-    TRY_ASSIGN(bool reset, reset_job(*engine.store, job, file_id, size, modified_ns));
+    // Back to "processing" with the file as it is now, its conversion
+    // forgotten, unless the job has left the statuses it may be reset from.
+    TRY_ASSIGN(bool reset,
+               store::reset_job_if(*engine.store, *job.job_id, allowed_statuses(job),
+                                   store::FileFacts{file_id, static_cast<int64_t>(size), modified_ns}));
     if (!reset) {
       engine_log()->info("processing {} skipped: job {} changed meanwhile", job.path.string(), *job.job_id);
       return Outcome::Unchanged;
@@ -117,9 +95,10 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
     // "renaming" with its rows: the start-up recovery finishes it, and
     // "failed" (then a retry) would forget the files it placed.
     if (pipeline::conversion_left_in_progress(*engine.store, job_id)) {
-      engine_log()->error("processing {} failed after its conversion placed files; job {} waits for the "
-                          "start-up recovery: {}",
-                          job.path.string(), job_id, processed.error().display());
+      engine_log()->error(
+          "processing {} failed after its conversion placed files; job {} waits for the "
+          "start-up recovery: {}",
+          job.path.string(), job_id, processed.error().display());
       return Outcome::Changed;
     }
     TRY(store::set_job_status(*engine.store, job_id, store::JobStatus::Failed, processed.error().display()));

@@ -12,8 +12,7 @@ namespace tarnel::extract {
 namespace {
 
 std::string breakdown_message(FileKind kind, const ReaderBreakdown& b) {
-  if (b.kind == ReaderBreakdown::Kind::Unavailable)
-    return "The file reader could not be started: " + b.detail;
+  if (b.kind == ReaderBreakdown::Kind::Unavailable) return reader_unavailable_message(b);
   return damaged_message(kind);
 }
 

@@ -1,6 +1,7 @@
 // extract_text_here: the dispatch on the file kind, run inside the reader.
 #include <algorithm>
 
+#include "common/unicode.h"
 #include "extract/extract.h"
 #include "extract/ocr_input.h"
 #include "extract/office_text.h"
@@ -42,7 +43,7 @@ ExtractOutcome extract_pdf(const std::filesystem::path& path, platform::OcrEngin
   if (doc.ok()) {
     try {
       auto text = doc->text();
-      if (text.ok() && count_letters(*text) >= MIN_TEXT_LAYER_LETTERS)
+      if (text.ok() && unicode::letter_count(*text) >= MIN_TEXT_LAYER_LETTERS)
         return done(std::move(text).value(), false);
     } catch (...) {
       // A fault in the text layer only sends the file to OCR.

@@ -2,6 +2,7 @@
 #include "extract/reader_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,6 +16,10 @@
 extern char** environ;
 
 namespace tarnel::extract {
+
+std::string reader_unavailable_message(const ReaderBreakdown& breakdown) {
+  return "The file reader could not be started: " + breakdown.detail;
+}
 
 std::filesystem::path reader_executable() {
   if (const char* env = std::getenv("TARNEL_READER"); env && *env) return env;
@@ -107,68 +112,99 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request) {
   return call(request, options_.timeout);
 }
 
-ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::milliseconds timeout) {
-  Reader reader;
+namespace {
+
+// An idle reader writes nothing: a readable or hung-up socket, or a process
+// that has ended, is a reader that died while it waited.
+bool found_dead(int pid, int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) != 0) return true;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+}  // namespace
+
+std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take() {
   {
     std::unique_lock lock(mutex_);
     available_.wait(lock, [&] { return !idle_.empty() || live_ < options_.max_readers; });
     if (!idle_.empty()) {
-      reader = idle_.back();
+      Reader reader = idle_.back();
       idle_.pop_back();
-    } else {
-      ++live_;  // reserve the slot while starting outside the lock
+      return reader;
     }
+    ++live_;  // reserve the slot while starting outside the lock
   }
-  if (reader.pid < 0) {
-    auto started = spawn();
-    if (auto* b = std::get_if<ReaderBreakdown>(&started)) {
-      std::lock_guard lock(mutex_);
-      --live_;
-      available_.notify_one();
-      return *b;
-    }
-    reader = std::get<Reader>(started);
+  auto started = spawn();
+  if (std::holds_alternative<ReaderBreakdown>(started)) {
+    std::lock_guard lock(mutex_);
+    --live_;
+    available_.notify_one();
   }
+  return started;
+}
 
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+void ReaderPool::replace(Reader& reader) {
+  {
+    std::lock_guard lock(mutex_);
+    discard(reader);
+  }
+  // Replace the dead reader at once so the next file finds one waiting.
+  auto fresh = spawn();
+  std::lock_guard lock(mutex_);
+  if (auto* r = std::get_if<Reader>(&fresh)) {
+    ++live_;
+    if (live_ <= options_.max_readers)
+      idle_.push_back(*r);
+    else
+      discard(*r);  // counts it out again
+  }
+  available_.notify_one();
+}
+
+ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   ReaderRequest sent = request;
   sent.params["cpu_seconds"] = std::max<int64_t>(1, (timeout.count() + 999) / 1000);
-  auto failure = [&](FrameError e) -> ReaderCallResult {
-    {
-      std::lock_guard lock(mutex_);
-      discard(reader);
-    }
-    // Replace the dead reader at once so the next file finds one waiting.
-    auto fresh = spawn();
-    {
-      std::lock_guard lock(mutex_);
-      if (auto* r = std::get_if<Reader>(&fresh)) {
-        if (live_ < options_.max_readers) {
-          ++live_;
-          idle_.push_back(*r);
-        } else {
-          ++live_;  // discard() counts it out again
-          discard(*r);
-        }
-      }
-      available_.notify_one();
-    }
+  const auto header = request_header(sent);
+  auto breakdown = [](FrameError e) {
     if (e == FrameError::TimedOut)
       return ReaderBreakdown{ReaderBreakdown::Kind::TimedOut, "no answer in time"};
     return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "the reader stopped"};
   };
-  auto wrote = write_frame(reader.fd, request_header(sent), sent.payload, deadline);
-  if (auto* e = std::get_if<FrameError>(&wrote)) return failure(*e);
-  auto frame = read_frame(reader.fd, deadline);
-  if (auto* e = std::get_if<FrameError>(&frame)) return failure(*e);
-  ReaderResponse response = response_from_frame(std::get<Frame>(std::move(frame)));
-  if (!response.ok && response.message.empty()) return failure(FrameError::Malformed);
-  {
+  for (int attempt = 0;; ++attempt) {
+    auto taken = take();
+    if (auto* b = std::get_if<ReaderBreakdown>(&taken)) return *b;
+    Reader reader = std::get<Reader>(taken);
+    const bool last = attempt > 0;
+    if (found_dead(reader.pid, reader.fd)) {
+      replace(reader);
+      if (last) return breakdown(FrameError::Closed);
+      continue;
+    }
+    auto wrote = write_frame(reader.fd, header, sent.payload, deadline);
+    if (auto* e = std::get_if<FrameError>(&wrote)) {
+      replace(reader);
+      // Time out while writing: the reader is alive but not reading.
+      if (last || *e == FrameError::TimedOut) return breakdown(*e);
+      continue;
+    }
+    auto frame = read_frame(reader.fd, deadline);
+    if (auto* e = std::get_if<FrameError>(&frame)) {
+      replace(reader);
+      return breakdown(*e);
+    }
+    ReaderResponse response = response_from_frame(std::get<Frame>(std::move(frame)));
+    if (!response.ok && response.message.empty()) {
+      replace(reader);
+      return breakdown(FrameError::Malformed);
+    }
     std::lock_guard lock(mutex_);
     idle_.push_back(reader);
     available_.notify_one();
+    return response;
   }
-  return response;
 }
 
 ReaderPool& default_reader_pool() {

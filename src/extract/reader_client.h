@@ -42,6 +42,10 @@ struct ReaderBreakdown {
 
 using ReaderCallResult = std::variant<ReaderResponse, ReaderBreakdown>;
 
+// The sentence for a reader that could not be started, whatever the caller
+// was reading: the fault is the installation's, never the user's file.
+std::string reader_unavailable_message(const ReaderBreakdown& breakdown);
+
 // The reader executable as described above.
 std::filesystem::path reader_executable();
 
@@ -60,7 +64,10 @@ class ReaderPool {
   ReaderPool& operator=(const ReaderPool&) = delete;
 
   // Sends `request` to an idle reader (starting one while fewer than
-  // max_readers run, else waiting for one) and returns its answer.
+  // max_readers run, else waiting for one) and returns its answer. A reader
+  // found dead before the request, or one the request could not be written
+  // to, never saw the file: the request goes once more to a fresh reader, so
+  // a reader that died while idle does not make the next file "damaged".
   ReaderCallResult call(const ReaderRequest& request);
   ReaderCallResult call(const ReaderRequest& request, std::chrono::milliseconds timeout);
 
@@ -74,6 +81,10 @@ class ReaderPool {
   };
   std::variant<Reader, ReaderBreakdown> spawn();
   void discard(Reader& reader);
+  // An idle reader, a newly started one, or the reason none could start.
+  std::variant<Reader, ReaderBreakdown> take();
+  // Ends a reader that broke down and starts its replacement at once.
+  void replace(Reader& reader);
 
   Options options_;
   mutable std::mutex mutex_;

@@ -1,6 +1,5 @@
 // Plain-text helpers of extraction: decoding a text file's bytes by its
-// byte-order mark, the cap on extracted text, and the letter count that tells
-// a real PDF text layer from a few stray characters.
+// byte-order mark, and the cap on extracted text.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +20,5 @@ std::string decode_text_bytes(std::string_view bytes);
 // `text` (valid UTF-8) cut to its first MAX_EXTRACTED_CHARS characters, on a
 // character boundary.
 std::string truncate_text(std::string text);
-
-// Letters in `text`: ASCII A-Z and a-z, and from U+00AA up every character
-// with the Unicode Alphabetic property.
-size_t count_letters(std::string_view text);
 
 }  // namespace tarnel::extract

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include "common/log.h"
 #include "mcp/action_tools.h"
 #include "mcp/arguments.h"
 #include "mcp/catalogue.h"
@@ -103,6 +105,52 @@ int take_protocol_output() {
   return protocol;
 }
 
+// The connector's own log file, "connector.log" in the log folder, opened for
+// appending; the previous one is kept as "connector.log.1" once it passes a
+// few megabytes. -1 when the folder cannot be made or the file not opened.
+int open_connector_log() {
+  constexpr uintmax_t kKeepBytes = 4u << 20;
+  auto folder = platform::log_dir();
+  if (!folder) return -1;
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error) return -1;
+  const auto path = *folder / "connector.log";
+  if (std::filesystem::file_size(path, error) > kKeepBytes && !error)
+    std::filesystem::rename(path, *folder / "connector.log.1", error);
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// While the loop runs, descriptors 1 and 2 go to the connector's log (or to
+// /dev/null without one): what a library prints, the log's own records, and
+// what the tarnel-reader children print (they inherit descriptor 2; leptonica
+// and Tesseract write warnings there) never reach the client's standard
+// error, which carries only the start-up failures. Restored at the end.
+class OutputToLog {
+ public:
+  OutputToLog() : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
+    int log = open_connector_log();
+    if (log < 0) log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (log < 0) return;
+    ::dup2(log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    ::close(log);
+  }
+  ~OutputToLog() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDOUT_FILENO);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  OutputToLog(const OutputToLog&) = delete;
+  OutputToLog& operator=(const OutputToLog&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace
 
 Json mcp_tool_catalogue(store::Store& store) {
@@ -119,6 +167,15 @@ std::optional<Json> handle_message(store::Store& store, std::string_view line) {
     method = it->get<std::string>();
   auto id_it = message->find("id");
   if (id_it == message->end()) return std::nullopt;  // a notification: nothing runs, nothing is answered
+  // A response to a request of ours (we send none) is never answered: an
+  // error for it could carry the id of one of the client's own pending
+  // requests and be taken as that request's answer.
+  if (message->find("method") == message->end() &&
+      (message->contains("result") || message->contains("error"))) {
+    log::get("tarnel_lib::mcp")
+        ->info("ignored a response that answers no request of ours (id {})", write_compact(*id_it));
+    return std::nullopt;
+  }
   Json id = *id_it;
   Json params = nullptr;
   if (auto it = message->find("params"); it != message->end()) params = *it;
@@ -146,8 +203,11 @@ int serve_mcp() {
                  store.error().display().c_str());
     return 1;
   }
-  run_message_loop(STDIN_FILENO, protocol_out,
-                   [&](std::string_view line) { return handle_message(**store, line); });
+  {
+    OutputToLog output;
+    run_message_loop(STDIN_FILENO, protocol_out,
+                     [&](std::string_view line) { return handle_message(**store, line); });
+  }
   if (protocol_out >= 0) ::close(protocol_out);
   return 0;
 }
@@ -156,8 +216,8 @@ int mcp_main() {
   // A client that goes away must end the loop through a write error, not
   // kill the process in the middle of a job action.
   std::signal(SIGPIPE, SIG_IGN);
-  // This mode keeps no log.
-  spdlog::set_level(spdlog::level::off);
+  // Records go to the connector's log file while the loop runs (above).
+  spdlog::set_level(spdlog::level::info);
   return serve_mcp();
 }
 

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.h"
+#include "common/unicode.h"
+#include "common/utf8.h"
 #include "naming/template.h"
-#include "naming/unicode_text.h"
 #include "platform/system_folders.h"
 
 namespace tarnel::naming {
@@ -13,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_blank(std::string_view s) {
-  return text::trim_white_space(s).empty();
+  return unicode::trim(s).empty();
 }
 
 // The components of a path as written: "/" first for an absolute path, then
@@ -57,7 +59,7 @@ bool all_dots(std::string_view s) {
 }  // namespace
 
 FolderRule resolve_folder_rule(std::string_view rule) {
-  std::string_view rest = text::trim_white_space(rule);
+  std::string_view rest = unicode::trim(rule);
   FolderRule parsed;
   if (!rest.empty() && rest[0] == '/') {
     parsed.root = "/";
@@ -67,7 +69,7 @@ FolderRule resolve_folder_rule(std::string_view rule) {
   while (i <= rest.size()) {
     size_t end = rest.find_first_of("/\\", i);
     if (end == std::string_view::npos) end = rest.size();
-    std::string_view level = text::trim_white_space(rest.substr(i, end - i));
+    std::string_view level = unicode::trim(rest.substr(i, end - i));
     if (!level.empty()) parsed.levels.emplace_back(level);
     i = end + 1;
   }
@@ -76,7 +78,7 @@ FolderRule resolve_folder_rule(std::string_view rule) {
 
 Result<void> validate_folder_rule(std::string_view rule) {
   if (is_blank(rule)) return {};
-  const std::string_view lead = text::trim_white_space(rule);
+  const std::string_view lead = unicode::trim(rule);
   // A share is mounted under a local folder on Linux; a rule written as a
   // network path would otherwise name a folder at the file-system root.
   if (lead.starts_with("\\\\") || lead.starts_with("//"))
@@ -115,8 +117,9 @@ Destination resolve_destination(std::string_view rule, const store::DocFields& f
     for (const auto& name : names) {
       if (!template_variable_has_value(fields, name)) {
         const TemplateVariable* var = find_template_variable(name);
-        return Destination::refused(fmt::format("The folder rule needs {}, which wasn't found.",
-                                                text::to_lower(var ? var->label : std::string_view(name))));
+        return Destination::refused(
+            fmt::format("The folder rule needs {}, which wasn't found.",
+                        unicode::to_lower(var ? var->label : std::string_view(name))));
       }
     }
     if (!names.empty()) {
@@ -136,7 +139,7 @@ Destination resolve_destination(std::string_view rule, const store::DocFields& f
   const auto a = raw_components(path), b = raw_components(base);
   if (a.size() == b.size() &&
       std::equal(a.begin(), a.end(), b.begin(),
-                 [](const std::string& x, const std::string& y) { return text::equal_ascii_ci(x, y); }))
+                 [](const std::string& x, const std::string& y) { return equal_ascii_ci(x, y); }))
     return Destination::stay();
   return Destination::move(std::move(path));
 }
@@ -161,7 +164,7 @@ Result<void> check_folder_location(const fs::path& path) {
 
 std::vector<std::string> normalized_components(const fs::path& path) {
   auto parts = raw_components(path);
-  for (auto& part : parts) part = text::to_lower(part);
+  for (auto& part : parts) part = unicode::to_lower(part);
   return parts;
 }
 
@@ -173,9 +176,9 @@ bool path_is_within(const fs::path& path, const fs::path& folder) {
 const store::TypeRule* find_type_rule(const store::NamingRules& rules, const store::DocFields& fields) {
   auto find = [&](const std::optional<std::string>& wanted) -> const store::TypeRule* {
     if (!wanted) return nullptr;
-    const std::string_view key = text::trim_white_space(*wanted);
+    const std::string_view key = unicode::trim(*wanted);
     for (const auto& rule : rules.by_type)
-      if (text::equal_ascii_ci(text::trim_white_space(rule.document_type), key)) return &rule;
+      if (equal_ascii_ci(unicode::trim(rule.document_type), key)) return &rule;
     return nullptr;
   };
   if (const auto* rule = find(fields.type_key)) return rule;
@@ -191,14 +194,14 @@ std::string normalize_org_name(std::string_view name) {
     joined += word;
     word.clear();
   };
-  for (char32_t c : text::decode(name)) {
-    if (text::is_white_space(c))
+  for (char32_t c : unicode::decode_all(name)) {
+    if (unicode::is_white_space(c))
       flush();
     else
-      text::append_utf8(word, c);
+      append_utf8(word, c);
   }
   flush();
-  return text::to_lower(joined);
+  return unicode::to_lower(joined);
 }
 
 bool same_org_name(std::string_view a, std::string_view b) {

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "naming/unicode_text.h"
+#include "common/ascii.h"
+#include "common/unicode.h"
+#include "common/utf8.h"
 
 namespace tarnel::naming {
 
@@ -47,7 +49,7 @@ std::optional<std::string> last_name_value(const std::optional<std::string>& mem
 }
 
 bool is_kept(char32_t c) {
-  return c == U'&' || c == U'-' || c == U'.' || text::is_letter_or_number(c);
+  return c == U'&' || c == U'-' || c == U'.' || unicode::is_alphanumeric(c);
 }
 
 bool becomes_underscore(char32_t c) {
@@ -60,7 +62,7 @@ bool becomes_underscore(char32_t c) {
     case U'|':
       return true;
     default:
-      return text::is_white_space(c);
+      return unicode::is_white_space(c);
   }
 }
 
@@ -88,7 +90,7 @@ std::string drop_repeated_parts(std::string_view s) {
   while (true) {
     const size_t end = s.find('_', start);
     const std::string_view part = s.substr(start, end == std::string_view::npos ? s.npos : end - start);
-    if (first || !text::equal_ascii_ci(part, previous)) {
+    if (first || !equal_ascii_ci(part, previous)) {
       if (!first) out += '_';
       out += part;
       previous = part;
@@ -111,7 +113,7 @@ std::string_view cut_bytes(std::string_view s, size_t max_bytes) {
 
 bool is_reserved_device_name(std::string_view stem) {
   const std::string_view head = stem.substr(0, stem.find('.'));
-  const std::string upper = text::ascii_upper(text::trim_white_space(head));
+  const std::string upper = ascii_upper(unicode::trim(head));
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
   return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '0' &&
          upper[3] <= '9';
@@ -121,11 +123,11 @@ bool is_reserved_device_name(std::string_view stem) {
 // system refuses would make the move fail. A reserved device name keeps its
 // suffix within the limit.
 std::string fit_bytes(std::string out, size_t max_bytes) {
-  if (out.size() > max_bytes) out = std::string(text::trim_ascii(cut_bytes(out, max_bytes), kStemEdges));
+  if (out.size() > max_bytes) out = std::string(trim_ascii(cut_bytes(out, max_bytes), kStemEdges));
   if (is_reserved_device_name(out) && !out.ends_with(kReservedSuffix)) {
     if (max_bytes < kReservedSuffix.size()) return {};
     if (out.size() + kReservedSuffix.size() > max_bytes)
-      out = std::string(text::trim_ascii(cut_bytes(out, max_bytes - kReservedSuffix.size()), kStemEdges));
+      out = std::string(trim_ascii(cut_bytes(out, max_bytes - kReservedSuffix.size()), kStemEdges));
     out += kReservedSuffix;
   }
   return out;
@@ -134,9 +136,9 @@ std::string fit_bytes(std::string out, size_t max_bytes) {
 // The finishing step with room for `max_bytes` bytes of stem; file names
 // leave room for their extension, folder names take the whole name limit.
 std::string finish_stem(std::string_view stem, size_t max_bytes) {
-  std::string out(text::trim_ascii(stem, kStemEdges));
-  if (text::char_count(out) > kMaxStemChars)
-    out = std::string(text::trim_ascii(truncate_at_separator(out, kMaxStemChars), kStemEdges));
+  std::string out(trim_ascii(stem, kStemEdges));
+  if (unicode::char_count(out) > kMaxStemChars)
+    out = std::string(trim_ascii(truncate_at_separator(out, kMaxStemChars), kStemEdges));
   // A stem of long characters (CJK takes three bytes each) can pass 100
   // characters' worth of bytes.
   return fit_bytes(std::move(out), max_bytes);
@@ -191,14 +193,14 @@ std::optional<std::string> last_name_of(std::string_view input) {
   std::u32string current;
   auto flush = [&] {
     size_t b = 0, e = current.size();
-    auto keep = [](char32_t c) { return c == U'-' || c == U'\'' || text::is_letter_or_number(c); };
+    auto keep = [](char32_t c) { return c == U'-' || c == U'\'' || unicode::is_alphanumeric(c); };
     while (b < e && !keep(current[b])) ++b;
     while (e > b && !keep(current[e - 1])) --e;
     if (e > b) words.push_back(current.substr(b, e - b));
     current.clear();
   };
-  for (char32_t c : text::decode(text::trim_white_space(s))) {
-    if (text::is_white_space(c))
+  for (char32_t c : unicode::decode_all(unicode::trim(s))) {
+    if (unicode::is_white_space(c))
       flush();
     else
       current += c;
@@ -209,17 +211,17 @@ std::optional<std::string> last_name_of(std::string_view input) {
   static constexpr std::string_view kCompanyWords[] = {"co",      "inc",     "ltd",      "llc",        "corp",
                                                        "limited", "company", "holdings", "corporation"};
   static constexpr std::string_view kSuffixes[] = {"jr", "sr", "ii", "iii", "iv"};
-  auto lower = [](const std::u32string& w) { return text::to_lower(text::encode(w)); };
+  auto lower = [](const std::u32string& w) { return unicode::to_lower(unicode::encode(w)); };
   for (const auto& w : words) {
     const std::string l = lower(w);
     for (auto company : kCompanyWords)
-      if (l == company) return text::encode(words.front());
+      if (l == company) return unicode::encode(words.front());
   }
   for (auto it = words.rbegin(); it != words.rend(); ++it) {
     const std::string l = lower(*it);
     bool suffix = false;
     for (auto sfx : kSuffixes) suffix = suffix || l == sfx;
-    if (!suffix) return text::encode(*it);
+    if (!suffix) return unicode::encode(*it);
   }
   return std::nullopt;
 }
@@ -227,9 +229,9 @@ std::optional<std::string> last_name_of(std::string_view input) {
 std::string clean_name_part(std::string_view value) {
   std::string s;
   s.reserve(value.size());
-  for (char32_t c : text::decode(value)) {
+  for (char32_t c : unicode::decode_all(value)) {
     if (is_kept(c))
-      text::append_utf8(s, c);
+      append_utf8(s, c);
     else if (becomes_underscore(c))
       s += '_';
   }
@@ -246,7 +248,7 @@ std::string clean_name_part(std::string_view value) {
     }
     s = std::move(shrunk);
   }
-  return std::string(text::trim_ascii(collapse_separators(s), "-._"));
+  return std::string(trim_ascii(collapse_separators(s), "-._"));
 }
 
 bool template_variable_has_value(const store::DocFields& fields, std::string_view name) {
@@ -336,8 +338,8 @@ bool is_forbidden_in_file_name(char32_t c) {
 std::string remove_forbidden_chars(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t c : text::decode(s))
-    if (!is_forbidden_in_file_name(c)) text::append_utf8(out, c);
+  for (char32_t c : unicode::decode_all(s))
+    if (!is_forbidden_in_file_name(c)) append_utf8(out, c);
   return out;
 }
 
@@ -372,13 +374,13 @@ std::string join_file_name(std::string_view stem, std::string_view extension) {
 }
 
 Result<std::string> make_file_name(std::string_view stem, std::string_view extension) {
-  std::string_view s = text::trim_white_space(stem);
+  std::string_view s = unicode::trim(stem);
   if (!extension.empty() && s.size() > extension.size() && s[s.size() - extension.size() - 1] == '.' &&
-      text::equal_ascii_ci(s.substr(s.size() - extension.size()), extension))
+      equal_ascii_ci(s.substr(s.size() - extension.size()), extension))
     s.remove_suffix(extension.size() + 1);
   if (s.find_first_of("/\\") != std::string_view::npos)
     return AppError::invalid("a filename cannot contain \\ or /");
-  std::string name = finish_stem(text::trim_white_space(remove_forbidden_chars(s)), stem_budget(extension));
+  std::string name = finish_stem(unicode::trim(remove_forbidden_chars(s)), stem_budget(extension));
   if (name.empty()) return AppError::invalid("the filename is empty");
   if (!extension.empty()) {
     name += '.';

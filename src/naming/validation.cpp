@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "common/unicode.h"
 #include "naming/destinations.h"
 #include "naming/template.h"
-#include "naming/unicode_text.h"
 
 namespace tarnel::naming {
 
@@ -44,7 +44,7 @@ Result<void> validate_naming_rules(const store::NamingRules& rules) {
   if (rules.by_type.size() > kMaxTypeRules || rules.custom_types.size() > kMaxCustomTypes)
     return AppError::invalid("Too many rules.");
   for (const auto& rule : rules.by_type) {
-    if (text::trim_white_space(rule.document_type).empty())
+    if (unicode::trim(rule.document_type).empty())
       return AppError::invalid("Every rule needs a document type.");
     if (auto r = validate_name_template(rule.template_); !r)
       return prefixed(fmt::format("Pattern for \u201c{}\u201d: ", rule.document_type), r.error());
@@ -52,18 +52,18 @@ Result<void> validate_naming_rules(const store::NamingRules& rules) {
       return prefixed(fmt::format("Folder for \u201c{}\u201d: ", rule.document_type), r.error());
   }
   for (const auto& type : rules.custom_types) {
-    if (text::trim_white_space(type.name).empty() || text::char_count(type.name) > kMaxCustomTypeNameChars)
+    if (unicode::trim(type.name).empty() || unicode::char_count(type.name) > kMaxCustomTypeNameChars)
       return AppError::invalid("Custom document type names must be 1\u201340 characters.");
     std::vector<std::string_view> phrases;
     for (const auto& phrase : type.phrases) {
-      std::string_view trimmed = text::trim_white_space(phrase);
+      std::string_view trimmed = unicode::trim(phrase);
       if (!trimmed.empty()) phrases.push_back(trimmed);
     }
     if (phrases.empty() || phrases.size() > kMaxIdentifyingPhrases)
       return AppError::invalid(fmt::format("\u201c{}\u201d needs 1\u2013{} identifying phrases.", type.name,
                                            kMaxIdentifyingPhrases));
     for (std::string_view phrase : phrases)
-      if (text::char_count(phrase) < kMinPhraseChars)
+      if (unicode::char_count(phrase) < kMinPhraseChars)
         return AppError::invalid(
             fmt::format("Phrases for \u201c{}\u201d must be at least {} characters, to avoid false matches.",
                         type.name, kMinPhraseChars));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 #include "extract/extract.h"
 #include "naming/destinations.h"
@@ -24,13 +25,6 @@ constexpr float kPhotoConfidence = 0.8f;
 
 float lowered(float confidence, float by) {
   return std::max(0.0f, confidence - by);
-}
-
-bool equal_ascii_ci(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 nlohmann::json texts(const std::vector<std::string>& list) {

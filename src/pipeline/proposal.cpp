@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/ascii.h"
 #include "naming/template.h"
 #include "pipeline/rename_step.h"
 #include "pipeline/screening.h"
@@ -18,10 +19,6 @@ using store::AutomationLevel;
 namespace {
 
 constexpr float kMissingFirstVariablePenalty = 0.2f;
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 }  // namespace
 
@@ -60,9 +57,7 @@ std::string proposed_extension(std::optional<convert::ConvertFormat> planned, co
 }
 
 bool has_file_name(const fs::path& path, std::string_view name) {
-  const std::string own = path_text(path.filename());
-  return std::equal(own.begin(), own.end(), name.begin(), name.end(),
-                    [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+  return equal_ascii_ci(path_text(path.filename()), name);
 }
 
 std::string reason_with_concerns(std::string_view message, std::span<const std::string> concerns) {

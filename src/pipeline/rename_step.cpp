@@ -23,7 +23,6 @@
 #include "platform/os_error.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
-#include "store/stored_path.h"
 
 namespace tarnel::pipeline {
 namespace fs = std::filesystem;
@@ -88,17 +87,6 @@ Result<void> create_folder(const fs::path& folder) {
     return AppError::invalid(
         fmt::format("Could not create {}: {}", path_text(folder), platform::os_error_text(ec.value())));
   return {};
-}
-
-Result<void> record_intent(store::Store& store, int64_t job_id, const fs::path& candidate) {
-  TRY_ASSIGN(std::string target, store::stored_path(candidate));
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt,
-             lock->prepare(fmt::format(
-                 "UPDATE jobs SET status = 'renaming', target_path = ?2, updated_at = {} WHERE id = ?1",
-                 store::NOW_SQL)));
-  TRY(stmt.bind_all(job_id, target));
-  return stmt.run();
 }
 
 // A kept copy of the source with the same bytes in folder/Originals.
@@ -202,7 +190,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
     if (!candidate) return RenameOutcome::no_free_name();
     if (same_path_text(*candidate, source)) return RenameOutcome::already_named();
 
-    TRY(record_intent(store, job_id, *candidate));
+    TRY(store::set_job_renaming_to(store, job_id, *candidate));
     auto moved = platform::move_file(source, *candidate);
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error())) continue;  // another program took the name

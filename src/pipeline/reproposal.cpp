@@ -1,8 +1,6 @@
 // The re-proposal walk over the review queue.
 #include "pipeline/reproposal.h"
 
-#include <fmt/format.h>
-
 #include <limits>
 
 #include "naming/destinations.h"
@@ -11,8 +9,8 @@
 #include "pipeline/rename_step.h"
 #include "store/doc_fields.h"
 #include "store/job_queries.h"
+#include "store/jobs.h"
 #include "store/settings_store.h"
-#include "store/stored_path.h"
 
 namespace tarnel::pipeline {
 namespace fs = std::filesystem;
@@ -34,27 +32,6 @@ std::vector<std::string> reasons_of(const nlohmann::json& details) {
     reasons.push_back(r.get<std::string>());
   }
   return reasons;
-}
-
-// Writes the new proposal only while the job still waits for review, in one
-// statement, so a job claimed or deleted meanwhile keeps what it has now.
-Result<bool> write_if_in_review(store::Store& store, int64_t id, const nlohmann::json& details,
-                                const std::string& name, const std::optional<std::string>& folder) {
-  TRY_ASSIGN(const std::string stored_name, store::stored_path(fs::path(name)));
-  std::optional<std::string> stored_folder;
-  if (folder) {
-    TRY_ASSIGN(std::string f, store::stored_path(fs::path(*folder)));
-    stored_folder = std::move(f);
-  }
-  const std::string text = details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto lock = store.lock();
-  TRY_ASSIGN(auto stmt,
-             lock->prepare(fmt::format("UPDATE jobs SET details = ?2, proposed_name = ?3, proposed_dir = "
-                                       "?4, updated_at = {} WHERE id = ?1 AND status = '{}'",
-                                       store::NOW_SQL, store::job_status_text(JobStatus::Review))));
-  TRY(stmt.bind_all(id, text, stored_name, stored_folder));
-  TRY(stmt.run());
-  return lock->changes() == 1;
 }
 
 }  // namespace
@@ -98,7 +75,12 @@ Result<int64_t> repropose_job(store::Store& store) {
 
     details["fields"] = store::serialize_doc_fields(*fields);
     details["reasons"] = reasons;
-    TRY_ASSIGN(const bool written, write_if_in_review(store, job.id, details, name, folder));
+    // Only while the job still waits for review: a job claimed or deleted
+    // meanwhile keeps what it has now.
+    std::optional<fs::path> folder_path;
+    if (folder) folder_path = fs::path(*folder);
+    TRY_ASSIGN(const bool written,
+               store::set_job_proposal_if_review(store, job.id, details, fs::path(name), folder_path));
     if (written) ++rewritten;
   }
   return rewritten;

@@ -72,4 +72,12 @@ std::optional<std::string> file_identity(const std::filesystem::path& path) {
   return id;
 }
 
+// The descriptor's entry in /proc names the open file itself (the kernel
+// resolves it to the inode, not to a name), so the text is built exactly as
+// for a path.
+std::optional<std::string> file_identity_of_open(int fd) {
+  if (fd < 0) return std::nullopt;
+  return file_identity(fmt::format("/proc/self/fd/{}", fd));
+}
+
 }  // namespace tarnel::platform

@@ -25,4 +25,8 @@ namespace tarnel::platform {
 // that keeps no generation gives the text without ":gen:".
 std::optional<std::string> file_identity(const std::filesystem::path& path);
 
+// The same identity for the file open at `fd`, whatever name it has now: a
+// file just created knows it is itself, even when another took its name.
+std::optional<std::string> file_identity_of_open(int fd);
+
 }  // namespace tarnel::platform

@@ -1,5 +1,5 @@
 // Image decoding: the format is taken from the file's signature (else its
-// extension) and handed to libjpeg, libpng, libwebp, libtiff or leptonica
+// extension) and handed to libjpeg, libpng, libwebp, libtiff or gdk-pixbuf
 // (GIF, BMP); whatever they cannot read is tried with libheif. Each decoder
 // reads the image size from the header first and refuses an image over the
 // limits before allocating its pixels, then the EXIF orientation is undone.
@@ -15,11 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
-#include <leptonica/allheaders.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
@@ -508,59 +509,70 @@ Result<DecodedImage> decode_tiff(std::span<const uint8_t> bytes, const DecodeLim
   return apply_orientation(std::move(img), orientation);
 }
 
-// ---- GIF and BMP (leptonica) ----
+// ---- GIF and BMP (gdk-pixbuf) ----
 
-Result<DecodedImage> decode_leptonica(std::span<const uint8_t> bytes, Format format,
-                                      const DecodeLimits& lim) {
-  uint64_t w = 0, h = 0;
-  if (format == Format::Gif && bytes.size() >= 10) {
-    w = bytes[6] | bytes[7] << 8;
-    h = bytes[8] | bytes[9] << 8;
-  } else if (format == Format::Bmp && bytes.size() >= 26) {
-    auto i32 = [&](size_t at) {
-      return int32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24);
-    };
-    w = uint64_t(std::abs(int64_t(i32(18))));
-    h = uint64_t(std::abs(int64_t(i32(22))));
+// The size a GIF's logical screen or a BMP's header announces, 0 × 0 when the
+// header is cut short.
+std::pair<uint64_t, uint64_t> announced_size(std::span<const uint8_t> b, Format format) {
+  auto u16 = [&](size_t at) { return uint64_t(b[at] | b[at + 1] << 8); };
+  auto i32 = [&](size_t at) {
+    return int32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+  };
+  if (format == Format::Gif) {
+    if (b.size() < 10) return {0, 0};
+    return {u16(6), u16(8)};
   }
-  // Leptonica works on 32-bit pixels, whatever the file holds.
+  if (b.size() < 26) return {0, 0};
+  // The OS/2 header of 12 bytes keeps 16-bit sizes; every later one 32-bit,
+  // the height negative for rows stored top down.
+  if (i32(14) == 12) return {u16(18), u16(20)};
+  return {uint64_t(std::abs(int64_t(i32(18)))), uint64_t(std::abs(int64_t(i32(22))))};
+}
+
+// gdk-pixbuf's GIF and BMP loaders, asked for by name so that no other
+// loader (SVG, ICO, ...) ever sees the bytes. They keep what leptonica
+// dropped: a GIF's transparent colour, a BMP's alpha channel and the bit
+// fields of 16- and 32-bit BMPs. A GIF gives its first frame.
+Result<DecodedImage> decode_pixbuf(std::span<const uint8_t> bytes, Format format, const DecodeLimits& lim) {
+  const auto [w, h] = announced_size(bytes, format);
+  // The loaders fill 4 bytes a pixel whenever the image has transparency.
   TRY(check_size(w, h, 4, lim));
-  PIX* pix = pixReadMem(bytes.data(), bytes.size());
-  if (!pix) return unreadable("the image data is damaged");
-  // Colour-mapped pixels go through the map first: pixConvertTo32 reads a
-  // 1-bit image as black and white whatever its palette says.
-  if (pixGetColormap(pix)) {
-    PIX* full = pixRemoveColormap(pix, REMOVE_CMAP_TO_FULL_COLOR);
-    pixDestroy(&pix);
-    pix = full;
-    if (!pix) return unreadable("the image data is damaged");
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format == Format::Gif ? "gif" : "bmp", &error);
+  auto failure = [&](const char* fallback) {
+    std::string reason = error && error->message ? error->message : fallback;
+    if (error) g_error_free(error);
+    return unreadable(reason);
+  };
+  if (!loader) return failure("no GIF or BMP decoder is installed");
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
+  // Closing is needed even after a failed write; its own error then adds nothing.
+  ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (!pixbuf) {
+    g_object_unref(loader);
+    return failure("the image data is damaged");
   }
-  PIX* rgb = pixConvertTo32(pix);
-  pixDestroy(&pix);
-  if (!rgb) return unreadable("the image data is damaged");
   DecodedImage img;
-  img.width = pixGetWidth(rgb);
-  img.height = pixGetHeight(rgb);
-  if (auto ok = check_size(img.width, img.height, 4, lim); !ok) {
-    pixDestroy(&rgb);
-    return ok.error();
+  img.width = uint32_t(std::max(0, gdk_pixbuf_get_width(pixbuf)));
+  img.height = uint32_t(std::max(0, gdk_pixbuf_get_height(pixbuf)));
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  if (auto fits = check_size(img.width, img.height, 4, lim); !fits) {
+    g_object_unref(loader);
+    return fits.error();
   }
-  img.channels = 3;
-  img.pixels.resize(size_t(img.width) * img.height * 3);
-  const l_uint32* data = pixGetData(rgb);
-  const int wpl = pixGetWpl(rgb);
-  for (uint32_t y = 0; y < img.height; ++y) {
-    const l_uint32* line = data + size_t(y) * wpl;
-    for (uint32_t x = 0; x < img.width; ++x) {
-      l_int32 r, g, b;
-      extractRGBValues(line[x], &r, &g, &b);
-      uint8_t* d = img.pixels.data() + (size_t(y) * img.width + x) * 3;
-      d[0] = uint8_t(r);
-      d[1] = uint8_t(g);
-      d[2] = uint8_t(b);
-    }
+  if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
+    g_object_unref(loader);
+    return unreadable("the image data is damaged");
   }
-  pixDestroy(&rgb);
+  img.channels = uint8_t(channels);
+  const size_t row = size_t(img.width) * channels;
+  const size_t stride = size_t(gdk_pixbuf_get_rowstride(pixbuf));
+  const uint8_t* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  img.pixels.resize(row * img.height);
+  for (uint32_t y = 0; y < img.height; ++y)
+    std::memcpy(img.pixels.data() + row * y, pixels + stride * y, row);
+  g_object_unref(loader);  // owns the pixbuf
   return img;
 }
 
@@ -630,7 +642,7 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes, std::string_vi
         break;
       case Format::Gif:
       case Format::Bmp:
-        r = decode_leptonica(bytes, f, limits);
+        r = decode_pixbuf(bytes, f, limits);
         break;
       case Format::Unknown:
         break;

@@ -25,13 +25,31 @@ constexpr std::string_view kTotalWordStop[] = {"ht",    "tax",     "qty",      "
                                                "hours", "savings", "discount", "quantity"};
 constexpr std::string_view kQuoteLabels[] = {"quote", "quotation", "estimate"};
 
-template <size_t N>
-bool one_of(std::string_view s, const std::string_view (&list)[N]) {
-  return std::find(std::begin(list), std::end(list), s) != std::end(list);
-}
-
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// A minus sign written against the amount: "-300,00", "-€ 5.00", "€-5.00"
+// or the trailing "300,00-" of some ledgers. A hyphen inside a word or a
+// number ("A-300,00") is none, nor a dash set apart as a separator.
+bool minus_at(std::string_view text, size_t pos) {
+  for (std::string_view minus : {std::string_view("-"), std::string_view("−")})
+    if (pos >= minus.size() && text.substr(pos - minus.size(), minus.size()) == minus) {
+      size_t before = pos - minus.size();
+      return before == 0 || !u::is_alphanumeric(u::decode_before(text, before).cp);
+    }
+  return false;
+}
+
+// True when the amount of `m` is written as a negative value, with a minus
+// sign or in parentheses as accountants write it.
+bool written_negative(std::string_view text, const RegexMatch& m) {
+  if (minus_at(text, m.start())) return true;
+  const size_t end = m.end();
+  if (end < text.size() && text[end] == '-' &&
+      (end + 1 == text.size() || !u::is_alphanumeric(u::decode(text, end + 1).cp)))
+    return true;
+  return m.start() > 0 && text[m.start() - 1] == '(' && end < text.size() && text[end] == ')';
 }
 
 }  // namespace
@@ -112,6 +130,8 @@ std::optional<Amount> parse_amount(const RegexMatch& m) {
 std::optional<Amount> first_amount_after(std::string_view text, size_t position) {
   for (const RegexMatch& m : rx_all(Rx::Amount, text)) {
     if (m.start() + 4 < position) continue;
+    // A negative figure (a deduction, a down payment) is never the total.
+    if (written_negative(text, m)) continue;
     if (auto a = parse_amount(m)) return a;
   }
   return std::nullopt;

@@ -26,14 +26,7 @@ constexpr size_t kLineLimit = 400;
 
 size_t letters_in(const std::vector<std::string>& lines) {
   size_t n = 0;
-  for (const std::string& line : lines)
-    for (size_t i = 0; i < line.size();) {
-      u::Decoded d = u::decode(line, i);
-      if (d.cp < 0x80 ? ((d.cp | 0x20) >= 'a' && (d.cp | 0x20) <= 'z')
-                      : (d.cp >= 0xAA && u::is_alphabetic(d.cp)))
-        ++n;
-      i += d.len;
-    }
+  for (const std::string& line : lines) n += u::letter_count(line);
   return n;
 }
 

@@ -187,6 +187,102 @@ std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower
   return hits;
 }
 
+// Words that introduce another document's naming: "Rechnung gemäß
+// Bestellung Nr. 99 vom 02.02.2021" dates the order, not the invoice.
+// clang-format off
+constexpr std::string_view kReferenceWords[] = {
+    "gemäß", "gem.", "laut", "lt.", "zu", "zur", "zum", "aus", "per", "bezüglich", "bzgl.", "betreffend",
+    "entsprechend",
+    "according to", "as per", "regarding", "re", "further to", "referring to", "with reference to",
+    "selon", "suivant", "conformément à", "conforme", "d'après",
+    "según", "de acuerdo con",
+    "secondo", "come da", "in base a",
+    "segundo", "referente a", "de acordo com",
+    "volgens"};
+// clang-format on
+
+bool mentions_reference(std::string_view lower) {
+  for (std::string_view w : kReferenceWords)
+    if (has_phrase_match(lower, w)) return true;
+  return false;
+}
+
+// The invoice-dated phrases of a lower-cased line: where the invoice's own
+// date may start (after the first phrase that dates the invoice itself), and
+// where the phrases that date another document end. A reference word between
+// the invoice word and "vom", or among the three words before the invoice
+// word ("laut unserer Rechnung vom"), makes the date another document's.
+struct InvoiceDated {
+  std::optional<size_t> own_end;
+  std::vector<std::pair<size_t, size_t>> referenced;  // start, end of each phrase
+};
+
+InvoiceDated invoice_dated(std::string_view lower) {
+  InvoiceDated out;
+  for (const RegexMatch& m : rx_all(Rx::InvoiceDated, lower)) {
+    size_t from = m.start();
+    for (int words = 0; words < 3 && from > 0; ++words) {
+      while (from > 0 && lower[from - 1] == ' ') --from;
+      while (from > 0 && lower[from - 1] != ' ') --from;
+    }
+    if (!mentions_reference(lower.substr(from, m.end() - from))) {
+      out.own_end = m.end();
+      break;
+    }
+    out.referenced.emplace_back(m.start(), m.end());
+  }
+  return out;
+}
+
+// Words that join a qualifier to a bare date label: "Date of delivery",
+// "Datum der Lieferung", "data di consegna", "date d'échéance".
+constexpr std::string_view kQualifierLinks[] = {"of", "de", "du", "des", "del", "della", "dello", "dei",
+                                                "di", "da", "do", "der", "den", "von",   "vom"};
+constexpr std::string_view kArticles[] = {"the", "this", "la",  "le",  "l'", "l’",
+                                          "el",  "die",  "der", "das", "o",  "a"};
+// The document itself or its issuing after the link keeps the label its
+// meaning: "Date of invoice", "Datum der Rechnung", "data del documento",
+// "date d'emission".
+// clang-format off
+constexpr std::string_view kOwnDocumentWords[] = {
+    "invoice", "facture", "rechnung", "factura", "fatura", "fattura", "factuur",
+    "document", "documento", "dokument", "dokuments",
+    "issue", "ausstellung", "rechnungsstellung", "émission", "emission", "emisión", "emision", "emissão",
+    "emissao", "emissione", "facturation", "facturación", "facturacion", "fatturazione"};
+// clang-format on
+
+// The next space-separated word of `s` from byte `at`, and where it ends.
+std::string_view next_word(std::string_view s, size_t& at) {
+  while (at < s.size() && s[at] == ' ') ++at;
+  size_t b = at;
+  while (at < s.size() && s[at] != ' ') ++at;
+  return s.substr(b, at - b);
+}
+
+bool starts_with_letter(std::string_view w) {
+  return !w.empty() && unicode::is_alphabetic(unicode::decode(w, 0).cp);
+}
+
+// True when the bare date label ending at `end` is only the head of a longer
+// label naming some other date. A date or a month name after the link ("Datum
+// vom 12.03.2024", "date du 5 mars") is the label's own date.
+bool qualified_label(std::string_view lower, size_t end) {
+  size_t at = end;
+  std::string_view link = next_word(lower, at);
+  std::string_view rest;
+  if (link.starts_with("d'") || link.starts_with("d’")) {
+    rest = link.substr(link.starts_with("d'") ? 2 : std::string_view("d’").size());
+  } else {
+    if (!one_of(link, kQualifierLinks)) return false;
+    rest = next_word(lower, at);
+    if (one_of(rest, kArticles)) rest = next_word(lower, at);
+  }
+  while (!rest.empty() && !unicode::is_alphanumeric(unicode::decode_before(rest, rest.size()).cp))
+    rest.remove_suffix(1);
+  if (!starts_with_letter(rest) || month_number(rest)) return false;
+  return !one_of(rest, kOwnDocumentWords);
+}
+
 struct ChoiceRule {
   std::vector<DateLabelKind> kinds;
   float weight;
@@ -214,17 +310,28 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
                    float& confidence) {
   // A. The labelled dates, line by line.
   std::vector<LabelledDate> labelled;
+  // Dates that are known to be another document's ("gemäß Bestellung vom")
+  // or another label's ("Date of delivery"): never the document's own, not
+  // even as its only date.
+  std::set<std::string> other_dates;
   bool ambiguous = false;
   const std::vector<std::vector<LabelHit>> all_hits = label_hits(lower_lines);
   for (size_t i = 0; i < lower_lines.size(); ++i) {
     const std::string& lower = lower_lines[i];
-    if (auto dated = rx_first(Rx::InvoiceDated, lower)) {
-      DateScan scan = scan_dates(lower, day_first);
-      for (const DateCandidate& d : scan.dates)
-        if (d.position >= dated->end()) {
-          labelled.push_back({"invoice date", d.date, DateLabelKind::IssueDate});
-          break;
-        }
+    InvoiceDated dated;
+    if (rx_search(Rx::InvoiceDated, lower)) {
+      dated = invoice_dated(lower);
+      const DateScan scan = scan_dates(lower, day_first);
+      auto first_date_from = [&](size_t end) -> const DateCandidate* {
+        for (const DateCandidate& d : scan.dates)
+          if (d.position >= end) return &d;
+        return nullptr;
+      };
+      for (const auto& [start, end] : dated.referenced)
+        if (const DateCandidate* d = first_date_from(end)) other_dates.insert(date_text(d->date));
+      if (dated.own_end)
+        if (const DateCandidate* d = first_date_from(*dated.own_end))
+          labelled.push_back({"invoice date", d->date, DateLabelKind::IssueDate});
     }
     std::vector<LabelHit> hits = all_hits[i];
     if (hits.empty()) continue;
@@ -239,6 +346,18 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       std::vector<const DateCandidate*> in_window;
       for (const DateCandidate& d : scan.dates)
         if (d.position >= from && d.position < to) in_window.push_back(&d);
+      // A qualified bare label still ends the window before it, but its
+      // date belongs to another label ("Date of delivery"), and so is not
+      // the document's only date either.
+      if (hits[h].kind == DateLabelKind::Generic && qualified_label(lower, hits[h].end)) {
+        if (!in_window.empty()) other_dates.insert(date_text(in_window.front()->date));
+        continue;
+      }
+      // Nor does a label inside a phrase that dates another document
+      // ("Invoice as per order 5512 dated 3 March 2024").
+      if (std::any_of(dated.referenced.begin(), dated.referenced.end(),
+                      [&](const auto& r) { return r.first <= hits[h].start && hits[h].end <= r.second; }))
+        continue;
       if (in_window.empty()) {
         pending.push_back(&hits[h]);
         continue;
@@ -329,7 +448,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   }
 
   // D. The only date of the document.
-  std::set<std::string> excluded;
+  std::set<std::string> excluded = std::move(other_dates);
   for (const LabelledDate& l : labelled)
     if (l.kind == DateLabelKind::DueDate || l.kind == DateLabelKind::StatementDate)
       excluded.insert(date_text(l.date));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/unicode.h"
+#include "rules/lang.h"
 #include "rules/patterns.h"
 #include "rules/text.h"
 #include "rules/vendor.h"
@@ -76,6 +77,39 @@ struct PartyCandidate {
   std::string evidence;
 };
 
+// Plain labels of numbers, accounts and addresses in the ten languages; with
+// the date labels, total labels and total words they are what a party
+// label's value must not be: "Verkäufer:" above "Nummer:" names no seller.
+constexpr std::string_view kFieldLabels[] = {
+    // numbers
+    "number", "no", "nr", "num", "nbr", "id", "ref", "reference", "numéro", "n°", "número", "nº", "numero",
+    "nummer", "番号", "编号", "編號", "번호",
+    // accounts
+    "account", "acct", "account number", "card number", "account holder", "account name", "iban", "bic",
+    "swift", "beneficiary", "bénéficiaire", "compte", "numéro de compte", "n° de compte",
+    "titulaire du compte", "cuenta", "número de cuenta", "número de tarjeta", "titular de la cuenta", "konto",
+    "kontonummer", "kartennummer", "kontoinhaber", "conta", "conto", "口座", "账户", "帳戶", "계좌",
+    // addresses
+    "address", "adresse", "adresse de facturation", "anschrift", "rechnungsadresse", "lieferadresse",
+    "dirección", "endereço", "indirizzo", "住所", "地址", "주소"};
+
+bool is_field_label(std::string_view lower_name) {
+  static const std::vector<std::string> labels = [] {
+    std::vector<std::string> l(std::begin(kFieldLabels), std::end(kFieldLabels));
+    for (std::string_view p : kPropertyLabels) l.emplace_back(p);
+    for (const DateLabel& d : date_labels()) {
+      std::string_view p = d.phrase;
+      while (p.ends_with(':')) p.remove_suffix(1);
+      l.emplace_back(p);
+    }
+    for (std::string_view p : total_labels()) l.emplace_back(p);
+    for (std::string_view p : total_words()) l.emplace_back(p);
+    return l;
+  }();
+  while (lower_name.ends_with('.')) lower_name.remove_suffix(1);
+  return std::find(labels.begin(), labels.end(), lower_name) != labels.end();
+}
+
 int vin_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   static constexpr std::string_view letters = "ABCDEFGHJKLMNPRSTUVWXYZ";
@@ -105,6 +139,8 @@ std::optional<std::string> clean_party_name(std::string_view text) {
   size_t of = text.find(" of the ");
   if (of != std::string_view::npos) text = text.substr(0, of);
   text = u::trim(text);
+  // A value that ends like a label ("Nummer:") is the next field's label.
+  if (text.ends_with(':')) return std::nullopt;
   size_t b = 0, e = text.size();
   auto keep = [](char32_t c) { return u::is_alphanumeric(c) || c == U'.'; };
   while (b < e) {
@@ -119,16 +155,13 @@ std::optional<std::string> clean_party_name(std::string_view text) {
   }
   text = u::trim(text.substr(b, e - b));
   if (text.empty() || u::split_white(text).size() > 8) return std::nullopt;
-  size_t letters = 0;
-  for (size_t i = 0; i < text.size();) {
-    u::Decoded d = u::decode(text, i);
-    if (u::is_alphabetic(d.cp)) ++letters;
-    i += d.len;
-  }
-  if (letters < 2 || std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (u::letter_count(text) < 2 ||
+      std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   if (has_common_word(u::to_lower(text))) return std::nullopt;
-  return clean_org_name(text);
+  std::string name = clean_org_name(text);
+  if (is_field_label(u::to_lower(name))) return std::nullopt;
+  return name;
 }
 
 std::vector<std::string_view> vehicle_model_words(std::string_view text) {
@@ -136,10 +169,7 @@ std::vector<std::string_view> vehicle_model_words(std::string_view text) {
   for (std::string_view w : u::split_white(text)) {
     if (out.size() == 3) break;
     if (w.ends_with(":")) break;
-    std::string lower = u::to_lower(w);
-    if (std::find(std::begin(kVehicleLabelWords), std::end(kVehicleLabelWords), lower) !=
-        std::end(kVehicleLabelWords))
-      break;
+    if (one_of(u::to_lower(w), kVehicleLabelWords)) break;
     out.push_back(w);
   }
   return out;

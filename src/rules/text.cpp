@@ -193,6 +193,10 @@ bool contains_word(std::string_view text, std::string_view phrase) {
   }
 }
 
+bool one_of(std::string_view s, std::span<const std::string_view> list) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
 bool heading_mentions(std::span<const std::string> lines, std::span<const std::string_view> phrases) {
   for (size_t i = 0; i < lines.size() && i < 8; ++i)
     for (std::string_view p : phrases)

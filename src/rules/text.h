@@ -72,6 +72,9 @@ class JoinedLines {
 // it, whatever the phrase holds.
 bool contains_word(std::string_view text, std::string_view phrase);
 
+// True when `s` is exactly one of `list`.
+bool one_of(std::string_view s, std::span<const std::string_view> list);
+
 // True when one of the first eight `lines` contains one of `phrases` as a word.
 bool heading_mentions(std::span<const std::string> lines, std::span<const std::string_view> phrases);
 

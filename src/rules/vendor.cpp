@@ -37,23 +37,8 @@ constexpr std::string_view kLetterheadStopWords[] = {
 constexpr std::string_view kContactMarks[] = {"www.", "http", "tel", "phone", "fax",
                                               "vat",  "gst",  "tva", "ust",   "siret"};
 
-template <size_t N>
-bool one_of(std::string_view s, const std::string_view (&list)[N]) {
-  return std::find(std::begin(list), std::end(list), s) != std::end(list);
-}
-
 bool has_ascii_digit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-size_t letter_count(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
-    u::Decoded d = u::decode(s, i);
-    if (u::is_alphabetic(d.cp)) ++n;
-    i += d.len;
-  }
-  return n;
 }
 
 // `text` without the characters that `keep` refuses at either end.
@@ -73,6 +58,37 @@ std::string_view strip_ends(std::string_view text, Keep keep) {
   return text.substr(b, e - b);
 }
 
+// English names of document kinds; the other languages' come from their
+// type titles.
+constexpr std::string_view kEnglishKindWords[] = {"invoice",   "receipt",  "statement", "quote",
+                                                  "quotation", "estimate", "agreement", "contract",
+                                                  "payslip",   "paystub"};
+
+// One-word names of document kinds in every language, for telling a title
+// such as "Warenrechnung" or "Barquittung" from a letterhead.
+const std::vector<std::string_view>& kind_words() {
+  static const std::vector<std::string_view> list = [] {
+    std::vector<std::string_view> l(std::begin(kEnglishKindWords), std::end(kEnglishKindWords));
+    for (const LanguageProfile& row : languages())
+      for (const TitleEntry& t : row.titles)
+        for (std::string_view p : t.phrases)
+          if (p.find(' ') == std::string_view::npos && !contains_cjk(p)) l.push_back(p);
+    return l;
+  }();
+  return list;
+}
+
+// A single word that ends in the name of a document kind names the document,
+// not its issuer.
+bool is_kind_compound(std::string_view lower_line) {
+  std::string_view word = u::trim(lower_line);
+  if (word.empty() || u::split_white(word).size() != 1) return false;
+  word = strip_ends(word, [](char32_t c) { return u::is_alphanumeric(c); });
+  for (std::string_view k : kind_words())
+    if (word.ends_with(k)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string clean_org_name(std::string_view text) {
@@ -88,7 +104,7 @@ std::string clean_org_name(std::string_view text) {
     if (u::is_lowercase(d.cp)) return joined;
     i += d.len;
   }
-  if (words.size() < 2 || letter_count(joined) < 5) return joined;
+  if (words.size() < 2 || u::letter_count(joined) < 5) return joined;
   std::string out;
   size_t pos = 0;
   for (;;) {
@@ -108,7 +124,7 @@ std::string clean_org_name(std::string_view text) {
 
 bool is_plausible_org_name(std::string_view text) {
   if (text.empty()) return false;
-  if (letter_count(text) < 2) return false;
+  if (u::letter_count(text) < 2) return false;
   if (u::split_white(text).size() > 6) return false;
   if (u::char_count(text) > 60) return false;
   std::string lower = u::to_lower(text);
@@ -174,7 +190,7 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
     size_t lo = p >= 4 ? p - 4 : 0, hi = std::min(p + 3, n - 1);
     bool block = false, contact = false;
     for (size_t k = lo; k <= hi; ++k) {
-      if (k != p && has_ascii_digit(lines[k]) && letter_count(lines[k]) >= 3) block = true;
+      if (k != p && has_ascii_digit(lines[k]) && u::letter_count(lines[k]) >= 3) block = true;
       if (is_contact_line(lower_lines, k)) contact = true;
     }
     if (block && !contact)
@@ -306,11 +322,11 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     if (zone[i]) continue;
     std::string_view line = lines[i];
     size_t words = u::split_white(line).size(), chars = u::char_count(line);
-    if (words < 1 || words > 4 || chars > 40 || letter_count(line) * 10 < chars * 7) continue;
+    if (words < 1 || words > 4 || chars > 40 || u::letter_count(line) * 10 < chars * 7) continue;
     if (line.find('@') != std::string_view::npos || has_ascii_digit(line) ||
         line.find(':') != std::string_view::npos)
       continue;
-    if (has_common_word(lower_lines[i])) continue;
+    if (has_common_word(lower_lines[i]) || is_kind_compound(lower_lines[i])) continue;
     bool stop = false;
     for (std::string_view w : u::split_white(lower_lines[i]))
       if (one_of(w, kLetterheadStopWords)) stop = true;

@@ -53,6 +53,13 @@ Result<void> set_conversion_file_path(Store& store, int64_t id, const std::files
   return stmt.run();
 }
 
+Result<void> set_conversion_file_id(Store& store, int64_t id, const std::optional<std::string>& file_id) {
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt, lock->prepare("UPDATE conversion_files SET file_id = ?2 WHERE id = ?1"));
+  TRY(stmt.bind_all(id, file_id));
+  return stmt.run();
+}
+
 Result<void> delete_conversion_file(Store& store, int64_t id) {
   auto lock = store.lock();
   TRY_ASSIGN(Statement stmt, lock->prepare("DELETE FROM conversion_files WHERE id = ?1"));

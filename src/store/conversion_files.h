@@ -38,6 +38,9 @@ Result<int64_t> insert_conversion_file(Store& store, int64_t job_id, ConversionR
                                        const std::optional<std::string>& file_id,
                                        const std::optional<std::filesystem::path>& home);
 Result<void> set_conversion_file_path(Store& store, int64_t id, const std::filesystem::path& path);
+// A new identity for the row's file: a move across file systems makes a new
+// file, and undo recognises an original by what its row records.
+Result<void> set_conversion_file_id(Store& store, int64_t id, const std::optional<std::string>& file_id);
 Result<void> delete_conversion_file(Store& store, int64_t id);
 // The job's rows, lowest id first.
 Result<std::vector<ConversionFile>> list_conversion_files(Store& store, int64_t job_id);

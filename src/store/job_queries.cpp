@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "store/stored_path.h"
 
 namespace tarnel::store {
@@ -118,6 +119,35 @@ Result<Job> load_job(Store& store, int64_t id) {
   TRY_ASSIGN(bool row, stmt.step());
   if (!row) return AppError::not_found(fmt::format("job {}", id));
   return read_job_row(stmt);
+}
+
+Result<bool> job_in_progress_at(Store& store, const std::filesystem::path& path) {
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt,
+             lock->prepare("SELECT 1 FROM jobs WHERE status IN ('processing', 'renaming') AND "
+                           "current_path = ?1 COLLATE NOCASE LIMIT 1"));
+  TRY(stmt.bind_all(utf8_lossy(path.native())));
+  return stmt.step();
+}
+
+Result<JobCounts> query_job_counts(Store& store) {
+  const auto s = [](JobStatus status) { return job_status_text(status); };
+  const std::string sql = fmt::format(
+      "SELECT COALESCE(SUM(status NOT IN ('{}', '{}')), 0), COALESCE(SUM(status = '{}'), 0), "
+      "COALESCE(SUM(status = '{}'), 0), COALESCE(SUM(status IN ('{}', '{}', '{}')), 0), "
+      "COALESCE(SUM(status = '{}'), 0) FROM jobs",
+      s(JobStatus::Processing), s(JobStatus::Renaming), s(JobStatus::Renamed), s(JobStatus::Review),
+      s(JobStatus::Skipped), s(JobStatus::Rejected), s(JobStatus::Undone), s(JobStatus::Failed));
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt, lock->prepare(sql));
+  TRY(stmt.step());
+  JobCounts counts;
+  TRY_ASSIGN(counts.total, stmt.column_int64(0));
+  TRY_ASSIGN(counts.renamed, stmt.column_int64(1));
+  TRY_ASSIGN(counts.review, stmt.column_int64(2));
+  TRY_ASSIGN(counts.skipped, stmt.column_int64(3));
+  TRY_ASSIGN(counts.failed, stmt.column_int64(4));
+  return counts;
 }
 
 Result<int64_t> purge_history(Store& store, uint32_t history_days) {

@@ -29,6 +29,20 @@ std::optional<std::string> display_text(const std::optional<std::string>& text) 
   return utf8_lossy(*text);
 }
 
+// "('a', 'b')" of the status texts, for an IN clause; "(NULL)" matches no
+// status when the list is empty.
+std::string status_list(std::span<const JobStatus> statuses) {
+  if (statuses.empty()) return "(NULL)";
+  std::string list = "(";
+  for (size_t i = 0; i < statuses.size(); ++i)
+    list += fmt::format("{}'{}'", i == 0 ? "" : ", ", job_status_text(statuses[i]));
+  return list + ")";
+}
+
+std::string compact_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // Prepares `sql`, binds `args` to ?1... and runs it once, under the lock.
 template <class... Args>
 Result<void> run_locked(Store& store, const std::string& sql, const Args&... args) {
@@ -36,6 +50,16 @@ Result<void> run_locked(Store& store, const std::string& sql, const Args&... arg
   TRY_ASSIGN(Statement stmt, lock->prepare(sql));
   TRY(stmt.bind_all(args...));
   return stmt.run();
+}
+
+// run_locked for a conditional change: true when a row changed.
+template <class... Args>
+Result<bool> run_locked_if(Store& store, const std::string& sql, const Args&... args) {
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt, lock->prepare(sql));
+  TRY(stmt.bind_all(args...));
+  TRY(stmt.run());
+  return lock->changes() == 1;
 }
 
 }  // namespace
@@ -77,8 +101,7 @@ Result<void> save_job_analysis(Store& store, int64_t id, JobStatus status, const
     proposed_dir = std::move(dir);
   }
   std::optional<std::string> details;
-  if (outcome.details)
-    details = outcome.details->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (outcome.details) details = compact_json(*outcome.details);
   return run_locked(
       store,
       with_now("UPDATE jobs SET status = ?2, reason = ?3, file_kind = ?4, doc_type = ?5, "
@@ -138,6 +161,77 @@ Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::p
                                  "updated_at = {} WHERE id = ?1")));
   TRY(stmt.bind_all(id, path_text, file_id, display_text(reason)));
   return stmt.run();
+}
+
+Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& target) {
+  TRY_ASSIGN(std::string target_text, stored_path(target));
+  return run_locked(
+      store, with_now("UPDATE jobs SET status = 'renaming', target_path = ?2, updated_at = {} WHERE id = ?1"),
+      id, target_text);
+}
+
+Result<bool> set_job_status_if(Store& store, int64_t id, JobStatus expected, JobStatus to) {
+  if (to == JobStatus::Processing) throw Panic("a claim never sets a job back to processing");
+  const JobStatus from[] = {expected};
+  return run_locked_if(
+      store,
+      fmt::format("UPDATE jobs SET status = ?2, updated_at = {} WHERE id = ?1 AND status IN {}", NOW_SQL,
+                  status_list(from)),
+      id, job_status_text(to));
+}
+
+Result<bool> set_job_reason_if(Store& store, int64_t id, JobStatus status, const std::string& reason) {
+  const JobStatus from[] = {status};
+  return run_locked_if(
+      store,
+      fmt::format("UPDATE jobs SET reason = ?2, updated_at = {} WHERE id = ?1 AND status IN {}", NOW_SQL,
+                  status_list(from)),
+      id, display_text(reason));
+}
+
+Result<bool> fail_job_if(Store& store, int64_t id, std::span<const JobStatus> from,
+                         const std::string& reason) {
+  return run_locked_if(store,
+                       fmt::format("UPDATE jobs SET status = 'failed', reason = ?2, updated_at = {} "
+                                   "WHERE id = ?1 AND status IN {}",
+                                   NOW_SQL, status_list(from)),
+                       id, display_text(reason));
+}
+
+Result<bool> reset_job_if(Store& store, int64_t id, std::span<const JobStatus> from, const FileFacts& facts) {
+  auto lock = store.lock();
+  Connection& db = lock.connection();
+  bool reset = false;
+  // One transaction: the other process must never see the job back in
+  // "processing" while rows of its forgotten conversion remain.
+  TRY(run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+    TRY_ASSIGN(
+        Statement update,
+        db.prepare(fmt::format("UPDATE jobs SET status = 'processing', reason = NULL, proposed_name = NULL, "
+                               "proposed_dir = NULL, target_path = NULL, convert_format = NULL, "
+                               "file_id = ?2, size = ?3, modified_ns = ?4, updated_at = {} "
+                               "WHERE id = ?1 AND status IN {}",
+                               NOW_SQL, status_list(from))));
+    TRY(update.bind_all(id, facts.file_id, facts.size, facts.modified_ns));
+    TRY(update.run());
+    reset = db.changes() == 1;
+    if (!reset) return {};
+    TRY_ASSIGN(Statement rows, db.prepare("DELETE FROM conversion_files WHERE job_id = ?1"));
+    TRY(rows.bind_all(id));
+    return rows.run();
+  }));
+  return reset;
+}
+
+Result<bool> set_job_proposal_if_review(Store& store, int64_t id, const nlohmann::json& details,
+                                        const std::filesystem::path& name,
+                                        const std::optional<std::filesystem::path>& folder) {
+  TRY_ASSIGN(const std::string stored_name, stored_path(name));
+  TRY_ASSIGN(const std::optional<std::string> stored_folder, stored_path(folder));
+  return run_locked_if(store,
+                       with_now("UPDATE jobs SET details = ?2, proposed_name = ?3, proposed_dir = ?4, "
+                                "updated_at = {} WHERE id = ?1 AND status = 'review'"),
+                       id, compact_json(details), stored_name, stored_folder);
 }
 
 Result<void> clear_job_conversion(Store& store, int64_t id) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,36 @@ Result<void> set_job_target_path(Store& store, int64_t id, const std::filesystem
 // when it can't be read), read while the lock is held.
 Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::path& new_path,
                               const std::optional<std::string>& reason);
+// The intent of a rename, written before the file moves: "renaming" with the
+// path the file is about to take, so an interrupted move can be finished.
+Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& target);
+
+// Conditional changes. Each is one statement that applies only while the job
+// still has one of the statuses it expects, so an actor that acted on a job
+// meanwhile (another thread, the other process on the same file) keeps what
+// it wrote; true when the row changed, false when the job has another status
+// or does not exist.
+
+// Sets the status to `to` while it is `expected`; only status and updated_at
+// change. `to` must not be Processing (a claim never hands a job back to the
+// worker).
+Result<bool> set_job_status_if(Store& store, int64_t id, JobStatus expected, JobStatus to);
+// Replaces the reason while the job has `status`; only reason and updated_at
+// change.
+Result<bool> set_job_reason_if(Store& store, int64_t id, JobStatus status, const std::string& reason);
+// "failed" with `reason`, while the job is in one of `from`.
+Result<bool> fail_job_if(Store& store, int64_t id, std::span<const JobStatus> from,
+                         const std::string& reason);
+// Back to "processing" with the file as it is now (identity, size, time), its
+// reason, proposal, target and conversion forgotten, its conversion_files
+// rows deleted: one transaction, while the job is in one of `from`.
+Result<bool> reset_job_if(Store& store, int64_t id, std::span<const JobStatus> from, const FileFacts& facts);
+// A new proposal (details as compact JSON, name, folder) while the job waits
+// for review.
+Result<bool> set_job_proposal_if_review(Store& store, int64_t id, const nlohmann::json& details,
+                                        const std::filesystem::path& name,
+                                        const std::optional<std::filesystem::path>& folder);
+
 // Forgets the job's conversion: its conversion_files rows, convert_format and
 // target_path, in one transaction.
 Result<void> clear_job_conversion(Store& store, int64_t id);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 #include "store/sqlite.h"
 
@@ -29,15 +30,6 @@ constexpr std::array<FinanceAddition, 4> kFinanceTypeAdditions = {{
     {"Statement", "Pay Stub", "{date}_{vendor}_{description}_{document_type}"},
     {"Pay Stub", "Payslip", "{date}_{vendor}_{description}_{document_type}"},
 }};
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 Result<std::optional<std::string>> read_row(Connection& db) {
   TRY_ASSIGN(Statement stmt, db.prepare(kSelectSql));
@@ -97,7 +89,7 @@ void apply_finance_additions(NamingRules& naming) {
   for (const FinanceAddition& addition : kFinanceTypeAdditions) {
     bool present = false;
     for (const TypeRule& rule : naming.by_type) {
-      if (ascii_iequal(unicode::trim(rule.document_type), addition.type)) {
+      if (equal_ascii_ci(unicode::trim(rule.document_type), addition.type)) {
         present = true;
         break;
       }
@@ -107,7 +99,7 @@ void apply_finance_additions(NamingRules& naming) {
     // but does not anchor the new rule.
     auto anchor = naming.by_type.end();
     for (auto it = naming.by_type.begin(); it != naming.by_type.end(); ++it) {
-      if (ascii_iequal(it->document_type, addition.anchor)) {
+      if (equal_ascii_ci(it->document_type, addition.anchor)) {
         anchor = it + 1;
         break;
       }

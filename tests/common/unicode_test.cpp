@@ -62,6 +62,15 @@ TEST(Unicode, DecodingAndBoundaries) {
   EXPECT_EQ(out, s);
 }
 
+TEST(Unicode, LetterCountInAnyScript) {
+  EXPECT_EQ(letter_count("Ab 12,3 -- !"), 2u);
+  EXPECT_EQ(letter_count("\xD0\x90\xD0\xB1"), 2u);   // Cyrillic
+  EXPECT_EQ(letter_count("\xC3\xA9t\xC3\xA9"), 3u);  // été
+  EXPECT_EQ(letter_count("\xC2\xAA"), 1u);           // U+00AA counts
+  EXPECT_EQ(letter_count("\xC2\xB2\xC2\xBD \xE2\x82\xAC"), 0u);
+  EXPECT_EQ(letter_count("\xE6\x97\xA5\xE6\x9C\xAC"), 2u);  // 日本
+}
+
 TEST(Unicode, TrimAndSplitOnUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\u3000 a b\u00a0\t"), "a b");
   EXPECT_EQ(trim(" \u2003 "), "");

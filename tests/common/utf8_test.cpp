@@ -14,9 +14,9 @@ TEST(Utf8, ValidityAndLossyForm) {
       {"plain", true, "plain"},
       {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84", true, "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x84"},
       {"bad\xFFname", false, "bad\xEF\xBF\xBDname"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong "/"
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"cut\xE2\x82", false, "cut\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut\xE2\x82", false, "cut\xEF\xBF\xBD"},                        // one U+FFFD per maximal subpart
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;

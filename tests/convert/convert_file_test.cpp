@@ -190,6 +190,15 @@ TEST(ConvertFile, TextReadersThroughTheReaderAsInProcess) {
       EXPECT_EQ(a.error().message(), b.error().message()) << path;
     }
   }
+  // A file that grew past the limit after the size check is refused whole,
+  // as the page images refuse it, not read cut short.
+  fs::copy_file(pdf, dir / "grown.pdf");
+  fs::resize_file(dir / "grown.pdf", (1 << 20) + 1);
+  for (const auto& grown :
+       {pdf_text(dir / "grown.pdf", 1 << 20), pdf_text_here(dir / "grown.pdf", 1 << 20)}) {
+    ASSERT_FALSE(grown.ok());
+    EXPECT_EQ(grown.error().message(), "The file is larger than 1 MB, too large to convert.");
+  }
 }
 
 TEST(ConvertFile, TextAndMarkdownPagesAreTitledByTheStem) {

@@ -115,7 +115,9 @@ TEST(ImagePdf, TenPagesInOrderWithTransparencyAndGreyOnRgb) {
     if (i == 3)
       convert_args = "-size 43x30 xc:none -fill black -draw 'rectangle 0,0 10,10'";  // transparent PNG
     if (i == 4) convert_args += " -colorspace gray";
-    paths.push_back(make_image(dir, "i" + std::to_string(i) + ".png", convert_args));
+    // A GIF's transparent colour is laid over white like any alpha.
+    if (i == 5) convert_args = "-size 45x30 xc:none -fill black -draw 'rectangle 0,0 10,10'";
+    paths.push_back(make_image(dir, "i" + std::to_string(i) + (i == 5 ? ".gif" : ".png"), convert_args));
   }
   auto pdf_bytes = images_to_pdf(paths);
   ASSERT_TRUE(pdf_bytes.ok()) << pdf_bytes.error().message();
@@ -135,10 +137,13 @@ TEST(ImagePdf, TenPagesInOrderWithTransparencyAndGreyOnRgb) {
                    std::to_string(40 + i) + "\\s+30\\s+rgb\\s+3\\s+8\\s+jpeg");
     EXPECT_TRUE(std::regex_search(list, row)) << i << "\n" << list;
   }
-  // The transparent page shows white where nothing was drawn.
-  run("pdfimages -f 4 -l 4 -j " + out.string() + " " + (dir / "page").string());
-  auto probe = run("identify -format '%[fx:int(255*p{30,20}.r)]' " + (dir / "page-000.jpg").string()).out;
-  EXPECT_GE(std::stoi(probe), 250);
+  // The transparent pages show white where nothing was drawn.
+  for (const char* page : {"4", "6"}) {
+    run(std::string("pdfimages -f ") + page + " -l " + page + " -j " + out.string() + " " +
+        (dir / "page").string());
+    auto probe = run("identify -format '%[fx:int(255*p{30,20}.r)]' " + (dir / "page-000.jpg").string()).out;
+    EXPECT_GE(std::stoi(probe), 250) << "page " << page;
+  }
 }
 
 TEST(ImagePdf, ReaderAndInProcessGiveTheSameBytes) {

@@ -97,14 +97,18 @@ TEST(LoadImage, FailuresAreTheUsersSentences) {
   auto notes = dir / "notes.jpg";
   test::write_file(notes, "just some text, not a picture");
   auto heic = dir / "broken.heic";
-  test::write_file(heic, std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic" "garbage", 31));
+  test::write_file(heic, std::string("\0\0\0\x18"
+                                     "ftypheic\0\0\0\0mif1heic"
+                                     "garbage",
+                                     31));
   struct Case {
     std::filesystem::path path;
     const char* message;
   } cases[] = {
       {huge, "The image is too large to convert."},
       {notes, "This image couldn't be opened."},
-      {heic, "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read it."},
+      {heic,
+       "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read it."},
       {dir / "missing.png", "This image couldn't be opened."},
   };
   for (const auto& c : cases) {
@@ -118,6 +122,11 @@ TEST(EncodeImage, TargetsKeepOrDropAlphaAsStored) {
   test::TempDir dir;
   auto clear = dir / "clear.png";
   run("convert -size 20x10 xc:none -fill red -draw 'rectangle 0,0 9,9' " + clear.string());
+  // The same picture as a GIF (a transparent colour) and a 32-bit BMP.
+  auto clear_gif = dir / "clear.gif";
+  run("convert " + clear.string() + " " + clear_gif.string());
+  auto clear_bmp = dir / "clear.bmp";
+  run("convert " + clear.string() + " " + clear_bmp.string());
   auto opaque = dir / "opaque.png";
   run("convert -size 20x10 xc:red -alpha set -define png:color-type=6 " + opaque.string());
   auto grey16 = dir / "grey16.tiff";
@@ -128,9 +137,12 @@ TEST(EncodeImage, TargetsKeepOrDropAlphaAsStored) {
     ConvertFormat target;
     const char* expect;  // identify's width, height, alpha and depth
   } cases[] = {
-      {clear, ConvertFormat::Png, "20 10 True 8"},   {clear, ConvertFormat::Webp, "20 10 True 8"},
-      {clear, ConvertFormat::Tiff, "20 10 True 8"},  {clear, ConvertFormat::Jpg, "20 10 False 8"},
-      {opaque, ConvertFormat::Png, "20 10 False 8"}, {grey16, ConvertFormat::Png, "20 10 False 8"},
+      {clear, ConvertFormat::Png, "20 10 True 8"},      {clear, ConvertFormat::Webp, "20 10 True 8"},
+      {clear, ConvertFormat::Tiff, "20 10 True 8"},     {clear, ConvertFormat::Jpg, "20 10 False 8"},
+      {opaque, ConvertFormat::Png, "20 10 False 8"},    {grey16, ConvertFormat::Png, "20 10 False 8"},
+      {clear_gif, ConvertFormat::Png, "20 10 True 8"},  {clear_gif, ConvertFormat::Webp, "20 10 True 8"},
+      {clear_gif, ConvertFormat::Tiff, "20 10 True 8"}, {clear_gif, ConvertFormat::Jpg, "20 10 False 8"},
+      {clear_bmp, ConvertFormat::Png, "20 10 True 8"},  {clear_bmp, ConvertFormat::Jpg, "20 10 False 8"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -146,10 +158,13 @@ TEST(EncodeImage, TargetsKeepOrDropAlphaAsStored) {
       EXPECT_EQ(identify(out, "%[channels]"), "srgb");
     }
   }
-  // The transparent half of the jpg became white, the red half stayed red.
-  auto jpg = dir / "out3.jpg";
-  EXPECT_EQ(identify(jpg, "%[fx:int(255*p{15,5}.r)] %[fx:int(255*p{15,5}.g)]"), "255 255");
-  EXPECT_EQ(identify(jpg, "%[fx:p{4,5}.r>0.9 && p{4,5}.g<0.1]"), "1");
+  // The transparent half of each jpg became white, the red half stayed red.
+  for (const char* name : {"out3.jpg", "out9.jpg", "out11.jpg"}) {
+    SCOPED_TRACE(name);
+    auto jpg = dir / name;
+    EXPECT_EQ(identify(jpg, "%[fx:int(255*p{15,5}.r)] %[fx:int(255*p{15,5}.g)]"), "255 255");
+    EXPECT_EQ(identify(jpg, "%[fx:p{4,5}.r>0.9 && p{4,5}.g<0.1]"), "1");
+  }
 }
 
 TEST(EncodeImage, ThroughTheReaderAsInProcess) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "documents_dir.h"
 #include "platform/file_identity.h"
@@ -178,21 +179,34 @@ TEST_F(Placing, OriginalsFolderNamesAndBareNames) {
 }
 
 TEST_F(Placing, OriginalFolderThatCannotBeCreatedKeepsTheOriginalInPlace) {
-  const fs::path dir = docs_ / "in";
-  fs::create_directories(dir);
-  test::write_file(dir / "photo.jpg", "jpg");
-  // A plain file where the Originals folder would go.
-  test::write_file(dir / "Originals", "not a folder");
-  const int64_t job = new_job(dir / "photo.jpg");
-  auto result = run_conversion(*store_, job, dir / "photo.jpg", writes({{"", "png"}}, ConvertFormat::Png),
-                               dir, "photo", false);
-  auto* done = std::get_if<ConvertedFiles>(&result);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(done->originals, std::vector<fs::path>{dir / "photo.jpg"});
-  const auto recorded = rows(job);
-  ASSERT_EQ(recorded.size(), 2u);
-  EXPECT_EQ(recorded[1].path, (dir / "photo.jpg").string());
-  EXPECT_EQ(recorded[1].home, (dir / "photo.jpg").string());
+  // Whatever is at "Originals" and is not a real folder keeps the original
+  // beside: a link would send it wherever the link points.
+  const fs::path elsewhere = docs_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases = {
+      {"a plain file", [](const fs::path& at) { test::write_file(at, "not a folder"); }},
+      {"a link to a folder", [&](const fs::path& at) { fs::create_directory_symlink(elsewhere, at); }},
+      {"a dangling link", [&](const fs::path& at) { fs::create_symlink(elsewhere / "gone", at); }},
+  };
+  int n = 0;
+  for (const auto& [what, make] : cases) {
+    const fs::path dir = docs_ / ("in" + std::to_string(n++));
+    fs::create_directories(dir);
+    test::write_file(dir / "photo.jpg", "jpg");
+    make(dir / "Originals");
+    const int64_t job = new_job(dir / "photo.jpg");
+    auto result = run_conversion(*store_, job, dir / "photo.jpg", writes({{"", "png"}}, ConvertFormat::Png),
+                                 dir, "photo", false);
+    auto* done = std::get_if<ConvertedFiles>(&result);
+    ASSERT_TRUE(done) << what;
+    EXPECT_EQ(done->originals, std::vector<fs::path>{dir / "photo.jpg"}) << what;
+    EXPECT_EQ(test::read_file(dir / "photo.jpg"), "jpg") << what;
+    const auto recorded = rows(job);
+    ASSERT_EQ(recorded.size(), 2u) << what;
+    EXPECT_EQ(recorded[1].path, (dir / "photo.jpg").string()) << what;
+    EXPECT_EQ(recorded[1].home, (dir / "photo.jpg").string()) << what;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(Placing, AFailureHalfwayRollsBackAndLeavesNoOutputRowOrTemporary) {

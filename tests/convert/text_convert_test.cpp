@@ -88,6 +88,28 @@ TEST(Markdown, ToHtmlWithTablesStrikethroughAndNoRawHtml) {
   EXPECT_EQ(markdown_to_html("- [ ] task").find("checkbox"), std::string::npos);
 }
 
+TEST(Markdown, ToHtmlWritesOnlySafeLinkTargets) {
+  struct Case {
+    std::string md, html;
+  } cases[] = {
+      {"[x](javascript:alert(1))", "<p>x</p>\n"},
+      {"[x](JavaScript:alert(1) \"t\")", "<p>x</p>\n"},
+      {"[x](javascript&#58;alert(1))", "<p>x</p>\n"},
+      {"<javascript:alert(1)>", "<p>javascript:alert(1)</p>\n"},
+      {"[*a* b](data:text/html,x) and [c](vbscript:x)", "<p><em>a</em> b and c</p>\n"},
+      {"![pic](javascript:x)", "<p>pic</p>\n"},
+      {"[![pic](data:image/png,x)](file:///etc/passwd)", "<p>pic</p>\n"},
+      {"[x](https://a.example/p?q=1)", "<p><a href=\"https://a.example/p?q=1\">x</a></p>\n"},
+      {"[x](HTTP://a.example)", "<p><a href=\"HTTP://a.example\">x</a></p>\n"},
+      {"<mail@a.example>", "<p><a href=\"mailto:mail@a.example\">mail@a.example</a></p>\n"},
+      {"[x](../doc.md#top)", "<p><a href=\"../doc.md#top\">x</a></p>\n"},
+      {"[x](a/b:c)", "<p><a href=\"a/b:c\">x</a></p>\n"},
+      {"![pic](img.png)", "<p><img src=\"img.png\" alt=\"pic\"></p>\n"},
+      {"[x](javascript:y) [z](https://a.example)", "<p>x <a href=\"https://a.example\">z</a></p>\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(markdown_to_html(c.md), c.html) << c.md;
+}
+
 TEST(ReadTextFile, DecodesAndReportsFailures) {
   test::TempDir dir;
   auto utf16 = dir / "u16.txt";

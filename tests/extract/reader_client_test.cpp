@@ -4,11 +4,18 @@
 #include "extract/reader_client.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "documents.h"
 #include "extract/extract.h"
 #include "extract/photo_metadata.h"
-#include "documents.h"
 #include "temp_dir.h"
 #include "zip_writer.h"
 
@@ -99,6 +106,52 @@ TEST(ReaderPool, MissingReaderIsReportedNotFaked) {
   EXPECT_EQ(std::get<ExtractFailure>(o).message,
             "The file reader could not be started: /nonexistent/tarnel-reader: No such file or directory (os "
             "error 2)");
+}
+
+// The pids of this process's children that are still running (not zombies).
+std::vector<int> running_children() {
+  std::vector<int> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(paren + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && state != 'Z') pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
+  // Readers of other pools (the default one) may be running too.
+  const auto others = running_children();
+  auto ours = [&] {
+    std::vector<int> pids;
+    for (int pid : running_children())
+      if (std::find(others.begin(), others.end(), pid) == others.end()) pids.push_back(pid);
+    return pids;
+  };
+  ReaderPool pool({.argv = {}, .max_readers = 1});
+  for (int round = 0; round < 3; ++round) {
+    auto warm = pool.call({"ping", "", nlohmann::json::object(), {}});
+    ASSERT_TRUE(std::holds_alternative<ReaderResponse>(warm));
+    auto children = ours();
+    ASSERT_EQ(children.size(), 1u);
+    ::kill(children[0], SIGKILL);
+    while (!ours().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The file never reached the dead reader: it is read, not "damaged".
+    auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+    ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+    EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
+    EXPECT_EQ(pool.live_readers(), 1u);
+  }
 }
 
 TEST(ReaderPool, PathsThatAreNotUtf8ArriveIntact) {

@@ -1,5 +1,4 @@
-// Decoding text files by their byte-order mark, the 200,000-character cap and
-// the letter count of PDF text layers.
+// Decoding text files by their byte-order mark and the 200,000-character cap.
 #include "extract/text_decode.h"
 
 #include <gtest/gtest.h>
@@ -35,15 +34,6 @@ TEST(TruncateText, KeepsWholeCharactersUpToTheCap) {
   // A multi-byte character as the 200,000th is kept whole; the next goes.
   std::string multi = std::string(MAX_EXTRACTED_CHARS - 1, 'a') + "\xE2\x82\xAC" + "\xE2\x82\xAC";
   EXPECT_EQ(truncate_text(multi), std::string(MAX_EXTRACTED_CHARS - 1, 'a') + "\xE2\x82\xAC");
-}
-
-TEST(CountLetters, LettersOnlyInAnyScript) {
-  EXPECT_EQ(count_letters("Ab 12,3 -- !"), 2u);
-  EXPECT_EQ(count_letters("\xD0\x90\xD0\xB1"), 2u);   // Cyrillic
-  EXPECT_EQ(count_letters("\xC3\xA9t\xC3\xA9"), 3u);  // été
-  EXPECT_EQ(count_letters("\xC2\xAA"), 1u);           // U+00AA counts
-  EXPECT_EQ(count_letters("\xC2\xB2\xC2\xBD \xE2\x82\xAC"), 0u);
-  EXPECT_EQ(count_letters("\xE6\x97\xA5\xE6\x9C\xAC"), 2u);  // 日本
 }
 
 }  // namespace

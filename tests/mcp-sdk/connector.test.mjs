@@ -56,20 +56,16 @@ function insertJob(db, job) {
 }
 
 // What the desktop program records about a file when it takes it: size, last
-// write in nanoseconds and its identity text (device, inode, birth time and
-// the inode's generation where the file system has them), which an approval
-// checks before it renames anything.
+// write in nanoseconds and its identity text, which an approval checks before
+// it renames anything. The identity comes from the program's own code (a
+// helper built with it), so the seed follows whatever that text holds.
+const fileIdentity = process.env.TARNEL_FILE_IDENTITY ?? path.join(path.dirname(tarnel), 'tests/tarnel-file-identity');
+
 function factsOf(file) {
   const st = fs.statSync(file, { bigint: true });
-  const major = ((st.dev >> 8n) & 0xfffn) | ((st.dev >> 32n) & ~0xfffn);
-  const minor = (st.dev & 0xffn) | ((st.dev >> 12n) & ~0xffn);
-  let fileId = `dev:${major}:${minor}:ino:${st.ino}`;
-  if (st.birthtimeNs > 0n) {
-    fileId += `:birth:${st.birthtimeNs / 1000000000n}.${String(st.birthtimeNs % 1000000000n).padStart(9, '0')}`;
-  }
-  const generation = spawnSync('lsattr', ['-v', file], { encoding: 'utf8' });
-  if (generation.status === 0) fileId += `:gen:${generation.stdout.trim().split(/\s+/)[0]}`;
-  return { fileId, size: st.size, modifiedNs: st.mtimeNs };
+  const identity = spawnSync(fileIdentity, [file], { encoding: 'utf8' });
+  assert.equal(identity.status, 0, `${fileIdentity} failed: ${identity.error ?? identity.stderr}`);
+  return { fileId: identity.stdout.trim(), size: st.size, modifiedNs: st.mtimeNs };
 }
 
 // A folder where a user could keep documents: the program files nothing
@@ -100,7 +96,8 @@ async function startConnector(dataDir) {
   const transport = new StdioClientTransport({
     command: tarnel,
     args: ['--mcp'],
-    env: { ...process.env, TARNEL_DATA_DIR: dataDir },
+    // The log folder too, so the connector's log stays in the test's folder.
+    env: { ...process.env, TARNEL_DATA_DIR: dataDir, XDG_STATE_HOME: path.join(dataDir, 'state') },
     stderr: 'pipe',
   });
   const client = new Client({ name: 'tarnel-tests', version: '1.0.0' });

@@ -51,6 +51,10 @@ TEST(HandleMessage, ExactAnswerLines) {
       {R"({"id":7,"method":5})",
        R"({"error":{"code":-32601,"message":"Method not found: "},"id":7,"jsonrpc":"2.0"})"},
       {R"({"method":"ping"})", "(none)"},
+      // Responses to requests of ours are never answered, whatever their id.
+      {R"({"jsonrpc":"2.0","id":1,"result":{}})", "(none)"},
+      {R"({"jsonrpc":"2.0","id":"x","error":{"code":-32601,"message":"no"}})", "(none)"},
+      {R"({"id":1,"result":null,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
       {R"({"method":"tools/call","params":{"name":"get_summary"}})", "(none)"},
       {R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{}}})",
        kInitialize},

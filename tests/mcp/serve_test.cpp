@@ -19,12 +19,13 @@ namespace {
 
 struct ConnectorRun {
   int status = -1;
-  std::string out, err;
+  std::string out, err, log;  // log: the connector's log file
 };
 
 // Runs the connector with `input` on standard input and the environment
-// changed by `env` (a null value unsets). After the connector returns, the
-// child writes "after" to descriptor 1, which must land on standard error.
+// changed by `env` (a null value unsets), its log folder in a temporary
+// state folder. After the connector returns, the child writes "after" to
+// descriptor 1, which must land on standard error.
 ConnectorRun run_connector(const std::string& input,
                            const std::vector<std::pair<const char*, const char*>>& env,
                            const char* cwd = nullptr) {
@@ -38,6 +39,7 @@ ConnectorRun run_connector(const std::string& input,
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    ::setenv("XDG_STATE_HOME", (io / "state").c_str(), 1);
     for (const auto& [name, value] : env) value ? ::setenv(name, value, 1) : ::unsetenv(name);
     if (cwd && ::chdir(cwd) != 0) ::_exit(98);
     int status = mcp_main();
@@ -50,6 +52,8 @@ ConnectorRun run_connector(const std::string& input,
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   run.out = tarnel::test::read_file(io / "out");
   run.err = tarnel::test::read_file(io / "err");
+  const auto log = io / "state" / "app.tarnel.desktop" / "logs" / "connector.log";
+  if (std::filesystem::exists(log)) run.log = tarnel::test::read_file(log);
   return run;
 }
 
@@ -124,6 +128,20 @@ TEST(ServeMcp, EveryOutputLineIsOneMessage) {
   for (int i : {2, 3, 4}) EXPECT_EQ(answers[i]["id"], nullptr);
   EXPECT_EQ(answers[5]["result"]["isError"], true);  // switched off by default
   EXPECT_EQ(answers[6]["id"], 4);
+}
+
+TEST(ServeMcp, WhatIsPrintedWhileServingGoesToTheLog) {
+  tarnel::test::TempDir dir;
+  const std::string data = dir.path().string();
+  // A client's response is not answered; the connector notes it in its log.
+  ConnectorRun run =
+      run_connector("{\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}\n{\"id\":1,\"method\":\"ping\"}\n",
+                    {{"TARNEL_DATA_DIR", data.c_str()}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(run.err, "after");
+  EXPECT_NE(run.log.find("ignored a response that answers no request of ours (id 9)"), std::string::npos)
+      << run.log;
 }
 
 TEST(ServeMcp, InvalidUtf8EndsTheRun) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,21 @@ TEST(FileIdentity, RecreatedFileIsNotTakenForTheDeletedOne) {
     }
     fs::remove(file);
   }
+}
+
+TEST(FileIdentity, OfAnOpenFileFollowsTheFileNotItsName) {
+  TempDir dir;
+  const int fd = ::open((dir / "new.tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  // Another file takes the name while the first is still open.
+  fs::rename(dir / "new.tmp", dir / "moved.tmp");
+  write_file(dir / "new.tmp", "someone else's");
+  const auto open = file_identity_of_open(fd);
+  ::close(fd);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open, file_identity(dir / "moved.tmp"));
+  EXPECT_NE(open, file_identity(dir / "new.tmp"));
+  EXPECT_FALSE(file_identity_of_open(-1));
 }
 
 TEST(FileIdentity, NoneForAPathThatCannotBeRead) {

@@ -60,29 +60,37 @@ TEST(ImageDecode, LayoutsAreKept) {
   test::TempDir dir;
   struct Case {
     const char* args;
+    const char* format;  // ImageMagick's output format
     uint8_t channels;
     SampleType sample;
+    int alpha = -1;  // the 8-bit alpha of the first pixel, when the layout has one
   } cases[] = {
-      {"-size 4x3 xc:'gray(33.3%)' -depth 16 -define png:bit-depth=16 -define png:color-type=0", 1,
+      {"-size 4x3 xc:'gray(33.3%)' -depth 16 -define png:bit-depth=16 -define png:color-type=0", "PNG", 1,
        SampleType::U16},
-      {"-size 4x3 xc:'rgba(0,0,255,0.5)' -define png:color-type=6", 4, SampleType::U8},
-      {"-size 4x3 xc:blue -define png:color-type=2", 3, SampleType::U8},
-      {"-size 4x3 xc:'gray(33.3%)' -depth 16 -colorspace gray -compress lzw TIFF", 1, SampleType::U16},
-      {"-size 4x3 xc:'rgba(10,20,30,0.5)' -depth 8 TIFF", 4, SampleType::U8},
+      {"-size 4x3 xc:'rgba(0,0,255,0.5)' -define png:color-type=6", "PNG", 4, SampleType::U8, 128},
+      {"-size 4x3 xc:blue -define png:color-type=2", "PNG", 3, SampleType::U8},
+      {"-size 4x3 xc:'gray(33.3%)' -depth 16 -colorspace gray -compress lzw", "TIFF", 1, SampleType::U16},
+      {"-size 4x3 xc:'rgba(10,20,30,0.5)' -depth 8", "TIFF", 4, SampleType::U8, 128},
+      // A GIF's transparent colour and a BMP's alpha channel stay transparent.
+      {"-size 4x3 xc:none -fill red -draw 'point 2,1'", "GIF", 4, SampleType::U8, 0},
+      {"-size 4x3 xc:'rgba(0,0,255,0.5)'", "BMP", 4, SampleType::U8, 128},
+      // 16-bit bit fields, which leptonica refused.
+      {"-size 4x3 xc:green -define bmp:subtype=RGB565", "BMP", 3, SampleType::U8},
+      {"-size 4x3 xc:green -type TrueColor", "BMP3", 3, SampleType::U8},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(std::string(c.format) + " " + c.args);
     auto path = dir / "layout";
     std::filesystem::remove(path);
-    const std::string args = c.args;
-    const bool tiff = args.ends_with("TIFF");
-    run("convert " + (tiff ? args.substr(0, args.size() - 4) : args) + (tiff ? " TIFF:" : " PNG:") +
-        path.string());
+    run(std::string("convert ") + c.args + " " + c.format + ":" + path.string());
     auto img = decode_image_file(path);
     ASSERT_TRUE(img.ok()) << img.error().display();
     EXPECT_EQ(img->channels, c.channels);
     EXPECT_EQ(img->sample, c.sample);
     EXPECT_EQ(img->pixels.size(), 4u * 3 * img->pixel_bytes());
+    if (c.alpha >= 0) {
+      EXPECT_NEAR(to_8bit(*img, 4).pixels[3], c.alpha, 1);
+    }
   }
 }
 

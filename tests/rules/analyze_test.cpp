@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "rules/analyze.h"
+#include "rules/dates.h"
 
 namespace tarnel::rules {
 namespace {
@@ -371,6 +372,104 @@ TEST(AnalyzeDocument, FinalConfidence) {
     float running, final;
   } cases[] = {{-0.15f, 0.0f}, {1.3f, 1.0f}, {0.724f, 0.72f}, {0.725f, 0.73f}, {0.35f + 0.25f + 0.2f, 0.8f}};
   for (const auto& c : cases) EXPECT_EQ(final_confidence(c.running), c.final) << c.running;
+}
+
+// Steps that once gave a value plainly not what the field means now give a
+// better one or none, so the document waits for review; beside them the same
+// steps' ordinary readings, which keep their results.
+TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* field;  // date, amount, vendor, seller or buyer
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      // The date of a document the text refers to is not the document's own.
+      {"order's date", "Rechnung\nRechnung gemäß Bestellung Nr. 99 vom 02.02.2021.\n", "date", std::nullopt},
+      {"earlier invoice's date",
+       "Zahlungserinnerung\nlaut unserer Rechnung Nr. 77 vom 02.02.2021 ist offen\n", "date", std::nullopt},
+      {"order's date in English", "Invoice\nInvoice as per order 5512 dated 3 March 2024\nThank you\n",
+       "date", std::nullopt},
+      {"invoice's own date", "Rechnung\nRechnung Nr. 4711 vom 12.04.2021\nGesamtbetrag: 119,00 EUR\n", "date",
+       "2021-04-12"},
+      {"invoice dated", "INVOICE\nInvoice No. 123 dated 5 March 2024\nPayment terms: thirty days net\n",
+       "date", "2024-03-05"},
+      // A bare date label followed by a qualifier is another label.
+      {"date of delivery", "Invoice # A-1 issued at 2021-06-20\nDate of delivery 2021-06-14\n", "date",
+       "2021-06-20"},
+      {"date d'echeance alone", "Facture\nFacture pour travaux de peinture\nDate d'echeance : 2024-04-04\n",
+       "date", std::nullopt},
+      {"Datum der Lieferung", "Lieferschein für Ihre Bestellung\nDatum der Lieferung 28.04.2021\n", "date",
+       std::nullopt},
+      {"date of the document itself",
+       "Invoice for consulting services\nDate of delivery: 2021-06-14\nDate of invoice: 2021-06-20\n", "date",
+       "2021-06-20"},
+      {"date of the document",
+       "Fattura per servizi di pulizia\nData del documento: 05/03/2024\nScadenza il 04/04/2024\n", "date",
+       "2024-03-05"},
+      {"date after vom", "Lieferschein über Ware\nDatum vom 12.03.2024\nBestellt am 1. März 2024\n", "date",
+       "2024-03-12"},
+      {"plain date label", "Invoice for consulting services\nDate: 2024-03-05\nPaid on 2024-03-09\n", "date",
+       "2024-03-05"},
+      {"invoice and due date", "Invoice for services\nInvoice date: 2024-03-05\nDue date: 2024-04-04\n",
+       "date", "2024-03-05"},
+      // A negative figure is never the total.
+      {"minus sign", "Rechnung\nErhaltene Anzahlungen\nZahlbetrag\n-300,00\n421,50\n", "amount",
+       std::nullopt},
+      {"parentheses", "Receipt\nStore credit issued today\nAmount due: (120.00)\nThank you\n", "amount",
+       std::nullopt},
+      {"trailing minus", "Rechnung\nGutschrift zu Ihrem Einkauf\nGesamtbetrag 1.250,00-\n", "amount",
+       std::nullopt},
+      {"negative then positive", "Rechnung\nWarenwert und Anzahlung\nZahlbetrag -300,00 421,50 EUR\n",
+       "amount", "421.50"},
+      {"dash as separator", "Receipt for your purchase today\nTotal - $115.00\n", "amount", "115.00"},
+      {"dollar total", "Invoice for consulting services\nTotal: $1,234.56\n", "amount", "1234.56"},
+      {"amount on the next line", "Invoice for consulting services\nAmount due\n€ 45,90\n", "amount",
+       "45.90"},
+      // The document's own title is not its issuer.
+      {"title compound", "Page 1 of 2\nNo. 123 of 06.08.2021\nWARENRECHNUNG\nRechnung\n", "vendor",
+       std::nullopt},
+      {"letterhead", "Jane Smith\nInvoice for consulting services\nInvoice date: 2024-03-05\n", "vendor",
+       "Jane Smith"},
+      // A label is not a party's name.
+      {"label below the party label", "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nNummer:\n549910\n",
+       "seller", std::nullopt},
+      {"label and number below",
+       "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nNummer: 549910\nName: Lieferant\n", "seller",
+       std::nullopt},
+      {"account label", "Kaufvertrag über ein Fahrzeug\nKäufer:\nIBAN\nDE89 3704 0044 0532 0130 00\n",
+       "buyer", std::nullopt},
+      {"label on the same line", "Kaufvertrag über ein Fahrzeug\nVerkäufer: Nummer\n", "seller",
+       std::nullopt},
+      {"names cut at the comma", "Purchase agreement\nBuyer(s): John Smith, Mary Smith\n", "buyer",
+       "John Smith"},
+      {"name on the next line", "Purchase agreement for the house\nBuyer:\nJohn Smith\n", "buyer",
+       "John Smith"},
+      {"estate", "Purchase agreement for the house\nSeller: The Estate of the late J. Doe\n", "seller",
+       "The Estate"},
+      {"contract sentence",
+       "This agreement is made between Jane Doe (the “Seller”) and John Roe (the “Buyer”)\n", "seller",
+       "Jane Doe"},
+  };
+  for (const Case& c : cases) {
+    const DocFields f = analyze_document(c.text, {}).fields;
+    const std::string field = c.field;
+    std::optional<std::string> got;
+    if (field == "date")
+      got = f.date ? std::optional(date_text(*f.date)) : std::nullopt;
+    else if (field == "amount")
+      got = f.amount;
+    else if (field == "vendor")
+      got = f.vendor;
+    else if (field == "seller")
+      got = f.seller;
+    else if (field == "buyer")
+      got = f.buyer;
+    else
+      ADD_FAILURE() << "no field " << field;
+    EXPECT_EQ(got, c.value) << c.name;
+  }
 }
 
 TEST(AnalyzeDocument, InvalidUtf8IsReadLossily) {

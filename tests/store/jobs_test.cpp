@@ -184,6 +184,64 @@ TEST_F(JobsTest, ClearConversionIsOneTransaction) {
   EXPECT_TRUE(clear_job_conversion(*store, a).ok());
 }
 
+// The worker's conditional fail and reset apply only from the statuses they
+// are given; a reset forgets the proposal and the conversion with its rows.
+TEST_F(JobsTest, FailAndResetApplyOnlyFromTheGivenStatuses) {
+  const JobStatus retry[] = {JobStatus::Review, JobStatus::Failed};
+  struct Case {
+    const char* stored;
+    bool applies;
+  };
+  const Case cases[] = {{"review", true}, {"failed", true}, {"renaming", false}, {"undone", false}};
+  for (const auto& c : cases) {
+    auto id = *insert_job(*store, std::nullopt, "/in/a.pdf", {"old", 1, 1});
+    const std::string where = " FROM jobs WHERE id = " + std::to_string(id);
+    exec("UPDATE jobs SET status = '" + std::string(c.stored) +
+         "', reason = 'theirs', proposed_name = 'p.pdf', convert_format = 'pdf', target_path = '/t' WHERE id "
+         "= " +
+         std::to_string(id));
+    ASSERT_TRUE(
+        insert_conversion_file(*store, id, ConversionRole::Output, "/in/a.docx", std::nullopt, std::nullopt)
+            .ok());
+
+    auto failed = fail_job_if(*store, id, retry, "The file no longer exists.");
+    ASSERT_TRUE(failed.ok()) << failed.error().display();
+    EXPECT_EQ(*failed, c.applies) << c.stored;
+    EXPECT_EQ(text("SELECT status || reason" + where),
+              c.applies ? "failedThe file no longer exists." : std::string(c.stored) + "theirs");
+
+    auto reset = reset_job_if(*store, id, retry, {"new", 5, 6});
+    ASSERT_TRUE(reset.ok()) << reset.error().display();
+    EXPECT_EQ(*reset, c.applies) << c.stored;
+    EXPECT_EQ(text("SELECT status || '|' || ifnull(reason, '-') || ifnull(proposed_name, '-') || "
+                   "ifnull(convert_format, '-') || ifnull(target_path, '-') || '|' || file_id || size || "
+                   "modified_ns" +
+                   where),
+              c.applies ? "processing|----|new56" : std::string(c.stored) + "|theirsp.pdfpdf/t|old11");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files WHERE job_id = " + std::to_string(id)),
+              c.applies ? 0 : 1);
+  }
+  EXPECT_FALSE(*reset_job_if(*store, 999, retry, {}));
+  EXPECT_FALSE(*fail_job_if(*store, 999, retry, "x"));
+}
+
+// A reset whose deletion of the conversion rows fails leaves the job as it
+// was: it never reads "processing" beside rows of a forgotten conversion.
+TEST_F(JobsTest, ResetIsOneTransaction) {
+  auto id = *insert_job(*store, std::nullopt, "/in/a.pdf", {"old", 1, 1});
+  exec("UPDATE jobs SET status = 'failed', convert_format = 'pdf'");
+  ASSERT_TRUE(
+      insert_conversion_file(*store, id, ConversionRole::Output, "/in/a.docx", std::nullopt, std::nullopt)
+          .ok());
+  exec("CREATE TRIGGER block BEFORE DELETE ON conversion_files BEGIN SELECT RAISE(ABORT, 'blocked'); END");
+  const JobStatus retry[] = {JobStatus::Failed};
+  auto r = reset_job_if(*store, id, retry, {"new", 5, 6});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "database error: blocked");
+  EXPECT_EQ(text("SELECT status || convert_format || file_id FROM jobs"), "failedpdfold");
+  EXPECT_FALSE(store->lock()->in_transaction());
+}
+
 TEST_F(JobsTest, DeleteJobTakesItsConversionFiles) {
   auto a = *insert_job(*store, std::nullopt, "/in/a.pdf", {});
   ASSERT_TRUE(

@@ -5,7 +5,16 @@
 #include "convert/requests.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "pipeline/undo.h"
 #include "platform/file_identity.h"
@@ -77,18 +86,52 @@ TEST_F(Requests, AFileTheEngineIsWorkingOnIsBusy) {
 }
 
 TEST_F(Requests, AFolderThatTakesNoNewFileIsNamed) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const fs::path dir = docs_ / "locked";
   fs::create_directories(dir);
   make_png(dir / "a.png", 4, 4);
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  auto r = request({dir / "a.png"}, ConvertFormat::Jpg);
-  fs::permissions(dir, fs::perms::owner_all);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(),
-            "tarnel can't save files in " + dir.string() + ": Permission denied (os error 13)");
+  std::optional<Result<ConvertOutcome>> r;
+  std::string cause;
+  if (geteuid() != 0) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    r = request({dir / "a.png"}, ConvertFormat::Jpg);
+    fs::permissions(dir, fs::perms::owner_all);
+    cause = "Permission denied (os error 13)";
+  } else {
+    // Root writes into any folder, but not into a read-only mount: one made
+    // in a private mount namespace of a thread of its own, which the rest of
+    // the system (and of this test program) never sees.
+    std::string setup;
+    std::thread([&] {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        setup = std::strerror(errno);
+        return;
+      }
+      r = request({dir / "a.png"}, ConvertFormat::Jpg);
+      (void)::umount(dir.c_str());
+    }).join();
+    if (!r) GTEST_SKIP() << "no private read-only mount: " << setup;
+    cause = "Read-only file system (os error 30)";
+  }
+  ASSERT_FALSE(r->ok());
+  EXPECT_EQ(r->error().message(), "tarnel can't save files in " + dir.string() + ": " + cause);
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"a.png"});
   EXPECT_TRUE(jobs().empty());
+}
+
+TEST_F(Requests, ProbeNamesTakenByOtherRequestsAreNoRefusal) {
+  // Other requests of this process probing the same folder right now hold
+  // probe names; this one takes a name of its own and leaves theirs alone.
+  const fs::path dir = docs_ / "busy";
+  fs::create_directories(dir);
+  make_png(dir / "a.png", 4, 4);
+  std::vector<std::string> taken = {fmt::format(".tarnel-convert-probe-{}.tmp", ::getpid())};
+  for (int n = 0; n < 50; ++n) taken.push_back(fmt::format(".tarnel-convert-probe-{}-{}.tmp", ::getpid(), n));
+  for (const auto& name : taken) test::write_file(dir / name, "");
+  auto r = request({dir / "a.png"}, ConvertFormat::Jpg);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  for (const auto& name : taken) EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 TEST_F(Requests, FailedConversionsLeaveNoJob) {

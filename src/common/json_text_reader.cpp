@@ -1,6 +1,5 @@
-// The two sources of json_reader.h: a byte-by-byte reader of JSON text that
-// keeps the line and column of the last byte it read, and the view of an
-// already parsed value. The text reader never builds a tree: a record reads
+// The byte-by-byte reader of JSON text behind TextIn: it keeps the line and
+// column of the last byte it read and never builds a tree, so a record reads
 // the members it knows straight into its fields and skips the rest.
 #include "common/json_reader.h"
 
@@ -17,39 +16,12 @@
 namespace tarnel::json {
 namespace {
 
-// A double in its shortest round-trip text, with ".0" after a whole number,
-// so that 30.0 given as a fraction is shown as one.
-std::string format_float(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, result.ptr);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
-std::string describe_string(std::string_view text) {
-  return "string " + Value(std::string(text)).dump(-1, ' ', false, Value::error_handler_t::replace);
-}
-
-std::string describe_unsigned(uint64_t v) {
-  return fmt::format("integer `{}`", v);
-}
-std::string describe_signed(int64_t v) {
-  return fmt::format("integer `{}`", v);
-}
-std::string describe_float(double v) {
-  return "floating point `" + format_float(v) + "`";
-}
-
 // strtod in the C locale, whatever locale the program runs in: a decimal
 // comma locale must not change how "0.45" reads.
 double strtod_c(const char* text, char** end) {
   static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
   return strtod_l(text, end, c_locale);
 }
-
 
 int hex_digit(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,74 +35,6 @@ bool is_digit(unsigned char c) {
 }
 
 }  // namespace
-
-// ---- fault texts ----
-
-std::string invalid_type(std::string_view found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", found, expected);
-}
-std::string invalid_value(std::string_view found, std::string_view expected) {
-  return fmt::format("invalid value: {}, expected {}", found, expected);
-}
-std::string invalid_length(size_t length, std::string_view expected) {
-  return fmt::format("invalid length {}, expected {}", length, expected);
-}
-std::string missing_field(std::string_view key) {
-  return fmt::format("missing field `{}`", key);
-}
-std::string duplicate_field(std::string_view key) {
-  return fmt::format("duplicate field `{}`", key);
-}
-
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  std::string expected;
-  if (names.empty()) {
-    expected = "there are no variants";
-  } else if (names.size() == 1) {
-    expected = fmt::format("`{}`", names[0]);
-  } else if (names.size() == 2) {
-    expected = fmt::format("`{}` or `{}`", names[0], names[1]);
-  } else {
-    expected = "one of ";
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i) expected += ", ";
-      expected += fmt::format("`{}`", names[i]);
-    }
-  }
-  return fmt::format("unknown variant `{}`, expected {}", name, expected);
-}
-
-std::string describe(const Value& value) {
-  switch (value.type()) {
-    case Value::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_unsigned:
-      return describe_unsigned(value.get<uint64_t>());
-    case Value::value_t::number_integer:
-      return describe_signed(value.get<int64_t>());
-    case Value::value_t::number_float:
-      return describe_float(value.get<double>());
-    case Value::value_t::string:
-      return describe_string(value.get_ref<const std::string&>());
-    case Value::value_t::array:
-      return "sequence";
-    case Value::value_t::object:
-      return "map";
-    case Value::value_t::binary:
-      return "byte array";
-    case Value::value_t::null:
-    case Value::value_t::discarded:
-      return "null";
-  }
-  return "null";
-}
-
-size_t field_index(std::span<const std::string_view> keys, std::string_view key) {
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return i;
-  }
-  return keys.size();
-}
 
 // ---- the text reader ----
 
@@ -649,107 +553,6 @@ Result<size_t> TextIn::read_variant(std::span<const std::string_view> names) {
   r_->advance();
   r_->leave();
   return index;
-}
-
-// ---- ValueIn ----
-
-Result<Kind> ValueIn::kind() {
-  switch (v_->type()) {
-    case Value::value_t::boolean:
-      return Kind::Bool;
-    case Value::value_t::number_unsigned:
-    case Value::value_t::number_integer:
-    case Value::value_t::number_float:
-      return Kind::Number;
-    case Value::value_t::string:
-      return Kind::String;
-    case Value::value_t::array:
-      return Kind::Array;
-    case Value::value_t::object:
-      return Kind::Object;
-    default:
-      return Kind::Null;
-  }
-}
-
-AppError ValueIn::error(std::string_view message) const {
-  return AppError::json(std::string(message));
-}
-
-AppError ValueIn::invalid_type(std::string_view expected) {
-  return AppError::json(json::invalid_type(describe(*v_), expected));
-}
-
-Result<bool> ValueIn::read_bool(std::string_view expected) {
-  if (!v_->is_boolean()) return invalid_type(expected);
-  return v_->get<bool>();
-}
-
-Result<std::string> ValueIn::read_string(std::string_view expected) {
-  if (!v_->is_string()) return invalid_type(expected);
-  return v_->get<std::string>();
-}
-
-Result<uint32_t> ValueIn::read_u32(std::string_view expected) {
-  if (v_->is_number_unsigned()) {
-    uint64_t n = v_->get<uint64_t>();
-    if (n > std::numeric_limits<uint32_t>::max()) return error(invalid_value(describe(*v_), expected));
-    return static_cast<uint32_t>(n);
-  }
-  if (v_->is_number_integer()) {
-    int64_t n = v_->get<int64_t>();
-    if (n < 0 || n > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
-      return error(invalid_value(describe(*v_), expected));
-    }
-    return static_cast<uint32_t>(n);
-  }
-  return invalid_type(expected);
-}
-
-Result<int32_t> ValueIn::read_i32(std::string_view expected) {
-  if (v_->is_number_unsigned()) {
-    uint64_t n = v_->get<uint64_t>();
-    if (n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-      return error(invalid_value(describe(*v_), expected));
-    }
-    return static_cast<int32_t>(n);
-  }
-  if (v_->is_number_integer()) {
-    int64_t n = v_->get<int64_t>();
-    if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
-      return error(invalid_value(describe(*v_), expected));
-    }
-    return static_cast<int32_t>(n);
-  }
-  return invalid_type(expected);
-}
-
-Result<float> ValueIn::read_f32(std::string_view expected) {
-  if (v_->is_number_unsigned()) return static_cast<float>(v_->get<uint64_t>());
-  if (v_->is_number_integer()) return static_cast<float>(v_->get<int64_t>());
-  if (v_->is_number_float()) return static_cast<float>(v_->get<double>());
-  return invalid_type(expected);
-}
-
-Result<bool> ValueIn::take_null() {
-  return v_->is_null();
-}
-
-Result<size_t> ValueIn::read_variant(std::span<const std::string_view> names) {
-  auto lookup = [&](const std::string& name) -> Result<size_t> {
-    size_t index = field_index(names, name);
-    if (index == names.size()) return error(unknown_variant(name, names));
-    return index;
-  };
-  if (v_->is_string()) return lookup(v_->get_ref<const std::string&>());
-  if (v_->is_object()) {
-    if (v_->size() != 1) return error(invalid_value("map", "map with a single key"));
-    auto it = v_->begin();
-    TRY_ASSIGN(size_t index, lookup(it.key()));
-    if (!it.value().is_null()) return error(json::invalid_type(describe(it.value()), "unit"));
-    return index;
-  }
-  return invalid_type("string or map");
 }
 
 }  // namespace tarnel::json

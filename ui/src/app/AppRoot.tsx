@@ -1,0 +1,122 @@
+// The frame of the page: loads the shared data and keeps it fresh, applies
+// the language and the theme, shows the first-run wizard until set-up is
+// done, and otherwise the sidebar and the content column with the banners
+// above the current page.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useBackend } from "../backend/context";
+import { translate } from "../i18n/translate";
+import { AppDataLoader, type AppData } from "./load";
+import { apply_theme } from "./page_state";
+import { DEFAULT_SLOTS, PAGES, type PageId, type Slots } from "./slots";
+import { StatusPill } from "./status";
+
+const RELOAD_WHILE_PENDING_MS = 2000;
+
+export function AppRoot({ slots = DEFAULT_SLOTS }: { slots?: Slots }) {
+  const backend = useBackend();
+  const [page, setPage] = useState<PageId>("dashboard");
+  const [data, setData] = useState<AppData | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const loader = useRef<AppDataLoader | null>(null);
+  if (!loader.current) loader.current = new AppDataLoader(backend.api, setData, setError);
+  const ops = useMemo(() => {
+    const l = loader.current!;
+    return { refresh: () => l.load(), saveSettings: l.saveSettings.bind(l), go: setPage };
+  }, []);
+
+  useEffect(() => {
+    const l = loader.current!;
+    l.stopped = false;
+    const reload = () => void l.load();
+    const stops = [backend.subscribe("activity-changed", reload), backend.subscribe("settings-changed", reload)];
+    window.addEventListener("focus", reload);
+    reload();
+    return () => {
+      l.stopped = true;
+      stops.forEach((stop) => stop());
+      window.removeEventListener("focus", reload);
+    };
+  }, [backend]);
+
+  // One timer while files wait to settle: started when the count turns
+  // positive, kept while it stays so, stopped at 0 or when the frame ends.
+  const pending = (data?.status.engine.pending ?? 0) > 0;
+  useEffect(() => {
+    if (!pending) return;
+    const timer = setInterval(() => void loader.current!.load(), RELOAD_WHILE_PENDING_MS);
+    return () => clearInterval(timer);
+  }, [pending]);
+
+  const theme = data?.settings.theme;
+  useEffect(() => {
+    if (theme !== undefined) apply_theme(theme);
+  }, [theme]);
+
+  if (!data) {
+    return (
+      <div class="boot">
+        {error !== null ? (
+          <p role="alert">{translate("Could not load tarnel data: {error}", { error })}</p>
+        ) : (
+          <p>{translate("Loading…")}</p>
+        )}
+      </div>
+    );
+  }
+
+  if (!data.settings.onboarded) {
+    const Wizard = slots.wizard;
+    return <Wizard data={data} saveSettings={ops.saveSettings} refresh={ops.refresh} />;
+  }
+
+  const { product, status } = data;
+  const review = status.stats.review;
+  const Page = slots.pages[page];
+  const { crashReportPrompt: Crash, updateBanner: Update, scanBanner: Scan, convertNotice: Notice } = slots;
+  return (
+    <div class="shell">
+      <aside class="sidebar">
+        <div class="brand">
+          <img class="brand-mark" src="/logo.png" alt="" aria-hidden="true" width={26} height={26} />
+          <span class="brand-name" title={product.spokenName} aria-label={`${product.name}, ${product.spokenName}`}>
+            {product.name}
+          </span>
+        </div>
+        <nav aria-label={translate("Main")}>
+          {PAGES.map((p) => (
+            <button
+              type="button"
+              key={p.id}
+              class="nav-item"
+              aria-current={p.id === page ? "page" : undefined}
+              onClick={() => setPage(p.id)}
+            >
+              {translate(p.label)}
+              {p.id === "review" && review !== 0 && (
+                <span class="badge" aria-label={translate("{n} waiting", { n: review })}>
+                  {review}
+                </span>
+              )}
+            </button>
+          ))}
+        </nav>
+        <div class="sidebar-foot">
+          <StatusPill status={status} />
+          <span class="version">v{product.version}</span>
+        </div>
+      </aside>
+      <main class="content">
+        {error !== null && (
+          <div class="banner banner-error" role="alert">
+            {error}
+          </div>
+        )}
+        <Crash />
+        <Update productName={product.name} />
+        <Scan status={status} go={ops.go} />
+        <Notice data={data} saveSettings={ops.saveSettings} go={ops.go} />
+        <Page data={data} refresh={ops.refresh} saveSettings={ops.saveSettings} go={ops.go} />
+      </main>
+    </div>
+  );
+}

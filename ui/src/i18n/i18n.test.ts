@@ -1,0 +1,153 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { UI_KEYS } from "./keys";
+import { apply_language, current_language, pick_ui_language } from "./language";
+import { MESSAGE_PATTERNS } from "./message_rows";
+import { lookup_doc_type, translate_doc_type, translate_message } from "./messages";
+import { MESSAGE_PATTERN_KEYS } from "./patterns_en";
+import { translate, translate_plural } from "./translate";
+import { UI_TRANSLATIONS } from "./translations";
+
+const nav = (languages: string[], language = "") => ({ languages, language });
+
+afterEach(() => apply_language("en"));
+
+describe("pick_ui_language", () => {
+  it.each([
+    ["", ["de-AT"], "de"],
+    ["", ["FR-ca"], "fr"],
+    ["", ["zh-TW"], "zh-Hant"],
+    ["", ["zh-HK", "en"], "zh-Hant"],
+    ["", ["zh-MO"], "zh-Hant"],
+    ["", ["zh-Hant-CN"], "zh-Hant"],
+    ["", ["zh"], "zh-Hans"],
+    ["", ["zh-CN"], "zh-Hans"],
+    ["", ["zh-SG"], "zh-Hans"],
+    ["", ["zh-Hans-HK"], "zh-Hant"],
+    ["", ["pt-BR", "fr"], "en"],
+    ["", ["en-GB"], "en"],
+    ["xx", ["fr"], "xx"],
+    ["ZH-HANT", ["fr"], "ZH-HANT"],
+    ["ja", ["fr"], "ja"],
+  ])("choice %j with %j gives %s", (choice, languages, expected) => {
+    expect(pick_ui_language(choice, nav(languages))).toBe(expected);
+  });
+
+  it("falls back to the single language, then English", () => {
+    expect(pick_ui_language("", nav([], "ko-KR"))).toBe("ko");
+    expect(pick_ui_language("", nav([], ""))).toBe("en");
+  });
+
+  it("apply_language sets the language in force and the lang attribute", () => {
+    apply_language("xx");
+    expect(current_language()).toBe("xx");
+    expect(document.documentElement.lang).toBe("xx");
+    expect(translate("System default")).toBe("System default");
+    apply_language("de");
+    expect(document.documentElement.lang).toBe("de");
+    expect(translate("System default")).toBe("Systemstandard");
+  });
+});
+
+describe("translate", () => {
+  it("moves placeholders with the translation and leaves unknown ones as written", () => {
+    expect(translate("Stop watching {path}", { path: "/home/ann/Scans" })).toBe("Stop watching /home/ann/Scans");
+    apply_language("de");
+    expect(translate("Stop watching {path}", { path: "/home/ann/Scans" })).toBe("/home/ann/Scans nicht mehr überwachen");
+    apply_language("en");
+    expect(translate("Watch {path}")).toBe("Watch {path}");
+    expect(translate("Unknown detail {{name}}.", { name: "vendr" })).toBe("Unknown detail {vendr}.");
+  });
+
+  it("inserts values as text, in the order given", () => {
+    expect(translate("Approve {n} at ≥ {pct}%", { n: 3, pct: 75 })).toBe("Approve 3 at ≥ 75%");
+    // A value is not read again for placeholders of names before it.
+    expect(translate("Watch {path}", { path: "{n}", n: 1 })).toBe("Watch 1");
+    expect(translate("Watch {path}", { n: 1, path: "{n}" })).toBe("Watch {n}");
+  });
+
+  it("translate_plural takes the singular only for exactly 1", () => {
+    expect(translate_plural(0, "{n} file", "{n} files")).toBe("0 files");
+    expect(translate_plural(1, "{n} file", "{n} files")).toBe("1 file");
+    expect(translate_plural(1.5, "{n} file", "{n} files")).toBe("1.5 files");
+    apply_language("ja");
+    expect(translate_plural(2, "{n} file", "{n} files")).toBe("2 個のファイル");
+  });
+
+  it("a back-end label with one changed character stays English", () => {
+    apply_language("fr");
+    expect(translate("Real estate — by property address")).toBe("Immobilier — par adresse du bien");
+    expect(translate("Real estate - by property address" as never)).toBe("Real estate - by property address");
+  });
+});
+
+describe("translate_message", () => {
+  it.each([
+    ["fr", "Looks like an invoice (named in the heading)", "Type : Facture (indiqué dans l'en-tête)"],
+    ["fr", "Buyer “John Smith” from the parties named in the contract", "Acheteur « John Smith » d'après les parties nommées dans le contrat"],
+    ["ko", "Organization “Telus” from the letterhead (first line)", "기관 “Telus” (레터헤드(첫 줄)에서)"],
+    ["fr", "Rename undone. Something else happened. Conversion undone.", "Renommage annulé. Something else happened. Conversion annulée."],
+    ["ja", "Rename undone. Conversion undone.", "名前の変更を元に戻しました。変換を取り消しました。"],
+    ["ja", "Rename undone. Something else. Conversion undone.", "名前の変更を元に戻しました。 Something else. 変換を取り消しました。"],
+    ["de", "Pattern for “Invoice”: unknown variable {foo}", "Muster für „Rechnung“: unbekannte Variable {foo}"],
+    ["de", "Could also be a voucher — document type is ambiguous.", "Könnte auch Voucher sein: Der Dokumenttyp ist nicht eindeutig."],
+    ["fr", "The file is hidden or a system file; left unchanged.", "Le fichier est masqué ou est un fichier système ; laissé tel quel."],
+    // A placeholder takes several sentences, line breaks included, as a whole.
+    ["de", "Rename failed: disk full.\nTry again. Later.", "Umbenennen fehlgeschlagen: disk full.\nTry again. Later."],
+    ["fr", "  Rename undone.\n\n  Nope  ", "Renommage annulé. Nope"],
+    ["fr", "Could not open report.pdf: access denied", "Could not open report.pdf: access denied"],
+    ["fr", "", ""],
+  ])("%s: %j", (code, message, expected) => {
+    apply_language(code);
+    expect(translate_message(message)).toBe(expected);
+  });
+
+  it("English and unknown codes return the text unchanged, blanks included", () => {
+    expect(translate_message("  Rename undone.  ")).toBe("  Rename undone.  ");
+    apply_language("xx");
+    expect(translate_message("  Rename undone.  ")).toBe("  Rename undone.  ");
+    expect(translate_message(null)).toBe("");
+  });
+});
+
+describe("document types", () => {
+  it("lookup_doc_type strips quotes and an article and finds the glossary name", () => {
+    expect(lookup_doc_type("“an Invoice”", 1)).toBe("Facture");
+    expect(lookup_doc_type("INVOICE", 3)).toBe("Rechnung");
+    expect(lookup_doc_type("a voucher", 2)).toBe("Voucher");
+    expect(lookup_doc_type("a ", 2)).toBe("A ");
+    expect(lookup_doc_type("bill of sale", 7)).toBe("買賣單據");
+  });
+
+  it("translate_doc_type leaves English as it is", () => {
+    expect(translate_doc_type("invoice")).toBe("invoice");
+    expect(translate_doc_type(null)).toBe("");
+    apply_language("es");
+    expect(translate_doc_type("invoice")).toBe("Factura");
+    expect(translate_doc_type("a voucher")).toBe("Voucher");
+  });
+});
+
+describe("tables", () => {
+  it("hold the keys and patterns once each", () => {
+    expect(UI_KEYS).toHaveLength(475);
+    expect(new Set(UI_KEYS).size).toBe(475);
+    expect(MESSAGE_PATTERN_KEYS).toHaveLength(199);
+    expect(new Set(MESSAGE_PATTERN_KEYS).size).toBe(199);
+  });
+
+  const placeholders = (text: string) => [...text.matchAll(/\{[=_]?[a-z]+\}/g)].map((m) => m[0]).sort();
+
+  it("every translation keeps the placeholders of its key", () => {
+    for (const [code, table] of Object.entries(UI_TRANSLATIONS)) {
+      for (const [key, text] of Object.entries(table)) {
+        expect(text, `${code}: ${key}`).not.toBe("");
+        expect(placeholders(text as string), `${code}: ${key}`).toEqual(placeholders(key));
+      }
+    }
+    for (const row of MESSAGE_PATTERNS) {
+      // At least four literal characters, so each recursive step is shorter.
+      expect(row[0].replace(/\{[=_]?[a-z]+\}/g, "").length, row[0]).toBeGreaterThanOrEqual(4);
+      for (const cell of row.slice(1)) if (cell) expect(placeholders(cell), row[0]).toEqual(placeholders(row[0]));
+    }
+  });
+});

@@ -1,0 +1,146 @@
+// Translating what the back end says: a message sentence by sentence, through
+// the interface table and the message patterns; a document-type name through
+// the glossary. Whatever does not translate shows in English, so nothing the
+// back end said is ever lost.
+import { DOC_TYPE_GLOSSARY } from "./glossary";
+import { current_language } from "./language";
+import { MESSAGE_PATTERNS, PATTERN_LANGUAGES, type PatternRow } from "./message_rows";
+import { table_text } from "./translate";
+
+// The column of a language in the pattern and glossary rows (1-based, after
+// the English text), or nothing for English and unknown codes.
+export function pattern_column(code: string = current_language()): number | undefined {
+  const i = (PATTERN_LANGUAGES as readonly string[]).indexOf(code);
+  return i < 0 ? undefined : i + 1;
+}
+
+interface CompiledPattern {
+  whole: RegExp;
+  names: string[]; // with their marks: "=type", "_why", "path"
+  row: PatternRow;
+  literal: number; // UTF-16 code units outside the placeholders
+}
+
+const PLACEHOLDER = /\{([=_]?[a-z]+)\}/g;
+
+function compile(row: PatternRow): CompiledPattern {
+  const english = row[0];
+  const names: string[] = [];
+  let source = "";
+  let literal = 0;
+  let last = 0;
+  for (const m of english.matchAll(PLACEHOLDER)) {
+    const text = english.slice(last, m.index);
+    source += text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
+    literal += text.length;
+    // Lazy and across line breaks: an ambiguous split gives the first
+    // placeholder the shortest text with which the rest still matches.
+    source += "([\\s\\S]+?)";
+    names.push(m[1]);
+    last = m.index + m[0].length;
+  }
+  const tail = english.slice(last);
+  source += tail.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
+  literal += tail.length;
+  return { whole: new RegExp(`^${source}$`), names, row, literal };
+}
+
+let compiled: CompiledPattern[] | undefined;
+
+// Built on the first message that is not an interface key, then kept; the
+// same list serves every language.
+export function compiled_patterns(): readonly CompiledPattern[] {
+  if (!compiled) {
+    // Array.prototype.sort is stable: equal counts keep table order.
+    compiled = MESSAGE_PATTERNS.map(compile).sort((a, b) => b.literal - a.literal);
+  }
+  return compiled;
+}
+
+export function patterns_compiled(): boolean {
+  return compiled !== undefined;
+}
+
+// One piece of a message, translated as a whole, or nothing.
+export function translate_sentence(text: string, column: number): string | undefined {
+  const direct = table_text(text);
+  if (direct) return direct;
+  for (const p of compiled_patterns()) {
+    const translated = p.row[column];
+    if (!translated) continue;
+    const m = p.whole.exec(text);
+    if (!m) continue;
+    let out = translated;
+    p.names.forEach((name, i) => {
+      const matched = m[i + 1];
+      let value = matched;
+      if (name.startsWith("=")) value = lookup_doc_type(matched, column);
+      else if (name.startsWith("_")) value = translate_sentence(matched, column) ?? matched;
+      out = out.split(`{${name}}`).join(value);
+    });
+    return out;
+  }
+  return undefined;
+}
+
+export function lookup_doc_type(text: string, column: number): string {
+  let name = text;
+  if (name.startsWith("“")) name = name.slice(1);
+  if (name.endsWith("”")) name = name.slice(0, -1);
+  const article = /^(an?) (?=\S)/i.exec(name);
+  if (article) name = name.slice(article[0].length);
+  const lower = name.toLowerCase();
+  const entry = DOC_TYPE_GLOSSARY.find((row) => row[0].toLowerCase() === lower);
+  if (entry) return entry[column];
+  return name.charAt(0).toUpperCase() + name.slice(1);
+}
+
+export function translate_doc_type(name: string | null | undefined): string {
+  if (!name) return "";
+  const column = pattern_column();
+  if (column === undefined) return name;
+  return lookup_doc_type(name, column);
+}
+
+// Positions just after a ".", "!" or "?" followed by white space, and the
+// end; largest first.
+function cut_points(rest: string): number[] {
+  const cuts = [rest.length];
+  for (let i = 0; i < rest.length - 1; ++i) {
+    if ((rest[i] === "." || rest[i] === "!" || rest[i] === "?") && /\s/.test(rest[i + 1])) cuts.push(i + 1);
+  }
+  return cuts.sort((a, b) => b - a);
+}
+
+export function translate_message(text: string | null | undefined): string {
+  if (!text) return "";
+  const column = pattern_column();
+  if (column === undefined) return text;
+  const joinTight = /^(ja|zh)/.test(current_language());
+  let rest = text.trim();
+  const pieces: { text: string; translated: boolean }[] = [];
+  while (rest !== "") {
+    const cuts = cut_points(rest);
+    let taken = false;
+    for (const cut of cuts) {
+      const translated = translate_sentence(rest.slice(0, cut), column);
+      if (translated !== undefined) {
+        pieces.push({ text: translated, translated: true });
+        rest = rest.slice(cut).trimStart();
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) {
+      const cut = cuts[cuts.length - 1];
+      pieces.push({ text: rest.slice(0, cut), translated: false });
+      rest = rest.slice(cut).trimStart();
+    }
+  }
+  let out = "";
+  pieces.forEach((piece, i) => {
+    if (i > 0 && !(joinTight && piece.translated && pieces[i - 1].translated)) out += " ";
+    out += piece.text;
+  });
+  return out;
+}

@@ -1,0 +1,41 @@
+// Interface texts: the English text is its own key, looked up in the table of
+// the language in force each time it is drawn.
+import { current_language, is_table_language } from "./language";
+import type { UiKey } from "./keys";
+import { UI_TRANSLATIONS } from "./translations";
+
+export type Values = Record<string, string | number>;
+
+// Replaces "{name}" by each value in the order given; nothing else of the
+// text is interpreted, so a placeholder without a value stays as written.
+export function fill(text: string, values?: Values): string {
+  if (!values) return text;
+  for (const [name, value] of Object.entries(values)) {
+    text = text.split(`{${name}}`).join(String(value));
+  }
+  return text;
+}
+
+// The table text of any key, or nothing; for the message translation.
+export function table_text(key: string): string | undefined {
+  const code = current_language();
+  if (!is_table_language(code)) return undefined;
+  const text = (UI_TRANSLATIONS[code] as Partial<Record<string, string>>)[key];
+  return text ? text : undefined;
+}
+
+// A text the back end sends for display (a profile name, a file kind, the
+// tagline): a key of the same table, not known to the page in advance.
+export function translate_label(text: string, values?: Values): string {
+  return fill(table_text(text) ?? text, values);
+}
+
+export function translate(key: UiKey, values?: Values): string {
+  return translate_label(key, values);
+}
+
+// The singular key when n is exactly 1, else the plural one; n comes first
+// among the values, so a given value named n takes its place.
+export function translate_plural(n: number, one: UiKey, many: UiKey, values?: Values): string {
+  return translate(n === 1 ? one : many, { n, ...values });
+}
