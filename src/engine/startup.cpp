@@ -142,12 +142,32 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
   return store::mark_job_renamed(*engine.store, job.id, *kept_output, std::string(kRecovered));
 }
 
+// True when the file at `path` has the size and modification time the job
+// recorded, as a copy made by a move across file systems keeps them.
+bool has_recorded_times(const Job& job, const fs::path& path) {
+  struct stat st {};
+  return job.size && job.modified_ns && ::stat(path.c_str(), &st) == 0 && st.st_size == *job.size &&
+         st.st_mtim.tv_sec >= 0 &&
+         static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec == *job.modified_ns;
+}
+
 // Case B: a move was under way.
 Result<void> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
   fs::path target(*job.target_path);
   // A move across file systems cut off before its copy was placed leaves a
   // full-size hidden copy beside the target; the source is still whole.
   platform::remove_move_temporaries(target);
+  // Cut off after the copy was placed and before the source went: the target
+  // is a complete, synced copy of the unchanged source, and processing the
+  // source again would file it a second time. The move is finished.
+  if (path_exists(job.current_path) && path_exists(target) && job.file_id &&
+      has_recorded_times(job, job.current_path) && has_recorded_times(job, target)) {
+    auto same = platform::files_have_same_content(job.current_path, target);
+    std::error_code ec;
+    if (same.ok() && *same && platform::file_identity(job.current_path) == job.file_id &&
+        fs::remove(job.current_path, ec))
+      return store::mark_job_renamed(*engine.store, job.id, target, std::string(kRecovered));
+  }
   if (!path_exists(job.current_path) && path_exists(target)) {
     auto identity = platform::file_identity(target);
     if (identity == job.file_id) {
@@ -156,10 +176,7 @@ Result<void> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& 
     }
     // A move across file systems leaves a copy with an identity of its own;
     // the copy keeps the size and modification time of the file it replaced.
-    struct stat st {};
-    if (job.size && job.modified_ns && ::stat(target.c_str(), &st) == 0 && st.st_size == *job.size &&
-        st.st_mtim.tv_sec >= 0 &&
-        static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec == *job.modified_ns) {
+    if (has_recorded_times(job, target)) {
       return store::mark_job_renamed(*engine.store, job.id, target, std::string(kRecovered));
     }
   }

@@ -135,6 +135,35 @@ TEST_F(RecoveryTest, AMoveKilledDuringItsCopyLeavesNoCopyBehind) {
   fs::remove_all(shm);
 }
 
+TEST_F(RecoveryTest, AMoveCutOffBeforeItsSourceWentIsFinishedNotFiledTwice) {
+  // The copy was placed (content, size and time of the source) but the
+  // program ended before the source on the other file system was removed.
+  const fs::path shm = "/dev/shm/tarnel-recovery-" + std::to_string(::getpid());
+  fs::create_directories(shm);
+  tarnel::test::write_file(shm / "placed.pdf", "the document");
+  const int64_t placed = job(shm / "placed.pdf", "renaming", docs / "Done" / "placed.pdf");
+  fs::create_directories(docs / "Done");
+  fs::copy_file(shm / "placed.pdf", docs / "Done" / "placed.pdf");
+  fs::last_write_time(docs / "Done" / "placed.pdf", fs::last_write_time(shm / "placed.pdf"));
+  // A file at the target that is not a copy of the source leaves both alone.
+  tarnel::test::write_file(shm / "other.pdf", "the other document");
+  const int64_t other = job(shm / "other.pdf", "renaming", docs / "Done" / "other.pdf");
+  tarnel::test::write_file(docs / "Done" / "other.pdf", "the other documenT");
+  fs::last_write_time(docs / "Done" / "other.pdf", fs::last_write_time(shm / "other.pdf"));
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_FALSE(fs::exists(shm / "placed.pdf"));
+  EXPECT_EQ(tarnel::test::read_file(docs / "Done" / "placed.pdf"), "the document");
+  EXPECT_EQ(column(placed, "status || '|' || current_path"),
+            "renamed|" + (docs / "Done" / "placed.pdf").string());
+  EXPECT_EQ(tarnel::test::read_file(shm / "other.pdf"), "the other document");
+  EXPECT_EQ(tarnel::test::read_file(docs / "Done" / "other.pdf"), "the other documenT");
+  auto messages = drain_channel();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].job_id, other);
+  fs::remove_all(shm);
+}
+
 class ConversionRecoveryTest : public RecoveryTest {
  protected:
   // A job renamed to docs/scan.jpg and converting it to PDF, with its first
