@@ -1,11 +1,6 @@
 // The conversion command bodies.
 #include "convert/command_bodies.h"
 
-#include <fmt/format.h>
-
-#include <exception>
-#include <future>
-
 #include "convert/options.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
@@ -39,22 +34,6 @@ Result<ConvertOutcome> run_convert_job(store::Store& store, int64_t job_id, std:
   (void)fs::status(path, error);
   if (error) return AppError::invalid("The file is no longer at its last known location.");
   return convert_on_request(store, std::span(&path, 1), target);
-}
-
-Result<nlohmann::ordered_json> finish_convert_command(store::Store& store,
-                                                      const std::function<Result<ConvertOutcome>()>& work) {
-  std::future<Result<ConvertOutcome>> running = std::async(std::launch::async, work);
-  std::optional<Result<ConvertOutcome>> done;
-  try {
-    done.emplace(running.get());
-  } catch (const std::exception& failure) {
-    return AppError::invalid(fmt::format("The conversion stopped unexpectedly: {}", failure.what()));
-  } catch (...) {
-    return AppError::invalid("The conversion stopped unexpectedly.");
-  }
-  store::emit_activity_changed(store);
-  if (!*done) return std::move(done->error());
-  return convert_outcome_json(**done);
 }
 
 }  // namespace tarnel::convert

@@ -1,12 +1,10 @@
 // The work behind the page's two conversion commands, convert_files and
-// convert_job: reading their arguments, the request itself on a thread that
-// may block, and the ending every asynchronous body shares (the
-// "activity-changed" event after a completed run, the answer as JSON). The
-// command layer owns the dispatch by name and the delivery of the answer.
+// convert_job: reading the format id and the job, then the request itself,
+// on the caller's thread, which may block. The command layer runs them on
+// its pool and sends the event and the answer.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,13 +29,5 @@ Result<ConvertOutcome> run_convert_files(store::Store& store, std::span<const st
 // one is not changed). The format is read first; then NotFound "job {id}",
 // or "The file is no longer at its last known location.".
 Result<ConvertOutcome> run_convert_job(store::Store& store, int64_t job_id, std::string_view format_text);
-
-// Runs `work` on a thread of its own and waits for it. When it completes,
-// successful or not, the page and tray are told that jobs changed; the
-// answer is the outcome as JSON or the work's error. Work that ends in an
-// exception (a Panic) is answered as Invalid with that failure's text, and
-// no event is sent.
-Result<nlohmann::ordered_json> finish_convert_command(store::Store& store,
-                                                      const std::function<Result<ConvertOutcome>()>& work);
 
 }  // namespace tarnel::convert

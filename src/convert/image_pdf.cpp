@@ -4,6 +4,9 @@
 // image itself, then a classic cross-reference table.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -93,15 +96,73 @@ Result<PdfImage> image_pdf_page(const std::filesystem::path& path) {
 
 namespace {
 
-// How many pages may be made at once. JPEG photos are decoded straight to
-// about the fitted size, so each needs little memory and more of them can
-// run; any other image may need up to the decoder's limit while it loads.
-size_t page_threads(std::span<const std::filesystem::path> paths) {
-  for (const auto& p : paths) {
-    auto head = platform::read_file_head(p, 3);
-    if (!head || *head != "\xFF\xD8\xFF") return 4;
+// Memory the pages being made at once may announce together, and the
+// announced size above which a page is made alone. The reader runs under an
+// address-space limit of a few GiB; four 10000 × 11000 PNGs at once went past
+// it where one at a time fits.
+constexpr uint64_t kPageBudget = 1536ull << 20;
+constexpr uint64_t kAloneAbove = 512ull << 20;
+constexpr size_t kMaxPageThreads = 8;
+
+// What making the page of `path` may take: its decoded pixels as the header
+// announces them, and as much again for the scaled copy and the encoder. A
+// JPEG is decoded straight to about the fitted size (at most twice its side).
+// A header that cannot be read counts as a page to make alone.
+uint64_t page_weight(const std::filesystem::path& path) {
+  auto head = platform::read_file_head(path, 64 * 1024);
+  if (!head) return kPageBudget;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(head->data());
+  const auto header = platform::read_image_header({bytes, head->size()});
+  if (!header) return kPageBudget;
+  uint64_t pixels = uint64_t(header->width) * header->height;
+  if (head->starts_with("\xFF\xD8")) pixels = std::min<uint64_t>(pixels, 4ull * PDF_FIT_SIDE * PDF_FIT_SIDE);
+  const uint64_t weight = 2 * pixels * header->pixel_bytes;
+  return weight > kAloneAbove ? kPageBudget : weight;
+}
+
+// Lets pages start while their weights fit in the budget together; a page
+// always starts when nothing else runs, so one over the budget runs alone.
+class PageBudget {
+ public:
+  void acquire(uint64_t weight) {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return running_ == 0 || in_use_ + weight <= kPageBudget; });
+    in_use_ += weight;
+    ++running_;
   }
-  return 8;
+  void release(uint64_t weight) {
+    {
+      std::lock_guard lock(mutex_);
+      in_use_ -= weight;
+      --running_;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  uint64_t in_use_ = 0;
+  size_t running_ = 0;
+};
+
+struct PageSlot {
+  std::optional<Result<PdfImage>> page;
+  bool out_of_memory = false;  // failed for want of memory alone: made again, alone
+};
+
+// Makes one page; true when it failed for want of memory alone.
+bool make_into(PageSlot& slot, const PdfPageMaker& make_page, const std::filesystem::path& path) {
+  try {
+    slot.page = make_page(path);
+    return false;
+  } catch (const std::bad_alloc&) {
+    slot.page = AppError::invalid("The image is too large to convert.");
+    return true;
+  } catch (...) {
+    slot.page = AppError::invalid("This image couldn't be opened.");
+    return false;
+  }
 }
 
 }  // namespace
@@ -109,32 +170,33 @@ size_t page_threads(std::span<const std::filesystem::path> paths) {
 Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem::path> paths,
                                                 const PdfPageMaker& make_page) {
   // Pages are made on a few threads at once (decoding dominates, and every
-  // page is independent); the order of the pages and the rule that the
-  // first failing image in that order decides the message stay.
+  // page is independent), as many as their announced memory allows; the
+  // order of the pages and the rule that the first failing image in that
+  // order decides the message do not depend on how many ran together.
   const size_t n = paths.size();
-  std::vector<std::optional<Result<PdfImage>>> pages(n);
+  std::vector<uint64_t> weights(n);
+  for (size_t i = 0; i < n; ++i) weights[i] = page_weight(paths[i]);
+  std::vector<PageSlot> slots(n);
+  PageBudget budget;
   std::atomic<size_t> next{0};
   std::atomic<size_t> first_failure{n};
   auto work = [&] {
     while (true) {
       const size_t i = next.fetch_add(1);
       if (i >= n || i > first_failure.load()) return;
-      Result<PdfImage> page = AppError::invalid("This image couldn't be opened.");
-      try {
-        page = make_page(paths[i]);
-      } catch (...) {
-        // A page that cannot be made for want of memory is a failed page.
-      }
-      if (!page.ok()) {
+      budget.acquire(weights[i]);
+      slots[i].out_of_memory = make_into(slots[i], make_page, paths[i]);
+      budget.release(weights[i]);
+      // A page short of memory may still work alone, so it does not end the run yet.
+      if (!slots[i].page->ok() && !slots[i].out_of_memory) {
         size_t seen = first_failure.load();
         while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
         }
       }
-      pages[i] = std::move(page);
     }
   };
   const size_t threads =
-      std::min<size_t>({n, std::max(1u, std::thread::hardware_concurrency()), page_threads(paths)});
+      std::min<size_t>({n, std::max(1u, std::thread::hardware_concurrency()), kMaxPageThreads});
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
@@ -142,8 +204,10 @@ Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem:
   std::vector<PdfImage> done;
   done.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    if (!pages[i]->ok()) return std::move(*pages[i]).error();
-    done.push_back(std::move(*pages[i]).value());
+    // Every thread has ended: a page made again now has the memory to itself.
+    if (slots[i].out_of_memory) (void)make_into(slots[i], make_page, paths[i]);
+    if (!slots[i].page->ok()) return std::move(*slots[i].page).error();
+    done.push_back(std::move(*slots[i].page).value());
   }
   return assemble_image_pdf(done);
 }

@@ -127,10 +127,16 @@ Result<std::vector<TableSheet>> read_workbook(const std::filesystem::path& path,
     std::vector<TableSheet> sheets;
     size_t total = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-      auto read = book.read_sheet(i);
-      if (auto* e = std::get_if<extract::WorkbookError>(&read))
+      // Every cell with a value takes at least one place of the used range,
+      // so the reader may stop at what is left of the limit.
+      extract::SheetReadOptions options;
+      options.max_cells = max_cells - total;
+      auto read = book.read_sheet(i, options);
+      if (auto* e = std::get_if<extract::WorkbookError>(&read)) {
+        if (e->kind == extract::WorkbookError::Kind::TooManyCells) return sentence(TOO_LARGE);
         return sentence(
             e->kind == extract::WorkbookError::Kind::Fault ? DAMAGED : "The spreadsheet could not be read.");
+      }
       const auto& sheet = std::get<extract::Sheet>(read);
       TableSheet out{names[i], {}};
       if (!sheet.used.empty) {

@@ -1,7 +1,7 @@
 // Tables to an XLSX workbook through libxlsxwriter: sheet names made valid
 // and unique, typed cells, the two date formats and Excel's size limits.
 // libxlsxwriter writes only to files, so the workbook goes through a file in
-// a private temporary folder and is read back into memory.
+// a private temporary folder, row by row, and is read back into memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +40,21 @@ size_t utf16_units(std::string_view text) {
     pos += d.len;
   }
   return units;
+}
+
+// The writer takes C strings: a NUL inside a text would end it there, so it
+// becomes U+FFFD (one UTF-16 unit, as the NUL was) and the rest is kept.
+std::string c_text(const std::string& text) {
+  if (text.find('\0') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\0')
+      out += "\xEF\xBF\xBD";
+    else
+      out += c;
+  }
+  return out;
 }
 
 AppError save_error(std::string_view reason) {
@@ -101,6 +116,11 @@ Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets) {
   const std::string tmpdir = scratch.path().string();
   lxw_workbook_options options = {};
   options.tmpdir = const_cast<char*>(tmpdir.c_str());
+  // Each row goes to the scratch folder as soon as the next one starts
+  // (the rows are written in order), so the writer holds one row, not the
+  // whole workbook: 5,000,000 cells took over a gigabyte of memory before.
+  // Text is then stored inline in its cell rather than in a shared table.
+  options.constant_memory = LXW_TRUE;
   lxw_workbook* book = workbook_new_opt(file.c_str(), &options);
   if (!book) return save_error("the workbook could not be created");
   struct BookGuard {
@@ -131,7 +151,7 @@ Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets) {
         } else if (const auto* t = std::get_if<std::string>(&v)) {
           if (utf16_units(*t) > MAX_TEXT_UNITS)
             return save_error(lxw_strerror(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED));
-          if (!t->empty()) err = worksheet_write_string(ws, rr, cc, t->c_str(), nullptr);
+          if (!t->empty()) err = worksheet_write_string(ws, rr, cc, c_text(*t).c_str(), nullptr);
         } else if (const auto* b = std::get_if<bool>(&v)) {
           err = worksheet_write_boolean(ws, rr, cc, *b, nullptr);
         } else if (const auto* dt = std::get_if<TableCell::DateTime>(&v)) {

@@ -30,10 +30,15 @@ constexpr uint32_t kMaxRow = 1u << 20, kMaxCol = 1u << 14;
 // every value and keeps the rows that fall in the first `max_rows` of it.
 class SheetBuilder {
  public:
-  explicit SheetBuilder(uint32_t max_rows) : max_rows_(max_rows) {}
+  explicit SheetBuilder(const SheetReadOptions& options)
+      : max_rows_(options.max_rows), max_cells_(options.max_cells) {}
+
+  // True once more cells than allowed were given: the readers stop there.
+  bool full() const { return added_ > max_cells_; }
 
   void add(uint32_t row, uint32_t col, Cell cell) {
-    if (cell.type == Cell::Type::Empty) return;
+    if (cell.type == Cell::Type::Empty || full()) return;
+    if (++added_ > max_cells_) return;
     if (used_.empty) {
       used_ = {false, row, row, col, col};
     } else {
@@ -69,9 +74,15 @@ class SheetBuilder {
 
  private:
   uint32_t max_rows_;
+  uint64_t max_cells_;
+  uint64_t added_ = 0;
   UsedRange used_;
   std::map<uint32_t, std::vector<std::pair<uint32_t, Cell>>> rows_;
 };
+
+WorkbookError too_many_cells() {
+  return {WorkbookError::Kind::TooManyCells, "more cells than allowed"};
+}
 
 Cell text_cell(std::string text) {
   return {Cell::Type::Text, std::move(text), 0, false, {}};
@@ -320,10 +331,11 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(const XlsxBook& book, const s
   if (auto* e = std::get_if<WorkbookError>(&r))
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
 
-  SheetBuilder builder(options.max_rows);
+  SheetBuilder builder(options);
   auto data = child_local(child_local(doc, "worksheet"), "sheetData");
   uint32_t next_row = 0;
   for (auto row : data.children()) {
+    if (builder.full()) break;
     if (local(row.name()) != "row") continue;
     uint32_t row_index = next_row;
     if (auto ra = row.attribute("r")) {
@@ -372,6 +384,7 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(const XlsxBook& book, const s
       builder.add(rr, cc, std::move(cell));
     }
   }
+  if (builder.full()) return too_many_cells();
   return builder.finish(std::move(name));
 }
 
@@ -484,6 +497,7 @@ Cell ods_cell(pugi::xml_node c) {
 
 void collect_ods_rows(pugi::xml_node parent, SheetBuilder& builder, uint64_t& row, uint64_t& cells) {
   for (auto n : parent.children()) {
+    if (builder.full()) return;
     auto name = local(n.name());
     if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows") {
       collect_ods_rows(n, builder, row, cells);
@@ -572,8 +586,8 @@ std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsBook& book, size_t in
   unsigned short cols = 0;
   if (freexl_worksheet_dimensions(book.handle, &rows, &cols) != FREEXL_OK)
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, "no sheet dimensions"};
-  SheetBuilder builder(options.max_rows);
-  for (unsigned int r = 0; r < rows && r < kMaxRow; ++r) {
+  SheetBuilder builder(options);
+  for (unsigned int r = 0; r < rows && r < kMaxRow && !builder.full(); ++r) {
     for (unsigned short c = 0; c < cols; ++c) {
       FreeXL_CellValue v;
       if (freexl_get_cell_value(book.handle, r, c, &v) != FREEXL_OK) continue;
@@ -604,6 +618,7 @@ std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsBook& book, size_t in
       builder.add(r, c, std::move(cell));
     }
   }
+  if (builder.full()) return too_many_cells();
   return builder.finish(std::move(name));
 }
 
@@ -705,10 +720,11 @@ std::variant<Sheet, WorkbookError> Workbook::read_sheet(size_t index, const Shee
     if (auto* x = std::get_if<XlsxBook>(&impl_->book))
       return read_xlsx_sheet(*x, x->sheet_parts[index], name, options);
     if (auto* o = std::get_if<OdsBook>(&impl_->book)) {
-      SheetBuilder builder(options.max_rows);
+      SheetBuilder builder(options);
       uint64_t row = 0, cells = 0;
       collect_ods_rows(o->tables[index], builder, row, cells);
       if (cells > kMaxCells) return WorkbookError{WorkbookError::Kind::SheetUnreadable, "too many cells"};
+      if (builder.full()) return too_many_cells();
       return builder.finish(name);
     }
     if (auto* b = std::get_if<std::unique_ptr<XlsBook>>(&impl_->book))

@@ -71,6 +71,10 @@ struct SheetReadOptions {
   // Rows kept, counted from the first row of the used range (blank rows
   // count). Cells of the rows beyond still widen the used range.
   uint32_t max_rows = std::numeric_limits<uint32_t>::max();
+  // Cells with a value the sheet may hold; reading stops at the first one
+  // past it and the sheet is TooManyCells, so a huge sheet is never built
+  // whole before a caller could count it.
+  uint64_t max_cells = std::numeric_limits<uint64_t>::max();
 };
 
 struct WorkbookError {
@@ -78,6 +82,7 @@ struct WorkbookError {
     NotWorkbook,  // cannot be opened, damaged, or not the format its name says
     Fault,        // the reader broke down on the file (a fault contained here)
     SheetUnreadable,
+    TooManyCells,  // past SheetReadOptions::max_cells
   };
   Kind kind;
   std::string detail;  // for logs; the user sees the caller's sentence

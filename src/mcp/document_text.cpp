@@ -9,10 +9,10 @@
 #include "common/unicode.h"
 #include "extract/extract.h"
 #include "mcp/arguments.h"
-#include "mcp/job_reads.h"
 #include "pipeline/screening.h"
 #include "platform/file_identity.h"
 #include "platform/file_read.h"
+#include "store/job_queries.h"
 
 namespace tarnel::mcp {
 namespace {
@@ -42,7 +42,7 @@ Result<Json> read_document_text(store::Store& store, const Json& args) {
   uint64_t limit = 8000;
   if (auto asked = count_argument(args, "max_chars")) limit = std::clamp<uint64_t>(*asked, 200, 30000);
 
-  TRY_ASSIGN(auto job, load_job(store, id));
+  TRY_ASSIGN(auto job, store::load_job(store, id));
   struct stat st;
   if (::lstat(job.current_path.c_str(), &st) != 0) return AppError::invalid(kGone);
   if (!S_ISREG(st.st_mode) || !still_the_recorded_file(job)) return AppError::invalid(kGone);

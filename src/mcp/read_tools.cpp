@@ -9,10 +9,10 @@
 
 #include "common/unicode.h"
 #include "mcp/arguments.h"
-#include "mcp/job_reads.h"
 #include "mcp/records.h"
 #include "store/folders.h"
 #include "store/job_queries.h"
+#include "store/job_stats.h"
 #include "store/settings_store.h"
 
 namespace tarnel::mcp {
@@ -110,7 +110,7 @@ Result<Json> search_files(store::Store& store, const Json& args) {
 }
 
 Result<Json> get_file(store::Store& store, int64_t id) {
-  TRY_ASSIGN(auto job, load_job(store, id));
+  TRY_ASSIGN(auto job, store::load_job(store, id));
   return mcp_file_record_json(job, true);
 }
 
@@ -126,7 +126,7 @@ Result<Json> list_review_queue(store::Store& store, const Json& args) {
 }
 
 Result<Json> get_summary(store::Store& store) {
-  TRY_ASSIGN(auto stats, query_job_counts(store));
+  TRY_ASSIGN(auto stats, store::query_job_stats(store));
   TRY_ASSIGN(auto settings, store::load_settings(store));
   TRY_ASSIGN(auto folders, store::list_watched_folders(store));
   Json watched = Json::array();

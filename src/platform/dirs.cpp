@@ -1,7 +1,12 @@
 #include "platform/dirs.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <string>
+#include <system_error>
+
+#include "platform/os_error.h"
 
 namespace tarnel::platform {
 namespace {
@@ -34,6 +39,36 @@ Result<std::filesystem::path> connector_data_dir() {
   return data_dir();
 }
 
-Result<std::filesystem::path> config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
+Result<std::filesystem::path> config_home() {
+  return xdg_base("XDG_CONFIG_HOME", ".config");
+}
+
+namespace {
+
+// "/home/ann/" and "/home/ann" name one folder.
+std::filesystem::path without_trailing_separator(std::filesystem::path path) {
+  path = path.lexically_normal();
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> downloads_dir() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (!dir || dir[0] == '\0') return std::nullopt;
+  std::filesystem::path downloads = without_trailing_separator(dir);
+  if (const char* home = g_get_home_dir(); home && downloads == without_trailing_separator(home)) {
+    return std::nullopt;
+  }
+  return downloads;
+}
+
+Result<std::filesystem::path> executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return os_error(error.value());
+  return path;
+}
 
 }  // namespace tarnel::platform

@@ -1,8 +1,11 @@
 // Where the program keeps its files: the data folder (the database, the
-// pending crash report) and the log folder, after the XDG base directories.
+// pending crash report) and the log folder, after the XDG base directories;
+// and the places it names to the user: the Downloads folder, its own
+// executable.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "common/product.h"
 #include "common/result.h"
@@ -22,5 +25,14 @@ Result<std::filesystem::path> connector_data_dir();
 
 // $XDG_CONFIG_HOME, by default ~/.config.
 Result<std::filesystem::path> config_home();
+
+// The user's Downloads folder from xdg-user-dirs (XDG_DOWNLOAD_DIR, as GLib
+// reads it); none when it is not set or is the home folder itself, which is
+// how xdg-user-dirs marks a folder the user turned off.
+std::optional<std::filesystem::path> downloads_dir();
+
+// The running executable's full path (/proc/self/exe), or the system's
+// error as AppError::Io.
+Result<std::filesystem::path> executable_path();
 
 }  // namespace tarnel::platform

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,18 @@ inline constexpr std::string_view kImageTooLarge = "the image has more pixels th
 // orientation (JPEG, PNG, WebP, TIFF) and the HEIF transformations are applied.
 Result<DecodedImage> decode_image(std::span<const uint8_t> bytes, std::string_view extension,
                                   const DecodeLimits& limits = {});
+
+// The size an image's first bytes announce (its header, not its pixels):
+// width, height and the bytes a decoded pixel takes at most. None when the
+// format is not one of JPEG, PNG, WebP, TIFF, GIF and BMP, or the header is
+// not within `head`. For budgeting memory before decoding; the decoders check
+// sizes themselves.
+struct ImageHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t pixel_bytes = 0;
+};
+std::optional<ImageHeader> read_image_header(std::span<const uint8_t> head);
 
 // Reads a regular file (refusing FIFOs, devices and the like before opening
 // it) and decodes it as above, the extension taken from its name.

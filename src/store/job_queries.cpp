@@ -130,26 +130,6 @@ Result<bool> job_in_progress_at(Store& store, const std::filesystem::path& path)
   return stmt.step();
 }
 
-Result<JobCounts> query_job_counts(Store& store) {
-  const auto s = [](JobStatus status) { return job_status_text(status); };
-  const std::string sql = fmt::format(
-      "SELECT COALESCE(SUM(status NOT IN ('{}', '{}')), 0), COALESCE(SUM(status = '{}'), 0), "
-      "COALESCE(SUM(status = '{}'), 0), COALESCE(SUM(status IN ('{}', '{}', '{}')), 0), "
-      "COALESCE(SUM(status = '{}'), 0) FROM jobs",
-      s(JobStatus::Processing), s(JobStatus::Renaming), s(JobStatus::Renamed), s(JobStatus::Review),
-      s(JobStatus::Skipped), s(JobStatus::Rejected), s(JobStatus::Undone), s(JobStatus::Failed));
-  auto lock = store.lock();
-  TRY_ASSIGN(Statement stmt, lock->prepare(sql));
-  TRY(stmt.step());
-  JobCounts counts;
-  TRY_ASSIGN(counts.total, stmt.column_int64(0));
-  TRY_ASSIGN(counts.renamed, stmt.column_int64(1));
-  TRY_ASSIGN(counts.review, stmt.column_int64(2));
-  TRY_ASSIGN(counts.skipped, stmt.column_int64(3));
-  TRY_ASSIGN(counts.failed, stmt.column_int64(4));
-  return counts;
-}
-
 Result<int64_t> purge_history(Store& store, uint32_t history_days) {
   if (history_days == 0) return int64_t{0};
   std::string modifier = fmt::format("-{} days", history_days);

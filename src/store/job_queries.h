@@ -86,18 +86,6 @@ Result<bool> is_known_file(Store& store, const std::optional<std::string>& file_
 // its text with replacement characters.
 Result<bool> job_in_progress_at(Store& store, const std::filesystem::path& path);
 
-// The job counters of a summary.
-struct JobCounts {
-  int64_t total = 0;    // neither processing nor renaming
-  int64_t renamed = 0;  // renamed
-  int64_t review = 0;   // review
-  int64_t skipped = 0;  // skipped, rejected and undone
-  int64_t failed = 0;   // failed
-};
-
-// The counters, read with one query.
-Result<JobCounts> query_job_counts(Store& store);
-
 // Deletes finished jobs (all but processing, renaming, review) last changed
 // more than `history_days` days ago; 0 keeps everything. Returns the number
 // of jobs deleted.

@@ -13,7 +13,7 @@
 
 namespace tarnel::store {
 
-const std::array<std::string_view, 4> MIGRATIONS = {
+const std::array<std::string_view, 5> MIGRATIONS = {
     // 1: settings and watched folders.
     "CREATE TABLE settings (\n"
     "  key TEXT PRIMARY KEY,\n"
@@ -64,6 +64,11 @@ const std::array<std::string_view, 4> MIGRATIONS = {
     "CREATE INDEX conversion_files_job ON conversion_files(job_id);\n"
     "CREATE INDEX conversion_files_file_id ON conversion_files(file_id);\n"
     "CREATE INDEX conversion_files_path ON conversion_files(path COLLATE NOCASE);",
+    // 5: the newest automatic conversion, which the status poll asks for
+    // every 2 seconds; without it the question reads every renamed job's
+    // details. The terms are those of the job counters' sub-query.
+    "CREATE INDEX jobs_auto_convert ON jobs(id) WHERE convert_format IS NOT NULL AND status = 'renamed' "
+    "AND details LIKE '%\"method\":\"rules\"%';",
 };
 
 void Store::set_activity_listener(std::function<void()> listener) {

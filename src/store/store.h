@@ -24,9 +24,9 @@ namespace tarnel::store {
 // defaults, so stored times never come from the program's clock.
 inline constexpr std::string_view NOW_SQL = "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')";
 
-// The schema steps 1 to 4, each one batch; user_version holds how many have
+// The schema steps 1 to 5, each one batch; user_version holds how many have
 // been applied, so their count is the current schema version.
-extern const std::array<std::string_view, 4> MIGRATIONS;
+extern const std::array<std::string_view, 5> MIGRATIONS;
 
 class Store {
  public:

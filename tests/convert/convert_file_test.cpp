@@ -179,26 +179,20 @@ TEST(ConvertFile, TextReadersThroughTheReaderAsInProcess) {
   };
   for (const auto& [path, through_reader, here, want] : cases) {
     const auto a = through_reader(path);
-    const auto b = here(path);
-    ASSERT_EQ(a.ok(), b.ok()) << path;
+    testing::expect_reader_agrees(a, here(path), path.string());
+    ASSERT_EQ(a.ok(), want != nullptr) << path;
     if (want) {
-      ASSERT_TRUE(a.ok()) << path << ": " << a.error().message();
       EXPECT_EQ(*a, want) << path;
-      EXPECT_EQ(*a, *b) << path;
-    } else {
-      ASSERT_FALSE(a.ok()) << path;
-      EXPECT_EQ(a.error().message(), b.error().message()) << path;
     }
   }
   // A file that grew past the limit after the size check is refused whole,
   // as the page images refuse it, not read cut short.
   fs::copy_file(pdf, dir / "grown.pdf");
   fs::resize_file(dir / "grown.pdf", (1 << 20) + 1);
-  for (const auto& grown :
-       {pdf_text(dir / "grown.pdf", 1 << 20), pdf_text_here(dir / "grown.pdf", 1 << 20)}) {
-    ASSERT_FALSE(grown.ok());
-    EXPECT_EQ(grown.error().message(), "The file is larger than 1 MB, too large to convert.");
-  }
+  const auto grown = pdf_text(dir / "grown.pdf", 1 << 20);
+  testing::expect_reader_agrees(grown, pdf_text_here(dir / "grown.pdf", 1 << 20), "grown.pdf");
+  ASSERT_FALSE(grown.ok());
+  EXPECT_EQ(grown.error().message(), "The file is larger than 1 MB, too large to convert.");
 }
 
 TEST(ConvertFile, TextAndMarkdownPagesAreTitledByTheStem) {

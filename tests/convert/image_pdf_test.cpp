@@ -2,7 +2,11 @@
 // acceptance by qpdf, pdfinfo and pdfimages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <new>
 #include <regex>
+#include <thread>
 
 #include "convert/images.h"
 #include "temp_dir.h"
@@ -156,12 +160,11 @@ TEST(ImagePdf, ReaderAndInProcessGiveTheSameBytes) {
   std::filesystem::copy_file(paths[1], odd);
   paths.push_back(odd);
   auto routed = images_to_pdf(paths);
-  auto here = images_to_pdf_here(paths);
   ASSERT_TRUE(routed.ok()) << routed.error().message();
-  ASSERT_TRUE(here.ok());
-  EXPECT_TRUE(*routed == *here);
+  testing::expect_reader_agrees(routed, images_to_pdf_here(paths), "four images");
   test::write_file(paths[1], "no longer an image");
   auto failed = images_to_pdf(paths);
+  testing::expect_reader_agrees(failed, images_to_pdf_here(paths), "a damaged second image");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "This image couldn't be opened.");
 }
@@ -183,6 +186,96 @@ TEST(ImagePdf, EmptyListAndFirstFailure) {
   auto r = images_to_pdf(paths);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "The image is too large to convert.");
+}
+
+// A page maker standing in for the reader's memory: it runs out (bad_alloc)
+// when a page over `big` pixels is made while another page is being made,
+// as four 10000 × 11000 PNGs at once did under the reader's limit.
+class MemoryBoundPages {
+ public:
+  PdfPageMaker maker() {
+    return [this](const std::filesystem::path& path) -> Result<PdfImage> {
+      const int now = ++running_;
+      struct Leave {
+        std::atomic<int>& n;
+        ~Leave() { --n; }
+      } leave{running_};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (now > 1 || running_ > 1) throw std::bad_alloc();
+      if (path.filename() == fails_once_ && !failed_once_.exchange(true)) throw std::bad_alloc();
+      if (path.filename() == never_fits_) throw std::bad_alloc();
+      return PdfImage{{0xFF, 0xD8, 0xFF, 0xD9}, 1, 1};
+    };
+  }
+  std::string fails_once_, never_fits_;
+
+ private:
+  std::atomic<int> running_{0};
+  std::atomic<bool> failed_once_{false};
+};
+
+TEST(ImagePdf, LargePagesAreMadeOneAtATimeAndRetriedWhenShortOfMemory) {
+  test::TempDir dir;
+  std::vector<std::filesystem::path> paths;
+  // Each inside every limit (110,000,000 pixels); only their headers matter here.
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(dir / ("big" + std::to_string(i) + ".png"));
+    test::write_file(paths.back(), huge_png_header(10000, 11000));
+  }
+  {
+    MemoryBoundPages pages;
+    auto pdf = images_to_pdf_with(paths, pages.maker());
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message();
+    EXPECT_NE(text_of(*pdf).find("/Count 4"), std::string::npos);
+  }
+  {
+    // Short of memory once: made again alone, and the document is whole.
+    MemoryBoundPages pages;
+    pages.fails_once_ = "big1.png";
+    auto pdf = images_to_pdf_with(paths, pages.maker());
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message();
+    EXPECT_NE(text_of(*pdf).find("/Count 4"), std::string::npos);
+  }
+  {
+    // Short of memory even alone: the image is too large, not unreadable.
+    MemoryBoundPages pages;
+    pages.never_fits_ = "big2.png";
+    auto pdf = images_to_pdf_with(paths, pages.maker());
+    ASSERT_FALSE(pdf.ok());
+    EXPECT_EQ(pdf.error().message(), "The image is too large to convert.");
+  }
+}
+
+TEST(ImagePdf, AnnouncedSizesOfEveryFormat) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* convert_args;
+    uint32_t width, height;
+  } cases[] = {
+      {"a.png", "-size 30x20 xc:red", 30, 20},  {"a.jpg", "-size 31x21 xc:red", 31, 21},
+      {"a.webp", "-size 32x22 xc:red", 32, 22}, {"b.webp", "-size 32x22 xc:red -quality 50", 32, 22},
+      {"a.tiff", "-size 33x23 xc:red", 33, 23}, {"a.gif", "-size 34x24 xc:red", 34, 24},
+      {"a.bmp", "-size 35x25 xc:red", 35, 25},  {"b.bmp", "-size 35x25 xc:red BMP2:", 35, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string args = c.convert_args;
+    std::string prefix;
+    if (args.ends_with(":")) {
+      prefix = args.substr(args.rfind(' ') + 1);
+      args = args.substr(0, args.rfind(' '));
+    }
+    run("convert " + args + " " + prefix + (dir / c.name).string());
+    const std::string head = test::read_file(dir / c.name);
+    const auto header =
+        platform::read_image_header({reinterpret_cast<const uint8_t*>(head.data()), head.size()});
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->width, c.width);
+    EXPECT_EQ(header->height, c.height);
+    EXPECT_GE(header->pixel_bytes, 3u);
+  }
+  EXPECT_FALSE(platform::read_image_header({}));
 }
 
 }  // namespace

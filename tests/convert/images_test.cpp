@@ -174,12 +174,15 @@ TEST(EncodeImage, ThroughTheReaderAsInProcess) {
   for (ConvertFormat f : {ConvertFormat::Jpg, ConvertFormat::Png, ConvertFormat::Webp, ConvertFormat::Tiff}) {
     auto routed = convert_image(src, f);
     ASSERT_TRUE(routed.ok()) << routed.error().message();
-    EXPECT_TRUE(*routed == *convert_image_here(src, f)) << format_id(f);
+    testing::expect_reader_agrees(routed, convert_image_here(src, f), std::string(format_id(f)));
   }
   auto refused = convert_image(src, ConvertFormat::Pdf);
+  testing::expect_reader_agrees(refused, convert_image_here(src, ConvertFormat::Pdf), "pdf");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "This file can't be converted to that format.");
   auto missing = convert_image(dir / "gone.png", ConvertFormat::Png);
+  testing::expect_reader_agrees(missing, convert_image_here(dir / "gone.png", ConvertFormat::Png),
+                                "gone.png");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "This image couldn't be opened.");
 }

@@ -82,15 +82,19 @@ TEST(PdfPages, ReaderBatchesMatchInProcessPages) {
   auto doc = make_pdf(dir, "Many.pdf", 45, 200, 100);  // more pages than one reader answer carries
   OutputSet a(dir.path(), 10), b(dir.path(), 11);
   auto routed = pdf_to_images(doc, ConvertFormat::Png, a);
-  auto here = pdf_to_images_here(doc, ConvertFormat::Png, b);
   ASSERT_TRUE(routed.ok()) << routed.error().message();
-  ASSERT_TRUE(here.ok()) << here.error().message();
   ASSERT_EQ(routed->size(), 45u);
-  ASSERT_EQ(here->size(), 45u);
-  for (size_t i = 0; i < 45; ++i) {
-    EXPECT_EQ((*routed)[i].suffix, (*here)[i].suffix);
-    EXPECT_EQ(test::read_file((*routed)[i].path), test::read_file((*here)[i].path)) << i;
-  }
+  // The same pages: suffixes, formats and file bytes.
+  auto same_pages = [](const std::vector<TempOutput>& x, const std::vector<TempOutput>& y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+      if (x[i].suffix != y[i].suffix || x[i].format != y[i].format ||
+          test::read_file(x[i].path) != test::read_file(y[i].path))
+        return false;
+    return true;
+  };
+  testing::expect_reader_agrees(routed, pdf_to_images_here(doc, ConvertFormat::Png, b), "Many.pdf",
+                                same_pages);
 }
 
 TEST(PdfPages, RefusedDocuments) {

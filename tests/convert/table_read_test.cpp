@@ -133,12 +133,17 @@ TEST(ReadTable, ThroughTheReaderAsInProcess) {
   test::TempDir dir;
   auto csv = dir / "x.csv";
   test::write_file(csv, "a;1\nb;2.5\n");
+  auto same_rows = [](const std::vector<TableSheet>& a, const std::vector<TableSheet>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].name != b[i].name || a[i].rows != b[i].rows) return false;
+    return true;
+  };
   auto routed = read_table(csv, ConvertFormat::Csv);
-  auto here = read_table_here(csv, ConvertFormat::Csv);
   ASSERT_TRUE(routed.ok()) << routed.error().message();
-  ASSERT_TRUE(here.ok());
-  EXPECT_EQ((*routed)[0].rows, (*here)[0].rows);
+  testing::expect_reader_agrees(routed, read_table_here(csv, ConvertFormat::Csv), "x.csv", same_rows);
   auto bad = read_table(dir / "x.xls", std::nullopt);
+  testing::expect_reader_agrees(bad, read_table_here(dir / "x.xls", std::nullopt), "x.xls", same_rows);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "The spreadsheet is damaged or not the format its name says.");
 }

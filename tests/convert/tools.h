@@ -4,10 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/result.h"
 #include "temp_dir.h"
 
 namespace tarnel::convert::testing {
@@ -31,6 +35,20 @@ inline Ran run(const std::string& cmd) {
 
 inline void save(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
   test::write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The same conversion through a tarnel-reader process and in this process:
+// both succeed with equal values (by `same`), or both fail with the same
+// sentence. The reader must never change what the user gets.
+template <class T, class Same = std::equal_to<>>
+void expect_reader_agrees(const Result<T>& routed, const Result<T>& here, const std::string& what,
+                          Same same = {}) {
+  ASSERT_EQ(routed.ok(), here.ok()) << what << ": "
+                                    << (routed.ok() ? here.error().message() : routed.error().message());
+  if (routed.ok())
+    EXPECT_TRUE(same(*routed, *here)) << what;
+  else
+    EXPECT_EQ(routed.error().message(), here.error().message()) << what;
 }
 
 inline std::string text_of(std::span<const uint8_t> bytes) {

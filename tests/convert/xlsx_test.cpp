@@ -43,7 +43,7 @@ TEST(WriteXlsx, RoundTripThroughTheReader) {
        {{},
         {C::text("name"), C::number(12.5), C::boolean(true), C::empty(), C::date_time(45306.5625, true)},
         {C::text("\xF0\x9F\x98\x80 emoji"), C::number(-3), C::boolean(false), C::text("x"),
-         C::date_time(45306, false)}}},
+         C::date_time(45306, false), C::text(std::string("before\0after", 12))}}},
       {"data", {{C::text("second")}}},
   };
   auto bytes = write_xlsx(sheets);
@@ -74,6 +74,11 @@ TEST(WriteXlsx, RoundTripThroughTheReader) {
   EXPECT_EQ(r1[3].first, 4u);
   EXPECT_EQ(r1[3].second.number, 45306.5625);
   EXPECT_EQ(sheet.rows[1].cells[0].second.text, "\xF0\x9F\x98\x80 emoji");
+  // A NUL inside a text does not cut it off.
+  ASSERT_EQ(sheet.rows[1].cells.size(), 6u);
+  EXPECT_EQ(sheet.rows[1].cells[5].second.text,
+            "before\xEF\xBF\xBD"
+            "after");
 
   // The two date formats are in the styles; the cells point at them.
   auto styles = run("unzip -p " + path.string() + " xl/styles.xml").out;

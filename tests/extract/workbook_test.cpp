@@ -123,6 +123,32 @@ TEST(Workbook, XlsThroughFreexl) {
             (std::vector<std::string>{"1: 2=Rechnung 3=3.5 4=42 5=45356", "3: 1=links"}));
 }
 
+TEST(Workbook, ReadingStopsPastTheCellLimit) {
+  test::TempDir dir;
+  std::string rows;
+  for (int r = 1; r <= 3; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>1</v></c><c r=\"B" +
+            std::to_string(r) + "\"><v>2</v></c></row>";
+  test::write_zip(dir / "six.xlsx", test::xlsx_members({{"S", rows}}));
+  test::write_zip(
+      dir / "six.ods",
+      test::ods_members("<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"2\">"
+                        "<table:table-cell office:value-type=\"float\" office:value=\"1\" "
+                        "table:number-columns-repeated=\"3\"/></table:table-row></table:table>"));
+  const char* fixtures = std::getenv("TARNEL_FIXTURES");
+  const auto xls = std::filesystem::path(fixtures ? fixtures : "tests/fixtures") / "extract/book.xls";
+  const std::pair<std::filesystem::path, uint64_t> cases[] = {
+      {dir / "six.xlsx", 6}, {dir / "six.ods", 6}, {xls, 5}};
+  for (const auto& [path, cells] : cases) {
+    SCOPED_TRACE(path.filename().string());
+    auto book = open_ok(path);
+    EXPECT_TRUE(std::holds_alternative<Sheet>(book.read_sheet(0, {.max_cells = cells})));
+    auto over = book.read_sheet(0, {.max_cells = cells - 1});
+    ASSERT_TRUE(std::holds_alternative<WorkbookError>(over));
+    EXPECT_EQ(std::get<WorkbookError>(over).kind, WorkbookError::Kind::TooManyCells);
+  }
+}
+
 TEST(Workbook, RefusesWhatIsNoWorkbook) {
   test::TempDir dir;
   test::write_file(dir / "a.xlsx", "not a zip");

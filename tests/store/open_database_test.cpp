@@ -54,7 +54,7 @@ TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
   ASSERT_TRUE(db.ok()) << db.error().display();
   EXPECT_TRUE(fs::exists(file));
 
-  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 4);
+  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 5);
   EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(strings(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(tables(*db),
@@ -85,11 +85,11 @@ TEST(OpenDatabase, AppliesOnlyTheMissingSteps) {
     size_t tables_after;   // tables after opening
     int64_t version_after;
   } cases[] = {
-      {0, 0, 4, 4},
-      {2, 2, 4, 4},
+      {0, 0, 4, 5},
+      {2, 2, 4, 5},
       // Versions at or above the current one, and negative ones, are used
       // as they are: an empty file stays empty.
-      {4, 0, 0, 4},
+      {5, 0, 0, 5},
       {7, 0, 0, 7},
       {-1, 0, 0, -1},
   };
@@ -145,7 +145,7 @@ TEST(OpenDatabase, FailedStepRollsBackWithItsVersionAndResumesLater) {
   }
   auto resumed = open_database(file);
   ASSERT_TRUE(resumed.ok()) << resumed.error().display();
-  EXPECT_EQ(scalar(*resumed, "PRAGMA user_version"), 4);
+  EXPECT_EQ(scalar(*resumed, "PRAGMA user_version"), 5);
 }
 
 TEST(OpenDatabase, RefusesPathsSqliteWouldMisread) {

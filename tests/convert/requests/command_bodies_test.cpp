@@ -1,11 +1,8 @@
 // The conversion command bodies: the format read first, the job looked up
-// only for its path, and the event after every completed run (none after a
-// run that broke down).
+// only for its path.
 #include "convert/command_bodies.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 #include "request_fixture.h"
 
@@ -15,14 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using store::JobStatus;
 
-class CommandBodies : public RequestTest {
- protected:
-  void SetUp() override {
-    RequestTest::SetUp();
-    store_->set_activity_listener([this] { ++events_; });
-  }
-  std::atomic<int> events_{0};
-};
+using CommandBodies = RequestTest;
 
 TEST_F(CommandBodies, ConvertFilesReadsTheFormatFirst) {
   make_png(docs_ / "a.png", 4, 4);
@@ -31,16 +21,14 @@ TEST_F(CommandBodies, ConvertFilesReadsTheFormatFirst) {
   auto gif = run_convert_files(*store_, missing, "gif");
   ASSERT_FALSE(gif.ok());
   EXPECT_EQ(gif.error().message(), "This file can't be converted to that format.");
-  auto empty = finish_convert_command(*store_, [&] { return run_convert_files(*store_, none, "pdf"); });
+  auto empty = run_convert_files(*store_, none, "pdf");
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "Choose a file to convert.");
-  EXPECT_EQ(events_, 1);  // a refused request still tells the page
 
   const std::vector<std::string> one = {(docs_ / "a.png").string()};
-  auto done = finish_convert_command(*store_, [&] { return run_convert_files(*store_, one, "jpeg"); });
+  auto done = run_convert_files(*store_, one, "jpeg");
   ASSERT_TRUE(done.ok()) << done.error().display();
-  EXPECT_EQ((*done)["outputs"], nlohmann::ordered_json::array({"a.jpg"}));
-  EXPECT_EQ(events_, 2);
+  EXPECT_EQ(done->outputs, std::vector<std::string>{"a.jpg"});
 }
 
 TEST_F(CommandBodies, ConvertJobUsesTheJobsFileAndLeavesTheJobAlone) {
@@ -86,15 +74,6 @@ TEST_F(CommandBodies, ConvertJobUsesTheJobsFileAndLeavesTheJobAlone) {
       EXPECT_EQ(job.current_path, (docs_ / "scan.tiff").string());
     }
   }
-}
-
-TEST_F(CommandBodies, WorkThatBreaksDownIsAnsweredWithoutTheEvent) {
-  auto r =
-      finish_convert_command(*store_, []() -> Result<ConvertOutcome> { throw Panic("index out of range"); });
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind(), AppError::Kind::Invalid);
-  EXPECT_EQ(r.error().message(), "The conversion stopped unexpectedly: index out of range");
-  EXPECT_EQ(events_, 0);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// Whole-file replacement through a temporary beside the target.
+#include "platform/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/file_read.h"
+#include "platform/os_error.h"
+
+namespace tarnel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// A new, empty temporary in `folder`; its path in `path`.
+Result<UniqueFd> create_temporary(const fs::path& folder, const fs::path& name, mode_t mode, fs::path& path) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = folder / fmt::format(".{}.{}-{}.tmp", name.string(), ::getpid(), counter.fetch_add(1));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno != EEXIST) return last_os_error();
+  }
+  return os_error(EEXIST);
+}
+
+}  // namespace
+
+Result<void> replace_file(const fs::path& target, std::string_view bytes) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (!target.has_filename()) return os_error(EISDIR);
+
+  mode_t mode = 0666;
+  struct stat existing {};
+  bool keep_mode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
+  fs::path temporary;
+  TRY_ASSIGN(UniqueFd fd, create_temporary(folder, target.filename(), mode, temporary));
+  auto written = [&]() -> Result<void> {
+    if (keep_mode && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return last_os_error();
+    TRY(write_all(fd.get(), bytes));
+    if (::fsync(fd.get()) != 0) return last_os_error();
+    if (::close(fd.release()) != 0) return last_os_error();
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return last_os_error();
+    return {};
+  }();
+  if (!written) {
+    fd.reset();
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  // The rename is done; a folder that cannot be synced does not undo it.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace tarnel::platform
