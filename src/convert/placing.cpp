@@ -8,9 +8,8 @@
 
 #include <system_error>
 
-#include "common/unicode.h"
 #include "common/utf8.h"
-#include "naming/template.h"
+#include "naming/free_name.h"
 #include "platform/file_identity.h"
 #include "platform/fsops.h"
 #include "platform/trash.h"
@@ -25,18 +24,7 @@ using store::ConversionRole;
 namespace {
 
 constexpr int kMoveAttempts = 5;
-constexpr int kMaxCounter = 999;
-constexpr int64_t kPathBudget = 250;
-constexpr int64_t kMinName = 8;
-constexpr size_t kNameMaxBytes = 255;
-constexpr size_t kCounterBytes = 6;  // " (999)"
 
-bool is_free(const fs::path& candidate) {
-  // Not following a link: a dangling link still holds its name, and a move
-  // onto it would fail on every attempt.
-  std::error_code error;
-  (void)fs::symlink_status(candidate, error);
-  return static_cast<bool>(error);
 }
 
 // Makes the "Originals" folder when it is missing. Only a real folder at that
@@ -78,34 +66,6 @@ std::pair<std::string, std::string> split_file_name(const fs::path& path) {
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-std::optional<fs::path> find_free_name(const fs::path& folder, std::string_view name,
-                                       std::string_view extension) {
-  const int64_t folder_chars = static_cast<int64_t>(unicode::char_count(path_text_lossy(folder)));
-  const int64_t ext_chars = static_cast<int64_t>(unicode::char_count(extension));
-  const int64_t limit =
-      extension.empty() ? kPathBudget - (folder_chars + 7) : kPathBudget - (folder_chars + ext_chars + 8);
-  if (limit < kMinName) return std::nullopt;
-  std::string base(name);
-  if (unicode::char_count(base) > static_cast<size_t>(limit))
-    base = naming::truncate_at_separator(base, static_cast<size_t>(limit));
-  // Linux allows 255 bytes per name, and a character may take up to four:
-  // leave room for " (999)" and the extension, cutting between characters.
-  const size_t tail = kCounterBytes + (extension.empty() ? 0 : extension.size() + 1);
-  if (tail >= kNameMaxBytes) return std::nullopt;
-  if (base.size() > kNameMaxBytes - tail) {
-    size_t end = kNameMaxBytes - tail;
-    while (end > 0 && (static_cast<uint8_t>(base[end]) & 0xC0) == 0x80) --end;
-    base.resize(end);
-  }
-  for (int n = 1; n <= kMaxCounter; ++n) {
-    std::string file = n == 1 ? base : fmt::format("{} ({})", base, n);
-    if (!extension.empty()) file = fmt::format("{}.{}", file, extension);
-    fs::path candidate = folder / file;
-    if (is_free(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 std::variant<std::vector<fs::path>, ConvertError> place_outputs(store::Store& store, int64_t job_id,
                                                                 std::span<const TempOutput> outputs,
                                                                 const fs::path& target_folder,
@@ -129,7 +89,7 @@ std::variant<std::vector<fs::path>, ConvertError> place_outputs(store::Store& st
     std::optional<int64_t> row;
     bool done = false;
     for (int attempt = 0; attempt < kMoveAttempts && !done; ++attempt) {
-      const auto candidate = find_free_name(target_folder, name, extension);
+      const auto candidate = naming::find_free_name(target_folder, name, extension);
       if (!candidate) break;
       if (!row) {
         auto inserted = store::insert_conversion_file(store, job_id, ConversionRole::Output, *candidate,
@@ -188,7 +148,7 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
     if (originals_folder_ready(destination)) {
       const auto [stem, extension] = split_file_name(original);
       for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
-        const auto candidate = find_free_name(destination, stem, extension);
+        const auto candidate = naming::find_free_name(destination, stem, extension);
         if (!candidate) break;
         if (auto updated = store::set_conversion_file_path(store, row, *candidate); !updated)
           return store_failure(std::move(updated.error()));

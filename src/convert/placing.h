@@ -83,14 +83,6 @@ ConversionResult run_conversion(store::Store& store, int64_t job_id, const std::
 // ""), "README" → ("README", ""), "a." → ("a.", "").
 std::pair<std::string, std::string> split_file_name(const std::filesystem::path& path);
 
-// The first free "name.ext", "name (2).ext" … "name (999).ext" in `folder`
-// (no dot without an extension), `name` shortened first so that the path
-// stays within 250 characters; none when the folder's path leaves fewer than
-// 8 characters for the name or all 999 are taken. A candidate is free when
-// its metadata cannot be read.
-std::optional<std::filesystem::path> find_free_name(const std::filesystem::path& folder,
-                                                    std::string_view name, std::string_view extension);
-
 // The two halves of run_conversion, for conversions that make their
 // outputs themselves. place_outputs gives every output its final name
 // (rolling back on failure) and returns the final paths; keep_originals sets

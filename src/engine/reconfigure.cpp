@@ -4,10 +4,13 @@
 #include "engine/reconfigure.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "engine/watch_events.h"
+#include "platform/os_error.h"
 #include "store/folders.h"
 #include "store/settings_store.h"
 
@@ -26,9 +29,21 @@ void reconfigure_watcher(const std::shared_ptr<Engine>& engine) {
   }
 
   std::vector<WatchedEntry> targets;
+  // Folders that cannot be found now, with the reason: one that was watched
+  // until now (renamed, deleted or unmounted meanwhile) is reported once, so
+  // the user learns why its files are no longer noticed.
+  std::vector<std::pair<int64_t, std::string>> missing;
   if (!settings->monitoring_paused) {
     for (const auto& folder : *folders) {
-      if (folder.enabled && folder.available) targets.push_back({folder.id, folder.path});
+      if (!folder.enabled) continue;
+      if (folder.available) {
+        targets.push_back({folder.id, folder.path});
+        continue;
+      }
+      std::error_code ec;
+      (void)std::filesystem::status(folder.path, ec);
+      const std::string reason = platform::os_error(ec ? ec.value() : ENOTDIR).display();
+      missing.emplace_back(folder.id, fmt::format("Cannot watch {}: {}", folder.path, reason));
     }
   }
 
@@ -52,8 +67,13 @@ void reconfigure_watcher(const std::shared_ptr<Engine>& engine) {
     }
     // A concurrent call may have put its watcher here since the first hold.
     superseded = std::move(watch.watcher);
+    std::vector<std::string> lost;
+    for (const auto& [id, error] : missing)
+      if (std::any_of(watch.watched.begin(), watch.watched.end(),
+                      [&](const WatchedEntry& e) { return e.id == id; }))
+        lost.push_back(error);
     watch.watched.clear();
-    watch.errors.clear();
+    watch.errors = std::move(lost);
 
     if (!targets.empty()) {
       std::weak_ptr<Engine> weak = engine;

@@ -13,6 +13,7 @@
 #include "engine/watch_events.h"
 #include "platform/file_identity.h"
 #include "platform/file_time.h"
+#include "platform/fsops.h"
 #include "platform/threads.h"
 #include "platform/trash.h"
 #include "store/conversion_files.h"
@@ -106,6 +107,8 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
   }
   if (job.target_path) folders.push_back(fs::path(*job.target_path).parent_path());
   bool had_temporaries = remove_conversion_temporaries(folders, job.id);
+  // An original set aside across file systems may have been cut off mid-copy.
+  for (const auto& row : rows) platform::remove_move_temporaries(row.path);
 
   // The original is recorded only after every output was placed. Without it,
   // an output that did not arrive or a temporary still waiting for its name
@@ -140,9 +143,31 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
   return store::mark_job_renamed(*engine.store, job.id, *kept_output, std::string(kRecovered));
 }
 
+// True when the file at `path` has the size and modification time the job
+// recorded, as a copy made by a move across file systems keeps them.
+bool has_recorded_times(const Job& job, const fs::path& path) {
+  struct stat st {};
+  return job.size && job.modified_ns && ::stat(path.c_str(), &st) == 0 && st.st_size == *job.size &&
+         st.st_mtim.tv_sec >= 0 && platform::unix_ns(st.st_mtim) == *job.modified_ns;
+}
+
 // Case B: a move was under way.
 Result<void> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
   fs::path target(*job.target_path);
+  // A move across file systems cut off before its copy was placed leaves a
+  // full-size hidden copy beside the target; the source is still whole.
+  platform::remove_move_temporaries(target);
+  // Cut off after the copy was placed and before the source went: the target
+  // is a complete, synced copy of the unchanged source, and processing the
+  // source again would file it a second time. The move is finished.
+  if (path_exists(job.current_path) && path_exists(target) && job.file_id &&
+      has_recorded_times(job, job.current_path) && has_recorded_times(job, target)) {
+    auto same = platform::files_have_same_content(job.current_path, target);
+    std::error_code ec;
+    if (same.ok() && *same && platform::file_identity(job.current_path) == job.file_id &&
+        fs::remove(job.current_path, ec))
+      return store::mark_job_renamed(*engine.store, job.id, target, std::string(kRecovered));
+  }
   if (!path_exists(job.current_path) && path_exists(target)) {
     auto identity = platform::file_identity(target);
     if (identity == job.file_id) {
@@ -151,9 +176,7 @@ Result<void> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& 
     }
     // A move across file systems leaves a copy with an identity of its own;
     // the copy keeps the size and modification time of the file it replaced.
-    struct stat st {};
-    if (job.size && job.modified_ns && ::stat(target.c_str(), &st) == 0 && st.st_size == *job.size &&
-        st.st_mtim.tv_sec >= 0 && platform::unix_ns(st.st_mtim) == *job.modified_ns) {
+    if (has_recorded_times(job, target)) {
       return store::mark_job_renamed(*engine.store, job.id, target, std::string(kRecovered));
     }
   }

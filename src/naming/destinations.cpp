@@ -39,6 +39,19 @@ std::vector<std::string> raw_components(const fs::path& path) {
   return parts;
 }
 
+// Every level of a relative rule is a cleaned name, but one may name an
+// existing symbolic link ("Archive" pointing anywhere), which would take the
+// file wherever it leads: the real path of the nearest existing level must
+// lie in the real watched folder. A level that cannot be resolved (a
+// dangling link) counts as outside.
+bool stays_inside(const fs::path& path, const fs::path& base) {
+  const auto real = platform::nearest_existing_real_path(path);
+  const auto real_base = platform::nearest_existing_real_path(base);
+  if (!real || !real_base) return false;
+  const auto inside = raw_components(*real), top = raw_components(*real_base);
+  return inside.size() >= top.size() && std::equal(top.begin(), top.end(), inside.begin());
+}
+
 bool all_dots(std::string_view s) {
   return !s.empty() && s.find_first_not_of('.') == std::string_view::npos;
 }
@@ -119,15 +132,10 @@ Destination resolve_destination(std::string_view rule, const store::DocFields& f
       path /= *made;
     }
   }
-  if (!parsed.root) {
-    // Levels are cleaned names, so this holds by construction; it stays as
-    // the last guard against a rule that climbs out of the watched folder.
-    const auto inside = raw_components(path), top = raw_components(base);
-    if (inside.size() < top.size() || !std::equal(top.begin(), top.end(), inside.begin()))
-      return Destination::refused("The folder rule points outside the watched folder.");
-  }
   if (auto location = check_folder_location(path); !location)
     return Destination::refused("Not moved: " + location.error().display());
+  if (!parsed.root && !stays_inside(path, base))
+    return Destination::refused("The folder rule points outside the watched folder.");
   const auto a = raw_components(path), b = raw_components(base);
   if (a.size() == b.size() &&
       std::equal(a.begin(), a.end(), b.begin(),

@@ -119,6 +119,20 @@ bool is_reserved_device_name(std::string_view stem) {
          upper[3] <= '9';
 }
 
+// `stem` within `max_bytes`, cut at a character boundary: a name the file
+// system refuses would make the move fail. A reserved device name keeps its
+// suffix within the limit.
+std::string fit_bytes(std::string out, size_t max_bytes) {
+  if (out.size() > max_bytes) out = std::string(trim_ascii(cut_bytes(out, max_bytes), kStemEdges));
+  if (is_reserved_device_name(out) && !out.ends_with(kReservedSuffix)) {
+    if (max_bytes < kReservedSuffix.size()) return {};
+    if (out.size() + kReservedSuffix.size() > max_bytes)
+      out = std::string(trim_ascii(cut_bytes(out, max_bytes - kReservedSuffix.size()), kStemEdges));
+    out += kReservedSuffix;
+  }
+  return out;
+}
+
 // The finishing step with room for `max_bytes` bytes of stem; file names
 // leave room for their extension, folder names take the whole name limit.
 std::string finish_stem(std::string_view stem, size_t max_bytes) {
@@ -126,16 +140,8 @@ std::string finish_stem(std::string_view stem, size_t max_bytes) {
   if (unicode::char_count(out) > kMaxStemChars)
     out = std::string(trim_ascii(truncate_at_separator(out, kMaxStemChars), kStemEdges));
   // A stem of long characters (CJK takes three bytes each) can pass 100
-  // characters' worth of bytes; a name the file system refuses would make the
-  // move fail, so it is cut at a character boundary.
-  if (out.size() > max_bytes) out = std::string(trim_ascii(cut_bytes(out, max_bytes), kStemEdges));
-  if (is_reserved_device_name(out)) {
-    if (max_bytes < kReservedSuffix.size()) return {};
-    if (out.size() + kReservedSuffix.size() > max_bytes)
-      out = std::string(trim_ascii(cut_bytes(out, max_bytes - kReservedSuffix.size()), kStemEdges));
-    out += kReservedSuffix;
-  }
-  return out;
+  // characters' worth of bytes.
+  return fit_bytes(std::move(out), max_bytes);
 }
 
 }  // namespace
@@ -343,16 +349,23 @@ std::string finish_name_stem(std::string_view stem) {
 
 namespace {
 
+// The bytes a stem may take so that "stem (999).extension" stays a name
+// Linux takes.
 size_t stem_budget(std::string_view extension) {
-  const size_t ext_bytes = extension.empty() ? 0 : extension.size() + 1;
-  return ext_bytes < kMaxFileNameBytes ? kMaxFileNameBytes - ext_bytes : 0;
+  const size_t tail = kMaxCounterBytes + (extension.empty() ? 0 : extension.size() + 1);
+  return tail < kMaxFileNameBytes ? kMaxFileNameBytes - tail : 0;
 }
 
 }  // namespace
 
+std::string fit_name_stem(std::string_view stem, std::string_view extension) {
+  const size_t budget = stem_budget(extension);
+  if (stem.size() <= budget) return std::string(stem);
+  return fit_bytes(std::string(stem), budget);
+}
+
 std::string join_file_name(std::string_view stem, std::string_view extension) {
-  std::string name(stem);
-  if (name.size() > stem_budget(extension)) name = finish_stem(stem, stem_budget(extension));
+  std::string name = fit_name_stem(stem, extension);
   if (!extension.empty()) {
     name += '.';
     name += extension;

@@ -35,6 +35,8 @@ const TemplateVariable* find_template_variable(std::string_view name);
 inline constexpr size_t kMaxStemChars = 100;
 // The longest file name Linux file systems take, in bytes.
 inline constexpr size_t kMaxFileNameBytes = 255;
+// The longest counter the free-name search adds: " (999)".
+inline constexpr size_t kMaxCounterBytes = 6;
 
 // The raw value of one variable for `fields`; none for an unknown name or a
 // missing detail.
@@ -85,15 +87,20 @@ std::string remove_forbidden_chars(std::string_view text);
 std::string finish_name_stem(std::string_view stem);
 
 // A file name from a user's or a rule's stem and an extension without the
-// dot (empty: no extension). The whole name fits in 255 bytes: a long stem is
-// cut at a character boundary, the extension is kept. Fails with "the
+// dot (empty: no extension). The whole name fits in 255 bytes even with a
+// counter " (999)" added: a long stem is cut at a character boundary, the
+// extension is kept. Fails with "the
 // filename is empty" or "a filename cannot contain \ or /" (AppError Invalid;
 // callers put the text into their own sentences).
 Result<std::string> make_file_name(std::string_view stem, std::string_view extension);
 
-// A rendered stem (already finished) joined with its extension: stem, "."
-// and the extension, or the stem alone for an empty extension; the stem is cut
-// at a character boundary where the whole name would pass 255 bytes.
+// `stem` cut between characters (edges trimmed again) so that the whole name,
+// "stem (999).extension", fits 255 bytes; unchanged when it fits.
+std::string fit_name_stem(std::string_view stem, std::string_view extension);
+
+// A rendered stem (already finished) joined with its extension: the fitted
+// stem, "." and the extension, or the stem alone for an empty extension. This
+// is the name a rename into a folder without that name will produce.
 std::string join_file_name(std::string_view stem, std::string_view extension);
 
 }  // namespace tarnel::naming

@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "common/unicode.h"
+#include "naming/destinations.h"
 #include "naming/template.h"
 #include "pipeline/job_claim.h"
 #include "pipeline/job_details.h"
@@ -94,10 +96,23 @@ Result<void> approve_review_item(store::Store& store, int64_t id, const std::opt
     TRY_ASSIGN(stem, user_stem(*name, final_extension));
   } else {
     if (!job.proposed_name) return AppError::invalid("No suggested name.");
-    stem = without_extension(*job.proposed_name, proposal_extension);
+    // Only the pipeline writes the suggestion, cleaned; a damaged row must
+    // still not move a file out of its folder, so it is checked as a user's
+    // name would be.
+    TRY_ASSIGN(stem, user_stem(without_extension(*job.proposed_name, proposal_extension), final_extension));
   }
   if (!job.size || !job.modified_ns || *job.size < 0)
     return AppError::invalid("Missing file details; retry instead.");
+  if (job.proposed_dir) {
+    // The stored folder gets the check a folder rule gets before it is used.
+    const fs::path proposed(*job.proposed_dir);
+    const bool climbs = std::any_of(proposed.begin(), proposed.end(),
+                                    [](const fs::path& part) { return part == ".." || part == "."; });
+    if (!proposed.is_absolute() || climbs)
+      return AppError::invalid("Not moved: the suggested folder is not a full folder path.");
+    if (auto location = naming::check_folder_location(proposed); !location)
+      return AppError::invalid("Not moved: " + location.error().display());
+  }
   const ExpectedIdentity expected{job.file_id, static_cast<uint64_t>(*job.size), *job.modified_ns};
 
   TRY_ASSIGN(const bool claimed, set_job_status_if(store, id, JobStatus::Review, JobStatus::Renaming));

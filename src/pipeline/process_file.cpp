@@ -120,7 +120,7 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
         analysis.concerns);
     return store::save_job_analysis(store, job_id, JobStatus::Skipped, outcome);
   }
-  outcome.proposed_name = join_name_and_extension(rendered->stem, proposal.extension);
+  outcome.proposed_name = naming::join_file_name(rendered->stem, proposal.extension);
   if (!moves && has_file_name(path, *outcome.proposed_name)) {
     outcome.reason = "Already has the suggested name.";
     return store::save_job_analysis(store, job_id, JobStatus::Skipped, outcome);

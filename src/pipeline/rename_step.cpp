@@ -11,15 +11,16 @@
 #include <variant>
 #include <vector>
 
-#include "common/unicode.h"
 #include "common/utf8.h"
 #include "convert/convert_file.h"
 #include "convert/placing.h"
+#include "naming/free_name.h"
 #include "naming/template.h"
 #include "pipeline/screening.h"
 #include "platform/file_identity.h"
 #include "platform/file_time.h"
 #include "platform/fsops.h"
+#include "platform/mount_places.h"
 #include "platform/os_error.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
@@ -31,19 +32,9 @@ using store::JobStatus;
 namespace {
 
 constexpr int kMoveAttempts = 5;
-constexpr int kMaxCounter = 999;
-constexpr int64_t kPathBudget = 250;
-constexpr int64_t kMinBase = 8;
 
 bool is_not_found(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
-}
-
-// True when nothing can be read at `path`: the name is free to take.
-bool is_free(const fs::path& path) {
-  std::error_code ec;
-  const auto status = fs::symlink_status(path, ec);
-  return ec || status.type() == fs::file_type::not_found;
 }
 
 // Changed, or the source's size when it still is the analysed file.
@@ -72,24 +63,31 @@ Result<IdentityCheck> check_identity(const fs::path& source, const ExpectedIdent
   return IdentityCheck{changed, size};
 }
 
+// The first level of `folder` that does not exist, or none when it all does.
+std::optional<fs::path> first_missing_level(const fs::path& folder) {
+  std::optional<fs::path> missing;
+  for (fs::path level = folder; !level.empty(); level = level.parent_path()) {
+    std::error_code ec;
+    if (fs::symlink_status(level, ec).type() != fs::file_type::not_found) break;
+    missing = level;
+    if (level == level.parent_path()) break;
+  }
+  return missing;
+}
+
 Result<void> create_folder(const fs::path& folder) {
+  // With the disk unplugged or the share unmounted, the levels would be made
+  // on the system disk, hidden under (or beside) the disk once it returns.
+  if (const auto missing = first_missing_level(folder);
+      missing && platform::is_where_a_drive_belongs(*missing, platform::read_mount_tables()))
+    return AppError::invalid(fmt::format(
+        "Could not create {}: the disk or share it belongs on is not mounted", path_text(folder)));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec)
     return AppError::invalid(
         fmt::format("Could not create {}: {}", path_text(folder), platform::os_error_text(ec.value())));
   return {};
-}
-
-// The first name in `folder` for `base` that is free or is `source` itself.
-std::optional<fs::path> first_free_candidate(const fs::path& folder, const std::string& base,
-                                             std::string_view extension, const fs::path& source) {
-  for (int n = 1; n <= kMaxCounter; ++n) {
-    const std::string stem = n == 1 ? base : fmt::format("{} ({})", base, n);
-    fs::path candidate = folder / join_name_and_extension(stem, extension);
-    if (names_same_file(candidate, source) || is_free(candidate)) return candidate;
-  }
-  return std::nullopt;
 }
 
 // A kept copy of the source with the same bytes in folder/Originals.
@@ -162,11 +160,6 @@ std::string file_extension_text(const fs::path& path) {
   return name.substr(dot + 1);
 }
 
-std::string join_name_and_extension(std::string_view stem, std::string_view extension) {
-  if (extension.empty()) return std::string(stem);
-  return fmt::format("{}.{}", stem, extension);
-}
-
 std::string duplicate_reason(const fs::path& existing) {
   return fmt::format(
       "Same content as “{}”, which is already there: this is a second copy, so it was left unchanged.",
@@ -179,7 +172,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
   TRY_ASSIGN(const IdentityCheck check, check_identity(source, expected));
   if (check.changed) return RenameOutcome::changed();
 
-  const fs::path target = folder / join_name_and_extension(stem, extension);
+  const fs::path target = folder / naming::join_file_name(stem, extension);
   if (!names_same_file(target, source)) {
     auto same = platform::files_have_same_content(source, target);
     if (same.ok() && *same) return RenameOutcome::duplicate(target);
@@ -194,16 +187,8 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
     return outcome;
   };
   for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
-    // Room for the separator, the dot and a counter " (999)".
-    const int64_t budget =
-        std::max<int64_t>(0, kPathBudget - (static_cast<int64_t>(unicode::char_count(path_text(folder))) +
-                                            static_cast<int64_t>(unicode::char_count(extension)) +
-                                            (extension.empty() ? 0 : 1) + 7));
-    if (budget < kMinBase) return unmoved(RenameOutcome::no_free_name());
-    const std::string base = unicode::char_count(stem) <= static_cast<size_t>(budget)
-                                 ? std::string(stem)
-                                 : naming::truncate_at_separator(stem, static_cast<size_t>(budget));
-    const auto candidate = first_free_candidate(folder, base, extension, source);
+    const auto candidate = naming::find_free_name(
+        folder, stem, extension, [&](const fs::path& name) { return names_same_file(name, source); });
     if (!candidate) return unmoved(RenameOutcome::no_free_name());
     if (names_same_file(*candidate, source)) return unmoved(RenameOutcome::already_named());
 

@@ -54,15 +54,13 @@ bool names_same_file(const std::filesystem::path& a, const std::filesystem::path
 // character, and "..".
 std::string file_extension_text(const std::filesystem::path& path);
 
-// "{stem}.{extension}", or the stem alone for an empty extension.
-std::string join_name_and_extension(std::string_view stem, std::string_view extension);
-
 // "Same content as “{name}”, which is already there: this is a second copy,
 // so it was left unchanged."
 std::string duplicate_reason(const std::filesystem::path& existing);
 
 // Gives the file at `source` the name `stem`.`extension` in `folder`
-// (created when missing), or the first free "stem (n).extension". Errors:
+// (created when missing), or the first free "stem (n).extension", the name
+// fitted to 255 bytes as naming::find_free_name does. Errors:
 // store failures, Invalid "Could not create {}: {}", Invalid "Rename failed:
 // {}", Io for an unreadable source other than a missing one. A store failure
 // after the file moved leaves the job "renaming" with its target (see

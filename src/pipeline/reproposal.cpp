@@ -71,7 +71,7 @@ Result<int64_t> repropose_job(store::Store& store) {
     const auto convert = details_convert(job.details);
     const std::string extension =
         convert ? std::string(convert::format_id(*convert)) : file_extension_text(current);
-    const std::string name = join_name_and_extension(rendered->stem, extension);
+    const std::string name = naming::join_file_name(rendered->stem, extension);
 
     details["fields"] = store::serialize_doc_fields(*fields);
     details["reasons"] = reasons;

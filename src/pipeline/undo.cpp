@@ -43,6 +43,14 @@ bool metadata_readable(const fs::path& path) {
   return !ec;
 }
 
+// Whether something holds the name, a link included: a dangling link is no
+// free place, and a move onto it would fail after other files had moved.
+bool name_taken(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
 // Whether the file at `path` can be read and, when an identity was recorded,
 // still has it.
 bool is_recorded_file(const fs::path& path, const std::optional<std::string>& recorded) {
@@ -103,8 +111,7 @@ Result<void> undo_conversion(store::Store& store, const Job& job) {
     if (!is_recorded_file(row.path, row.file_id))
       return return_job_to_renamed(store, job, true, std::string(kOriginalChanged));
     const fs::path home(*row.home);
-    if (metadata_readable(home))
-      return return_job_to_renamed(store, job, true, already_exists_text(name_of(home)));
+    if (name_taken(home)) return return_job_to_renamed(store, job, true, already_exists_text(name_of(home)));
   }
 
   std::vector<fs::path> kept_in;
@@ -150,7 +157,7 @@ Result<void> undo_conversion(store::Store& store, const Job& job) {
   const std::string reason =
       stayed.empty()
           ? std::string("Conversion undone.")
-          : fmt::format("Conversion undone. “{}” couldn't be moved to the Recycle Bin and is still there.",
+          : fmt::format("Conversion undone. “{}” couldn't be moved to the Trash and is still there.",
                         fmt::join(stayed, "”, “"));
   return store::mark_job_undone(store, job.id, restored, reason);
 }

@@ -7,27 +7,47 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 namespace tarnel::platform {
 namespace {
 
+// What asking a file for its inode generation gave.
+struct Generation {
+  enum class Kind { Read, Unsupported, Unreadable } kind = Kind::Unsupported;
+  unsigned int value = 0;
+};
+
+// Errors that say the file system keeps no generation at all: the same answer
+// for every file on it, so leaving the part out keeps every text stable.
+bool is_unsupported(int err) {
+  return err == ENOTTY || err == EOPNOTSUPP || err == EINVAL || err == ENOSYS;
+}
+
 // The inode's generation number, which ext4, XFS and btrfs draw anew each
-// time they hand out an inode number. Only regular files and folders are
-// opened (never a device or a FIFO, whose open can have effects), without
-// following a link that appeared since the statx, and only when the open
-// still finds the same inode.
-std::optional<unsigned int> generation(const std::filesystem::path& path, const struct statx& st) {
-  if (!S_ISREG(st.stx_mode) && !S_ISDIR(st.stx_mode)) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<unsigned int> result;
+// time they hand out an inode number. Only a regular file is opened (never a
+// folder, device or FIFO, whose open can have effects), without blocking on a
+// lease and without touching its access time, and only when the open still
+// finds the same inode.
+Generation generation(const std::filesystem::path& path, const struct statx& st) {
+  if (!S_ISREG(st.stx_mode)) return {};
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags | O_NOATIME);
+  // O_NOATIME is only for the file's owner (or a privileged user).
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
+  if (fd < 0) return {Generation::Kind::Unreadable};
+  Generation result{Generation::Kind::Unreadable};
   struct stat now {};
   unsigned int gen = 0;
   if (::fstat(fd, &now) == 0 && now.st_ino == st.stx_ino && major(now.st_dev) == st.stx_dev_major &&
-      minor(now.st_dev) == st.stx_dev_minor && (S_ISREG(now.st_mode) || S_ISDIR(now.st_mode)) &&
-      ::ioctl(fd, FS_IOC_GETVERSION, &gen) == 0)
-    result = gen;
+      minor(now.st_dev) == st.stx_dev_minor && S_ISREG(now.st_mode)) {
+    if (::ioctl(fd, FS_IOC_GETVERSION, &gen) == 0)
+      result = {Generation::Kind::Read, gen};
+    else if (is_unsupported(errno))
+      result = {Generation::Kind::Unsupported};
+  }
   ::close(fd);
   return result;
 }
@@ -42,7 +62,13 @@ std::optional<std::string> file_identity(const std::filesystem::path& path) {
   std::string id = fmt::format("dev:{}:{}:ino:{}", st.stx_dev_major, st.stx_dev_minor, st.stx_ino);
   if (st.stx_mask & STATX_BTIME)
     id += fmt::format(":birth:{}.{:09}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
-  if (auto gen = generation(path, st)) id += fmt::format(":gen:{}", *gen);
+  const Generation gen = generation(path, st);
+  // A generation that exists but cannot be read now (descriptors used up, a
+  // lease held by another program, a file this user may not read) must not
+  // give a second text for the same file: no identity, as for a file that
+  // cannot be read at all.
+  if (gen.kind == Generation::Kind::Unreadable) return std::nullopt;
+  if (gen.kind == Generation::Kind::Read) id += fmt::format(":gen:{}", gen.value);
   return id;
 }
 

@@ -11,14 +11,18 @@ namespace tarnel::platform {
 
 // The identity of the file (or folder) at `path`, following symbolic links:
 // "dev:MAJOR:MINOR:ino:INODE", then ":birth:SECONDS.NANOS" where the file
-// system keeps a creation time, then ":gen:N" where it keeps an inode
-// generation number. Device and inode alone are not enough: ext4 hands a
-// freed inode number to the next new file at once, and its birth times come
-// from a clock that ticks only every few milliseconds, so a file deleted and
-// recreated under the same name could pass for the old one; the generation
-// number tells them apart. Metadata comes from statx; a regular file or
-// folder is opened read-only, never read, to ask for the generation. None
-// when the path cannot be read.
+// system keeps a creation time, then ":gen:N" for a regular file where the
+// file system keeps an inode generation number. Device and inode alone are
+// not enough: ext4 hands a freed inode number to the next new file at once,
+// and its birth times come from a clock that ticks only every few
+// milliseconds, so a file deleted and recreated under the same name could
+// pass for the old one; the generation number tells them apart. Metadata
+// comes from statx; a regular file is opened read-only (never read, its
+// access time untouched) to ask for the generation. One file always gives
+// one text: where the generation exists but cannot be read now (no
+// descriptor left, another program's lease, no permission to open), the
+// identity is none, as for a path that cannot be read; only a file system
+// that keeps no generation gives the text without ":gen:".
 std::optional<std::string> file_identity(const std::filesystem::path& path);
 
 // The same identity for the file open at `fd`, whatever name it has now: a

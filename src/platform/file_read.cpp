@@ -17,20 +17,22 @@ void UniqueFd::reset() {
 }
 
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
-  // Refuse a FIFO, socket or device before opening: opening a FIFO for reading
-  // waits for a writer, and reading a device may never end.
+  // Refuse a FIFO, socket, device or link before opening: opening a FIFO for
+  // reading waits for a writer, and reading a device may never end.
   struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) return last_os_error();
+  if (::lstat(path.c_str(), &before) != 0) return last_os_error();
   if (!S_ISREG(before.st_mode)) return os_error(EINVAL);
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // A link swapped in since the lstat is not followed (ELOOP).
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return last_os_error();
   UniqueFd owned(fd);
 
-  // The name may have been pointed at something else since the stat.
+  // The name may have been pointed at another file since the lstat.
   struct stat after {};
   if (::fstat(fd, &after) != 0) return last_os_error();
-  if (!S_ISREG(after.st_mode)) return os_error(EINVAL);
+  if (!S_ISREG(after.st_mode) || after.st_dev != before.st_dev || after.st_ino != before.st_ino)
+    return os_error(EINVAL);
 
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();

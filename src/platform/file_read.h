@@ -1,10 +1,10 @@
 // Reading outside files safely. Every read of a user's file goes through here:
-// only regular files are read (a FIFO would block the reader forever, a
-// device could be endless). The name is checked with stat before the open,
-// the open itself never blocks, and what was opened is checked again with
-// fstat, so a FIFO or device swapped in between the two (a link pointed
-// elsewhere included) is refused. The name may still be replaced by another
-// regular file in that moment; that file is then the one read.
+// only regular files are opened (a FIFO would block the reader forever, a
+// device could be endless), never through a link (the pipeline refuses links
+// when it screens a file, and one swapped in afterwards must not lead the
+// read elsewhere), the open never blocks, and what was opened is compared
+// (device and inode) with what was checked, so a file replaced between the
+// check and the open is refused too.
 #pragma once
 
 #include <cstdint>
@@ -46,11 +46,11 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Opens `path` for reading. The path's own last component may be a symbolic
-// link (watched folders hold links to documents), but what it names must be a
-// regular file: anything else is refused before it is opened, as an Io error
-// of EINVAL ("Invalid argument (os error 22)"); other failures carry the
-// system's own error.
+// Opens `path` for reading. What its last component names must be a regular
+// file itself, not a link to one: anything else is refused, as an Io error of
+// EINVAL ("Invalid argument (os error 22)"), or ELOOP for a link that appeared
+// during the open; other failures carry the system's own error. Links among
+// the folders above it are followed.
 // The descriptor is O_CLOEXEC and blocking reads work (O_NONBLOCK is cleared
 // after the open, which only needed it to not hang on a FIFO).
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path);

@@ -70,6 +70,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+constexpr std::string_view kMoveTempPrefix = ".tarnel-move-";
+
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -115,17 +117,36 @@ class TempCopy {
   bool placed_ = false;
 };
 
-Result<TempCopy> create_temp(int dirfd) {
+// The temporaries of a move to `final_name` start with this: hidden, so the
+// folder watcher and file managers pass them by, and named after the target,
+// so the start-up recovery can find the one an interrupted move left.
+std::string temp_prefix(std::string_view final_name) {
+  // FNV-1a: a fixed-length tag for a name of any length and any bytes.
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : final_name) hash = (hash ^ c) * 0x100000001b3ULL;
+  return fmt::format("{}{:016x}-", kMoveTempPrefix, hash);
+}
+
+Result<TempCopy> create_temp(int dirfd, std::string_view final_name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     uint64_t random = 0;
     if (::getrandom(&random, sizeof random, 0) != sizeof random) return last_os_error();
-    // Hidden, so the folder watcher and file managers pass it by.
-    std::string name = fmt::format(".tarnel-move-{:016x}", random);
+    std::string name = fmt::format("{}{:016x}", temp_prefix(final_name), random);
     int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return TempCopy(dirfd, std::move(name), fd);
     if (errno != EEXIST) return last_os_error();
   }
   return os_error(EEXIST);
+}
+
+// True when `from` still names the file open as `fd` and that file has the
+// size and modification time it had when the copy began.
+bool source_unchanged(const fs::path& from, int fd, const struct stat& opened) {
+  struct stat named {};
+  struct stat now {};
+  if (::lstat(from.c_str(), &named) != 0 || ::fstat(fd, &now) != 0) return false;
+  return same_file(named, opened) && now.st_size == opened.st_size &&
+         now.st_mtim.tv_sec == opened.st_mtim.tv_sec && now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec;
 }
 
 Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
@@ -150,7 +171,8 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return last_os_error();
   UniqueFd dirfd(dir);
-  TRY_ASSIGN(TempCopy temp, create_temp(dir));
+  const std::string final_name = to.filename().string();
+  TRY_ASSIGN(TempCopy temp, create_temp(dir, final_name));
 
   std::vector<char> buffer(1 << 20);
   while (true) {
@@ -163,12 +185,9 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
     if (!write_all(temp.fd(), buffer.data(), static_cast<size_t>(n))) return last_os_error();
   }
   // A file still being written would lose what comes after the copy once
-  // the source is removed.
-  struct stat after {};
-  if (::fstat(in, &after) != 0) return last_os_error();
-  if (after.st_size != opened.st_size || after.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
-      after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec)
-    return os_error(EBUSY);
+  // the source is removed; checked here, before the copy is placed, and
+  // again just before the source goes.
+  if (!source_unchanged(from, in, opened)) return os_error(EBUSY);
 
   if (::fchmod(temp.fd(), opened.st_mode & 07777) != 0) return last_os_error();
   // Keeping the owner needs privileges a user rarely has; the copy then
@@ -181,23 +200,27 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   if (::fstat(temp.fd(), &copy) != 0) return last_os_error();
   if (temp.close_file() != 0) return last_os_error();
 
-  const std::string final_name = to.filename().string();
   if (int err = rename_no_replace(dir, temp.name().c_str(), dir, final_name.c_str()); err != 0)
     return os_error(err);
   temp.placed();
   sync_folder(dir, folder);
 
-  if (::unlink(from.c_str()) != 0) {
-    const int err = errno;
-    // The source stays, so the copy goes: never two live copies of a
-    // document after a failed move. Only our own file is removed.
+  // The source stays, so the copy goes: never two live copies of a document
+  // after a failed move. Only our own file is removed.
+  const auto take_back_copy = [&](int err) {
     struct stat placed {};
     if (::fstatat(dir, final_name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 && same_file(placed, copy)) {
       ::unlinkat(dir, final_name.c_str(), 0);
       sync_folder(dir, folder);
     }
     return os_error(err);
-  }
+  };
+  // The source is removed by name, so the name must still hold the very file
+  // that was copied: an editor saves by renaming a new file over the old
+  // one, and a program may have appended while the copy was synced. The
+  // user's newest version then stays at the source.
+  if (!source_unchanged(from, in, opened)) return take_back_copy(EBUSY);
+  if (::unlink(from.c_str()) != 0) return take_back_copy(errno);
   sync_folder(folder_of(from));
   return {};
 }
@@ -212,6 +235,24 @@ Result<void> move_file(const fs::path& from, const fs::path& to) {
   sync_folder(folder_of(to));
   if (folder_of(from) != folder_of(to)) sync_folder(folder_of(from));
   return {};
+}
+
+int remove_move_temporaries(const fs::path& to) {
+  const fs::path folder = folder_of(to);
+  const std::string prefix = temp_prefix(to.filename().string());
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 16 ||
+        name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos)
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  if (removed > 0) sync_folder(folder);
+  return removed;
 }
 
 bool is_already_exists(const AppError& error) {

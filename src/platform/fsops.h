@@ -18,8 +18,18 @@ namespace tarnel::platform {
 // replacing, the folder synced, and only then is the source removed; on any
 // failure the source stays and the copy goes, so the final name never holds a
 // partial file. The folders are synced, so the move survives a crash.
-// Other failures carry the system's error.
+// Right before the source is removed, its name must still hold the very file
+// that was copied, with the size and modification time it had when the copy
+// began; otherwise (a save renamed over it, an append) the placed copy is
+// removed and the move fails with EBUSY, so the newest version stays at the
+// source. Other failures carry the system's error.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the hidden temporaries that interrupted moves to `to` left in its
+// folder (a crash between the copy and its placing leaves a full-size copy).
+// Their names are made from `to`'s name: no other file is touched, a
+// temporary of a move to another name neither. Returns how many went.
+int remove_move_temporaries(const std::filesystem::path& to);
 
 // True when `error` says the target of a move already exists.
 bool is_already_exists(const AppError& error);

@@ -135,6 +135,13 @@ void run_events(std::shared_ptr<FolderWatcher::State> state) {
         if (raw->mask & IN_IGNORED) state->folders.erase(it);
       }
       if (raw->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        if (raw->mask & IN_MOVE_SELF) {
+          // A moved folder keeps its watch, and what happens inside would be
+          // reported under a path that no longer exists: the watch goes, and
+          // the next reconfiguration finds the folder missing and says so.
+          std::lock_guard lock(state->mutex);
+          if (state->folders.erase(raw->wd) > 0) ::inotify_rm_watch(state->inotify_fd, raw->wd);
+        }
         deliver(*state, AppError::io(fmt::format("the watched folder {} went away", folder.string())));
         continue;
       }

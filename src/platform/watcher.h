@@ -43,6 +43,7 @@ class FolderWatcher {
  public:
   // Called on the watcher's thread, one event at a time: an event, or an
   // error (a watched folder went away, the event queue could not be read).
+  // A folder that was deleted, unmounted or renamed is no longer watched.
   using Handler = std::function<void(const Result<WatchEvent>&)>;
 
   // Starts the event thread. Fails when the system's limit of watcher

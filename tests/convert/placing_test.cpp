@@ -79,37 +79,6 @@ TEST(SplitFileName, StemAndExtension) {
   }
 }
 
-TEST_F(Placing, FreeNamesCountUpAndRespectThePathLimit) {
-  const fs::path dir = docs_.path();
-  EXPECT_EQ(find_free_name(dir, "Invoice", "txt"), dir / "Invoice.txt");
-  test::write_file(dir / "Invoice.txt", "a");
-  EXPECT_EQ(find_free_name(dir, "Invoice", "txt"), dir / "Invoice (2).txt");
-  test::write_file(dir / "Invoice (2).txt", "b");
-  EXPECT_EQ(find_free_name(dir, "Invoice", "txt"), dir / "Invoice (3).txt");
-  // A dangling link still holds its name.
-  fs::create_symlink(dir / "nowhere", dir / "Link.txt");
-  EXPECT_EQ(find_free_name(dir, "Link", "txt"), dir / "Link (2).txt");
-  EXPECT_EQ(find_free_name(dir, "README", ""), dir / "README");
-
-  // 240 characters of folder leave less than 8 for a name with ".txt".
-  const fs::path deep = "/" + std::string(239, 'd');
-  EXPECT_EQ(find_free_name(deep, "Invoice", "txt"), std::nullopt);
-  // A long name is cut to the room left: 250 - (folder + 3 + 8).
-  const fs::path mid = "/" + std::string(199, 'm');
-  const auto cut = find_free_name(mid, std::string(30, 'x') + "_" + std::string(30, 'y'), "txt");
-  ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->filename().string(), std::string(30, 'x') + ".txt");
-  // 200 two-byte characters fit the character limit but not Linux's 255
-  // bytes per name: cut between characters, room kept for a counter.
-  std::string accents;
-  for (int i = 0; i < 200; ++i) accents += "é";
-  const auto bytes = find_free_name(dir, accents, "txt");
-  ASSERT_TRUE(bytes);
-  const std::string file = bytes->filename().string();
-  EXPECT_EQ(file, accents.substr(0, 244) + ".txt");
-  test::write_file(*bytes, "fits");
-}
-
 TEST_F(Placing, AllNineHundredNinetyNineNamesTakenIsNoFreeNameAndLeavesNothing) {
   const fs::path dir = docs_ / "full";
   fs::create_directories(dir);

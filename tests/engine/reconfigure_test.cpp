@@ -94,6 +94,23 @@ TEST_F(ReconfigureTest, AFolderTheWatcherRefusesIsExplained) {
   EXPECT_FALSE(stamp(b));
 }
 
+TEST_F(ReconfigureTest, AFolderRenamedWhileWatchedIsReportedAtTheNextReconfiguration) {
+  reconfigure_watcher(engine);
+  fs::rename(docs / "a", docs / "a-renamed");
+  tarnel::test::write_file(docs / "a-renamed" / "late.pdf", "x");
+  tarnel::test::write_file(docs / "b" / "marker.pdf", "x");
+  EXPECT_TRUE(eventually([&] { return pending_entry(docs / "b" / "marker.pdf").has_value(); }, 5s));
+  // Nothing is noted under the old path, where no file can be found.
+  EXPECT_FALSE(pending_entry(docs / "a" / "late.pdf"));
+
+  reconfigure_watcher(engine);
+  auto status = engine_status_snapshot(*engine);
+  EXPECT_EQ(status.watched_folders, 1u);
+  ASSERT_EQ(status.errors.size(), 1u);
+  EXPECT_EQ(status.errors[0],
+            "Cannot watch " + (docs / "a").string() + ": No such file or directory (os error 2)");
+}
+
 TEST_F(ReconfigureTest, ConcurrentCallsEndWithOneConsistentState) {
   std::vector<std::thread> callers;
   for (int i = 0; i < 4; ++i) {

@@ -2,15 +2,18 @@
 // arrived while the program was closed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "engine/startup.h"
 #include "engine/worker.h"
 #include "engine_fixture.h"
+#include "killed_child.h"
 #include "pipeline/approve.h"
 #include "pipeline/undo.h"
 #include "platform/file_identity.h"
+#include "platform/fsops.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
 
@@ -105,6 +108,65 @@ TEST_F(RecoveryTest, InterruptedMovesAreFinishedOrFailed) {
   for (int64_t id : {other, lost}) {
     EXPECT_EQ(column(id, "status || '|' || reason"), "failed|The file disappeared while being processed.");
   }
+}
+
+TEST_F(RecoveryTest, AMoveKilledDuringItsCopyLeavesNoCopyBehind) {
+  // The document waits on another file system (tmpfs) and was being filed
+  // into the documents folder when the program was killed.
+  const fs::path shm = "/dev/shm/tarnel-recovery-" + std::to_string(::getpid());
+  fs::create_directories(shm);
+  const fs::path source = shm / "big.pdf";
+  const std::string content(64 << 20, 'p');
+  tarnel::test::write_file(source, content);
+  fs::create_directories(docs / "Done");
+  tarnel::test::write_file(docs / "Done" / ".hidden-notes", "theirs");
+  const int64_t id = job(source, "renaming", docs / "Done" / "big.pdf");
+  const bool killed = tarnel::test::killed_after_first_creation(
+      docs / "Done", [&] { (void)platform::move_file(source, docs / "Done" / "big.pdf"); });
+  if (!killed) {
+    fs::remove_all(shm);
+    GTEST_SKIP() << "the move ended before it could be killed";
+  }
+  ASSERT_EQ(std::distance(fs::directory_iterator(docs / "Done"), fs::directory_iterator()), 2);
+
+  recover_interrupted_jobs(*engine);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(docs / "Done")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{".hidden-notes"});
+  EXPECT_EQ(tarnel::test::read_file(source), content);
+  auto messages = drain_channel();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].job_id, id);
+  fs::remove_all(shm);
+}
+
+TEST_F(RecoveryTest, AMoveCutOffBeforeItsSourceWentIsFinishedNotFiledTwice) {
+  // The copy was placed (content, size and time of the source) but the
+  // program ended before the source on the other file system was removed.
+  const fs::path shm = "/dev/shm/tarnel-recovery-" + std::to_string(::getpid());
+  fs::create_directories(shm);
+  tarnel::test::write_file(shm / "placed.pdf", "the document");
+  const int64_t placed = job(shm / "placed.pdf", "renaming", docs / "Done" / "placed.pdf");
+  fs::create_directories(docs / "Done");
+  fs::copy_file(shm / "placed.pdf", docs / "Done" / "placed.pdf");
+  fs::last_write_time(docs / "Done" / "placed.pdf", fs::last_write_time(shm / "placed.pdf"));
+  // A file at the target that is not a copy of the source leaves both alone.
+  tarnel::test::write_file(shm / "other.pdf", "the other document");
+  const int64_t other = job(shm / "other.pdf", "renaming", docs / "Done" / "other.pdf");
+  tarnel::test::write_file(docs / "Done" / "other.pdf", "the other documenT");
+  fs::last_write_time(docs / "Done" / "other.pdf", fs::last_write_time(shm / "other.pdf"));
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_FALSE(fs::exists(shm / "placed.pdf"));
+  EXPECT_EQ(tarnel::test::read_file(docs / "Done" / "placed.pdf"), "the document");
+  EXPECT_EQ(column(placed, "status || '|' || current_path"),
+            "renamed|" + (docs / "Done" / "placed.pdf").string());
+  EXPECT_EQ(tarnel::test::read_file(shm / "other.pdf"), "the other document");
+  EXPECT_EQ(tarnel::test::read_file(docs / "Done" / "other.pdf"), "the other documenT");
+  auto messages = drain_channel();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].job_id, other);
+  fs::remove_all(shm);
 }
 
 class ConversionRecoveryTest : public RecoveryTest {

@@ -111,6 +111,33 @@ TEST(ResolveDestination, LinkIntoSystemFolderIsRefused) {
             "Not moved: system folders cannot be watched: " + (base.path() / "shared/Telus").string());
 }
 
+TEST(ResolveDestination, LinkLevelLeadingOutsideTheWatchedFolderIsRefused) {
+  test::DocumentsDir base;
+  test::DocumentsDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), base.path() / "Archive");
+  fs::create_directories(base.path() / "2026");
+  fs::create_directory_symlink(base.path() / "2026", base.path() / "Current");
+  fs::create_directory_symlink(base.path() / "nowhere", base.path() / "Dangling");
+  const struct {
+    std::string rule;
+    Destination::Kind kind;
+    std::string want;
+  } cases[] = {
+      {"Archive/{vendor}", Destination::Kind::Refused, "The folder rule points outside the watched folder."},
+      {"Dangling/{vendor}", Destination::Kind::Refused, "The folder rule points outside the watched folder."},
+      // A link that stays inside is followed as any folder.
+      {"Current/{vendor}", Destination::Kind::Move, (base.path() / "Current" / "Telus").string()},
+      // A rule that is absolute on purpose may lead anywhere but the system.
+      {(elsewhere.path() / "{vendor}").string(), Destination::Kind::Move,
+       (elsewhere.path() / "Telus").string()},
+  };
+  for (const auto& c : cases) {
+    const Destination d = resolve_destination(c.rule, invoice(), base.path());
+    EXPECT_EQ(d.kind, c.kind) << c.rule;
+    EXPECT_EQ(d.kind == Destination::Kind::Move ? d.folder.string() : d.refusal, c.want) << c.rule;
+  }
+}
+
 TEST(CheckFolderLocation, RootAndSystemFolders) {
   for (const char* p : {"/", "", "//", "docs"}) {
     auto r = check_folder_location(p);

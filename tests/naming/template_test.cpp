@@ -218,16 +218,21 @@ TEST(MakeFileName, Table) {
   }
 }
 
-TEST(MakeFileName, LongNameKeepsExtensionWithin255Bytes) {
+TEST(MakeFileName, LongNameKeepsExtensionAndACounterWithin255Bytes) {
   auto r = make_file_name(repeat("報告", 60), "docx");
   ASSERT_TRUE(r);
-  EXPECT_LE(r->size(), kMaxFileNameBytes);
   EXPECT_TRUE(r->ends_with(".docx"));
-  EXPECT_EQ(*r, repeat("報告", 41) + "報.docx");  // 250 bytes of stem, whole characters
+  // 244 bytes of stem, whole characters: room for " (999)" as well.
+  EXPECT_EQ(*r, repeat("報告", 40) + "報.docx");
+  EXPECT_LE(r->size() + kMaxCounterBytes, kMaxFileNameBytes);
   // A rendered stem joined with its extension obeys the same limit.
   EXPECT_EQ(join_file_name(repeat("報告", 42), "docx"), *r);
   EXPECT_EQ(join_file_name("Telus_2026", "pdf"), "Telus_2026.pdf");
   EXPECT_EQ(join_file_name("README", ""), "README");
+  // A device name whose suffix a cut would drop keeps it.
+  const std::string device = join_file_name("con." + repeat("東", 84), "pdf");
+  EXPECT_TRUE(device.ends_with("_file.pdf")) << device;
+  EXPECT_LE(device.size() + kMaxCounterBytes, kMaxFileNameBytes);
 }
 
 TEST(AppendStatementAccount, OnlyForStatementsWithAccount) {

@@ -7,10 +7,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
 #include "job_fixture.h"
+#include "platform/mount_places.h"
 #include "store/settings_store.h"
 
 namespace tarnel::pipeline::test {
@@ -167,6 +170,54 @@ TEST_F(ApproveTest, RefusalsBeforeTheClaimWriteNothing) {
   EXPECT_EQ(status(id), "review");
   EXPECT_EQ(column(id, "updated_at"), "old");
   EXPECT_EQ(approve(12345), "job 12345");
+}
+
+TEST_F(ApproveTest, ADamagedStoredNameOrFolderMovesNothing) {
+  // The row is trusted no more than a user's entry: the stored name must be
+  // one bare name and the stored folder a usable one.
+  write_file(docs / "in" / "scan.pdf", "invoice");
+  write_file(docs / "x.pdf", "someone else's");
+  const struct {
+    const char* name;
+    std::optional<fs::path> folder;
+    std::string error;
+  } cases[] = {
+      {"a/../../x.pdf", std::nullopt, "A filename cannot contain \\ or /"},
+      {"/etc/x.pdf", std::nullopt, "A filename cannot contain \\ or /"},
+      {"...pdf", std::nullopt, "The filename is empty"},
+      {"Filed.pdf", fs::path("/usr/share/Acme"),
+       "Not moved: system folders cannot be watched: /usr/share/Acme"},
+      {"Filed.pdf", fs::path("/"), "Not moved: watching an entire drive is not allowed: /"},
+      {"Filed.pdf", docs / "in" / ".." / "..", "Not moved: the suggested folder is not a full folder path."},
+      {"Filed.pdf", fs::path("relative/Acme"), "Not moved: the suggested folder is not a full folder path."},
+  };
+  for (const auto& c : cases) {
+    const int64_t id = review_job(docs / "in" / "scan.pdf", c.name, "null", c.folder);
+    exec("UPDATE jobs SET updated_at = 'old' WHERE id = " + std::to_string(id));
+    EXPECT_EQ(approve(id), c.error) << c.name;
+    EXPECT_EQ(status(id), "review");
+    EXPECT_EQ(column(id, "updated_at"), "old") << "refused before anything was written";
+    exec("DELETE FROM jobs WHERE id = " + std::to_string(id));
+  }
+  EXPECT_EQ(read_file(docs / "in" / "scan.pdf"), "invoice");
+  EXPECT_EQ(read_file(docs / "x.pdf"), "someone else's");
+}
+
+TEST_F(ApproveTest, AFolderOnAnUnpluggedDiskIsNotMadeOnTheSystemDisk) {
+  // An absolute folder rule into a USB disk that is not plugged in.
+  const std::string user = platform::read_mount_tables().user;
+  ASSERT_FALSE(user.empty());
+  const fs::path disk = fs::path("/media") / user / ("TARNEL-TEST-DISK-" + std::to_string(::getpid()));
+  const bool user_folder_existed = fs::exists(disk.parent_path());
+  write_file(docs / "scan.pdf", "invoice");
+  const int64_t id = review_job(docs / "scan.pdf", "Filed.pdf", "null", disk / "Archive");
+  EXPECT_EQ(approve(id), "Could not create " + (disk / "Archive").string() +
+                             ": the disk or share it belongs on is not mounted");
+  EXPECT_EQ(status(id), "review");
+  EXPECT_EQ(column(id, "reason"), kPreviousReason);
+  EXPECT_FALSE(fs::exists(disk));
+  EXPECT_EQ(fs::exists(disk.parent_path()), user_folder_existed);
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "invoice");
 }
 
 TEST_F(ApproveTest, RejectLeavesTheFileAndWinsOnce) {

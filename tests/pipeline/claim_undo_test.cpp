@@ -270,6 +270,23 @@ TEST_F(ConversionUndoTest, RefusedBeforeAnythingMoves) {
   EXPECT_TRUE(fs::exists(docs / "Receipt.pdf"));
 }
 
+TEST_F(ConversionUndoTest, ADanglingLinkAtAnOriginalsHomeRefusesBeforeAnythingMoves) {
+  // Two originals (images combined into one PDF); where the second goes back
+  // a link to nowhere holds the name.
+  const int64_t id = converted_job(true, {"Receipt.pdf"});
+  write_file(docs / "Originals" / "Page2.jpg", "second page");
+  ASSERT_TRUE(store::insert_conversion_file(
+                  *db, id, store::ConversionRole::Original, docs / "Originals" / "Page2.jpg",
+                  platform::file_identity(docs / "Originals" / "Page2.jpg"), docs / "Page2.jpg")
+                  .ok());
+  fs::create_symlink(docs / "nowhere", docs / "Page2.jpg");
+  EXPECT_EQ(undo_error(id), "A file named “Page2.jpg” already exists, so undoing would overwrite it.");
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(read_file(docs / "Originals" / "Receipt.jpg"), "jpeg bytes");
+  EXPECT_FALSE(fs::exists(docs / "Receipt.jpg"));
+  EXPECT_TRUE(fs::is_symlink(docs / "Page2.jpg"));
+}
+
 TEST_F(ConversionUndoTest, ReplacedOutputIsLeftAlone) {
   const int64_t id = converted_job(false, {"Receipt.pdf"});
   replace_file(docs / "Receipt.pdf", "the user's own file");

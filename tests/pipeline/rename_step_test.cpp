@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "job_fixture.h"
+#include "naming/template.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -69,6 +70,31 @@ TEST_F(RenameStepTest, PathBudgetLeavesNoFreeName) {
   write_file(docs / "a.pdf", "doc");
   EXPECT_EQ(rename(docs / "a.pdf", folder, "Name", "pdf").kind, Kind::NoFreeName);
   EXPECT_TRUE(fs::exists(docs / "a.pdf"));
+}
+
+TEST_F(RenameStepTest, ALongNameOfWideCharactersIsMadeAsThePreviewShowsIt) {
+  // A vendor of 120 CJK characters (360 bytes) through "{vendor}_{date}":
+  // the name, its extension and any counter fit Linux's 255 bytes.
+  store::DocFields fields;
+  std::string vendor;
+  for (int i = 0; i < 120; ++i) vendor += "東";
+  fields.vendor = vendor;
+  fields.date = store::DocDate{2026, 3, 2};
+  const auto rendered = naming::render_name_template("{vendor}_{date}", fields);
+  ASSERT_TRUE(rendered);
+  const std::string shown = naming::join_file_name(rendered->stem, "pdf");
+
+  write_file(docs / "scan.pdf", "first");
+  auto r = rename(docs / "scan.pdf", docs.path(), rendered->stem, "pdf");
+  ASSERT_EQ(r.kind, Kind::Renamed);
+  EXPECT_EQ(r.path, docs / shown);
+  EXPECT_EQ(read_file(docs / shown), "first");
+
+  write_file(docs / "again.pdf", "second");
+  r = rename(docs / "again.pdf", docs.path(), rendered->stem, "pdf");
+  ASSERT_EQ(r.kind, Kind::Renamed);
+  EXPECT_EQ(r.path.filename().string(), shown.substr(0, shown.size() - 4) + " (2).pdf");
+  EXPECT_EQ(read_file(r.path), "second");
 }
 
 TEST_F(RenameStepTest, IdentityCheck) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -35,8 +37,51 @@ TEST(FileIdentity, SameFileSameTextOtherFileOtherText) {
   ASSERT_TRUE(copy);
   EXPECT_NE(copy, a);
 
-  // Folders have an identity as well.
-  EXPECT_TRUE(file_identity(dir.path()));
+  // Folders have an identity as well; they are never opened for it.
+  auto folder = file_identity(dir.path());
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->find(":gen:"), std::string::npos) << *folder;
+  EXPECT_EQ(file_identity(dir.path()), folder);
+}
+
+// The identity as a child process sees it with no file descriptor left.
+std::string identity_without_descriptors(const fs::path& path) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    const int lowest = ::dup(0);
+    ::close(lowest);
+    const struct rlimit none = {static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    if (lowest < 0 || ::setrlimit(RLIMIT_NOFILE, &none) != 0 || ::dup(0) >= 0) ::_exit(2);
+    const std::string text = file_identity(path).value_or("none");
+    ::_exit(::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
+TEST(FileIdentity, OneFileNeverGetsASecondText) {
+  // On disk (where ext4 keeps generations) and on tmpfs (which keeps none).
+  TempDir disk;
+  std::vector<fs::path> files = {disk / "doc.pdf"};
+  if (fs::is_directory("/dev/shm"))
+    files.push_back("/dev/shm/tarnel-identity-fd-" + std::to_string(::getpid()));
+  for (const fs::path& file : files) {
+    write_file(file, "content");
+    const auto normal = file_identity(file);
+    ASSERT_TRUE(normal);
+    const std::string starved = identity_without_descriptors(file);
+    EXPECT_TRUE(starved == "none" || starved == *normal) << file << ": " << starved << " vs " << *normal;
+    if (file.string().starts_with("/dev/shm")) fs::remove(file);
+  }
 }
 
 TEST(FileIdentity, RecreatedFileIsNotTakenForTheDeletedOne) {

@@ -43,11 +43,17 @@ TEST(FileRead, RefusesWhatIsNotARegularFile) {
   ::close(s);
 }
 
-TEST(FileRead, FollowsALinkToARegularFile) {
+TEST(FileRead, NeverFollowsALinkToAFileButFollowsLinkedFolders) {
+  // A link swapped in after the pipeline screened the file must not take the
+  // read to another file.
   test::TempDir dir;
-  test::write_file(dir / "doc.txt", "hello");
-  std::filesystem::create_symlink(dir / "doc.txt", dir / "link.txt");
-  EXPECT_EQ(*read_file_head(dir / "link.txt", 5), "hello");
+  test::write_file(dir / "real" / "doc.txt", "hello");
+  std::filesystem::create_symlink(dir / "real" / "doc.txt", dir / "link.txt");
+  auto r = read_file_head(dir / "link.txt", 5);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "Invalid argument (os error 22)");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "folder");
+  EXPECT_EQ(*read_file_head(dir / "folder" / "doc.txt", 5), "hello");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "killed_child.h"
 #include "platform/file_identity.h"
 #include "temp_dir.h"
 
@@ -175,27 +176,77 @@ TEST(MoveFile, AcrossFileSystemsTargetThatAppearsDuringTheCopyIsKept) {
   EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"Filed.pdf"}) << "the temporary copy is gone";
 }
 
-TEST(MoveFile, AcrossFileSystemsSourceWrittenDuringTheCopyStays) {
+TEST(MoveFile, AcrossFileSystemsASourceChangedDuringTheCopyStays) {
+  // The source is removed by name, so that name must still hold the file
+  // that was copied, unchanged: a program appending to it, and an editor's
+  // save (a new file renamed over the old name), keep the newest version.
+  const std::string newest = "the user's newest version";
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path& source)> change;
+    std::function<bool(const std::string& content)> is_newest;
+  };
+  const Case cases[] = {
+      {"append",
+       [](const fs::path& source) {
+         const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND);
+         const bool wrote = fd >= 0 && ::write(fd, "more", 4) == 4;
+         if (fd >= 0) ::close(fd);
+         return wrote;
+       },
+       [](const std::string& content) {
+         return content.size() == (64u << 20) + 4 && content.ends_with("more");
+       }},
+      {"save over",
+       [&](const fs::path& source) {
+         write_file(source.parent_path() / ".report.pdf.swp", newest);
+         return ::rename((source.parent_path() / ".report.pdf.swp").c_str(), source.c_str()) == 0;
+       },
+       [&](const std::string& content) { return content == newest; }},
+  };
+  for (const auto& c : cases) {
+    TempDir disk;
+    ShmDir shm;
+    const fs::path source = shm / "report.pdf";
+    write_file(source, std::string(64 << 20, 'o'));
+    Result<void> r;
+    const bool raced = race_with_copy(
+        disk.path(), [&] { return c.change(source); }, [&] { r = move_file(source, disk / "Filed.pdf"); });
+    if (!raced) GTEST_SKIP() << c.what << ": the move ended before the change";
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().os_code(), EBUSY) << c.what;
+    EXPECT_TRUE(c.is_newest(read_file(source))) << c.what;
+    EXPECT_TRUE(names_in(disk.path()).empty()) << c.what << ": no copy is left at the target";
+  }
+}
+
+TEST(MoveFile, TemporariesOfAKilledMoveAreFoundFromItsTarget) {
   TempDir disk;
   ShmDir shm;
-  const fs::path source = shm / "growing.pdf";
-  write_file(source, std::string(8 << 20, 'g'));
-  Result<void> r;
-  const bool raced = race_with_copy(
-      disk.path(),
-      [&] {
-        const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND);
-        const bool wrote = fd >= 0 && ::write(fd, "more", 4) == 4;
-        if (fd >= 0) ::close(fd);
-        return wrote;
-      },
-      [&] { r = move_file(source, disk / "Filed.pdf"); });
-  if (!raced) GTEST_SKIP() << "the copy ended before the source changed";
+  write_file(shm / "big.pdf", std::string(64 << 20, 'b'));
+  const fs::path target = disk / "Filed.pdf";
+  if (!test::killed_after_first_creation(disk.path(), [&] { (void)move_file(shm / "big.pdf", target); }))
+    GTEST_SKIP() << "the move ended before it could be killed";
+  const auto left = names_in(disk.path());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].starts_with(".tarnel-move-")) << left[0];
 
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().os_code(), EBUSY);
-  EXPECT_EQ(fs::file_size(source), (8u << 20) + 4);
-  EXPECT_TRUE(names_in(disk.path()).empty());
+  // Someone else's files, and a temporary of a move to another name, stay.
+  write_file(disk / ".tarnel-move-notes", "theirs");
+  write_file(disk / "Filed.pdf.txt", "theirs");
+  if (!test::killed_after_first_creation(disk.path(),
+                                         [&] { (void)move_file(shm / "big.pdf", disk / "Other.pdf"); }))
+    GTEST_SKIP() << "the second move ended before it could be killed";
+
+  EXPECT_EQ(remove_move_temporaries(target), 1);
+  EXPECT_EQ(read_file(shm / "big.pdf"), std::string(64 << 20, 'b'));
+  auto kept = names_in(disk.path());
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_TRUE(kept[0].starts_with(".tarnel-move-")) << "the move to Other.pdf";
+  EXPECT_EQ(kept[1], ".tarnel-move-notes");
+  EXPECT_EQ(kept[2], "Filed.pdf.txt");
+  EXPECT_EQ(remove_move_temporaries(disk / "Other.pdf"), 1);
+  EXPECT_EQ(remove_move_temporaries(target), 0);
 }
 
 TEST(MoveFile, AcrossFileSystemsFailuresLeaveTheSource) {

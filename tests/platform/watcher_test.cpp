@@ -59,6 +59,11 @@ class Recorder {
     return events_;
   }
 
+  bool wait_for_error() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return errors_ > 0; });
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -87,6 +92,25 @@ TEST(FolderWatcher, ReportsChangesDirectlyInsideAddedFolders) {
   EXPECT_TRUE(recorder.wait_for(WatchEventKind::Remove, dir / "b.pdf"));
 
   for (const auto& e : recorder.events()) EXPECT_NE(e.path.filename(), "deep.pdf");
+}
+
+TEST(FolderWatcher, AFolderRenamedWhileWatchedIsDropped) {
+  test::TempDir dir;
+  fs::create_directories(dir / "Inbox");
+  fs::create_directories(dir / "Other");
+  Recorder recorder;
+  auto watcher = FolderWatcher::create(recorder.handler());
+  ASSERT_TRUE(watcher.ok());
+  ASSERT_TRUE((*watcher)->add_folder(dir / "Inbox").ok());
+  ASSERT_TRUE((*watcher)->add_folder(dir / "Other").ok());
+
+  fs::rename(dir / "Inbox", dir / "Inbox-renamed");
+  EXPECT_TRUE(recorder.wait_for_error());
+  // Nothing inside is reported under the old path, which no longer exists.
+  test::write_file(dir / "Inbox-renamed" / "late.pdf", "x");
+  test::write_file(dir / "Other" / "marker.pdf", "x");
+  EXPECT_TRUE(recorder.wait_for(WatchEventKind::ModifyOther, dir / "Other" / "marker.pdf"));
+  for (const auto& e : recorder.events()) EXPECT_NE(e.path.filename(), "late.pdf") << e.path;
 }
 
 TEST(FolderWatcher, AddingAMissingFolderOrAFileFails) {

@@ -237,11 +237,10 @@ TEST_P(RequestRoundTrip, ConvertedThenUndone) {
   if (!GetParam()) {
     EXPECT_FALSE(fs::exists(dir / "receipt.jpg"));
   }
-  EXPECT_EQ(after.reason,
-            fs::exists(dir / "receipt.jpg")
-                ? "Conversion undone. “receipt.jpg” couldn't be moved to the Recycle Bin and is "
-                  "still there."
-                : "Conversion undone.");
+  EXPECT_EQ(after.reason, fs::exists(dir / "receipt.jpg")
+                              ? "Conversion undone. “receipt.jpg” couldn't be moved to the Trash and is "
+                                "still there."
+                              : "Conversion undone.");
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndTmpfs, RequestRoundTrip, ::testing::Bool(),

@@ -1,0 +1,32 @@
+// Where file systems are mounted: a folder made where a disk or a share
+// belongs while it is unplugged or unmounted lands on the system disk, and
+// when the disk returns it hides that folder (or sits beside it), so the
+// documents filed there look lost. The folder creation of the rename step
+// asks here before it makes the first missing level of a destination.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tarnel::platform {
+
+// What the check reads: /proc/self/mountinfo, /etc/fstab and the user's
+// name, so a test can give its own.
+struct MountTables {
+  std::string mountinfo;
+  std::string fstab;
+  std::string user;
+};
+
+// The tables of this system and the current user's name (empty texts where
+// one cannot be read).
+MountTables read_mount_tables();
+
+// True when `level`, a folder that does not exist yet, must not be created
+// because a file system belongs there: it is one of /media, /media/<user>,
+// /run/media/<user> or /mnt or lies directly under one, or at or inside a mount point
+// that /etc/fstab lists and that has nothing mounted now. Paths are compared
+// as written (absolute, "." and ".." resolved lexically).
+bool is_where_a_drive_belongs(const std::filesystem::path& level, const MountTables& tables);
+
+}  // namespace tarnel::platform

@@ -1,0 +1,60 @@
+// Where a missing folder must not be made: the places of removable disks and
+// the mount points of /etc/fstab that have nothing mounted, read from tables
+// given to the check.
+#include "platform/mount_places.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnel::platform {
+namespace {
+
+const MountTables kTables{
+    // id parent major:minor root mount-point options ... - type source options
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "41 22 8:17 / /media/ana/USB rw,nosuid shared:20 - vfat /dev/sdb1 rw\n"
+    "42 22 0:52 / /srv/shares/team rw shared:21 - cifs //nas/team rw\n"
+    "43 22 8:33 / /mnt/Old\\040Photos rw shared:22 - ext4 /dev/sdc1 rw\n",
+    "# <file system> <mount point> <type> <options> <dump> <pass>\n"
+    "UUID=1234 / ext4 errors=remount-ro 0 1\n"
+    "UUID=abcd none swap sw 0 0\n"
+    "//nas/archive /data/archive cifs noauto,user 0 0\n"
+    "//nas/team /srv/shares/team cifs noauto,user 0 0\n"
+    "/dev/sdd1 /data/Backup\\040Disk ext4 noauto 0 0\n"
+    "   # /data/commented ext4 defaults 0 0\n",
+    "ana",
+};
+
+TEST(MountPlaces, TableOfPaths) {
+  struct Case {
+    const char* level;
+    bool refused;
+  } cases[] = {
+      {"/media/ana/DISK", true},      // an unplugged disk: its mount point is gone
+      {"/run/media/ana/DISK", true},  // the same where udisks mounts under /run
+      {"/media/DISK", true},          // directly under /media
+      {"/mnt/share", true},           // directly under /mnt
+      {"/media/ana", true},           // a place of disks made anew
+      {"/media", true},
+      {"/media/ana/USB/Archive", false},     // inside a disk that is mounted
+      {"/media/bob/DISK", false},            // another user's folder, not a mount place of ours
+      {"/data/archive", true},               // an fstab mount point with nothing mounted
+      {"/data/archive/2024", true},          // and every level inside it
+      {"/data/Backup Disk/Scans", true},     // an escaped space in fstab
+      {"/srv/shares/team/Invoices", false},  // an fstab entry that is mounted
+      {"/mnt/Old Photos/2024", false},       // mounted, with an escaped space in mountinfo
+      {"/data/archived", false},             // whole components only
+      {"/data/commented/x", false},          // a comment is no entry
+      {"/home/ana/Documents/Acme", false},   // a plain folder
+      {"/home/ana/../ana/Documents", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_where_a_drive_belongs(c.level, kTables), c.refused) << c.level;
+}
+
+TEST(MountPlaces, ThisSystemsTablesCanBeRead) {
+  const MountTables tables = read_mount_tables();
+  EXPECT_NE(tables.mountinfo.find(" / / "), std::string::npos);
+  EXPECT_FALSE(is_where_a_drive_belongs("/home/someone/Documents/New", tables));
+}
+
+}  // namespace
+}  // namespace tarnel::platform

@@ -1,0 +1,16 @@
+// A crash at a chosen moment: work run in a child process that is killed
+// with SIGKILL as soon as it creates something in a folder, so a test can
+// look at what an interrupted operation leaves behind.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace tarnel::test {
+
+// Runs `work` in a forked child and kills it (kill -9) at the first entry it
+// creates in `folder`. True when the child was killed before `work` ended;
+// false when it finished first, so the test has nothing to look at.
+bool killed_after_first_creation(const std::filesystem::path& folder, const std::function<void()>& work);
+
+}  // namespace tarnel::test
