@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kMoveAttempts = 5;
 
-}
-
 // Makes the "Originals" folder when it is missing. Only a real folder at that
 // name takes originals: a symbolic link would send them wherever it points,
 // and a file or anything else cannot hold them, so either keeps them beside.
