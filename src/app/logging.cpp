@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/product.h"
+#include "platform/file_write.h"
 #include "platform/os_error.h"
 
 namespace tarnel::app {
@@ -39,19 +40,6 @@ Result<int> open_append(const std::filesystem::path& path, int extra_flags) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0600);
   if (fd < 0) return platform::last_os_error();
   return fd;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -108,7 +96,7 @@ void LimitedFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     // with the next one; standard output still has it.
     if (!start_over().ok()) return;
   }
-  if (write_all(fd_, line.data(), line.size())) size_ += line.size();
+  if (platform::write_all(fd_, std::string_view(line.data(), line.size())).ok()) size_ += line.size();
 }
 
 // Lines go to the kernel at each write, so they outlive an _exit; nothing

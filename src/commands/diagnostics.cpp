@@ -5,6 +5,7 @@
 
 #include "common/product.h"
 #include "platform/dirs.h"
+#include "platform/executable_path.h"
 #include "platform/ocr.h"
 #include "store/naming_rules.h"
 
@@ -122,7 +123,7 @@ std::string claude_config_snippet(std::string_view executable) {
 }
 
 Result<std::string> get_connector_info(CommandEnv&, const NoArgs&) {
-  TRY_ASSIGN(const std::filesystem::path executable, platform::executable_path());
+  TRY_ASSIGN(const std::filesystem::path executable, platform::running_executable_path());
   const auto config = platform::config_home();
   Json out = Json::object();
   out["command"] = executable.string();

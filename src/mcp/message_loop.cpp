@@ -10,6 +10,7 @@
 
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "platform/file_write.h"
 
 namespace tarnel::mcp {
 namespace {
@@ -56,18 +57,6 @@ class LineReader {
   bool eof_ = false;
 };
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_blank(std::string_view text) {
@@ -91,7 +80,7 @@ void run_message_loop(int in_fd, int out_fd, const MessageHandler& handle) {
     if (!answer) continue;
     std::string out = write_compact(*answer);
     out.push_back('\n');
-    if (!write_all(out_fd, out)) return;
+    if (!platform::write_all(out_fd, out).ok()) return;
   }
 }
 

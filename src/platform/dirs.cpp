@@ -66,13 +66,6 @@ std::optional<std::filesystem::path> downloads_dir() {
   return downloads;
 }
 
-Result<std::filesystem::path> executable_path() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return os_error(error.value());
-  return path;
-}
-
 Result<void> create_private_dir(const std::filesystem::path& folder) {
   std::error_code ec;
   if (folder.has_parent_path()) {

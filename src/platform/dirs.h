@@ -36,8 +36,4 @@ Result<std::filesystem::path> config_home();
 // how xdg-user-dirs marks a folder the user turned off.
 std::optional<std::filesystem::path> downloads_dir();
 
-// The running executable's full path (/proc/self/exe), or the system's
-// error as AppError::Io.
-Result<std::filesystem::path> executable_path();
-
 }  // namespace tarnel::platform

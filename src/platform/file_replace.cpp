@@ -12,24 +12,13 @@
 #include <fmt/format.h>
 
 #include "platform/file_read.h"
+#include "platform/file_write.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 // A new, empty temporary in `folder`; its path in `path`.
 Result<UniqueFd> create_temporary(const fs::path& folder, const fs::path& name, mode_t mode, fs::path& path) {

@@ -1,5 +1,6 @@
 // Writing the new files the program makes itself: the copies and the index
-// of a year export. Nothing here ever writes into a file it did not create:
+// of a year export, and the one loop that writes a whole buffer to a
+// descriptor. Nothing here ever writes into a file it did not create:
 // new files are created with O_EXCL|O_NOFOLLOW (a name that exists, also as
 // a link planted there, is refused with EEXIST). A whole file that replaces
 // an older one goes through file_replace.h.

@@ -14,6 +14,7 @@
 
 #include "common/log.h"
 #include "platform/file_read.h"
+#include "platform/file_write.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
@@ -71,19 +72,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 constexpr std::string_view kMoveTempPrefix = ".tarnel-move-";
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The temporary copy in the target folder; removed unless it was placed.
 class TempCopy {
@@ -182,7 +170,7 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
       return last_os_error();
     }
     if (n == 0) break;
-    if (!write_all(temp.fd(), buffer.data(), static_cast<size_t>(n))) return last_os_error();
+    TRY(write_all(temp.fd(), std::string_view(buffer.data(), static_cast<size_t>(n))));
   }
   // A file still being written would lose what comes after the copy once
   // the source is removed; checked here, before the copy is placed, and
