@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "extract/photo_metadata.h"
 #include "naming/template.h"
 #include "pipeline/job_details.h"
@@ -105,7 +106,7 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
   outcome.file_kind = label;
   outcome.doc_type = analysis.fields.document_type;
   outcome.confidence = static_cast<double>(analysis.confidence);
-  if (moves) outcome.proposed_dir = path_text(proposal.destination.folder);
+  if (moves) outcome.proposed_dir = path_text_lossy(proposal.destination.folder);
   outcome.details = rules_job_details(analysis.fields, analysis.reasons, analysis.concerns,
                                       proposal.template_text, proposal.folder_rule, proposal.conversion);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/ascii.h"
+#include "common/utf8.h"
 #include "naming/template.h"
 #include "pipeline/rename_step.h"
 #include "pipeline/screening.h"
@@ -57,7 +58,7 @@ std::string proposed_extension(std::optional<convert::ConvertFormat> planned, co
 }
 
 bool has_file_name(const fs::path& path, std::string_view name) {
-  return equal_ascii_ci(path_text(path.filename()), name);
+  return equal_ascii_ci(path_text_lossy(path.filename()), name);
 }
 
 std::string reason_with_concerns(std::string_view message, std::span<const std::string> concerns) {

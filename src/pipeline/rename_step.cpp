@@ -81,12 +81,12 @@ Result<void> create_folder(const fs::path& folder) {
   if (const auto missing = first_missing_level(folder);
       missing && platform::is_where_a_drive_belongs(*missing, platform::read_mount_tables()))
     return AppError::invalid(fmt::format(
-        "Could not create {}: the disk or share it belongs on is not mounted", path_text(folder)));
+        "Could not create {}: the disk or share it belongs on is not mounted", path_text_lossy(folder)));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec)
     return AppError::invalid(
-        fmt::format("Could not create {}: {}", path_text(folder), platform::os_error_text(ec.value())));
+        fmt::format("Could not create {}: {}", path_text_lossy(folder), platform::os_error_text(ec.value())));
   return {};
 }
 
@@ -140,10 +140,6 @@ AppError remaining_files_error(convert::ConvertError failure) {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) {
-  return utf8_lossy(path.native());
-}
-
 bool names_same_file(const fs::path& a, const fs::path& b) {
   if (a.native() == b.native()) return true;
   const auto ia = platform::file_identity(a);
@@ -153,7 +149,7 @@ bool names_same_file(const fs::path& a, const fs::path& b) {
 }
 
 std::string file_extension_text(const fs::path& path) {
-  const std::string name = path_text(path.filename());
+  const std::string name = path_text_lossy(path.filename());
   if (name == "..") return {};
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
@@ -163,7 +159,7 @@ std::string file_extension_text(const fs::path& path) {
 std::string duplicate_reason(const fs::path& existing) {
   return fmt::format(
       "Same content as “{}”, which is already there: this is a second copy, so it was left unchanged.",
-      path_text(existing.filename()));
+      path_text_lossy(existing.filename()));
 }
 
 Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, const fs::path& source,

@@ -40,9 +40,6 @@ struct RenameOutcome {
   static RenameOutcome not_converted(std::string t) { return {Kind::NotConverted, {}, std::move(t)}; }
 };
 
-// A path as text, invalid UTF-8 replaced.
-std::string path_text(const std::filesystem::path& path);
-
 // True when both paths name the same file: the same text, or two names of one
 // existing file (a case-insensitive file system). Letter case alone never
 // makes two names one: on Linux "Invoice.pdf" and "invoice.pdf" are usually

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "common/utf8.h"
 #include "naming/destinations.h"
 #include "naming/template.h"
 #include "pipeline/job_details.h"
@@ -60,7 +61,7 @@ Result<int64_t> repropose_job(store::Store& store) {
     const auto destination = naming::resolve_destination(text_member(details, "folder"), *fields, base);
     switch (destination.kind) {
       case naming::Destination::Kind::Move:
-        folder = path_text(destination.folder);
+        folder = path_text_lossy(destination.folder);
         break;
       case naming::Destination::Kind::Stay:
         break;

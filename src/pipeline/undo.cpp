@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/utf8.h"
 #include "pipeline/job_claim.h"
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
@@ -67,7 +68,7 @@ bool to_restore(const ConversionFile& row) {
 }
 
 std::string name_of(const fs::path& path) {
-  return path_text(path.filename());
+  return path_text_lossy(path.filename());
 }
 
 Result<void> undo_rename(store::Store& store, const Job& job) {
