@@ -4,7 +4,9 @@
 // some of them converted on request and none automatically, so the last
 // automatic conversion's sub-query finds nothing and walks the whole table:
 // the worst case for the status poll. Each should answer in well under
-// 50 ms.
+// 50 ms. Also the history export of the same jobs to a file on disk, which
+// runs on the window's thread while the page waits: the aim is under 2 s;
+// the bytes written are reported beside the time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -120,6 +122,15 @@ void BM_GetStatus(benchmark::State& state) {
   for (auto _ : state) h.call("get_status", "{}");
 }
 BENCHMARK(BM_GetStatus)->Unit(benchmark::kMillisecond);
+
+void BM_ExportHistory(benchmark::State& state) {
+  History& h = history();
+  const std::filesystem::path target = h.dir / "tarnel-history.csv";
+  const std::string args = nlohmann::json{{"path", target.string()}}.dump();
+  for (auto _ : state) h.call("export_history", args.c_str());
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
+}
+BENCHMARK(BM_ExportHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
