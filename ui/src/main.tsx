@@ -4,6 +4,7 @@
 // branch, and with it the fake.
 import { render } from "preact";
 import { AppRoot } from "./app/AppRoot";
+import { APP_SLOTS } from "./app/app_slots";
 import { make_backend } from "./backend/backend";
 import { missing_bridge, type TarnelBridge } from "./backend/bridge";
 import { BackendContext } from "./backend/context";
@@ -21,7 +22,7 @@ async function bridge(): Promise<TarnelBridge> {
 const backend = make_backend(await bridge());
 render(
   <BackendContext.Provider value={backend}>
-    <AppRoot />
+    <AppRoot slots={APP_SLOTS} />
   </BackendContext.Provider>,
   document.getElementById("root")!,
 );
