@@ -20,6 +20,7 @@
 
 #include "app/desktop.h"
 #include "app/review_notify.h"
+#include "app/updates.h"
 #include "commands/app_state.h"
 #include "commands/command_host.h"
 #include "commands/dispatch.h"
@@ -77,12 +78,19 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   // CommandHost.
   void emit(std::string_view event, std::string_view payload) override;
   void refresh_tray() override;
+  // Run on a command-pool thread; check_for_updates blocks for the check,
+  // install_update returns only when the install failed.
+  Result<std::string> check_for_updates() override;
+  Result<std::string> get_pending_update() override;
+  Result<std::string> install_update() override;
 
  private:
   DesktopApp(std::shared_ptr<Desktop> desktop, std::vector<std::string> args, Now now);
   void toggle_monitoring();
   // The page-and-tray refresh behind emit_activity_changed: no notification.
   void on_jobs_changed();
+  // Starts the detached daily update check.
+  void start_update_thread();
 
   std::shared_ptr<Desktop> desktop_;
   std::vector<std::string> args_;
@@ -92,6 +100,9 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   std::shared_ptr<ReviewNotifyState> review_;
   std::atomic<bool> tray_ready_{false};
   Restart restart_;
+  const UpdaterConfig updater_ = built_in_updater_config();
+  // There from the start, so every command and the update thread find it.
+  const std::shared_ptr<PendingUpdate> pending_ = std::make_shared<PendingUpdate>();
 };
 
 // The one line a failed set-up prints before the program ends with status 101.
