@@ -173,6 +173,10 @@ export class FakeBridge implements TarnelBridge {
       case "get_pending_update":
       case "suggested_folder":
         return null;
+      case "discard_crash_report":
+      case "send_report":
+      case "cancel_scan":
+        return null;
       default:
         throw `Command ${command} not found`;
     }
