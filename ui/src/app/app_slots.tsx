@@ -1,6 +1,10 @@
 // The views the program's frame really shows, one line per slot, so each page
 // or banner is plugged in where it is written and the frame stays testable with
 // stand-ins.
+import { ConvertNotice } from "../banners/ConvertNotice";
+import { CrashReportPrompt } from "../banners/CrashReportPrompt";
+import { ScanBanner } from "../banners/ScanBanner";
+import { UpdateBanner } from "../banners/UpdateBanner";
 import { DEFAULT_SLOTS, type Slots } from "./slots";
 
 export const APP_SLOTS: Slots = {
@@ -13,8 +17,8 @@ export const APP_SLOTS: Slots = {
     naming: DEFAULT_SLOTS.pages.naming,
     settings: DEFAULT_SLOTS.pages.settings,
   },
-  crashReportPrompt: DEFAULT_SLOTS.crashReportPrompt,
-  updateBanner: DEFAULT_SLOTS.updateBanner,
-  scanBanner: DEFAULT_SLOTS.scanBanner,
-  convertNotice: DEFAULT_SLOTS.convertNotice,
+  crashReportPrompt: CrashReportPrompt,
+  updateBanner: UpdateBanner,
+  scanBanner: ScanBanner,
+  convertNotice: ConvertNotice,
 };
