@@ -5,12 +5,13 @@ import { ConvertNotice } from "../banners/ConvertNotice";
 import { CrashReportPrompt } from "../banners/CrashReportPrompt";
 import { ScanBanner } from "../banners/ScanBanner";
 import { UpdateBanner } from "../banners/UpdateBanner";
+import { DashboardPage } from "../pages/dashboard";
 import { DEFAULT_SLOTS, type Slots } from "./slots";
 
 export const APP_SLOTS: Slots = {
   wizard: DEFAULT_SLOTS.wizard,
   pages: {
-    dashboard: DEFAULT_SLOTS.pages.dashboard,
+    dashboard: DashboardPage,
     activity: DEFAULT_SLOTS.pages.activity,
     review: DEFAULT_SLOTS.pages.review,
     convert: DEFAULT_SLOTS.pages.convert,
