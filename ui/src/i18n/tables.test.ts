@@ -17,7 +17,7 @@ import { keys_from_source, keys_json } from "../../scripts/i18n-keys.mjs";
 // Languages whose table and pattern column are still being written: each
 // holds only some keys and cells, and sentences without one show in English.
 // A language leaves this list when its table and its column are complete.
-const PENDING: readonly TableLanguage[] = ["de", "es", "fr", "ja", "ko", "zh-Hans", "zh-Hant"];
+const PENDING: readonly TableLanguage[] = ["es", "fr", "ja", "ko", "zh-Hans", "zh-Hant"];
 const LANDED = TABLE_LANGUAGES.filter((code) => !PENDING.includes(code));
 
 const column = (code: TableLanguage) => 1 + (PATTERN_LANGUAGES as readonly string[]).indexOf(code);
@@ -86,7 +86,15 @@ const NAMES = [
 
 // Translations equal to their key, per language, each with its reason.
 const SAME_AS_KEY: Record<TableLanguage, Record<string, string>> = {
-  de: {},
+  de: {
+    Detail: "the German word is spelled the same",
+    Minimal: "the German word is spelled the same",
+    System: "the German word is spelled the same",
+    Text: "the German word is spelled the same",
+    Updates: "the word German settings use for software updates",
+    Version: "the German word is spelled the same",
+    Website: "the word German uses for a web site",
+  },
   es: {},
   fr: {},
   ja: {},
@@ -95,7 +103,7 @@ const SAME_AS_KEY: Record<TableLanguage, Record<string, string>> = {
   "zh-Hant": {},
 };
 const ALWAYS_SAME = new Set(["PDF", "Excel", "Word 97–2004", "OpenDocument", "MLS", "VIN", "CSV", "HTML", "JPG", "PNG", "WebP",
-  "TIFF", "RTF", "Markdown", "PowerPoint"]);
+  "TIFF", "RTF", "Markdown", "PowerPoint", "Word", "Office"]);
 
 // Keys whose translation in Japanese, Korean and Chinese keeps Latin words
 // beyond the names above, each with its reason.
@@ -135,29 +143,32 @@ function english_left(code: TableLanguage, key: string, text: string): string[] 
 
 describe("no English left", () => {
   it("a translation equals its key only for names", () => {
-    for (const code of TABLE_LANGUAGES) {
-      for (const [key, text] of texts(code)) {
-        if (text !== key || !/[A-Za-z]/.test(literal_text(key))) continue;
-        expect(ALWAYS_SAME.has(key) || key in SAME_AS_KEY[code], `${code}: ${key}`).toBe(true);
-      }
-    }
+    const same = TABLE_LANGUAGES.flatMap((code) =>
+      texts(code)
+        .filter(([key, text]) => text === key && /[A-Za-z]/.test(literal_text(key)))
+        .filter(([key]) => !ALWAYS_SAME.has(key) && !(key in SAME_AS_KEY[code]))
+        .map(([key]) => `${code}: ${key}`),
+    );
+    expect(same).toEqual([]);
   });
 
   it("no English words in a translation", () => {
-    for (const code of TABLE_LANGUAGES) {
-      for (const [key, text] of texts(code)) expect(english_left(code, key, text), `${code}: ${key} → ${text}`).toEqual([]);
-    }
+    const left = TABLE_LANGUAGES.flatMap((code) =>
+      texts(code)
+        .filter(([key, text]) => english_left(code, key, text).length > 0)
+        .map(([key, text]) => `${code}: ${key} → ${text} (${english_left(code, key, text).join(", ")})`),
+    );
+    expect(left).toEqual([]);
   });
 
   it("a message of every pattern comes out whole in every written language", () => {
     for (const code of LANDED) {
       apply_language(code);
-      for (const row of MESSAGE_PATTERNS) {
-        const message = row[0].replace(PLACEHOLDER, (p) => (p.startsWith("{=") ? "invoice" : "42"));
-        const out = translate_message(message);
-        expect(out, `${code}: ${message}`).not.toBe(message);
-        expect(english_left(code, row[0], out.split("42").join(" ")), `${code}: ${message} → ${out}`).toEqual([]);
-      }
+      const left = MESSAGE_PATTERNS.map((row) => row[0].replace(PLACEHOLDER, (p) => (p.startsWith("{=") ? "invoice" : "42")))
+        .map((message) => [message, translate_message(message)])
+        .filter(([message, out]) => out === message || english_left(code, message, out.split("42").join(" ")).length > 0)
+        .map(([message, out]) => `${code}: ${message} → ${out}`);
+      expect(left).toEqual([]);
     }
   });
 });
