@@ -17,7 +17,7 @@ import { keys_from_source, keys_json } from "../../scripts/i18n-keys.mjs";
 // Languages whose table and pattern column are still being written: each
 // holds only some keys and cells, and sentences without one show in English.
 // A language leaves this list when its table and its column are complete.
-const PENDING: readonly TableLanguage[] = ["es", "ja", "ko", "zh-Hans", "zh-Hant"];
+const PENDING: readonly TableLanguage[] = ["ja", "ko", "zh-Hans", "zh-Hant"];
 const LANDED = TABLE_LANGUAGES.filter((code) => !PENDING.includes(code));
 
 const column = (code: TableLanguage) => 1 + (PATTERN_LANGUAGES as readonly string[]).indexOf(code);
@@ -99,7 +99,7 @@ const SAME_AS_KEY: Record<TableLanguage, Record<string, string>> = {
     Version: "the German word is spelled the same",
     Website: "the word German uses for a web site",
   },
-  es: {},
+  es: spelled_the_same("Spanish", ["General", "VIN {vin} {_why}"]),
   fr: spelled_the_same("French", ["Archive", "Archives", "Client", "Date", "Document", "Image", "Minimal", "Photo", "Photos",
     "Type", "Version", "{n} images", "{year} ({n} document)", "{year} ({n} documents)", "VIN {vin} {_why}"]),
   ja: {},
