@@ -17,7 +17,7 @@ import { keys_from_source, keys_json } from "../../scripts/i18n-keys.mjs";
 // Languages whose table and pattern column are still being written: each
 // holds only some keys and cells, and sentences without one show in English.
 // A language leaves this list when its table and its column are complete.
-const PENDING: readonly TableLanguage[] = ["ja", "ko", "zh-Hans", "zh-Hant"];
+const PENDING: readonly TableLanguage[] = ["ko", "zh-Hans", "zh-Hant"];
 const LANDED = TABLE_LANGUAGES.filter((code) => !PENDING.includes(code));
 
 const column = (code: TableLanguage) => 1 + (PATTERN_LANGUAGES as readonly string[]).indexOf(code);
@@ -82,6 +82,9 @@ const NAMES = [
   "OpenDocument", "HTML", "JPG", "PNG", "WebP", "TIFF", "RTF", "Markdown", "MLS", "VIN", "HEIC", "HEIF", "libheif",
   "Tesseract", "Linux", "UTF-8", "MB", "GPS", "RBC", "Office", "ACL", "stdio", "xlsx", "xls", "ods", "docx", "doc",
   "ppt", "txt", "csv", "pdf", "tesseract-ocr-eng", "Facture", "Rechnung",
+  // "AI" is how Japanese, Korean and Chinese interfaces write it; "Originals"
+  // is the real name of the folder on disk.
+  "AI", "Originals",
 ];
 
 function spelled_the_same(language: string, keys: string[]): Record<string, string> {
@@ -102,10 +105,10 @@ const SAME_AS_KEY: Record<TableLanguage, Record<string, string>> = {
   es: spelled_the_same("Spanish", ["General", "VIN {vin} {_why}"]),
   fr: spelled_the_same("French", ["Archive", "Archives", "Client", "Date", "Document", "Image", "Minimal", "Photo", "Photos",
     "Type", "Version", "{n} images", "{year} ({n} document)", "{year} ({n} documents)", "VIN {vin} {_why}"]),
-  ja: {},
-  ko: {},
-  "zh-Hans": {},
-  "zh-Hant": {},
+  ja: { "VIN {vin} {_why}": "VIN is written as it is" },
+  ko: { "VIN {vin} {_why}": "VIN is written as it is" },
+  "zh-Hans": { "VIN {vin} {_why}": "VIN is written as it is" },
+  "zh-Hant": { "VIN {vin} {_why}": "VIN is written as it is" },
 };
 const ALWAYS_SAME = new Set(["PDF", "Excel", "Word 97–2004", "OpenDocument", "MLS", "VIN", "CSV", "HTML", "JPG", "PNG", "WebP",
   "TIFF", "RTF", "Markdown", "PowerPoint", "Word", "Office"]);
@@ -113,6 +116,8 @@ const ALWAYS_SAME = new Set(["PDF", "Excel", "Word 97–2004", "OpenDocument", "
 // Keys whose translation in Japanese, Korean and Chinese keeps Latin words
 // beyond the names above, each with its reason.
 const LATIN_KEPT: Record<string, string> = {
+  "from “Your … {word}”": "quotes the document's own English words",
+  "network paths (//server/share) are not supported yet": "an example path",
   "One folder per client, for agents working several properties per client: Clients\\Smith\\Smith_123_Maple_St_Purchase_Agreement.":
     "an example path, shown as the profile names it",
   "One folder per deal: Deals\\Chen_2024_Sedan\\Chen_2024_Sedan_Bill_of_Sale. Titles and registrations by VIN.":
@@ -170,10 +175,10 @@ describe("no English left", () => {
     for (const code of LANDED) {
       apply_language(code);
       const left = MESSAGE_PATTERNS.filter((row) => row[column(code)] !== row[0])
-        .map((row) => row[0].replace(PLACEHOLDER, (p) => (p.startsWith("{=") ? "invoice" : "42")))
-        .map((message) => [message, translate_message(message)])
-        .filter(([message, out]) => out === message || english_left(code, message, out.split("42").join(" ")).length > 0)
-        .map(([message, out]) => `${code}: ${message} → ${out}`);
+        .map((row) => [row[0], row[0].replace(PLACEHOLDER, (p) => (p.startsWith("{=") ? "invoice" : "42"))])
+        .map(([english, message]) => [english, message, translate_message(message)])
+        .filter(([english, message, out]) => out === message || english_left(code, english, out.split("42").join(" ")).length > 0)
+        .map(([, message, out]) => `${code}: ${message} → ${out}`);
       expect(left).toEqual([]);
     }
   });
