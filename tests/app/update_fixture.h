@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -115,6 +116,31 @@ inline std::string make_tar(const fs::path& from, const std::vector<std::string>
   for (const std::string& m : members) command += " " + quoted(m);
   run(command);
   return tarnel::test::read_file(out);
+}
+
+// Every name under `root` with what it is: a link's target, a file's bytes
+// and whether it is executable, or "folder".
+inline std::map<std::string, std::string> listing(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      out[name] = "link -> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[name] = "folder";
+    } else {
+      const bool exec = (fs::status(it->path()).permissions() & fs::perms::owner_exec) != fs::perms::none;
+      out[name] = (exec ? "exec " : "file ") + tarnel::test::read_file(it->path());
+    }
+  }
+  return out;
+}
+
+// A user-level install of 0.1.7 (and an older 0.1.5) at `root`.
+inline void make_layout(const fs::path& root) {
+  write_program_files(root / "versions" / "0.1.7", "0.1.7");
+  write_program_files(root / "versions" / "0.1.5", "0.1.5");
+  fs::create_directory_symlink("versions/0.1.7", root / "current");
 }
 
 }  // namespace tarnel::app::test

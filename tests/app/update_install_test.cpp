@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <map>
-
 #include "platform/user_install.h"
 #include "temp_dir.h"
 #include "update_fixture.h"
@@ -17,30 +15,10 @@ namespace {
 
 using namespace test;
 
-// Every name under `root` with what it is: a link's target, a file's bytes
-// and whether it is executable, or "folder".
-std::map<std::string, std::string> listing(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) {
-      out[name] = "link -> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      out[name] = "folder";
-    } else {
-      const bool exec = (fs::status(it->path()).permissions() & fs::perms::owner_exec) != fs::perms::none;
-      out[name] = (exec ? "exec " : "file ") + tarnel::test::read_file(it->path());
-    }
-  }
-  return out;
-}
-
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_program_files(root / "versions" / "0.1.7", "0.1.7");
-    write_program_files(root / "versions" / "0.1.5", "0.1.5");
-    fs::create_directory_symlink("versions/0.1.7", root / "current");
+    make_layout(root);
     write_program_files(src, "0.2.0");
   }
 
