@@ -71,7 +71,11 @@ Result<void> DesktopApp::set_up() {
 
   TRY_ASSIGN(std::shared_ptr<engine::Engine> engine, engine::start_engine(store, change_callback()));
   app_log()->info("{} {} started", kProductName, kProductVersion);
-  return set_up_with({std::move(store), std::move(engine)});
+  TRY(set_up_with({std::move(store), std::move(engine)}));
+  // Only the real set-up checks the maker's server; a state made elsewhere
+  // (the tests') never reaches the network.
+  start_update_thread();
+  return {};
 }
 
 Result<void> DesktopApp::set_up_with(commands::AppState state) {
@@ -85,7 +89,6 @@ Result<void> DesktopApp::set_up_with(commands::AppState state) {
   store->set_activity_listener([weak] {
     if (auto app = weak.lock()) app->on_jobs_changed();
   });
-  start_update_thread();
   TRY(desktop_->build_tray());
   tray_ready_ = true;
   refresh_tray();
@@ -164,6 +167,16 @@ Result<void> DesktopApp::restart(const std::filesystem::path& executable) {
   return restart_(executable);
 }
 
+void DesktopApp::set_updater_config(UpdaterConfig config) {
+  std::lock_guard lock(updater_mutex_);
+  updater_ = std::move(config);
+}
+
+UpdaterConfig DesktopApp::updater_config() const {
+  std::lock_guard lock(updater_mutex_);
+  return updater_;
+}
+
 void DesktopApp::start_update_thread() {
   std::weak_ptr<DesktopApp> weak = weak_from_this();
   UpdateCheckLoop loop;
@@ -176,7 +189,7 @@ void DesktopApp::start_update_thread() {
     auto app = weak.lock();
     if (!app) return std::optional<UpdateInfo>();
     return check_for_update(
-        app->updater_, app->pending_.get(),
+        app->updater_config(), app->pending_.get(),
         [&app](std::string_view event, std::string_view payload) { app->emit(event, payload); });
   };
   loop.sleep = [](std::chrono::seconds duration) {
@@ -189,7 +202,7 @@ void DesktopApp::start_update_thread() {
 
 Result<std::string> DesktopApp::check_for_updates() {
   auto found =
-      check_for_update(updater_, pending_.get(),
+      check_for_update(updater_config(), pending_.get(),
                        [this](std::string_view event, std::string_view payload) { emit(event, payload); });
   if (!found) return AppError::invalid(found.error().display());
   return update_info_json(*found);
@@ -201,7 +214,7 @@ Result<std::string> DesktopApp::get_pending_update() {
 
 Result<std::string> DesktopApp::install_update() {
   auto installed =
-      app::install_update(updater_, pending_.get(), platform::running_user_install_root(),
+      app::install_update(updater_config(), pending_.get(), platform::running_user_install_root(),
                           [this](const std::filesystem::path& executable) { return restart(executable); });
   if (!installed) return AppError::invalid(installed.error().display());
   return std::string("null");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,8 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
 
   // What set_up does from AppState on, with a state made elsewhere (the
   // tests give an engine without threads): registers it and the store's
-  // activity listener, takes the review baseline, builds the tray.
+  // activity listener, takes the review baseline, builds the tray. The daily
+  // update check is set_up's alone.
   Result<void> set_up_with(commands::AppState state);
 
   // The engine's change callback: tells the page, re-texts the tray and,
@@ -75,6 +77,10 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   // Returns only when the new process could not be started.
   Result<void> restart(const std::filesystem::path& executable);
 
+  // Where updates are checked and what their packages are verified with;
+  // the build's own unless a test build points it at its own server.
+  void set_updater_config(UpdaterConfig config);
+
   // CommandHost.
   void emit(std::string_view event, std::string_view payload) override;
   void refresh_tray() override;
@@ -100,7 +106,10 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   std::shared_ptr<ReviewNotifyState> review_;
   std::atomic<bool> tray_ready_{false};
   Restart restart_;
-  const UpdaterConfig updater_ = built_in_updater_config();
+  UpdaterConfig updater_config() const;
+
+  mutable std::mutex updater_mutex_;
+  UpdaterConfig updater_ = built_in_updater_config();
   // There from the start, so every command and the update thread find it.
   const std::shared_ptr<PendingUpdate> pending_ = std::make_shared<PendingUpdate>();
 };

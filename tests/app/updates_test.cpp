@@ -12,9 +12,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <nlohmann/json.hpp>
 
+#include "app/desktop_app.h"
 #include "app/update_install.h"
 #include "app/update_signature.h"
 #include "common/log.h"
+#include "fake_desktop.h"
 #include "https_server.h"
 #include "platform/user_install.h"
 #include "store/settings_store.h"
@@ -187,6 +189,32 @@ TEST(UpdateInfoTest, Json) {
   EXPECT_EQ(update_info_json(UpdateInfo{"0.2.0", std::nullopt}), R"({"version":"0.2.0","notes":null})");
   EXPECT_EQ(update_info_json(UpdateInfo{"0.2.0", "<b>\"quoted\"</b>\n"}),
             R"({"version":"0.2.0","notes":"<b>\"quoted\"</b>\n"})");
+}
+
+// The desktop program's bodies of check_for_updates, get_pending_update and
+// install_update, as the dispatcher calls them.
+TEST_F(UpdatesTest, DesktopHostAnswersTheThreeCommands) {
+  auto desktop = std::make_shared<app::test::FakeDesktop>();
+  auto app = DesktopApp::create(desktop, {"tarnel"});
+  app->set_updater_config(config);
+  announce("0.2.0");
+  const std::string found = R"({"version":"0.2.0","notes":"What's new in 0.2.0"})";
+
+  EXPECT_EQ(*app->get_pending_update(), "null");
+  EXPECT_EQ(app->install_update().error().display(), kNoUpdateWaitingText);
+  EXPECT_EQ(*app->check_for_updates(), found);
+  ASSERT_EQ(desktop->events.size(), 1u);
+  EXPECT_EQ(desktop->events[0], (std::pair<std::string, std::string>("update-available", found)));
+  EXPECT_EQ(*app->get_pending_update(), found);
+  // The tests run from the build tree, which can't update itself.
+  EXPECT_EQ(app->install_update().error().display(), kCannotSelfUpdateText);
+  EXPECT_EQ(*app->get_pending_update(), "null");
+
+  server.answer("GET", "/updates/latest.json", json_answer("", 404));
+  auto failed = app->check_for_updates();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().kind(), AppError::Kind::Invalid);
+  EXPECT_EQ(failed.error().display(), kInvalidReleaseText);
 }
 
 class UpdateThreadTest : public UpdatesTest {
