@@ -1,6 +1,7 @@
 // The views the program's frame really shows, one line per slot, so each page
 // or banner is plugged in where it is written and the frame stays testable with
 // stand-ins.
+import { NamingPage } from "../naming/NamingPage";
 import { DEFAULT_SLOTS, type Slots } from "./slots";
 
 export const APP_SLOTS: Slots = {
@@ -10,7 +11,7 @@ export const APP_SLOTS: Slots = {
     activity: DEFAULT_SLOTS.pages.activity,
     review: DEFAULT_SLOTS.pages.review,
     convert: DEFAULT_SLOTS.pages.convert,
-    naming: DEFAULT_SLOTS.pages.naming,
+    naming: NamingPage,
     settings: DEFAULT_SLOTS.pages.settings,
   },
   crashReportPrompt: DEFAULT_SLOTS.crashReportPrompt,
