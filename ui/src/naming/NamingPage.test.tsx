@@ -6,9 +6,13 @@ import { make_backend } from "../backend/backend";
 import { BackendContext } from "../backend/context";
 import { FakeBridge } from "../backend/fake";
 import type { NamingPreviewRow, NamingRules, Settings } from "../backend/types";
+import { apply_language } from "../i18n/language";
 import { NamingPage } from "./NamingPage";
 
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  apply_language("en");
+});
 
 const slots: Slots = { ...DEFAULT_SLOTS, pages: { ...DEFAULT_SLOTS.pages, naming: NamingPage } };
 
@@ -20,9 +24,9 @@ async function open(fake = new FakeBridge()) {
       <AppRoot slots={slots} />
     </BackendContext.Provider>,
   );
-  const nav = await screen.findByRole("navigation", { name: "Main" });
-  await act(() => within(nav).getByText("Naming").click());
-  await screen.findByRole("heading", { name: "Naming" });
+  await waitFor(() => expect(document.querySelectorAll("nav button.nav-item")).toHaveLength(6));
+  await act(() => (document.querySelectorAll("nav button.nav-item")[4] as HTMLButtonElement).click());
+  await waitFor(() => expect(defaultPattern()).not.toBeNull());
   await act(() => new Promise((r) => setTimeout(r, 0)));
   return fake;
 }
@@ -75,6 +79,16 @@ describe("NamingPage", () => {
     expect(sample).toEqual(["Sample invoice", "—", "stays", "Not enough details; name kept" + "Would wait in Review."]);
     expect(recent).toEqual(["/home/u/<b>a</b>.pdf", "Invoice", "Taxes/2026", "x.pdf"]);
     expect(document.querySelector("table.preview b")).toBeNull();
+  });
+
+  it("translates sample names, checks' messages and back-end notes in the page's language", async () => {
+    const fake = new FakeBridge();
+    fake.data.settings.language = "fr";
+    fake.data.preview = [{ source: "Sample invoice", sample: true, documentType: "Invoice", template: "", name: "a.pdf", folder: null, note: null }];
+    await open(fake);
+    await waitFor(() => expect(document.querySelector("table.preview tbody td")?.textContent).toBe("Exemple de facture"));
+    await type(defaultPattern(), "{dte}");
+    expect(document.querySelector(".field-error")!.textContent).toBe("Élément inconnu {dte}.");
   });
 
   it("lists problems instead of previewing and blocks saving; editing back makes it clean", async () => {
