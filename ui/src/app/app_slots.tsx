@@ -5,6 +5,7 @@ import { ConvertNotice } from "../banners/ConvertNotice";
 import { CrashReportPrompt } from "../banners/CrashReportPrompt";
 import { ScanBanner } from "../banners/ScanBanner";
 import { UpdateBanner } from "../banners/UpdateBanner";
+import { NamingPage } from "../naming/NamingPage";
 import { DashboardPage } from "../pages/dashboard";
 import { DEFAULT_SLOTS, type Slots } from "./slots";
 
@@ -15,7 +16,7 @@ export const APP_SLOTS: Slots = {
     activity: DEFAULT_SLOTS.pages.activity,
     review: DEFAULT_SLOTS.pages.review,
     convert: DEFAULT_SLOTS.pages.convert,
-    naming: DEFAULT_SLOTS.pages.naming,
+    naming: NamingPage,
     settings: DEFAULT_SLOTS.pages.settings,
   },
   crashReportPrompt: CrashReportPrompt,
