@@ -132,7 +132,8 @@ export function ConvertPage({ data, refresh }: PageProps) {
 
   const reveal = (row: ConvertResultRow) => api.reveal(row.outcome!.jobId).catch((e) => setError(error_text(e)));
 
-  const files = options?.files ?? [];
+  // An emptied selection hides its card in the same drawing.
+  const files = selection.length === 0 ? [] : (options?.files ?? []);
   const spreadsheet = files.some((f) => f.kind === "Spreadsheet");
   return (
     <div class="page">
