@@ -152,7 +152,10 @@ export function ConvertPage({ data, refresh }: PageProps) {
           {error}
         </div>
       )}
-      <section class={dragOver ? "card drop-area drop-over" : "card drop-area"} aria-label={translate("Files to convert")}>
+      <section
+        class={`card drop-area${dragOver ? " drop-over" : ""}${busy ? " drop-locked" : ""}`}
+        aria-label={translate("Files to convert")}
+      >
         <div class="drop-title">{translate("Drop files here")}</div>
         <div>
           <button type="button" class="btn btn-quiet" disabled={busy} onClick={choose}>

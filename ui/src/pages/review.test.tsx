@@ -252,6 +252,12 @@ describe("review list", () => {
     });
     show_page(ReviewPage, fake_with([job]));
     const c = await card(evil);
+    const why = c.querySelector("details")!;
+    expect(why.open).toBe(false);
+    why.open = true;
+    fireEvent(why, new Event("toggle"));
+    await waitFor(() => expect(why.querySelector("dt")?.textContent).toBe("Organization"));
+    expect([...why.querySelectorAll("dd, li")].map((e) => e.textContent)).toEqual([evil, evil]);
     expect(document.querySelector("img, b")).toBeNull();
     expect(within(c).getAllByText(evil).length).toBeGreaterThan(1);
     expect(within(c).getByRole("button", { name: `Approve & trust ${evil}` })).toBeTruthy();

@@ -1,5 +1,6 @@
 // The review queue: one card per job waiting for a decision, and a banner that
 // approves every suggestion sure enough at once.
+import { Component } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
@@ -7,6 +8,7 @@ import type { JobView, Settings } from "../backend/types";
 import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
+import { current_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
 import { translate, translate_plural } from "../i18n/translate";
 import { relative_to_original_folder } from "../jobs/paths";
@@ -84,7 +86,14 @@ export function ReviewPage({ data, refresh }: PageProps) {
         </div>
       ) : (
         jobs.map((job) => (
-          <ReviewCard key={job.id} job={job} settings={data.settings} setError={setError} refresh={refresh} />
+          <KeptCard
+            key={job.id}
+            fingerprint={`${current_language()}|${data.settings.convertOriginals}|${JSON.stringify(job)}`}
+            job={job}
+            settings={data.settings}
+            setError={setError}
+            refresh={refresh}
+          />
         ))
       )}
     </div>
@@ -135,7 +144,25 @@ function ApproveAllBanner(props: { jobs: JobView[]; threshold: number; setError:
   );
 }
 
-function ReviewCard(props: { job: JobView; settings: Settings; setError: SetError; refresh: () => Promise<void> }) {
+interface CardProps {
+  job: JobView;
+  settings: Settings;
+  setError: SetError;
+  refresh: () => Promise<void>;
+}
+
+// A reload redraws only the cards whose job, settings or language changed:
+// the queue may hold hundreds. The card's own state redraws it as usual.
+class KeptCard extends Component<CardProps & { fingerprint: string }> {
+  shouldComponentUpdate(next: CardProps & { fingerprint: string }) {
+    return next.fingerprint !== this.props.fingerprint;
+  }
+  render() {
+    return <ReviewCard {...this.props} />;
+  }
+}
+
+function ReviewCard(props: CardProps) {
   const { job, settings } = props;
   const backend = useBackend();
   // The edit remembers the suggestion it was made on: a new suggestion
@@ -150,6 +177,7 @@ function ReviewCard(props: { job: JobView; settings: Settings; setError: SetErro
   };
   const [busy, setBusy] = useState(false);
   const [company, setCompany] = useState<string | null>(null);
+  const [why, setWhy] = useState(false);
   const companyInput = useRef<HTMLInputElement>(null);
 
 
@@ -237,9 +265,10 @@ function ReviewCard(props: { job: JobView; settings: Settings; setError: SetErro
         {job.reason && <span>{translate_message(job.reason)}</span>}
         <span>{format_local_time(job.createdAt)}</span>
       </div>
-      <details>
+      {/* Drawn once opened: a queue of hundreds of cards keeps its panels closed. */}
+      <details onToggle={(e) => setWhy((e.currentTarget as HTMLDetailsElement).open)}>
         <summary>{translate("Why this name?")}</summary>
-        <EvidencePanel job={job} />
+        {why && <EvidencePanel job={job} />}
       </details>
       {company !== null && sender && (
         <form class="company-add" onSubmit={save_company}>
