@@ -165,6 +165,10 @@ export async function startBusStub() {
       .filter((line) => line.startsWith('{'))
       .map((line) => JSON.parse(line))
       .filter((call) => call.method === method);
+  // The desktop's colour switch: 0 no preference, 1 dark, 2 light.
+  stub.setColorScheme = (scheme) =>
+    gdbus('-d', 'org.freedesktop.portal.Desktop', '-o', '/org/freedesktop/portal/desktop', '-m',
+      'app.tarnel.test.Stub.SetColorScheme', String(scheme));
   stub.stop = async () => {
     stub.kill('SIGTERM');
     await stub.exited;

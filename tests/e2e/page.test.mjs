@@ -8,7 +8,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { answerDialogs, dialogs, drop, eventually, makeHome, sleep } from './harness.mjs';
+import { answerDialogs, dialogs, drop, eventually, makeHome, sleep, startBusStub } from './harness.mjs';
 import { startSession } from './webdriver.mjs';
 
 const artifacts = path.resolve(process.env.TARNEL_BUILD ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../../build'), 'e2e-artifacts');
@@ -131,4 +131,44 @@ test('dialogs and drops: queued answers, a cancel, the options asked, a dropped 
     { type: 'enter', paths: dropped },
     { type: 'drop', paths: dropped },
   ]);
+});
+
+test('languages: navigator.languages is the session language by the tray\'s rule', async (t) => {
+  const cases = [
+    [{ LANG: 'de_DE.UTF-8' }, 'de'],
+    [{ LANG: 'fr_FR.UTF-8', LC_ALL: 'zh_TW.UTF-8' }, 'zh-Hant'],
+    [{ LANG: 'C' }, 'en'],
+  ];
+  for (const [env, language] of cases) {
+    const home = makeHome();
+    t.after(() => home.remove());
+    const page = await startSession(home, { env });
+    try {
+      const seen = await page.run('done(navigator.languages)');
+      assert.deepEqual(seen.map((l) => l.toLowerCase()), [language.toLowerCase()], JSON.stringify(env));
+      // The page's own choice from it, once its first load is applied.
+      await eventually(
+        () => page.run('done(document.documentElement.getAttribute("lang") === arguments[0])', [language]),
+        `lang ${language}`,
+      );
+    } finally {
+      await page.stop();
+    }
+  }
+});
+
+test('appearance: the portal\'s color-scheme is read at start and followed', async (t) => {
+  const stub = await startBusStub();
+  t.after(() => stub.stop());
+  await stub.setColorScheme(1);
+  const home = makeHome();
+  t.after(() => home.remove());
+  const page = await startSession(home);
+  t.after(() => page.stop());
+  const dark = () => page.run('done(matchMedia("(prefers-color-scheme: dark)").matches)');
+  await eventually(dark, 'dark from the first read');
+  await stub.setColorScheme(2);
+  await eventually(async () => !(await dark()), 'light after the switch');
+  await stub.setColorScheme(1);
+  await eventually(dark, 'dark again');
 });

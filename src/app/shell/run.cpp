@@ -10,6 +10,7 @@
 
 #include "app/arguments.h"
 #include "app/logging.h"
+#include "app/shell/appearance.h"
 #include "app/shell/bridge.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/drops.h"
@@ -126,6 +127,7 @@ int run(int argc, char** argv, const TestHooks& hooks) {
     return 1;
   }
   init_notifications();
+  follow_color_scheme();
 
   parts->window = new MainWindow(context.icon.get());
   parts->view = new WebView(*parts->window, {automation});
