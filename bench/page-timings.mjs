@@ -1,16 +1,20 @@
-// How fast the page comes up in the real program: the process start, the
-// WebDriver session, the page's first contentful paint, each in ms from the
-// process start, as one JSON line on standard output (the median of the runs
-// and each run). Run on a display and a session bus, as the e2e suite is:
+// How fast the page comes up and draws in the real program (WebKitGTK over
+// WebDriver), as one JSON line on standard output: the WebDriver session and
+// the page's first contentful paint in ms from the process start (the median
+// of the runs and each run), then opening Review with 500 jobs waiting until
+// the 500 cards are drawn and a reload of the application data while Review
+// shows them (medians, measured inside the page with performance.now(); aims
+// 1000 and 200 ms). Run on a display and a session bus, as the e2e suite is:
 //
 //   TARNEL_BUILD=build xvfb-run -a dbus-run-session -- node bench/page-timings.mjs [runs]
 //
-// Every run gets a fresh home, a seeded database and a cold web view. A new
+// Every start run gets a fresh home, a seeded database and a cold web view. A new
 // measure is one more entry of MEASURES: a name and a function of the run
 // that answers ms from the process start (or null when it has no value).
 import fs from 'node:fs';
+import path from 'node:path';
 
-import { eventually, makeHome, ownerPid, seedDatabase } from '../tests/e2e/harness.mjs';
+import { eventually, makeHome, ownerPid, seedDatabase, seedJobs, sql } from '../tests/e2e/harness.mjs';
 import { startSession } from '../tests/e2e/webdriver.mjs';
 
 const runs = Number(process.argv[2] ?? process.env.BENCH_RUNS ?? 5);
@@ -71,9 +75,81 @@ function median(values) {
   return known.length % 2 ? known[mid] : Math.round((known[mid - 1] + known[mid]) / 2);
 }
 
+const REVIEW_JOBS = 500;
+
+// Resolves (in the page) once `ready()` holds at an animation frame, with the
+// milliseconds since `start` ran.
+const timed = (start, ready) => `
+  const ready = () => (${ready});
+  const t0 = performance.now();
+  (${start});
+  const tick = () => (ready() ? done(performance.now() - t0) : requestAnimationFrame(tick));
+  requestAnimationFrame(tick);`;
+
+const navTo = (label) =>
+  `[...document.querySelectorAll('.nav-item')].find((b) => b.textContent.startsWith(${JSON.stringify(label)})).click()`;
+
+function reviewJobs(docs) {
+  return Array.from({ length: REVIEW_JOBS }, (_, i) => {
+    const name = `scan ${String(i).padStart(3, '0')}.pdf`;
+    return {
+      original_path: path.join(docs, name),
+      status: 'review',
+      reason: 'Low confidence (62%); left unchanged.',
+      proposed_name: `2024-03-${String((i % 28) + 1).padStart(2, '0')}_Acme Hardware_Invoice ${i}.pdf`,
+      proposed_dir: i % 5 === 0 ? path.join(docs, 'Taxes', '2024') : null,
+      file_kind: 'PDF',
+      doc_type: 'Invoice',
+      confidence: 0.5 + (i % 40) / 100,
+      details: {
+        fields: { documentType: 'Invoice', vendor: 'Acme Hardware', amount: '84.99', currency: 'EUR', date: { year: 2024, month: 3, day: 7 } },
+        reasons: ['Looks like Invoice (named in the heading)'],
+        concerns: [],
+      },
+    };
+  });
+}
+
+async function reviewRows() {
+  const home = makeHome();
+  try {
+    seedDatabase(home, { onboarded: true, monitoringPaused: false });
+    seedJobs(home, reviewJobs(home.docs));
+    const page = await startSession(home);
+    try {
+      await eventually(() => page.run(`done(!!document.querySelector('.nav-item'))`), 'the sidebar');
+      const cards = `document.querySelectorAll('.review-card').length === ${REVIEW_JOBS}`;
+      const open = [];
+      const reload = [];
+      for (let run = 0; run < runs; run++) {
+        await page.run(timed(navTo('Activity'), `!!document.querySelector('.job-list, .card.flush .empty')`));
+        open.push(await page.run(timed(navTo('Review'), cards)));
+        // The frame reloads on window focus; one reason changed in the last
+        // job marks when the reload has drawn, the other 499 are unchanged.
+        const mark = `Recovered after an interruption. ${run}`;
+        sql(home.db, `UPDATE jobs SET reason = '${mark}' WHERE id = (SELECT MIN(id) FROM jobs);`);
+        reload.push(
+          await page.run(
+            timed(
+              `window.dispatchEvent(new Event('focus'))`,
+              `[...document.querySelectorAll('.review-meta')].some((m) => m.textContent.includes(${JSON.stringify(mark)}))`,
+            ),
+          ),
+        );
+      }
+      return { review_open_500_cards_ms: median(open.map(Math.round)), review_reload_ms: median(reload.map(Math.round)) };
+    } finally {
+      await page.stop();
+    }
+  } finally {
+    home.remove();
+  }
+}
+
 const results = [];
 for (let i = 0; i < runs; i += 1) results.push(await oneRun());
 const line = { bench: 'page-timings', runs };
 for (const { name } of MEASURES) line[name] = median(results.map((r) => r[name]));
 line.each = results;
+Object.assign(line, await reviewRows());
 console.log(JSON.stringify(line));
