@@ -129,8 +129,8 @@ describe("document types", () => {
 
 describe("tables", () => {
   it("hold the keys and patterns once each", () => {
-    expect(UI_KEYS).toHaveLength(475);
-    expect(new Set(UI_KEYS).size).toBe(475);
+    expect(UI_KEYS).toHaveLength(481);
+    expect(new Set(UI_KEYS).size).toBe(481);
     expect(MESSAGE_PATTERN_KEYS).toHaveLength(199);
     expect(new Set(MESSAGE_PATTERN_KEYS).size).toBe(199);
   });
