@@ -2,6 +2,7 @@
 // every request, and how to connect the Claude Desktop client. The page never
 // starts or contacts the connector; the assistant client launches it.
 import { useEffect, useRef, useState } from "preact/hooks";
+import type { SettingsChange } from "../app/load";
 import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { useBackend } from "../backend/context";
 import type { ConnectorInfo, Settings } from "../backend/types";
@@ -17,7 +18,7 @@ export function AssistantSection({
   change,
 }: {
   assistant: Assistant;
-  change: (changes: Partial<Settings>) => Promise<unknown>;
+  change: (changes: SettingsChange) => Promise<unknown>;
 }) {
   const { api } = useBackend();
   const [info, setInfo] = useState<ConnectorInfo | null>(null);
@@ -40,8 +41,10 @@ export function AssistantSection({
 
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
 
-  // One switch changes; the other two keep their stored values.
-  const set = (key: keyof Assistant) => (on: boolean) => change({ assistant: { ...assistant, [key]: on } });
+  // One switch changes; the other two keep their stored values, including a
+  // change still being saved.
+  const set = (key: keyof Assistant) => (on: boolean) =>
+    change((current) => ({ assistant: { ...current.assistant, [key]: on } }));
 
   // Every press starts its own timer and the first to end shows the button's
   // label again. A refused write shows nothing.

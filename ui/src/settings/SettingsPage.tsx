@@ -8,6 +8,7 @@ import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import { choose_folder_to_watch, choose_history_export } from "../backend/dialogs";
 import type { FileTypeInfo, Settings, Theme } from "../backend/types";
+import type { SettingsChange } from "../app/load";
 import type { PageProps } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
 import { LANGUAGE_CHOICES } from "../i18n/language";
@@ -95,7 +96,7 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
     await refresh();
     return ok;
   };
-  const change = (changes: Partial<Settings>) => act(() => saveSettings(changes));
+  const change = (changes: SettingsChange) => act(() => saveSettings(changes));
 
   const addChosenFolder = () =>
     act(async () => {
