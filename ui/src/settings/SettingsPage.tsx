@@ -11,10 +11,9 @@ import type { FileTypeInfo, Settings, Theme } from "../backend/types";
 import type { SettingsChange } from "../app/load";
 import type { PageProps } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
-import { LANGUAGE_CHOICES } from "../i18n/language";
 import { translate, translate_label, translate_plural } from "../i18n/translate";
 import { AssistantSection } from "./AssistantSection";
-import { Choice, ErrorBanner, is_watched, Section, Switch } from "./controls";
+import { Choice, ErrorBanner, Fact, is_watched, LanguageSelect, Section, Switch } from "./controls";
 import { DiagnosticsSection, UpdatesSection } from "./SystemSections";
 import { ThresholdSliders } from "./ThresholdSliders";
 
@@ -309,21 +308,7 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
             </label>
           ))}
         </div>
-        <label class="label" for="s-language">
-          {translate("Language")}
-        </label>
-        <select
-          id="s-language"
-          class="input onb-select"
-          value={settings.language}
-          onChange={(e) => change({ language: e.currentTarget.value })}
-        >
-          {LANGUAGE_CHOICES.map((c) => (
-            <option key={c.code} value={c.code}>
-              {c.code === "" ? translate("System default") : c.label}
-            </option>
-          ))}
-        </select>
+        <LanguageSelect id="s-language" value={settings.language} onChoose={(language) => change({ language })} />
         <p class="muted small">
           {translate(
             "Documents in English, French, Spanish, German, Portuguese, Italian, Chinese, Japanese, and Korean are understood whatever language you choose here.",
@@ -341,10 +326,9 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
             <ErrorBanner text={exported.text} />
           ))}
         <dl class="facts">
-          <div class="fact">
-            <dt>{translate("Local data folder")}</dt>
-            <dd class="path">{status.dataDir}</dd>
-          </div>
+          <Fact label={translate("Local data folder")} class="path">
+            {status.dataDir}
+          </Fact>
         </dl>
         <p class="muted small">
           {translate(

@@ -8,7 +8,7 @@ import { useBackend } from "../backend/context";
 import type { DiagnosticsInfo, Report, UpdateInfo } from "../backend/types";
 import { translate } from "../i18n/translate";
 import { ReportForm } from "../report/ReportForm";
-import { ErrorBanner, Section, site_without_scheme, Switch } from "./controls";
+import { ErrorBanner, Fact, Section, site_without_scheme, Switch } from "./controls";
 
 type Phase = "idle" | "checking" | "current" | "installing";
 
@@ -117,22 +117,10 @@ export function DiagnosticsSection({ website }: { website: string }) {
       <ErrorBanner text={error} />
       {info !== null && (
         <dl class="facts">
-          <div class="fact">
-            <dt>{translate("Version")}</dt>
-            <dd>{info.version}</dd>
-          </div>
-          <div class="fact">
-            <dt>{translate("Website")}</dt>
-            <dd>{site_without_scheme(website)}</dd>
-          </div>
-          <div class="fact">
-            <dt>{translate("System")}</dt>
-            <dd>{info.os}</dd>
-          </div>
-          <div class="fact">
-            <dt>{translate("Logs")}</dt>
-            <dd class="path">{info.logDir}</dd>
-          </div>
+          <Fact label={translate("Version")}>{info.version}</Fact>
+          <Fact label={translate("Website")}>{site_without_scheme(website)}</Fact>
+          <Fact label={translate("System")}>{info.os}</Fact>
+          <Fact label={translate("Logs")} class="path">{info.logDir}</Fact>
         </dl>
       )}
       <p class="muted small">

@@ -2,6 +2,7 @@
 import type { ComponentChildren } from "preact";
 import type { WatchedFolder } from "../backend/types";
 import type { UiKey } from "../i18n/keys";
+import { LANGUAGE_CHOICES } from "../i18n/language";
 import { translate } from "../i18n/translate";
 
 // A folder path names one folder exactly: Linux file names are case-sensitive,
@@ -91,3 +92,37 @@ export function Section(props: { id: string; title: UiKey; head?: ComponentChild
   );
 }
 
+
+// The label "Language" over the list of languages; the empty code follows
+// the system.
+export function LanguageSelect(props: { id: string; value: string; onChoose: (code: string) => void }) {
+  return (
+    <>
+      <label class="label" for={props.id}>
+        {translate("Language")}
+      </label>
+      <select
+        id={props.id}
+        class="input onb-select"
+        value={props.value}
+        onChange={(e) => props.onChoose(e.currentTarget.value)}
+      >
+        {LANGUAGE_CHOICES.map((c) => (
+          <option key={c.code} value={c.code}>
+            {c.code === "" ? translate("System default") : c.label}
+          </option>
+        ))}
+      </select>
+    </>
+  );
+}
+
+// One row of a fact list (class "facts").
+export function Fact(props: { label: string; class?: string; children?: ComponentChildren }) {
+  return (
+    <div class="fact">
+      <dt>{props.label}</dt>
+      <dd class={props.class}>{props.children}</dd>
+    </div>
+  );
+}

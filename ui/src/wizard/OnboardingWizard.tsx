@@ -11,9 +11,8 @@ import type { NamingPreset, Profile, Settings } from "../backend/types";
 import type { AppData } from "../app/load";
 import type { SaveSettings } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
-import { LANGUAGE_CHOICES } from "../i18n/language";
 import { translate, translate_label } from "../i18n/translate";
-import { Choice, ErrorBanner, is_watched, Switch } from "../settings/controls";
+import { Choice, ErrorBanner, Fact, is_watched, LanguageSelect, Switch } from "../settings/controls";
 
 export const ONBOARDING_STEPS: readonly UiKey[] = [
   "Welcome",
@@ -143,21 +142,7 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
           <li>{translate("No account, no subscription, no cloud service.")}</li>
           <li>{translate("Nothing is ever overwritten or deleted, and every rename can be undone.")}</li>
         </ul>
-        <label class="label" for="onb-language">
-          {translate("Language")}
-        </label>
-        <select
-          id="onb-language"
-          class="input onb-select"
-          value={work.language}
-          onChange={(e) => chooseLanguage(e.currentTarget.value)}
-        >
-          {LANGUAGE_CHOICES.map((c) => (
-            <option key={c.code} value={c.code}>
-              {c.code === "" ? translate("System default") : c.label}
-            </option>
-          ))}
-        </select>
+        <LanguageSelect id="onb-language" value={work.language} onChoose={chooseLanguage} />
       </>
     ),
     // Folders
@@ -312,32 +297,20 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
         <>
           {heading(translate("Ready to go"))}
           <dl class="facts">
-            <div class="fact">
-              <dt>{translate("Watching")}</dt>
-              <dd>
-                {watchedNone ? (
-                  <span class="muted">{translate("No folders yet")}</span>
-                ) : (
-                  folders.map((f) => (
-                    <span key={f.id} class="path block">
-                      {f.path}
-                    </span>
-                  ))
-                )}
-              </dd>
-            </div>
-            <div class="fact">
-              <dt>{translate("Naming")}</dt>
-              <dd>{profile ? translate_label(profile.name) : translate("General")}</dd>
-            </div>
-            <div class="fact">
-              <dt>{translate("Automation")}</dt>
-              <dd>{automation ? translate(automation.label) : work.automationLevel}</dd>
-            </div>
-            <div class="fact">
-              <dt>{translate("Privacy")}</dt>
-              <dd>{translate("Everything stays on this computer.")}</dd>
-            </div>
+            <Fact label={translate("Watching")}>
+              {watchedNone ? (
+                <span class="muted">{translate("No folders yet")}</span>
+              ) : (
+                folders.map((f) => (
+                  <span key={f.id} class="path block">
+                    {f.path}
+                  </span>
+                ))
+              )}
+            </Fact>
+            <Fact label={translate("Naming")}>{profile ? translate_label(profile.name) : translate("General")}</Fact>
+            <Fact label={translate("Automation")}>{automation ? translate(automation.label) : work.automationLevel}</Fact>
+            <Fact label={translate("Privacy")}>{translate("Everything stays on this computer.")}</Fact>
           </dl>
           <p class="muted small">
             {translate("Files already in these folders are left alone. To get suggestions for them, use Scan now in Settings.")}
