@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { FakeBridge } from "../backend/fake";
 import { site_without_scheme } from "./controls";
 import { CONNECTOR, setup_fake } from "./setup_fake";
-import { show_settings } from "./show_settings";
+import { PAGE_TEST_MS, show_settings } from "./show_settings";
 
 afterEach(() => {
   cleanup();
@@ -21,7 +21,7 @@ const press = (el: Element) =>
     await Promise.resolve();
   });
 
-describe("AssistantSection", () => {
+describe("AssistantSection", { timeout: PAGE_TEST_MS }, () => {
   const LOWER = ["Also allow reading document text", "Also allow approving, rejecting, and undoing"];
 
   it("a new installation: all off, the lower two disabled, no warning and no call", async () => {
@@ -114,7 +114,7 @@ describe("AssistantSection", () => {
   });
 });
 
-describe("UpdatesSection", () => {
+describe("UpdatesSection", { timeout: PAGE_TEST_MS }, () => {
   it.each([
     ["https://tarnel.app", "tarnel.app"],
     ["http://tarnel.app/get", "tarnel.app/get"],
@@ -171,7 +171,7 @@ describe("UpdatesSection", () => {
   });
 });
 
-describe("DiagnosticsSection", () => {
+describe("DiagnosticsSection", { timeout: PAGE_TEST_MS }, () => {
   it("shows the facts; a failed call keeps its error; the report form opens with Cancel", async () => {
     const fake: FakeBridge = setup_fake();
     fake.on("get_problem_report", () => ({
