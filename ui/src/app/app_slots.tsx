@@ -5,6 +5,7 @@ import { ConvertNotice } from "../banners/ConvertNotice";
 import { CrashReportPrompt } from "../banners/CrashReportPrompt";
 import { ScanBanner } from "../banners/ScanBanner";
 import { UpdateBanner } from "../banners/UpdateBanner";
+import { NamingPage } from "../naming/NamingPage";
 import { DashboardPage } from "../pages/dashboard";
 import { SettingsPage } from "../settings/SettingsPage";
 import { OnboardingWizard } from "../wizard/OnboardingWizard";
@@ -17,7 +18,7 @@ export const APP_SLOTS: Slots = {
     activity: DEFAULT_SLOTS.pages.activity,
     review: DEFAULT_SLOTS.pages.review,
     convert: DEFAULT_SLOTS.pages.convert,
-    naming: DEFAULT_SLOTS.pages.naming,
+    naming: NamingPage,
     settings: SettingsPage,
   },
   crashReportPrompt: CrashReportPrompt,

@@ -64,15 +64,15 @@ export class AppDataLoader {
 
   // Saves `changes` on top of the freshest record, then reloads. Rejects with
   // the back end's failure (and reloads nothing) when the change is refused;
-  // the queue goes on with the next change. A change inside a sub-record (one
-  // switch of `assistant`) is given as a function of the freshest record, so
-  // it keeps a quick earlier change to the same sub-record.
+  // the queue goes on with the next change. A change given as a function is
+  // computed from that freshest record, so an edit of a list (remove one
+  // entry, add one) keeps what a change just before it did to the same list.
   saveSettings(changes: SettingsChange): Promise<Settings> {
     const step = this.queue.then(async () => {
       if (!this.freshest) throw new Error("the settings have not been loaded yet");
       const current = this.freshest.settings;
-      const change = typeof changes === "function" ? changes(current) : changes;
-      const saved = await this.api.updateSettings({ ...current, ...change });
+      const delta = typeof changes === "function" ? changes(current) : changes;
+      const saved = await this.api.updateSettings({ ...current, ...delta });
       // Loads started before this answer may hold the record before it.
       this.freshest = { settings: saved, at: this.started };
       return saved;
