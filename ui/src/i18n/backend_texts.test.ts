@@ -139,7 +139,8 @@ describe("the patterns and the back end's sentences", () => {
     expect(WHOLE.some((l) => l.text === "Rename undone.")).toBe(true);
   });
 
-  it("every pattern is a sentence of the back end", () => {
+  // Some thousand literals against two hundred patterns: slow on a busy machine.
+  it("every pattern is a sentence of the back end", { timeout: 60_000 }, () => {
     const codes = JOINED.filter((literal) => !literal.logged).map((literal) => code(literal.text));
     const missing = MESSAGE_PATTERNS.map((row) => row[0]).filter((pattern) => !codes.some(matcher(pattern)));
     expect(missing).toEqual([]);
