@@ -18,10 +18,11 @@ async function freePort() {
   });
 }
 
-export async function startSession(home) {
+// `env`: more of the program's environment (LANG and the like).
+export async function startSession(home, { env = {} } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: home.env(),
+    env: home.env(env),
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverLog = '';

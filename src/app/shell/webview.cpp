@@ -7,6 +7,7 @@
 #include "app/page_files.h"
 #include "app/shell/main_loop.h"
 #include "app/shell/restart.h"
+#include "app/tray_texts.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "platform/dirs.h"
@@ -79,6 +80,12 @@ WebKitWebContext* make_context(bool automation) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
+
+  // navigator.languages: the session's language by the tray's rule, so the
+  // page's own choice from it agrees with the tray and the notifications.
+  const std::string language = resolve_language("");
+  const gchar* languages[] = {language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
 
   g_signal_connect(context, "download-started", G_CALLBACK(on_download), nullptr);
   webkit_web_context_set_automation_allowed(context, automation);

@@ -3,6 +3,7 @@
 // be told to fail or to hold a command's answers, and sends events on demand.
 // Only development builds and tests load it: the program's bundle never holds
 // it (ui/scripts/embed.mjs refuses a bundle that carries the marker below).
+import type { AppData } from "../app/load";
 import type { BridgeEvent, OpenDialogOptions, SaveDialogOptions, TarnelBridge } from "./bridge";
 import type { EngineStatus, JobView, ProductInfo, Settings, WatchedFolder } from "./types";
 
@@ -70,6 +71,12 @@ export function fake_data(): FakeData {
     folders: [{ id: 1, path: "/home/user/Downloads", enabled: true, available: true, addedAt: "2026-01-05T09:00:00Z" }],
     jobs: [],
   };
+}
+
+// The same data as the frame hands it to views, for rendering one view alone.
+export function fake_app_data(version = 1): AppData {
+  const { product, status, settings, folders } = fake_data();
+  return { product, status, settings, folders, version };
 }
 
 interface Held {
@@ -172,6 +179,10 @@ export class FakeBridge implements TarnelBridge {
       case "get_pending_crash_report":
       case "get_pending_update":
       case "suggested_folder":
+        return null;
+      case "discard_crash_report":
+      case "send_report":
+      case "cancel_scan":
         return null;
       default:
         throw `Command ${command} not found`;
