@@ -294,19 +294,21 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
       </Section>
 
       <Section id="s-look" title="Appearance and language">
-        <div class="segmented" role="radiogroup" aria-labelledby="s-look">
-          {THEME_CHOICES.map((t) => (
-            <label key={t.id}>
-              <input
-                type="radio"
-                name="theme"
-                value={t.id}
-                checked={settings.theme === t.id}
-                onChange={() => change({ theme: t.id })}
-              />
-              {translate(t.label)}
-            </label>
-          ))}
+        <div>
+          <div class="segmented" role="radiogroup" aria-labelledby="s-look">
+            {THEME_CHOICES.map((t) => (
+              <label key={t.id}>
+                <input
+                  type="radio"
+                  name="theme"
+                  value={t.id}
+                  checked={settings.theme === t.id}
+                  onChange={() => change({ theme: t.id })}
+                />
+                {translate(t.label)}
+              </label>
+            ))}
+          </div>
         </div>
         <LanguageSelect id="s-language" value={settings.language} onChoose={(language) => change({ language })} />
         <p class="muted small">
