@@ -6,18 +6,21 @@ import { CrashReportPrompt } from "../banners/CrashReportPrompt";
 import { ScanBanner } from "../banners/ScanBanner";
 import { UpdateBanner } from "../banners/UpdateBanner";
 import { NamingPage } from "../naming/NamingPage";
+import { ActivityPage } from "../pages/activity";
+import { ConvertPage } from "../pages/convert";
 import { DashboardPage } from "../pages/dashboard";
+import { ReviewPage } from "../pages/review";
 import { SettingsPage } from "../settings/SettingsPage";
 import { OnboardingWizard } from "../wizard/OnboardingWizard";
-import { DEFAULT_SLOTS, type Slots } from "./slots";
+import type { Slots } from "./slots";
 
 export const APP_SLOTS: Slots = {
   wizard: OnboardingWizard,
   pages: {
     dashboard: DashboardPage,
-    activity: DEFAULT_SLOTS.pages.activity,
-    review: DEFAULT_SLOTS.pages.review,
-    convert: DEFAULT_SLOTS.pages.convert,
+    activity: ActivityPage,
+    review: ReviewPage,
+    convert: ConvertPage,
     naming: NamingPage,
     settings: SettingsPage,
   },
