@@ -17,7 +17,7 @@ import { keys_from_source, keys_json } from "../../scripts/i18n-keys.mjs";
 // Languages whose table and pattern column are still being written: each
 // holds only some keys and cells, and sentences without one show in English.
 // A language leaves this list when its table and its column are complete.
-const PENDING: readonly TableLanguage[] = ["ko", "zh-Hans", "zh-Hant"];
+const PENDING: readonly TableLanguage[] = [];
 const LANDED = TABLE_LANGUAGES.filter((code) => !PENDING.includes(code));
 
 const column = (code: TableLanguage) => 1 + (PATTERN_LANGUAGES as readonly string[]).indexOf(code);
