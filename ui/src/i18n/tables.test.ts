@@ -94,6 +94,7 @@ function spelled_the_same(language: string, keys: string[]): Record<string, stri
 // Translations equal to their key, per language, each with its reason.
 const SAME_AS_KEY: Record<TableLanguage, Record<string, string>> = {
   de: {
+    "VIN {vin} {_why}": "VIN is written as it is",
     Detail: "the German word is spelled the same",
     Minimal: "the German word is spelled the same",
     System: "the German word is spelled the same",
@@ -105,10 +106,10 @@ const SAME_AS_KEY: Record<TableLanguage, Record<string, string>> = {
   es: spelled_the_same("Spanish", ["General", "VIN {vin} {_why}"]),
   fr: spelled_the_same("French", ["Archive", "Archives", "Client", "Date", "Document", "Image", "Minimal", "Photo", "Photos",
     "Type", "Version", "{n} images", "{year} ({n} document)", "{year} ({n} documents)", "VIN {vin} {_why}"]),
-  ja: { "VIN {vin} {_why}": "VIN is written as it is" },
-  ko: { "VIN {vin} {_why}": "VIN is written as it is" },
-  "zh-Hans": { "VIN {vin} {_why}": "VIN is written as it is" },
-  "zh-Hant": { "VIN {vin} {_why}": "VIN is written as it is" },
+  ja: {},
+  ko: { "VIN {vin} {_why}": "VIN is written as it is, and Korean sets the reason's brackets off with a blank" },
+  "zh-Hans": {},
+  "zh-Hant": {},
 };
 const ALWAYS_SAME = new Set(["PDF", "Excel", "Word 97–2004", "OpenDocument", "MLS", "VIN", "CSV", "HTML", "JPG", "PNG", "WebP",
   "TIFF", "RTF", "Markdown", "PowerPoint", "Word", "Office"]);
