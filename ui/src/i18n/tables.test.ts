@@ -214,6 +214,13 @@ describe("consistency", () => {
       const table = UI_TRANSLATIONS[code];
       if (table["Pause monitoring"] !== undefined) expect(table["Pause monitoring"], code).toBe(row[1]);
       if (table["Resume monitoring"] !== undefined) expect(table["Resume monitoring"], code).toBe(row[2]);
+      // The sidebar's status and the tray's tooltip say the same, the
+      // tooltip in lower case where the language has one.
+      const first_lower = (text: string) => text.charAt(0).toLowerCase() + text.slice(1);
+      const one = table["Watching {n} folder"];
+      const many = table["Watching {n} folders"];
+      if (one !== undefined) expect(first_lower(one.replace("{n}", "1")), code).toBe(first_lower(row[6]));
+      if (many !== undefined) expect(first_lower(many), code).toBe(first_lower(row[7]));
     }
   });
 });
