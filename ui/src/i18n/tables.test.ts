@@ -51,7 +51,10 @@ describe("keys and tables", () => {
   it("every written table holds exactly the keys, and every pattern row its eight texts", () => {
     const keys = new Set<string>(UI_KEYS);
     for (const code of LANDED) {
-      expect(Object.keys(UI_TRANSLATIONS[code]).sort(), code).toEqual([...keys].sort());
+      const missing = [...keys].filter((key) => !(key in UI_TRANSLATIONS[code]));
+      expect(missing, `keys without a text in ui/${code}.json`).toEqual([]);
+      const extra = Object.keys(UI_TRANSLATIONS[code]).filter((key) => !keys.has(key));
+      expect(extra, `texts in ui/${code}.json for no key of keys.ts`).toEqual([]);
       for (const [english, text] of cells(code)) expect(text, `${code}: ${english}`).not.toBe("");
     }
     for (const code of PENDING) {
