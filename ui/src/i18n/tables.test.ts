@@ -87,7 +87,7 @@ const NAMES = [
   "ppt", "txt", "csv", "pdf", "tesseract-ocr-eng", "Facture", "Rechnung",
   // "AI" is how Japanese, Korean and Chinese interfaces write it; "Originals"
   // is the real name of the folder on disk.
-  "AI", "Originals",
+  "AI", "Originals", "tarnel.app",
 ];
 
 function spelled_the_same(language: string, keys: string[]): Record<string, string> {
