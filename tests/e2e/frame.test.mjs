@@ -115,7 +115,5 @@ test('a job named like markup stays text on every page', async (t) => {
     assert.deepEqual(images, ['/logo.png'], `page ${i}`);
     shown ||= await page.run('done(document.body.textContent.includes(arguments[0]))', [name]);
   }
-  await t.test('the name itself is shown', { todo: 'the pages that list jobs are still stand-ins' }, () =>
-    assert.ok(shown),
-  );
+  assert.ok(shown, 'the name itself is shown as text');
 });

@@ -8,7 +8,11 @@ import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { answerDialogs, dialogs, drop, eventually, makeHome, sleep, startBusStub } from './harness.mjs';
+import { spawnSync } from 'node:child_process';
+
+import {
+  answerDialogs, dialogs, drop, eventually, makeHome, requestClose, seedDatabase, sleep, startBusStub, tarnelE2e,
+} from './harness.mjs';
 import { startSession } from './webdriver.mjs';
 
 const artifacts = path.resolve(process.env.TARNEL_BUILD ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../../build'), 'e2e-artifacts');
@@ -171,4 +175,32 @@ test('appearance: the portal\'s color-scheme is read at start and followed', asy
   await eventually(async () => !(await dark()), 'light after the switch');
   await stub.setColorScheme(1);
   await eventually(dark, 'dark again');
+});
+
+test('events: "activity-changed" reaches the page when a file lands in a watched folder', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  seedDatabase(home, { monitoringPaused: false, onboarded: true }, [home.docs]);
+  const page = await startSession(home);
+  t.after(() => page.stop());
+  await eventually(async () => (await page.invoke('get_status')).ok?.engine?.watching === 1, 'the watcher');
+  await page.run(
+    'window.__activity = 0; window.__TARNEL__.listen("activity-changed", () => { window.__activity += 1; }).then(() => done(true));',
+  );
+  fs.writeFileSync(path.join(home.docs, 'note.txt'), 'INVOICE\nInvoice number: 7\nTotal: 10.00 EUR\n');
+  await eventually(async () => (await page.run('done(window.__activity)')) > 0, 'an activity-changed event');
+});
+
+test('window: closing hides the page, a second start shows it again', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const page = await startSession(home);
+  t.after(() => page.stop());
+  const visibility = () => page.run('done(document.visibilityState)');
+  assert.equal(await visibility(), 'visible');
+  await requestClose();
+  await eventually(async () => (await visibility()) === 'hidden', 'the page hidden');
+  const second = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
+  assert.equal(second.status, 0, second.stderr);
+  await eventually(async () => (await visibility()) === 'visible', 'the page shown by the second start');
 });
