@@ -3,13 +3,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { eventually, makeHome, menu, ownerPid, seedDatabase } from './harness.mjs';
+import path from 'node:path';
+
+import { eventually, makeHome, menu, ownerPid, seedDatabase, seedJobs } from './harness.mjs';
 import { startSession } from './webdriver.mjs';
 
-async function dashboard(t, settings, env = {}) {
+async function dashboard(t, settings, env = {}, jobs = () => []) {
   const home = makeHome();
   t.after(() => home.remove());
   seedDatabase(home, { onboarded: true, monitoringPaused: false, ...settings }, [home.docs]);
+  seedJobs(home, jobs(home));
   const page = await startSession(home, { env });
   t.after(() => page.stop());
   const read = () =>
@@ -21,11 +24,28 @@ async function dashboard(t, settings, env = {}) {
       status: document.querySelector('.sidebar .status')?.textContent,
       buttons: [...document.querySelectorAll('main button')].map((b) => b.textContent),
     })`);
-  return { page, read };
+  return { page, read, home };
 }
 
-test('an empty language setting follows LANG: the page and the tray menu are German', async (t) => {
-  const { read } = await dashboard(t, { language: '' }, { LANG: 'de_DE.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' });
+// A suggestion waiting for review whose row lacks the file's size and time,
+// so approving it is refused.
+const waiting = (home) => [
+  {
+    original_path: path.join(home.docs, 'scan.pdf'),
+    proposed_name: '2025-01-02_Invoice.pdf',
+    status: 'review',
+    confidence: 0.8,
+    reason: 'Looks like an invoice (named in the heading)',
+  },
+];
+
+test('an empty language setting follows LANG: page, tray menu, a job reason and a refusal are German', async (t) => {
+  const { page, read } = await dashboard(
+    t,
+    { language: '' },
+    { LANG: 'de_DE.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' },
+    waiting,
+  );
   const seen = await eventually(async () => {
     const now = await read();
     return now.status === '1 Ordner wird überwacht' && now;
@@ -43,10 +63,32 @@ test('an empty language setting follows LANG: the page and the tray menu are Ger
     return items.length > 0 && items;
   }, 'the tray menu');
   assert.deepEqual(labels, ['tarnel öffnen', 'Überwachung pausieren', '—', 'tarnel beenden']);
+
+  // The stored reason is English; the review card shows it in German.
+  await page.run('[...document.querySelectorAll("nav .nav-item")][2].click(); done(true);');
+  const reason = await eventually(
+    () => page.run('done(document.querySelector(".review-meta")?.textContent ?? "")'),
+    'the review card',
+  );
+  assert.match(reason, /Typ: Rechnung \(in der Überschrift genannt\)/);
+  await page.run('[...document.querySelectorAll("main button")].find((b) => b.textContent === "Genehmigen").click(); done(true);');
+  const refusal = await eventually(
+    () => page.run('done(document.querySelector("main [role=alert]")?.textContent ?? "")'),
+    'the refusal',
+  );
+  assert.equal(refusal, 'Dateidetails fehlen; bitte stattdessen erneut versuchen.');
 });
 
 test('a stored choice wins over LANG: Japanese, with no blank between sentences', async (t) => {
-  const { read } = await dashboard(t, { language: 'ja' }, { LANG: 'de_DE.UTF-8' });
+  const { page, read } = await dashboard(t, { language: 'ja' }, { LANG: 'de_DE.UTF-8' }, (home) => [
+    {
+      original_path: path.join(home.docs, 'photo.jpg'),
+      proposed_name: '2025-01-02_Receipt.jpg',
+      status: 'review',
+      confidence: 0.5,
+      reason: 'Could also be a receipt — document type is ambiguous. Very little text to work with.',
+    },
+  ]);
   const seen = await eventually(async () => {
     const now = await read();
     return now.status === '1 個のフォルダーを監視中' && now;
@@ -55,4 +97,16 @@ test('a stored choice wins over LANG: Japanese, with no blank between sentences'
   assert.equal(seen.title, 'ダッシュボード');
   assert.equal(seen.tagline, '何でもダウンロード。もうファイル名を変える必要はありません。');
   assert.ok(seen.buttons.includes('監視を一時停止'), JSON.stringify(seen.buttons));
+
+  // Two sentences of one reason, each translated by its own row, joined
+  // without a blank.
+  await page.run('[...document.querySelectorAll("nav .nav-item")][2].click(); done(true);');
+  const reason = await eventually(
+    () => page.run('done(document.querySelector(".review-meta")?.textContent ?? "")'),
+    'the review card',
+  );
+  assert.ok(
+    reason.includes('領収書 の可能性もあります。書類の種類が判別できません。使えるテキストがほとんどありません。'),
+    reason,
+  );
 });
