@@ -42,8 +42,9 @@ const SENT_BY_BACK_END = [
   "RTF", "OpenDocument", "HTML",
   // file kinds of refused files
   "Archive", "Office", "Program", "Unknown",
-  // job reasons that are whole keys
+  // job reasons and failures that are whole keys
   "Approved.",
+  "tarnel couldn't reach tarnel.app. Check your internet connection and try again.",
 ];
 
 function sources(folder: string): string[] {
