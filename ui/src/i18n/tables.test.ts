@@ -88,6 +88,9 @@ const NAMES = [
   // "AI" is how Japanese, Korean and Chinese interfaces write it; "Originals"
   // is the real name of the folder on disk.
   "AI", "Originals", "tarnel.app",
+  // The updater's sentences name the protocol, the signature format, the
+  // release description's format and the binary unit as they are written.
+  "https", "minisign", "JSON", "MiB",
 ];
 
 function spelled_the_same(language: string, keys: string[]): Record<string, string> {
@@ -134,6 +137,8 @@ const LATIN_KEPT: Record<string, string> = {
     "the example company's own name",
   "Rules match the document type in any language: an “Invoice” rule also applies to Facture, Rechnung, 請求書, 发票, and 청구서.":
     "the example shows the type's name in other languages",
+  "the platform `{platform}` was not found in the response `platforms` object":
+    "the field of the release description, named as the file spells it",
 };
 
 const FUNCTION_WORDS = new Set(["the", "and", "is", "are", "your", "with", "this", "for", "of", "to"]);
