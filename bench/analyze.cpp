@@ -1,7 +1,7 @@
 // Analysis time: a typical one- to three-page invoice (target: median at most
 // 1 ms) and a 200,000-character text (target: median at most 30 ms, of which
 // only the first 400 non-empty lines are analysed), and the same length as
-// one single line.
+// one single line, and one line full of total labels.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -66,6 +66,22 @@ void BM_Analyze200kOneLine(benchmark::State& state) {
   state.SetLabel(std::to_string(text.size()) + " chars");
 }
 BENCHMARK(BM_Analyze200kOneLine)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One line of labels under an invoice heading, as a CSV with CR-only line
+// ends reads: every "Total" asks for the amount after it. Must take no
+// longer than the same length in normal lines.
+void BM_Analyze200kLineOfLabels(benchmark::State& state) {
+  std::string text = "INVOICE\n";
+  for (int i = 0; text.size() < 200'000; ++i)
+    text += "2024-03-" + std::to_string(i % 28 + 1) + ",Coffee,Total,12.50,";
+  tarnel::rules::analyze_document(text, {});
+  for (auto _ : state) benchmark::DoNotOptimize(tarnel::rules::analyze_document(text, {}));
+  state.SetLabel(std::to_string(text.size()) + " chars");
+}
+BENCHMARK(BM_Analyze200kLineOfLabels)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // becomes the file's "damaged" sentence and the program carries on.
 #include <fmt/format.h>
 
+#include "common/hex.h"
 #include "common/log.h"
 #include "convert/convert_file.h"
 #include "convert/images.h"
@@ -66,12 +67,7 @@ Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path
   if (paths.empty()) return images_to_pdf_here(paths);
   // Paths are bytes, not always UTF-8, so they travel in hexadecimal.
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& p : paths) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : p.native()) hex += {HEX[c >> 4], HEX[c & 15]};
-    list.push_back(std::move(hex));
-  }
+  for (const auto& p : paths) list.push_back(hex_encode(p.native()));
   TRY_ASSIGN(auto r, call_reader({"convert_images_to_pdf", paths[0].string(), {{"paths_hex", list}}, {}},
                                  "This image couldn't be opened."));
   return std::vector<uint8_t>(r.payload.begin(), r.payload.end());

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "common/hex.h"
 #include "common/utf8.h"
 
 namespace tarnel::extract {
@@ -76,10 +77,7 @@ nlohmann::json request_header(const ReaderRequest& r) {
   if (is_valid_utf8(r.path)) {
     h["path"] = r.path;
   } else {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : r.path) hex += {kHex[c >> 4], kHex[c & 15]};
-    h["path_hex"] = hex;
+    h["path_hex"] = hex_encode(r.path);
   }
   return h;
 }
@@ -91,10 +89,8 @@ ReaderRequest request_from_frame(Frame frame) {
     if (auto it = h.find("op"); it != h.end() && it->is_string()) r.op = *it;
     if (auto it = h.find("path"); it != h.end() && it->is_string()) r.path = *it;
     if (auto it = h.find("path_hex"); it != h.end() && it->is_string()) {
-      const std::string& hex = it->get_ref<const std::string&>();
-      auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-      for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        r.path += static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
+      // A damaged text names no file rather than a made-up one.
+      r.path = hex_decode(it->get_ref<const std::string&>()).value_or("");
     }
     if (auto it = h.find("params"); it != h.end() && it->is_object()) r.params = *it;
   }

@@ -30,6 +30,7 @@
 #include "platform/imaging.h"
 #include "platform/jpeg_error.h"
 #include "platform/os_error.h"
+#include "platform/tiff_memory.h"
 
 namespace tarnel::platform {
 namespace {
@@ -368,63 +369,10 @@ Result<DecodedImage> decode_webp(std::span<const uint8_t> bytes, const DecodeLim
 
 // ---- TIFF ----
 
-struct TiffMem {
-  std::span<const uint8_t> bytes;
-  uint64_t pos = 0;
-  std::string error;
-};
-
-tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t size) {
-  auto* m = static_cast<TiffMem*>(h);
-  if (size <= 0 || m->pos >= m->bytes.size()) return 0;
-  const uint64_t n = std::min<uint64_t>(uint64_t(size), m->bytes.size() - m->pos);
-  std::memcpy(buf, m->bytes.data() + m->pos, n);
-  m->pos += n;
-  return tmsize_t(n);
-}
-tmsize_t tiff_no_write(thandle_t, void*, tmsize_t) {
-  return 0;
-}
-toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
-  auto* m = static_cast<TiffMem*>(h);
-  uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->bytes.size() : 0;
-  m->pos = base + off;
-  return m->pos;
-}
-int tiff_close(thandle_t) {
-  return 0;
-}
-toff_t tiff_size(thandle_t h) {
-  return static_cast<TiffMem*>(h)->bytes.size();
-}
-int tiff_map(thandle_t h, void** base, toff_t* size) {
-  auto* m = static_cast<TiffMem*>(h);
-  *base = const_cast<uint8_t*>(m->bytes.data());
-  *size = m->bytes.size();
-  return 1;
-}
-void tiff_unmap(thandle_t, void*, toff_t) {}
-int tiff_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
-  auto* m = static_cast<TiffMem*>(user);
-  if (m->error.empty()) {
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    m->error = buf;
-  }
-  return 1;
-}
-int tiff_warning(TIFF*, void*, const char*, const char*, va_list) {
-  return 1;
-}
-
 Result<DecodedImage> decode_tiff(std::span<const uint8_t> bytes, const DecodeLimits& lim) {
-  TiffMem mem{bytes, 0, {}};
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, &mem);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, &mem);
-  TIFF* tif = TIFFClientOpenExt("image", "rm", &mem, tiff_read, tiff_no_write, tiff_seek, tiff_close,
-                                tiff_size, tiff_map, tiff_unmap, opts);
-  TIFFOpenOptionsFree(opts);
+  TiffMemory mem;
+  mem.input = bytes;
+  TIFF* tif = open_tiff_memory(mem, "rm");
   if (!tif) return unreadable(mem.error.empty() ? "the TIFF data is damaged" : mem.error);
   struct Closer {
     TIFF* t;

@@ -15,6 +15,7 @@
 
 #include "platform/imaging.h"
 #include "platform/jpeg_error.h"
+#include "platform/tiff_memory.h"
 
 namespace tarnel::platform {
 namespace {
@@ -117,55 +118,6 @@ bool png_encode(const DecodedImage& img, PngWriter& writer, std::vector<png_cons
   return true;
 }
 
-// ---- TIFF ----
-
-struct TiffSink {
-  std::vector<uint8_t> bytes;
-  uint64_t pos = 0;
-  std::string error;
-};
-
-tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t size) {
-  auto* s = static_cast<TiffSink*>(h);
-  if (size <= 0 || s->pos >= s->bytes.size()) return 0;
-  const uint64_t n = std::min<uint64_t>(uint64_t(size), s->bytes.size() - s->pos);
-  std::memcpy(buf, s->bytes.data() + s->pos, n);
-  s->pos += n;
-  return tmsize_t(n);
-}
-tmsize_t tiff_write(thandle_t h, void* buf, tmsize_t size) {
-  auto* s = static_cast<TiffSink*>(h);
-  if (size <= 0) return 0;
-  if (s->pos + uint64_t(size) > s->bytes.size()) s->bytes.resize(s->pos + uint64_t(size));
-  std::memcpy(s->bytes.data() + s->pos, buf, size_t(size));
-  s->pos += uint64_t(size);
-  return size;
-}
-toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
-  auto* s = static_cast<TiffSink*>(h);
-  const uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->bytes.size() : 0;
-  s->pos = base + off;
-  return s->pos;
-}
-int tiff_close(thandle_t) {
-  return 0;
-}
-toff_t tiff_size(thandle_t h) {
-  return static_cast<TiffSink*>(h)->bytes.size();
-}
-int tiff_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
-  auto* s = static_cast<TiffSink*>(user);
-  if (s->error.empty()) {
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    s->error = buf;
-  }
-  return 1;
-}
-int tiff_warning(TIFF*, void*, const char*, const char*, va_list) {
-  return 1;
-}
-
 }  // namespace
 
 Result<std::vector<uint8_t>> encode_jpeg_rgb(const DecodedImage& rgb, int quality) {
@@ -225,13 +177,10 @@ Result<std::vector<uint8_t>> encode_webp_lossless(const DecodedImage& image) {
 
 Result<std::vector<uint8_t>> encode_tiff(const DecodedImage& image) {
   TRY(check_8bit(image, false));
-  TiffSink sink;
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, &sink);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, &sink);
-  TIFF* tif = TIFFClientOpenExt("image", "w", &sink, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                                nullptr, nullptr, opts);
-  TIFFOpenOptionsFree(opts);
+  std::vector<uint8_t> bytes;
+  TiffMemory sink;
+  sink.output = &bytes;
+  TIFF* tif = open_tiff_memory(sink, "w");
   if (!tif) return AppError::invalid(sink.error.empty() ? "the TIFF encoder failed" : sink.error);
   const uint16_t spp = image.channels;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
@@ -259,7 +208,7 @@ Result<std::vector<uint8_t>> encode_tiff(const DecodedImage& image) {
   if (ok) ok = TIFFWriteDirectory(tif) == 1;
   TIFFClose(tif);
   if (!ok) return AppError::invalid(sink.error.empty() ? "the TIFF encoder failed" : sink.error);
-  return std::move(sink.bytes);
+  return bytes;
 }
 
 }  // namespace tarnel::platform

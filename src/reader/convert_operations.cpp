@@ -5,6 +5,7 @@
 // sentence travels as the response's message.
 #include <fmt/format.h>
 
+#include "common/hex.h"
 #include "convert/convert_file.h"
 #include "convert/images.h"
 #include "convert/pdf_pages.h"
@@ -61,23 +62,12 @@ extract::ReaderResponse handle_convert_images_to_pdf(const extract::ReaderReques
   auto list = request.params.find("paths_hex");
   if (list == request.params.end() || !list->is_array())
     return failure("invalid convert_images_to_pdf request");
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   std::vector<std::filesystem::path> paths;
   for (const auto& item : *list) {
     if (!item.is_string()) return failure("invalid convert_images_to_pdf request");
-    const std::string& hex = item.get_ref<const std::string&>();
-    if (hex.size() % 2) return failure("invalid convert_images_to_pdf request");
-    std::string path;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-      const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-      if (hi < 0 || lo < 0) return failure("invalid convert_images_to_pdf request");
-      path += char(hi * 16 + lo);
-    }
-    paths.emplace_back(std::move(path));
+    auto path = hex_decode(item.get_ref<const std::string&>());
+    if (!path) return failure("invalid convert_images_to_pdf request");
+    paths.emplace_back(std::move(*path));
   }
   auto pdf = convert::images_to_pdf_here(paths);
   if (!pdf) return failure(pdf.error().message());

@@ -127,18 +127,74 @@ std::optional<Amount> parse_amount(const RegexMatch& m) {
   return amount;
 }
 
-std::optional<Amount> first_amount_after(std::string_view text, size_t position) {
-  for (const RegexMatch& m : rx_all(Rx::Amount, text)) {
-    if (m.start() + 4 < position) continue;
-    // A negative figure (a deduction, a down payment) is never the total.
-    if (written_negative(text, m)) continue;
-    if (auto a = parse_amount(m)) return a;
+namespace {
+
+// The amounts of one line, found once: a line full of labels (a CSV row of
+// "Total" columns) asks for the amount after each label, and rescanning the
+// line per label made such a line quadratic. Matches come in order of their
+// start, so each question is a binary search and a table lookup.
+class LineAmounts {
+ public:
+  explicit LineAmounts(std::string_view line) : matches_(rx_all(Rx::Amount, line)) {
+    const size_t n = matches_.size();
+    parsed_.resize(n);
+    next_total_.assign(n + 1, n);
+    next_parsed_.assign(n + 1, n);
+    for (size_t k = n; k-- > 0;) {
+      parsed_[k] = parse_amount(matches_[k]);
+      next_parsed_[k] = parsed_[k] ? k : next_parsed_[k + 1];
+      next_total_[k] = parsed_[k] && !written_negative(line, matches_[k]) ? k : next_total_[k + 1];
+    }
   }
-  return std::nullopt;
+
+  // The first amount that starts at most 4 bytes before `position` and can
+  // be a total: a negative figure (a deduction, a down payment) never is.
+  std::optional<Amount> first_from(size_t position) const {
+    const size_t k = next_total_[first_starting_at(position < 4 ? 0 : position - 4)];
+    return k < matches_.size() ? parsed_[k] : std::nullopt;
+  }
+
+  // Whether an amount (negative ones too) starts at or after `position`.
+  bool any_after(size_t position) const {
+    return next_parsed_[first_starting_at(position)] < matches_.size();
+  }
+
+ private:
+  size_t first_starting_at(size_t position) const {
+    return size_t(std::partition_point(matches_.begin(), matches_.end(),
+                                       [&](const RegexMatch& m) { return m.start() < position; }) -
+                  matches_.begin());
+  }
+
+  std::vector<RegexMatch> matches_;
+  std::vector<std::optional<Amount>> parsed_;
+  std::vector<size_t> next_total_;   // first match from k on that can be a total
+  std::vector<size_t> next_parsed_;  // first match from k on that is an amount
+};
+
+// Lines' amounts, found on first use: most lines hold no label.
+class LineAmountsCache {
+ public:
+  explicit LineAmountsCache(std::span<const std::string> lines) : lines_(lines), cache_(lines.size()) {}
+  const LineAmounts& of(size_t i) {
+    if (!cache_[i]) cache_[i].emplace(lines_[i]);
+    return *cache_[i];
+  }
+
+ private:
+  std::span<const std::string> lines_;
+  std::vector<std::optional<LineAmounts>> cache_;
+};
+
+}  // namespace
+
+std::optional<Amount> first_amount_after(std::string_view text, size_t position) {
+  return LineAmounts(text).first_from(position);
 }
 
 std::vector<TotalCandidate> find_total_candidates(std::span<const std::string> lower_lines, bool strict) {
   std::vector<TotalCandidate> out;
+  LineAmountsCache amounts(lower_lines);
   // The strict label matches of every line, found label by label over the
   // joined lines: per line the same matches in the same order as
   // `total_label_matches`.
@@ -193,17 +249,12 @@ std::vector<TotalCandidate> find_total_candidates(std::span<const std::string> l
     if (previous) continue;
 
     for (const LabelMatch& m : matches) {
-      std::optional<Amount> amount = first_amount_after(line, m.end);
+      std::optional<Amount> amount = amounts.of(i).first_from(m.end);
       if (!amount) {
-        std::string_view rest = std::string_view(line).substr(m.end);
-        bool amount_after = false;
-        for (const RegexMatch& a : rx_all(Rx::Amount, rest))
-          if (parse_amount(a)) {
-            amount_after = true;
-            break;
-          }
-        if (amount_after) continue;
-        if (i + 1 < lower_lines.size()) amount = first_amount_after(lower_lines[i + 1], 0);
+        // Only when no amount at all follows the label on its line does the
+        // next line's first amount count.
+        if (amounts.of(i).any_after(m.end)) continue;
+        if (i + 1 < lower_lines.size()) amount = amounts.of(i + 1).first_from(0);
       }
       if (amount) out.push_back({amount->value, m.label, amount->currency});
     }

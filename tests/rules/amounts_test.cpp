@@ -141,6 +141,25 @@ TEST(AmountStep, Totals) {
        {},
        0.15f},
       {"CJK total word", {"合計 ¥3,300"}, "3300", std::nullopt, {"Amount 3300 from “合計”"}, {}, 0.15f},
+      {"a line of labels, each with its amount",
+       {[] {
+         std::string line;
+         for (int i = 1; i <= 40; ++i)
+           line += "2024-03-" + std::to_string(i % 28 + 1) + ",coffee,total,12.50,";
+         return line;
+       }()},
+       "12.50",
+       std::nullopt,
+       {"Amount 12.50 from “Total”"},
+       {},
+       0.15f},
+      {"a negative figure after the label keeps the next line out",
+       {"Total due -5.00", "45.00"},
+       std::nullopt,
+       std::nullopt,
+       {},
+       {},
+       0.0f},
       {"German label",
        {"Gesamtbetrag: 1.190,00 EUR"},
        "1190.00",

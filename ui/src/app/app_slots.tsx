@@ -1,20 +1,29 @@
 // The views the program's frame really shows, one line per slot, so each page
 // or banner is plugged in where it is written and the frame stays testable with
 // stand-ins.
+import { ConvertNotice } from "../banners/ConvertNotice";
+import { CrashReportPrompt } from "../banners/CrashReportPrompt";
+import { ScanBanner } from "../banners/ScanBanner";
+import { UpdateBanner } from "../banners/UpdateBanner";
+import { NamingPage } from "../naming/NamingPage";
+import { ActivityPage } from "../pages/activity";
+import { ConvertPage } from "../pages/convert";
+import { DashboardPage } from "../pages/dashboard";
+import { ReviewPage } from "../pages/review";
 import { DEFAULT_SLOTS, type Slots } from "./slots";
 
 export const APP_SLOTS: Slots = {
   wizard: DEFAULT_SLOTS.wizard,
   pages: {
-    dashboard: DEFAULT_SLOTS.pages.dashboard,
-    activity: DEFAULT_SLOTS.pages.activity,
-    review: DEFAULT_SLOTS.pages.review,
-    convert: DEFAULT_SLOTS.pages.convert,
-    naming: DEFAULT_SLOTS.pages.naming,
+    dashboard: DashboardPage,
+    activity: ActivityPage,
+    review: ReviewPage,
+    convert: ConvertPage,
+    naming: NamingPage,
     settings: DEFAULT_SLOTS.pages.settings,
   },
-  crashReportPrompt: DEFAULT_SLOTS.crashReportPrompt,
-  updateBanner: DEFAULT_SLOTS.updateBanner,
-  scanBanner: DEFAULT_SLOTS.scanBanner,
-  convertNotice: DEFAULT_SLOTS.convertNotice,
+  crashReportPrompt: CrashReportPrompt,
+  updateBanner: UpdateBanner,
+  scanBanner: ScanBanner,
+  convertNotice: ConvertNotice,
 };

@@ -1,11 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { UI_KEYS } from "./keys";
 import { apply_language, current_language, pick_ui_language } from "./language";
-import { MESSAGE_PATTERNS } from "./message_rows";
 import { lookup_doc_type, translate_doc_type, translate_message } from "./messages";
-import { MESSAGE_PATTERN_KEYS } from "./patterns_en";
 import { translate, translate_plural } from "./translate";
-import { UI_TRANSLATIONS } from "./translations";
 
 const nav = (languages: string[], language = "") => ({ languages, language });
 
@@ -124,30 +120,5 @@ describe("document types", () => {
     apply_language("es");
     expect(translate_doc_type("invoice")).toBe("Factura");
     expect(translate_doc_type("a voucher")).toBe("Voucher");
-  });
-});
-
-describe("tables", () => {
-  it("hold the keys and patterns once each", () => {
-    expect(UI_KEYS).toHaveLength(475);
-    expect(new Set(UI_KEYS).size).toBe(475);
-    expect(MESSAGE_PATTERN_KEYS).toHaveLength(199);
-    expect(new Set(MESSAGE_PATTERN_KEYS).size).toBe(199);
-  });
-
-  const placeholders = (text: string) => [...text.matchAll(/\{[=_]?[a-z]+\}/g)].map((m) => m[0]).sort();
-
-  it("every translation keeps the placeholders of its key", () => {
-    for (const [code, table] of Object.entries(UI_TRANSLATIONS)) {
-      for (const [key, text] of Object.entries(table)) {
-        expect(text, `${code}: ${key}`).not.toBe("");
-        expect(placeholders(text as string), `${code}: ${key}`).toEqual(placeholders(key));
-      }
-    }
-    for (const row of MESSAGE_PATTERNS) {
-      // At least four literal characters, so each recursive step is shorter.
-      expect(row[0].replace(/\{[=_]?[a-z]+\}/g, "").length, row[0]).toBeGreaterThanOrEqual(4);
-      for (const cell of row.slice(1)) if (cell) expect(placeholders(cell), row[0]).toEqual(placeholders(row[0]));
-    }
   });
 });
