@@ -22,6 +22,13 @@
 #include "common/error.h"
 #include "temp_dir.h"
 
+// Outside any anonymous namespace, so its symbol is in the dynamic table
+// the stack capture reads.
+const int kRaisePanicLine = __LINE__ + 2;
+[[gnu::noinline]] void tarnel_test_raise_panic(const std::string& message) {
+  throw tarnel::Panic(message);
+}
+
 namespace tarnel::app {
 namespace {
 
@@ -89,10 +96,10 @@ class CrashTest : public ::testing::Test {
 };
 
 TEST_F(CrashTest, APanicCaughtLaterStillLeavesAReport) {
-  const int line = __LINE__ + 3;
+  const int line = kRaisePanicLine;
   End end = run_child([] {
     try {
-      throw Panic("index 7 out of range for /home/u/x/y.pdf: stop");
+      tarnel_test_raise_panic("index 7 out of range for /home/u/x/y.pdf: stop");
     } catch (const Panic&) {
     }
   });
@@ -104,6 +111,12 @@ TEST_F(CrashTest, APanicCaughtLaterStillLeavesAReport) {
   // itself is relative to the source tree, so no builder's folder is in it.
   EXPECT_EQ(r.location, scrub_report_text("tests/app/report/crash_test.cpp:" + std::to_string(line)));
   EXPECT_EQ(Panic("x").file(), "tests/app/report/crash_test.cpp");
+  // The frames name the functions on the stack, innermost first.
+  bool named = false;
+  for (const auto& frame : r.frames)
+    named = named || frame.find(": tarnel_test_raise_panic(") != std::string::npos;
+  EXPECT_TRUE(named) << ::testing::PrintToString(r.frames);
+  EXPECT_TRUE(r.frames[0].starts_with("0: ")) << r.frames[0];
 }
 
 TEST_F(CrashTest, AnUncaughtExceptionIsRecordedByTheTerminateHandler) {
