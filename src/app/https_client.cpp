@@ -1,247 +1,179 @@
+// The updater's HTTPS requests on libcurl.
 #include "app/https_client.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 namespace tarnel::app {
-namespace {
 
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
+namespace {
 
 struct Sink {
   std::string* body;
-  uint64_t limit;
-  bool too_long = false;
+  size_t max;
+  bool over = false;
 };
 
-size_t keep_body(char* data, size_t size, size_t count, void* user) {
+size_t write_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
-  const size_t n = size * count;
-  if (sink->body->size() + n > sink->limit) {
-    sink->too_long = true;
-    return 0;  // ends the transfer with a write error
+  const size_t bytes = size * count;
+  if (sink->body->size() + bytes > sink->max) {
+    sink->over = true;
+    return 0;  // makes curl stop with CURLE_WRITE_ERROR
   }
-  sink->body->append(data, n);
-  return n;
+  sink->body->append(data, bytes);
+  return bytes;
 }
 
-const char* reason_phrase(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non-Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return nullptr;
-  }
-}
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
-HttpsResult no_client(std::string error) {
-  HttpsResult r;
-  r.outcome = HttpsResult::Outcome::NoClient;
-  r.error = std::move(error);
-  return r;
+// The standard reason phrases.
+constexpr std::pair<long, std::string_view> kReasons[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
 
-std::string status_text(long status) {
-  const char* phrase = reason_phrase(status);
-  return fmt::format("{} {}", status, phrase ? phrase : "<unknown status code>");
+bool is_https_url(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  return true;
 }
 
-HttpsResult https_request(const HttpsRequest& request) {
-  // libcurl's global set-up is not safe to race with a first easy handle.
-  static std::once_flag global;
-  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  if (!request.url.starts_with("https://")) return no_client("only https:// addresses are allowed");
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) return no_client("the HTTPS client could not be created");
+Result<HttpsAnswer> https_get(const HttpsGet& request) {
+  global_init();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return AppError::invalid("the HTTPS client could not be created");
+  HttpsAnswer answer;
+  Sink sink{&answer.body, request.max_body};
+  char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-
-  HttpsResult result;
-  Sink sink{&result.body, request.max_body_bytes};
-  std::unique_ptr<curl_slist, ListFree> headers;
-  auto add_header = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (!next) return false;
-    (void)headers.release();
-    headers.reset(next);
-    return true;
-  };
-  bool ok = true;
-  for (const auto& [name, value] : request.headers) ok = ok && add_header(name + ": " + value);
-  // No "Expect: 100-continue" round trip before a larger body.
-  ok = ok && add_header("Expect:");
-  if (!ok) return no_client("out of memory for the request headers");
-
-  CURLcode set = CURLE_OK;
-  auto opt = [&](CURLoption option, auto value) {
-    if (set == CURLE_OK) set = curl_easy_setopt(c, option, value);
-  };
-  opt(CURLOPT_URL, request.url.c_str());
-  opt(CURLOPT_PROTOCOLS_STR, "https");
-  opt(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  opt(CURLOPT_FOLLOWLOCATION, 0L);
-  opt(CURLOPT_SSL_VERIFYPEER, 1L);
-  opt(CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.max_redirects);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.ca_file.empty()) {
-    opt(CURLOPT_CAINFO, request.ca_file.c_str());
-    opt(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    // That file alone: the system's folder of authorities stays out.
+    curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   }
-  opt(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  // Worker threads: no SIGALRM for name resolution time-outs.
-  opt(CURLOPT_NOSIGNAL, 1L);
-  opt(CURLOPT_HTTPHEADER, headers.get());
-  opt(CURLOPT_WRITEFUNCTION, keep_body);
-  opt(CURLOPT_WRITEDATA, &sink);
-  if (request.method == "POST") {
-    opt(CURLOPT_POST, 1L);
-    opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    opt(CURLOPT_POSTFIELDS, request.body.data());
-  } else if (request.method != "GET") {
-    return no_client("unsupported method " + request.method);
+  if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+  if (request.total_timeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout.count()));
   }
-  if (set != CURLE_OK) return no_client(curl_easy_strerror(set));
+  if (request.connect_timeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
+  }
+  if (request.low_speed_bytes > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const std::string& line : request.headers) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) return AppError::invalid("out of memory");
+    headers.release();
+    headers.reset(grown);
+  }
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
-  char detail[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-  const CURLcode done = curl_easy_perform(c);
-  if (done != CURLE_OK) {
-    result.outcome = HttpsResult::Outcome::NoResponse;
-    result.error = sink.too_long ? "the answer is too long" : (detail[0] ? detail : curl_easy_strerror(done));
-    result.body.clear();
-    return result;
+  const CURLcode code = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+  if (sink.over) {
+    answer.over_limit = true;
+    return answer;
   }
-  result.outcome = HttpsResult::Outcome::Response;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
-  return result;
+  if (code != CURLE_OK)
+    return AppError::invalid(error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
+  return answer;
+}
+
+std::string status_text(long status) {
+  for (const auto& [code, reason] : kReasons) {
+    if (code == status) return fmt::format("{} {}", status, reason);
+  }
+  return fmt::format("{} <unknown status code>", status);
 }
 
 }  // namespace tarnel::app

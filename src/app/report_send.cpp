@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/https_client.h"
+#include "app/https_post.h"
 #include "app/report_crash.h"
 #include "app/report_log.h"
 #include "commands/arguments.h"
@@ -18,8 +19,7 @@ UploadTarget builtin_upload_target() {
 }
 
 Result<void> upload_report(const std::string& body, const UploadTarget& target) {
-  HttpsRequest request;
-  request.method = "POST";
+  HttpsPost request;
   request.url = target.url;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = body;
@@ -27,7 +27,7 @@ Result<void> upload_report(const std::string& body, const UploadTarget& target) 
   request.timeout = target.timeout;
   // The answer's body is not looked at.
   request.max_body_bytes = 1024 * 1024;
-  const HttpsResult result = https_request(request);
+  const HttpsResult result = https_post(request);
   switch (result.outcome) {
     case HttpsResult::Outcome::NoClient:
       return AppError::invalid(result.error);

@@ -92,6 +92,17 @@ describe("translate_message", () => {
     ["fr", "  Rename undone.\n\n  Nope  ", "Renommage annulé. Nope"],
     ["fr", "Could not open report.pdf: access denied", "Could not open report.pdf: access denied"],
     ["fr", "", ""],
+    // Whole tables: a fragment fits the sentence that holds it, a sentence
+    // inside a placeholder joins its neighbours without a blank in Japanese.
+    ["de", "The file is a symbolic link; left unchanged.", "Die Datei ist eine symbolische Verknüpfung; unverändert gelassen."],
+    ["ja", "The file is not a regular file; left unchanged.", "このファイルは通常のファイルではないため、変更しませんでした。"],
+    [
+      "ja",
+      "Couldn't save it as PDF: This image couldn't be opened. Renamed it as it is.",
+      "PDF として保存できませんでした：この画像を開けませんでした。そのままの形式で名前を変更しました。",
+    ],
+    ["zh-Hant", "Approved; Telus is now trusted for invoice.", "已核准；Telus 現已被信任用於發票。"],
+    ["es", "Conversion undone. “a.jpg” couldn't be moved to the Trash and is still there.", "Conversión deshecha. “a.jpg” no se pudo mover a la papelera y sigue ahí."],
   ])("%s: %j", (code, message, expected) => {
     apply_language(code);
     expect(translate_message(message)).toBe(expected);
