@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "app/arguments.h"
+#include "app/report_crash.h"
+#include "app/report_send.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "engine/engine.h"
@@ -55,9 +57,10 @@ std::function<void()> DesktopApp::change_callback() {
 
 Result<void> DesktopApp::set_up() {
   TRY_ASSIGN(std::filesystem::path data_dir, platform::data_dir());
-  TRY(platform::log_dir());
-  // The crash hook goes here, between the folders and the database, once
-  // crash reports exist; until then a panic ends the program unrecorded.
+  TRY_ASSIGN(std::filesystem::path log_dir, platform::log_dir());
+  // From here on every panic, also one the program survives, leaves a crash
+  // report for the next start; the database and the engine come after it.
+  install_crash_hook(data_dir, log_dir);
   TRY_ASSIGN(data_dir, platform::data_dir());
   TRY_ASSIGN(std::shared_ptr<store::Store> store, store::open_store(data_dir / "tarnel.db"));
 
@@ -98,6 +101,24 @@ Result<void> DesktopApp::set_up_with(commands::AppState state) {
 
 void DesktopApp::emit(std::string_view event, std::string_view payload) {
   desktop_->emit(event, payload);
+}
+
+Result<std::string> DesktopApp::get_pending_crash_report() {
+  return pending_crash_report_reply(platform::data_dir());
+}
+
+Result<std::string> DesktopApp::discard_crash_report() {
+  delete_crash_report(platform::data_dir());
+  return std::string("null");
+}
+
+Result<std::string> DesktopApp::get_problem_report(const commands::AppState& state) {
+  return app::get_problem_report(*state.store, platform::log_dir());
+}
+
+Result<std::string> DesktopApp::send_report(const json::Value& report, const std::string& note,
+                                            const std::string& email) {
+  return app::send_report(report, note, email, builtin_upload_target(), platform::data_dir());
 }
 
 void DesktopApp::on_jobs_changed() {

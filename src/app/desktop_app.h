@@ -84,6 +84,12 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   // CommandHost.
   void emit(std::string_view event, std::string_view payload) override;
   void refresh_tray() override;
+  Result<std::string> get_pending_crash_report() override;
+  Result<std::string> discard_crash_report() override;
+  Result<std::string> get_problem_report(const commands::AppState& state) override;
+  // On a command-pool thread; blocks for the upload.
+  Result<std::string> send_report(const json::Value& report, const std::string& note,
+                                  const std::string& email) override;
   // Run on a command-pool thread; check_for_updates blocks for the check,
   // install_update returns only when the install failed.
   Result<std::string> check_for_updates() override;

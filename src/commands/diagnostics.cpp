@@ -91,12 +91,16 @@ Result<std::string> get_capabilities(CommandEnv&, const NoArgs&) {
   return store::dump_compact(out);
 }
 
+std::string os_text() {
+  return "linux " + std::string(kArchitecture);
+}
+
 Result<std::string> get_diagnostics(CommandEnv&, const NoArgs&) {
   Json out = Json::object();
   out["version"] = kProductVersion;
   out["logDir"] = folder_text(platform::log_dir());
   out["dataDir"] = folder_text(platform::data_dir());
-  out["os"] = "linux " + std::string(kArchitecture);
+  out["os"] = os_text();
   return store::dump_compact(out);
 }
 
