@@ -105,6 +105,7 @@ describe("translate_message", () => {
     ["es", "Conversion undone. “a.jpg” couldn't be moved to the Trash and is still there.", "Conversión deshecha. “a.jpg” no se pudo mover a la papelera y sigue ahí."],
     // The server's reason phrase stays as it was sent.
     ["de", "Download request failed with status: 404 Not Found", "Die Download-Anfrage ist mit folgendem Status fehlgeschlagen: 404 Not Found"],
+    ["zh-Hans", "The report couldn't be sent (503 Service Unavailable). Try again later.", "无法发送报告（503 Service Unavailable）。请稍后再试。"],
     [
       "ja",
       "The update was signed for version 1.2.0 but the update endpoint announced version 1.3.0-rc.1. The endpoint response may have been tampered with to force installing a different release.",
