@@ -104,12 +104,13 @@ describe("translate_message", () => {
     ["zh-Hant", "Approved; Telus is now trusted for invoice.", "已核准；Telus 現已被信任用於發票。"],
     ["es", "Conversion undone. “a.jpg” couldn't be moved to the Trash and is still there.", "Conversión deshecha. “a.jpg” no se pudo mover a la papelera y sigue ahí."],
     // The server's reason phrase stays as it was sent.
-    ["de", "Download request failed with status: 404 Not Found", "Die Download-Anfrage ist mit folgendem Status fehlgeschlagen: 404 Not Found"],
+    // The updater's failure texts are shown as the updater words them.
+    ["de", "Download request failed with status: 404 Not Found", "Download request failed with status: 404 Not Found"],
     ["zh-Hans", "The report couldn't be sent (503 Service Unavailable). Try again later.", "无法发送报告（503 Service Unavailable）。请稍后再试。"],
     [
       "ja",
       "The update was signed for version 1.2.0 but the update endpoint announced version 1.3.0-rc.1. The endpoint response may have been tampered with to force installing a different release.",
-      "アップデートはバージョン 1.2.0 用に署名されていますが、アップデートサーバーはバージョン 1.3.0-rc.1 を告知しました。別のリリースをインストールさせるために、サーバーの応答が改ざんされた可能性があります。",
+      "The update was signed for version 1.2.0 but the update endpoint announced version 1.3.0-rc.1. The endpoint response may have been tampered with to force installing a different release.",
     ],
   ])("%s: %j", (code, message, expected) => {
     apply_language(code);
