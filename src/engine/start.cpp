@@ -9,8 +9,11 @@
 #include "engine/stabilizer.h"
 #include "engine/startup.h"
 #include "engine/worker.h"
+#include "extract/reader_client.h"
 #include "pipeline/process_file.h"
 #include "platform/os_error.h"
+#include "platform/threads.h"
+#include "rules/analyze.h"
 
 namespace tarnel::engine {
 
@@ -46,7 +49,16 @@ Result<void> process_with_pipeline(store::Store& store, const store::Settings& s
 
 Result<std::shared_ptr<Engine>> start_engine(std::shared_ptr<store::Store> store,
                                              std::function<void()> on_change) {
-  return start_engine_with(std::move(store), std::move(on_change), process_with_pipeline);
+  TRY_ASSIGN(auto engine, start_engine_with(std::move(store), std::move(on_change), process_with_pipeline));
+  // The analysis patterns and a warm reader before the first file, in the
+  // background: a first document then pays no start-up. Without this thread
+  // the first file pays it instead, so failing to start it is no error.
+  (void)spawn("warm-up", [] {
+    platform::set_current_thread_name("tarnel-warmup");
+    rules::prepare_analysis();
+    extract::default_reader_pool().warm_up();
+  });
+  return engine;
 }
 
 }  // namespace tarnel::engine
