@@ -6,7 +6,7 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench run clean format format-check
+.PHONY: all deps configure build test bench run install-user clean format format-check
 
 all: build
 
@@ -37,6 +37,10 @@ bench: deps
 run: deps
 	@$(MAKE) --no-print-directory build
 	$(BUILD)/tarnel
+
+# The copy in ~/.local that updates itself (see scripts/install-user).
+install-user: build
+	scripts/install-user $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD)

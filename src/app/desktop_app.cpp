@@ -1,6 +1,7 @@
 #include "app/desktop_app.h"
 
 #include <atomic>
+#include <thread>
 
 #include "app/arguments.h"
 #include "common/log.h"
@@ -9,6 +10,7 @@
 #include "engine/reconfigure.h"
 #include "engine/start.h"
 #include "platform/dirs.h"
+#include "platform/user_install.h"
 #include "store/job_queries.h"
 #include "store/job_stats.h"
 #include "store/settings_store.h"
@@ -69,7 +71,11 @@ Result<void> DesktopApp::set_up() {
 
   TRY_ASSIGN(std::shared_ptr<engine::Engine> engine, engine::start_engine(store, change_callback()));
   app_log()->info("{} {} started", kProductName, kProductVersion);
-  return set_up_with({std::move(store), std::move(engine)});
+  TRY(set_up_with({std::move(store), std::move(engine)}));
+  // Only the real set-up checks the maker's server; a state made elsewhere
+  // (the tests') never reaches the network.
+  start_update_thread();
+  return {};
 }
 
 Result<void> DesktopApp::set_up_with(commands::AppState state) {
@@ -83,8 +89,6 @@ Result<void> DesktopApp::set_up_with(commands::AppState state) {
   store->set_activity_listener([weak] {
     if (auto app = weak.lock()) app->on_jobs_changed();
   });
-  // The pending update and the daily update check start here once updates
-  // exist.
   TRY(desktop_->build_tray());
   tray_ready_ = true;
   refresh_tray();
@@ -161,6 +165,59 @@ void DesktopApp::toggle_monitoring() {
 Result<void> DesktopApp::restart(const std::filesystem::path& executable) {
   if (!restart_) return AppError::invalid("this program cannot restart itself");
   return restart_(executable);
+}
+
+void DesktopApp::set_updater_config(UpdaterConfig config) {
+  std::lock_guard lock(updater_mutex_);
+  updater_ = std::move(config);
+}
+
+UpdaterConfig DesktopApp::updater_config() const {
+  std::lock_guard lock(updater_mutex_);
+  return updater_;
+}
+
+void DesktopApp::start_update_thread() {
+  std::weak_ptr<DesktopApp> weak = weak_from_this();
+  UpdateCheckLoop loop;
+  loop.state = [weak]() -> std::shared_ptr<const commands::AppState> {
+    auto app = weak.lock();
+    return app ? app->state() : nullptr;
+  };
+  loop.pending = pending_;
+  loop.check = [weak]() -> Result<std::optional<UpdateInfo>> {
+    auto app = weak.lock();
+    if (!app) return std::optional<UpdateInfo>();
+    return check_for_update(
+        app->updater_config(), app->pending_.get(),
+        [&app](std::string_view event, std::string_view payload) { app->emit(event, payload); });
+  };
+  loop.sleep = [](std::chrono::seconds duration) {
+    std::this_thread::sleep_for(duration);
+    return true;
+  };
+  // Nobody joins it: it ends with the process.
+  std::thread([loop = std::move(loop)] { run_update_check_thread(loop); }).detach();
+}
+
+Result<std::string> DesktopApp::check_for_updates() {
+  auto found =
+      check_for_update(updater_config(), pending_.get(),
+                       [this](std::string_view event, std::string_view payload) { emit(event, payload); });
+  if (!found) return AppError::invalid(found.error().display());
+  return update_info_json(*found);
+}
+
+Result<std::string> DesktopApp::get_pending_update() {
+  return update_info_json(pending_->info());
+}
+
+Result<std::string> DesktopApp::install_update() {
+  auto installed =
+      app::install_update(updater_config(), pending_.get(), platform::running_user_install_root(),
+                          [this](const std::filesystem::path& executable) { return restart(executable); });
+  if (!installed) return AppError::invalid(installed.error().display());
+  return std::string("null");
 }
 
 void DesktopApp::on_tray_activate() {

@@ -123,7 +123,7 @@ std::string claude_config_snippet(std::string_view executable) {
 }
 
 Result<std::string> get_connector_info(CommandEnv&, const NoArgs&) {
-  TRY_ASSIGN(const std::filesystem::path executable, platform::running_executable_path());
+  TRY_ASSIGN(const std::filesystem::path executable, platform::stable_executable_path());
   const auto config = platform::config_home();
   Json out = Json::object();
   out["command"] = executable.string();

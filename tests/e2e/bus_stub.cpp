@@ -1,8 +1,12 @@
 // The desktop's side of the session bus for the end-to-end suite: a panel's
-// org.kde.StatusNotifierWatcher and a notification server
-// (org.freedesktop.Notifications). Every call is printed on standard output
-// as one JSON line, {"method": ..., "args": [...]}, and answered as a real
-// server would; "ready" is printed once both names are owned.
+// org.kde.StatusNotifierWatcher, a notification server
+// (org.freedesktop.Notifications) and the settings portal's appearance
+// (org.freedesktop.portal.Desktop, color-scheme only). Every call is printed
+// on standard output as one JSON line, {"method": ..., "args": [...]}, and
+// answered as a real server would; "ready" is printed once the names are
+// owned. The test's own app.tarnel.test.Stub.SetColorScheme(u) on the
+// portal's object changes the colour scheme as a desktop's switch would,
+// with the portal's SettingChanged signal.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -42,12 +46,30 @@ constexpr const char* kXml = R"xml(<node>
     </method>
     <signal name="NotificationClosed"><arg name="id" type="u"/><arg name="reason" type="u"/></signal>
   </interface>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadOne">
+      <arg name="namespace" type="s" direction="in"/><arg name="key" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <method name="Read">
+      <arg name="namespace" type="s" direction="in"/><arg name="key" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <signal name="SettingChanged">
+      <arg name="namespace" type="s"/><arg name="key" type="s"/><arg name="value" type="v"/>
+    </signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="app.tarnel.test.Stub">
+    <method name="SetColorScheme"><arg name="scheme" type="u" direction="in"/></method>
+  </interface>
 </node>)xml";
 
 GDBusNodeInfo* g_node = nullptr;
 guint32 g_next_id = 1;
 std::vector<std::string> g_items;
 int g_owned = 0;
+guint32 g_color_scheme = 0;  // no preference, until a test sets one
 
 // The call's arguments: strings and numbers as themselves, anything else as
 // GVariant text.
@@ -91,6 +113,28 @@ void on_method(GDBusConnection*, const char* sender, const char*, const char*, c
   } else if (name == "GetCapabilities") {
     const char* caps[] = {"body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+  } else if (name == "ReadOne" || name == "Read") {
+    const char* space = nullptr;
+    const char* key = nullptr;
+    g_variant_get(parameters, "(&s&s)", &space, &key);
+    if (std::string(space) != "org.freedesktop.appearance" || std::string(key) != "color-scheme") {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                                 "Requested setting not found");
+      return;
+    }
+    GVariant* value = g_variant_new_uint32(g_color_scheme);
+    // The older Read wraps the value in one more variant.
+    if (name == "Read") value = g_variant_new_variant(value);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+  } else if (name == "SetColorScheme") {
+    g_variant_get(parameters, "(u)", &g_color_scheme);
+    g_dbus_connection_emit_signal(g_dbus_method_invocation_get_connection(invocation), nullptr,
+                                  "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                  "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                                g_variant_new_uint32(g_color_scheme)),
+                                  nullptr);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(ssss)", "bus-stub", "tarnel", "1", "1.2"));
@@ -109,6 +153,7 @@ GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, c
     return g_variant_builder_end(&builder);
   }
   if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+  if (name == "version") return g_variant_new_uint32(2);
   return g_variant_new_int32(0);
 }
 
@@ -118,10 +163,13 @@ void on_bus(GDBusConnection* bus, const char*, gpointer) {
                                     nullptr, nullptr);
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", g_node->interfaces[1], &vtable,
                                     nullptr, nullptr, nullptr);
+  for (int i : {2, 3})
+    g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", g_node->interfaces[i], &vtable,
+                                      nullptr, nullptr, nullptr);
 }
 
 void on_owned(GDBusConnection*, const char*, gpointer) {
-  if (++g_owned == 2) {
+  if (++g_owned == 3) {
     std::printf("ready\n");
     std::fflush(stdout);
   }
@@ -139,6 +187,8 @@ int main() {
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus,
                  on_owned, on_lost, nullptr, nullptr);
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                 on_owned, on_lost, nullptr, nullptr);
+  g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                  on_owned, on_lost, nullptr, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);

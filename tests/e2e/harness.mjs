@@ -113,6 +113,28 @@ export function seedDatabase(home, settings, folders = []) {
   sql(home.db, script);
 }
 
+// Adds jobs to the database (made by seedDatabase first); each job is an
+// object of column values: original_path (current_path defaults to it),
+// status (default "renamed"), reason, proposed_name, doc_type, confidence,
+// details (an object is stored as JSON), created_at... Answers the new ids.
+export function seedJobs(home, jobs) {
+  const value = (v) => {
+    if (v === null || v === undefined) return 'NULL';
+    if (typeof v === 'number') return String(v);
+    const text = typeof v === 'object' ? JSON.stringify(v) : String(v);
+    return `'${text.replaceAll("'", "''")}'`;
+  };
+  let script = '';
+  for (const job of jobs) {
+    const row = { status: 'renamed', ...job, current_path: job.current_path ?? job.original_path };
+    const columns = Object.keys(row);
+    for (const column of columns) assert.match(column, /^[a-z_]+$/, `not a column name: ${column}`);
+    script += `INSERT INTO jobs (${columns.join(', ')}) VALUES (${columns.map((c) => value(row[c])).join(', ')});\n`;
+    script += 'SELECT last_insert_rowid();\n';
+  }
+  return sql(home.db, script).split('\n').map(Number);
+}
+
 // A process with its standard output split into lines.
 function watchLines(child) {
   child.lines = [];
@@ -143,6 +165,10 @@ export async function startBusStub() {
       .filter((line) => line.startsWith('{'))
       .map((line) => JSON.parse(line))
       .filter((call) => call.method === method);
+  // The desktop's colour switch: 0 no preference, 1 dark, 2 light.
+  stub.setColorScheme = (scheme) =>
+    gdbus('-d', 'org.freedesktop.portal.Desktop', '-o', '/org/freedesktop/portal/desktop', '-m',
+      'app.tarnel.test.Stub.SetColorScheme', String(scheme));
   stub.stop = async () => {
     stub.kill('SIGTERM');
     await stub.exited;
@@ -155,7 +181,12 @@ export async function gdbus(...args) {
   return stdout.trim();
 }
 
-const e2e = (method) => gdbus('-d', 'app.tarnel.desktop.E2E', '-o', '/app/tarnel/desktop/E2E', '-m', `app.tarnel.desktop.E2E.${method}`);
+const e2e = (method, ...args) =>
+  gdbus('-d', 'app.tarnel.desktop.E2E', '-o', '/app/tarnel/desktop/E2E', '-m', `app.tarnel.desktop.E2E.${method}`,
+    ...(args.length > 0 ? ['--', ...args] : []));
+
+// A list of texts in GVariant's text form (JSON's string escapes are GVariant's).
+const textList = (texts) => `@as [${texts.map((text) => JSON.stringify(String(text))).join(', ')}]`;
 
 export async function windowState() {
   const reply = await e2e('WindowState');
@@ -163,6 +194,25 @@ export async function windowState() {
 }
 export const requestClose = () => e2e('RequestClose');
 export const requestRestart = () => e2e('Restart').catch(() => {});
+
+// The next native dialogs answer these, one answer each: a list of paths
+// (one path for a single choice), or [] for a cancel. A dialog with no
+// answer queued opens on the screen.
+export const answerDialogs = (...answers) =>
+  e2e('AnswerDialogs', `@aas [${answers.map((answer) => textList([answer].flat())).join(', ')}]`);
+
+// The dialogs asked for so far: {kind: "open" | "save", options (as the page
+// gave them), title, directory, multiple, defaultPath, filters: [{name,
+// patterns}]}, patterns as the chooser got them ("*.[pP][dD][fF]").
+export async function dialogs() {
+  const reply = await e2e('Dialogs');
+  // ('[...]',): gdbus doubles the backslashes of JSON's escapes.
+  return JSON.parse(/^\('(.*)',\)$/s.exec(reply)[1].replaceAll('\\\\', '\\'));
+}
+
+// Drops these files on the page as a drag from a file manager would; the
+// page hears "drag-drop" events ("enter", then "drop").
+export const drop = (paths) => e2e('Drop', textList(paths));
 
 // The process that owns a bus name now.
 export async function ownerPid(name) {

@@ -18,10 +18,11 @@ async function freePort() {
   });
 }
 
-export async function startSession(home) {
+// `env`: more of the program's environment (LANG and the like).
+export async function startSession(home, { env = {} } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: home.env(),
+    env: home.env(env),
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverLog = '';
@@ -39,6 +40,9 @@ export async function startSession(home) {
   };
   await eventually(() => fetch(`${base}/status`).then((r) => r.ok), 'the driver to listen', 10000);
   let created;
+  // When the program was asked for and when the driver had it (epoch ms),
+  // for the page timings benchmark.
+  const requestedAt = Date.now();
   try {
     created = await call('POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: tarnelE2e, args: ['--automation'] } } },
@@ -49,6 +53,8 @@ export async function startSession(home) {
   }
   const id = created.sessionId;
   const session = {
+    requestedAt,
+    createdAt: Date.now(),
     call: (method, path, body) => call(method, `/session/${id}${path}`, body),
     // Runs `body` in the page; `done` (the last argument) answers.
     run: (body, args = []) =>

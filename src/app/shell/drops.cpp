@@ -111,24 +111,37 @@ void Drops::on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkS
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   const guchar* bytes = gtk_selection_data_get_data(selection);
   const gint length = gtk_selection_data_get_length(selection);
-  self->paths_ = (bytes != nullptr && length > 0)
-                     ? paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(bytes),
-                                                            static_cast<size_t>(length)))
-                     : std::vector<std::string>{};
-  if (self->dropping_) {
-    self->send("drop");
-    gtk_drag_finish(context, TRUE, FALSE, time);
-    self->dropping_ = false;
-    self->requested_ = false;
-    self->entered_ = false;
-    self->paths_.clear();
-    ++self->leave_turn_;
-    return;
+  const std::string_view list =
+      (bytes != nullptr && length > 0)
+          ? std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length))
+          : std::string_view();
+  if (self->receive(list)) gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+bool Drops::receive(std::string_view uri_list) {
+  paths_ = paths_from_uri_list(uri_list);
+  if (dropping_) {
+    send("drop");
+    dropping_ = false;
+    requested_ = false;
+    entered_ = false;
+    paths_.clear();
+    ++leave_turn_;
+    return true;
   }
-  if (!self->entered_) {
-    self->entered_ = true;
-    self->send("enter");
+  if (!entered_) {
+    entered_ = true;
+    send("enter");
   }
+  return false;
+}
+
+void Drops::drop_uri_list(std::string_view uri_list) {
+  TARNEL_ASSERT_MAIN_THREAD("Drops::drop_uri_list");
+  requested_ = true;
+  receive(uri_list);
+  dropping_ = true;
+  receive(uri_list);
 }
 
 }  // namespace tarnel::app::shell

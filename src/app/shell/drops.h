@@ -30,6 +30,11 @@ class Drops {
   Drops(const Drops&) = delete;
   Drops& operator=(const Drops&) = delete;
 
+  // A whole drop of `uri_list` as the drag handlers take it: the data read
+  // while hovering ("enter"), then the drop. What the end-to-end hooks use
+  // in place of a pointer dragging files from another program.
+  void drop_uri_list(std::string_view uri_list);
+
  private:
   static bool offers_uris(GdkDragContext* context);
   static gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
@@ -41,6 +46,9 @@ class Drops {
                       guint info, guint time, gpointer self);
 
   void send(std::string_view type);
+  // The drag's text/uri-list arrived: "enter" while hovering, "drop" when
+  // dropping. True when it was the drop.
+  bool receive(std::string_view uri_list);
 
   Emit emit_;
   bool requested_ = false;  // the drag's data was asked for

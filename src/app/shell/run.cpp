@@ -10,6 +10,7 @@
 
 #include "app/arguments.h"
 #include "app/logging.h"
+#include "app/shell/appearance.h"
 #include "app/shell/bridge.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/drops.h"
@@ -126,6 +127,7 @@ int run(int argc, char** argv, const TestHooks& hooks) {
     return 1;
   }
   init_notifications();
+  follow_color_scheme();
 
   parts->window = new MainWindow(context.icon.get());
   parts->view = new WebView(*parts->window, {automation});
@@ -137,13 +139,14 @@ int run(int argc, char** argv, const TestHooks& hooks) {
   parts->app = DesktopApp::create(desktop, parts->args);
   parts->bridge = new Bridge(parts->view->view(), parts->view->content(), parts->app->commands());
   desktop->set_bridge(parts->bridge);
-  auto* dialogs = new Dialogs(parts->window->widget());
+  auto* dialogs = parts->dialogs = new Dialogs(parts->window->widget());
   parts->bridge->set_dialogs([dialogs](bool save, const json::Value& options, commands::Responder respond) {
     dialogs->request(save, options, std::move(respond));
   });
   Bridge* bridge = parts->bridge;
-  new Drops(GTK_WIDGET(parts->view->view()),
-            [bridge](std::string_view event, std::string_view payload) { bridge->emit(event, payload); });
+  parts->drops =
+      new Drops(GTK_WIDGET(parts->view->view()),
+                [bridge](std::string_view event, std::string_view payload) { bridge->emit(event, payload); });
   std::weak_ptr<DesktopApp> weak = parts->app;
   desktop->set_tray_handlers({[weak] {
                                 if (auto app = weak.lock()) app->on_tray_activate();

@@ -11,6 +11,8 @@
 
 #include "app/desktop_app.h"
 #include "app/shell/bridge.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/drops.h"
 #include "app/shell/webview.h"
 #include "app/shell/window.h"
 #include "platform/instance_guard.h"
@@ -22,6 +24,8 @@ struct ShellParts {
   MainWindow* window = nullptr;
   WebView* view = nullptr;
   Bridge* bridge = nullptr;
+  Dialogs* dialogs = nullptr;
+  Drops* drops = nullptr;
   std::shared_ptr<DesktopApp> app;
   platform::InstanceGuard* guard = nullptr;  // null when running unguarded
   std::vector<std::string> args;

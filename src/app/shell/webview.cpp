@@ -7,6 +7,7 @@
 #include "app/page_files.h"
 #include "app/shell/main_loop.h"
 #include "app/shell/restart.h"
+#include "app/tray_texts.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "platform/dirs.h"
@@ -80,6 +81,12 @@ WebKitWebContext* make_context(bool automation) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
 
+  // navigator.languages: the session's language by the tray's rule, so the
+  // page's own choice from it agrees with the tray and the notifications.
+  const std::string language = resolve_language("");
+  const gchar* languages[] = {language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
+
   g_signal_connect(context, "download-started", G_CALLBACK(on_download), nullptr);
   webkit_web_context_set_automation_allowed(context, automation);
   return context;
@@ -122,6 +129,8 @@ WebView::WebView(MainWindow& window, const Options& options) {
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom), this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(view_, "touch-event", G_CALLBACK(on_touch), this);
+  g_signal_connect(view_, "event", G_CALLBACK(on_event), this);
   if (options.automation) g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation), this);
   gtk_container_add(GTK_CONTAINER(window.widget()), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -200,6 +209,37 @@ gboolean WebView::on_key(GtkWidget*, GdkEventKey* event, gpointer) {
     default:
       return FALSE;
   }
+}
+
+bool SingleTouch::pass(Phase phase, const void* sequence) {
+  switch (phase) {
+    case Phase::Begin:
+      if (held_) return false;
+      held_ = true;
+      active_ = sequence;
+      return true;
+    case Phase::Update:
+      return held_ && sequence == active_;
+    case Phase::End:
+      if (!held_ || sequence != active_) return false;
+      held_ = false;
+      active_ = nullptr;
+      return true;
+  }
+  return false;
+}
+
+gboolean WebView::on_touch(GtkWidget*, GdkEventTouch* event, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  SingleTouch::Phase phase = SingleTouch::Phase::Update;
+  if (event->type == GDK_TOUCH_BEGIN) phase = SingleTouch::Phase::Begin;
+  if (event->type == GDK_TOUCH_END || event->type == GDK_TOUCH_CANCEL) phase = SingleTouch::Phase::End;
+  return self->touch_.pass(phase, event->sequence) ? FALSE : TRUE;
+}
+
+gboolean WebView::on_event(GtkWidget*, GdkEvent* event, gpointer) {
+  // A touchpad pinch would scale the page as a touchscreen's does.
+  return event->type == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
 }
 
 void WebView::on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

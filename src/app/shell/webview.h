@@ -20,6 +20,20 @@ inline constexpr std::string_view kPageUri = "tarnel://app/";
 // exactly, then a path).
 bool is_page_uri(std::string_view uri);
 
+// Lets one finger's touch sequence through at a time. A second finger on a
+// touchscreen starts WebKit's pinch, which scales the page whatever its
+// zoom level says; the page uses no multi-touch.
+class SingleTouch {
+ public:
+  enum class Phase { Begin, Update, End };  // End also for a cancel
+  // True when the event of `sequence` may reach the view.
+  bool pass(Phase phase, const void* sequence);
+
+ private:
+  const void* active_ = nullptr;
+  bool held_ = false;
+};
+
 class WebView {
  public:
   struct Options {
@@ -50,6 +64,8 @@ class WebView {
   static void on_zoom(GObject* object, GParamSpec* spec, gpointer self);
   static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
   static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean on_touch(GtkWidget* widget, GdkEventTouch* event, gpointer self);
+  static gboolean on_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_automation(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_create_for_automation(WebKitAutomationSession* session, gpointer self);
 
@@ -57,6 +73,7 @@ class WebView {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool loaded_ = false;
+  SingleTouch touch_;
 };
 
 }  // namespace tarnel::app::shell

@@ -171,7 +171,7 @@ describe("AppRoot", () => {
     fake.data.settings.language = "de";
     show(fake);
     await waitFor(() => expect(document.documentElement.lang).toBe("de"));
-    expect(document.querySelector(".status")!.textContent).toBe("Watching 1 folder");
+    expect(document.querySelector(".status")!.textContent).toBe("1 Ordner wird überwacht");
   });
 
   it("while not onboarded shows only the wizard: no sidebar, no banners", async () => {

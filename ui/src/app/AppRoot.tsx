@@ -66,7 +66,12 @@ export function AppRoot({ slots = DEFAULT_SLOTS }: { slots?: Slots }) {
 
   if (!data.settings.onboarded) {
     const Wizard = slots.wizard;
-    return <Wizard data={data} saveSettings={ops.saveSettings} refresh={ops.refresh} />;
+    // The slot's box takes no room of its own; it names where the wizard is.
+    return (
+      <div data-slot="wizard" style={{ display: "contents" }}>
+        <Wizard data={data} saveSettings={ops.saveSettings} refresh={ops.refresh} />
+      </div>
+    );
   }
 
   const { product, status } = data;

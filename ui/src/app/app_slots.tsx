@@ -5,18 +5,24 @@ import { ConvertNotice } from "../banners/ConvertNotice";
 import { CrashReportPrompt } from "../banners/CrashReportPrompt";
 import { ScanBanner } from "../banners/ScanBanner";
 import { UpdateBanner } from "../banners/UpdateBanner";
+import { NamingPage } from "../naming/NamingPage";
+import { ActivityPage } from "../pages/activity";
+import { ConvertPage } from "../pages/convert";
 import { DashboardPage } from "../pages/dashboard";
-import { DEFAULT_SLOTS, type Slots } from "./slots";
+import { ReviewPage } from "../pages/review";
+import { SettingsPage } from "../settings/SettingsPage";
+import { OnboardingWizard } from "../wizard/OnboardingWizard";
+import type { Slots } from "./slots";
 
 export const APP_SLOTS: Slots = {
-  wizard: DEFAULT_SLOTS.wizard,
+  wizard: OnboardingWizard,
   pages: {
     dashboard: DashboardPage,
-    activity: DEFAULT_SLOTS.pages.activity,
-    review: DEFAULT_SLOTS.pages.review,
-    convert: DEFAULT_SLOTS.pages.convert,
-    naming: DEFAULT_SLOTS.pages.naming,
-    settings: DEFAULT_SLOTS.pages.settings,
+    activity: ActivityPage,
+    review: ReviewPage,
+    convert: ConvertPage,
+    naming: NamingPage,
+    settings: SettingsPage,
   },
   crashReportPrompt: CrashReportPrompt,
   updateBanner: UpdateBanner,

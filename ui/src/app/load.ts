@@ -14,6 +14,8 @@ import type { EngineStatus, ProductInfo, Settings, WatchedFolder } from "../back
 import { apply_language } from "../i18n/language";
 import { set_platform } from "./page_state";
 
+export type SettingsChange = Partial<Settings> | ((current: Settings) => Partial<Settings>);
+
 export interface AppData {
   product: ProductInfo;
   status: EngineStatus;
@@ -62,11 +64,15 @@ export class AppDataLoader {
 
   // Saves `changes` on top of the freshest record, then reloads. Rejects with
   // the back end's failure (and reloads nothing) when the change is refused;
-  // the queue goes on with the next change.
-  saveSettings(changes: Partial<Settings>): Promise<Settings> {
+  // the queue goes on with the next change. A change given as a function is
+  // computed from that freshest record, so an edit of a list (remove one
+  // entry, add one) keeps what a change just before it did to the same list.
+  saveSettings(changes: SettingsChange): Promise<Settings> {
     const step = this.queue.then(async () => {
       if (!this.freshest) throw new Error("the settings have not been loaded yet");
-      const saved = await this.api.updateSettings({ ...this.freshest.settings, ...changes });
+      const current = this.freshest.settings;
+      const delta = typeof changes === "function" ? changes(current) : changes;
+      const saved = await this.api.updateSettings({ ...current, ...delta });
       // Loads started before this answer may hold the record before it.
       this.freshest = { settings: saved, at: this.started };
       return saved;

@@ -5,7 +5,7 @@ import type { ComponentType } from "preact";
 import type { EngineStatus, Settings } from "../backend/types";
 import type { UiKey } from "../i18n/keys";
 import { translate } from "../i18n/translate";
-import type { AppData } from "./load";
+import type { AppData, SettingsChange } from "./load";
 
 export type PageId = "dashboard" | "activity" | "review" | "convert" | "naming" | "settings";
 
@@ -18,7 +18,7 @@ export const PAGES: readonly { id: PageId; label: UiKey }[] = [
   { id: "settings", label: "Settings" },
 ];
 
-export type SaveSettings = (changes: Partial<Settings>) => Promise<Settings>;
+export type SaveSettings = (changes: SettingsChange) => Promise<Settings>;
 
 // Every page gets the same operations; each uses the ones it needs.
 export interface PageProps {

@@ -5,7 +5,7 @@
 // it (ui/scripts/embed.mjs refuses a bundle that carries the marker below).
 import type { AppData } from "../app/load";
 import type { BridgeEvent, OpenDialogOptions, SaveDialogOptions, TarnelBridge } from "./bridge";
-import type { EngineStatus, JobView, ProductInfo, Settings, WatchedFolder } from "./types";
+import type { EngineStatus, JobView, NamingPreset, NamingPreviewRow, ProductInfo, Profile, Settings, TemplateVariable, WatchedFolder } from "./types";
 
 export const FAKE_MARKER = "__TARNEL_FAKE_BRIDGE__";
 
@@ -49,9 +49,48 @@ export interface FakeData {
   settings: Settings;
   folders: WatchedFolder[];
   jobs: JobView[];
+  templateVariables: TemplateVariable[];
+  profiles: Profile[];
+  presets: NamingPreset[];
+  preview: NamingPreviewRow[];
+}
+
+// A few of the back end's template details, profiles and presets: enough for
+// the naming page to have something to show and check against.
+function fake_naming(settings: Settings): Pick<FakeData, "templateVariables" | "profiles" | "presets" | "preview"> {
+  const variable = (name: string, label: string, example: string) => ({ name, label, example });
+  return {
+    templateVariables: [
+      variable("date", "Date (as precise as the document)", "2026-10-18"),
+      variable("year", "Year", "2026"),
+      variable("document_type", "Document type", "Invoice"),
+      variable("vendor", "Organization", "Telus"),
+      variable("amount", "Total amount", "84.99"),
+      variable("description", "Detail (e.g. account type)", "Chequing"),
+      variable("address", "Property address", "123_Maple_St"),
+      variable("buyer_last", "Buyer last name", "Doe"),
+    ],
+    profiles: [
+      { id: "general", name: "General", description: "Bills, statements, receipts, and everyday documents. Date first. Files stay where they are.", rules: structuredClone(settings.naming) },
+      {
+        id: "real-estate-address",
+        name: "Real estate — by property address",
+        description: "One folder per property: Transactions\\123_Maple_St\\123_Maple_St_Smith_Purchase_Agreement.",
+        rules: { ...structuredClone(settings.naming), profile: "real-estate-address", defaultTemplate: "{address}_{buyer_last}_{document_type}", defaultFolder: "Transactions/{address}" },
+      },
+    ],
+    presets: [
+      { id: "dateFirst", label: "Date first", template: "{date}_{vendor}_{description}_{document_type}", example: "2026-10_RBC_Chequing_Statement.pdf" },
+      { id: "minimal", label: "Minimal", template: "{vendor}_{document_type}", example: "Telus_Invoice.pdf" },
+    ],
+    preview: [
+      { source: "Sample invoice", sample: true, documentType: "Invoice", template: settings.naming.defaultTemplate, name: "2026-10-18_Telus_Invoice.pdf", folder: null, note: null },
+    ],
+  };
 }
 
 export function fake_data(): FakeData {
+  const settings = { ...default_settings(), monitoringPaused: false, onboarded: true };
   return {
     product: {
       name: "tarnel",
@@ -67,9 +106,10 @@ export function fake_data(): FakeData {
       stats: { total: 0, renamed: 0, review: 0, skipped: 0, failed: 0, lastAutoConvert: null },
       dataDir: "/home/user/.local/share/app.tarnel.desktop",
     },
-    settings: { ...default_settings(), monitoringPaused: false, onboarded: true },
+    settings,
     folders: [{ id: 1, path: "/home/user/Downloads", enabled: true, available: true, addedAt: "2026-01-05T09:00:00Z" }],
     jobs: [],
+    ...fake_naming(settings),
   };
 }
 
@@ -176,6 +216,17 @@ export class FakeBridge implements TarnelBridge {
         return d.folders;
       case "list_jobs":
         return args.reviewOnly ? d.jobs.filter((j) => j.status === "review") : d.jobs;
+      case "get_template_variables":
+        return d.templateVariables;
+      case "get_profiles":
+        return d.profiles;
+      case "get_naming_presets":
+        return d.presets;
+      case "preview_naming":
+        return d.preview;
+      case "export_naming":
+      case "remember_folder":
+        return null;
       case "get_pending_crash_report":
       case "get_pending_update":
       case "suggested_folder":

@@ -57,9 +57,10 @@ export function EvidencePanel({ job }: { job: Pick<JobView, "details"> }) {
   );
 }
 
-// A path that may wrap after each separator: the pieces are text nodes with
-// <wbr> elements between them, never markup built from the path.
+// A path or file name that may wrap after each "_", ".", "-" and separator:
+// the pieces are text nodes with <wbr> elements between them, never markup
+// built from the path.
 export function breakable_path(path: string) {
-  const parts = path.split(/(?<=[\\/])/);
+  const parts = path.split(/(?<=[_.\-\\/])/);
   return parts.flatMap((part, i) => (i === 0 ? [part] : [<wbr key={i} />, part]));
 }

@@ -12,7 +12,7 @@ it("compiles the patterns on first use, longest literal first, table order for t
   translate_message("Something nobody wrote.");
   expect(patterns_compiled()).toBe(true);
   const list = compiled_patterns();
-  expect(list).toHaveLength(199);
+  expect(list).toHaveLength(MESSAGE_PATTERNS.length);
   for (let i = 1; i < list.length; ++i) {
     expect(list[i - 1].literal).toBeGreaterThanOrEqual(list[i].literal);
     if (list[i - 1].literal === list[i].literal) {

@@ -178,9 +178,9 @@ describe("paths", () => {
     expect(original_location_text({ convertedFrom: "/D/Originals/x.jpg", currentPath: "/d/y.pdf" })).toBe("/D/Originals/x.jpg");
   });
 
-  it("breakable_path puts <wbr> elements after separators, the path as text", () => {
+  it("breakable_path puts <wbr> elements after separators, dots, dashes and underscores, the path as text", () => {
     const { container } = render(<p>{breakable_path("/home/<b>x</b>/a.pdf")}</p>);
-    expect(container.querySelectorAll("wbr")).toHaveLength(4);
+    expect(container.querySelectorAll("wbr")).toHaveLength(5);
     expect(container.querySelector("b")).toBeNull();
     expect(container.textContent).toBe("/home/<b>x</b>/a.pdf");
   });

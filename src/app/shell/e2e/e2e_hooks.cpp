@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <deque>
+
 #include "common/log.h"
 
 namespace tarnel::app::shell::e2e {
@@ -13,12 +15,102 @@ constexpr const char* kXml = R"(<node>
     <method name="WindowState"><arg name="state" type="s" direction="out"/></method>
     <method name="RequestClose"/>
     <method name="Restart"/>
+    <method name="AnswerDialogs"><arg name="answers" type="aas" direction="in"/></method>
+    <method name="Dialogs"><arg name="asked" type="s" direction="out"/></method>
+    <method name="Drop"><arg name="paths" type="as" direction="in"/></method>
   </interface>
 </node>)";
 
-void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
-               GDBusMethodInvocation* invocation, gpointer data) {
-  auto* parts = static_cast<ShellParts*>(data);
+constexpr const char* kFailed = "app.tarnel.desktop.E2E.Failed";
+
+struct Hooks {
+  ShellParts* parts;
+  std::deque<std::vector<std::string>> answers;
+  nlohmann::json asked = nlohmann::json::array();
+};
+
+std::vector<std::string> strings_of(GVariant* array) {
+  std::vector<std::string> out;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, array);
+  const char* item = nullptr;
+  while (g_variant_iter_next(&iter, "&s", &item)) out.emplace_back(item);
+  return out;
+}
+
+// What the chooser was asked for, as the tests read it: the page's options
+// as given and the patterns the chooser's filters got.
+nlohmann::json describe(bool save, const json::Value& raw) {
+  nlohmann::json asked = {{"kind", save ? "save" : "open"}, {"options", raw}};
+  auto options = read_dialog_options(save, raw);
+  if (!options.ok()) {
+    asked["error"] = options.error().display();
+    return asked;
+  }
+  nlohmann::json filters = nlohmann::json::array();
+  for (const DialogFilter& filter : options->filters)
+    filters.push_back({{"name", filter.name}, {"patterns", filter.patterns}});
+  asked["title"] = options->title;
+  asked["directory"] = options->directory;
+  asked["multiple"] = options->multiple;
+  asked["defaultPath"] = options->default_path;
+  asked["filters"] = std::move(filters);
+  return asked;
+}
+
+// Queued answers stand in for the user; without one the real chooser opens.
+void request_dialog(Hooks& hooks, bool save, const json::Value& raw, commands::Responder respond) {
+  hooks.asked.push_back(describe(save, raw));
+  auto options = read_dialog_options(save, raw);
+  if (!options.ok() || hooks.answers.empty()) {
+    hooks.parts->dialogs->request(save, raw, std::move(respond));
+    return;
+  }
+  std::vector<std::string> chosen = std::move(hooks.answers.front());
+  hooks.answers.pop_front();
+  respond(dialog_answer(*options, chosen));
+}
+
+// JSON text that gdbus prints back unchanged but for doubled backslashes:
+// ASCII only and no single quote.
+std::string printable_json(const nlohmann::json& value) {
+  std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  for (char c : text) {
+    if (c == '\'') {
+      out += "\\u0027";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void drop(Hooks& hooks, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* given = g_variant_get_child_value(parameters, 0);
+  std::string list;
+  for (const std::string& path : strings_of(given)) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (uri == nullptr) {
+      g_variant_unref(given);
+      g_dbus_method_invocation_return_dbus_error(invocation, kFailed, error->message);
+      g_error_free(error);
+      return;
+    }
+    list += uri;
+    list += "\r\n";
+    g_free(uri);
+  }
+  g_variant_unref(given);
+  hooks.parts->drops->drop_uri_list(list);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* hooks = static_cast<Hooks*>(data);
+  ShellParts* parts = hooks->parts;
   const std::string_view name = method;
   if (name == "WindowState") {
     g_dbus_method_invocation_return_value(
@@ -30,8 +122,22 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     auto failed = parts->app->restart(ec ? std::filesystem::path(parts->args.at(0)) : self);
-    g_dbus_method_invocation_return_dbus_error(invocation, "app.tarnel.desktop.E2E.Failed",
-                                               failed.error().display().c_str());
+    g_dbus_method_invocation_return_dbus_error(invocation, kFailed, failed.error().display().c_str());
+  } else if (name == "AnswerDialogs") {
+    GVariant* answers = g_variant_get_child_value(parameters, 0);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, answers);
+    while (GVariant* answer = g_variant_iter_next_value(&iter)) {
+      hooks->answers.push_back(strings_of(answer));
+      g_variant_unref(answer);
+    }
+    g_variant_unref(answers);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (name == "Dialogs") {
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(s)", printable_json(hooks->asked).c_str()));
+  } else if (name == "Drop") {
+    drop(*hooks, parameters, invocation);
   }
 }
 
@@ -50,8 +156,18 @@ void on_name(GDBusConnection*, const char* name, gpointer) {
 }  // namespace
 
 void install_hooks(ShellParts& parts) {
+  // Lives as long as the process, as the parts do.
+  auto* hooks = new Hooks{&parts, {}, nlohmann::json::array()};
+  // The suite never reaches the internet: the daily update check (a minute
+  // after start) goes to a local port where nothing answers.
+  UpdaterConfig updater = built_in_updater_config();
+  updater.endpoint = "https://127.0.0.1:9/updates/latest.json";
+  parts.app->set_updater_config(std::move(updater));
+  parts.bridge->set_dialogs([hooks](bool save, const json::Value& options, commands::Responder respond) {
+    request_dialog(*hooks, save, options, std::move(respond));
+  });
   g_bus_own_name(G_BUS_TYPE_SESSION, "app.tarnel.desktop.E2E", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name,
-                 nullptr, &parts, nullptr);
+                 nullptr, hooks, nullptr);
 }
 
 }  // namespace tarnel::app::shell::e2e

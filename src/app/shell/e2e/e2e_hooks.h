@@ -10,6 +10,11 @@ namespace tarnel::app::shell::e2e {
 // /app/tarnel/desktop/E2E: WindowState() answers "visible" or "hidden",
 // RequestClose() closes the main window as the window manager's close
 // button does, Restart() starts the program over as an update would.
+// AnswerDialogs(aas) queues the answers of the next open and save dialogs
+// (each a list of paths, empty for a cancel) so they never reach the
+// screen; Dialogs() answers the dialogs asked for so far, with their
+// options, as JSON text; Drop(as) drops those paths on the page through
+// the drag handlers.
 void install_hooks(ShellParts& parts);
 
 }  // namespace tarnel::app::shell::e2e

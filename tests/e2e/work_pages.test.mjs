@@ -1,0 +1,205 @@
+// The Review, Activity and Convert pages in the real program, driven over
+// WebDriver like a user: clicks and keys on the page, files on disk in the
+// test's documents folder, dialogs answered and files dropped through the
+// test hooks.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import { answerDialogs, dialogs, drop, eventually, makeHome, seedDatabase, sql } from './harness.mjs';
+import { startSession } from './webdriver.mjs';
+
+const TAB = '\uE004';
+const ENTER = '\uE007';
+const ESCAPE = '\uE00C';
+
+async function press(page, ...keys) {
+  const actions = keys.flatMap((value) => [
+    { type: 'keyDown', value },
+    { type: 'keyUp', value },
+  ]);
+  await page.keys(actions);
+}
+
+// Clicks the enabled button whose text or accessible label is `text`, inside
+// the element `scope` selects (the whole page by default), once it is there.
+function click(page, text, scope = 'body') {
+  return eventually(
+    async () =>
+      (await page.run(
+        `const root = document.querySelector(arguments[1]);
+         const button = root && [...root.querySelectorAll('button')].find(
+           (b) => !b.disabled && (b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]));
+         if (button) button.click();
+         done(!!button);`,
+        [text, scope],
+      )) === true,
+    `the button ${text}`,
+  );
+}
+
+const go = (page, label) =>
+  eventually(
+    () =>
+      page.run(
+        `const b = [...document.querySelectorAll('.nav-item')].find((b) => b.textContent.startsWith(arguments[0]));
+         if (b) b.click(); done(!!b);`,
+        [label],
+      ),
+    `the ${label} page`,
+  );
+
+const text = (page, selector) =>
+  page.run('done([...document.querySelectorAll(arguments[0])].map((e) => e.textContent))', [selector]);
+
+const focused = (page) => page.run('done(document.activeElement?.textContent ?? null)');
+
+// A small RGB PNG of one colour.
+function png(width, height, [r, g, b]) {
+  const crc = (buffer) => {
+    let c = ~0;
+    for (const byte of buffer) {
+      c ^= byte;
+      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', pixels),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// The program on a seeded database; `folders` makes the watched folders in
+// the documents folder and answers their paths.
+async function withProgram(t, settings, folders = () => []) {
+  const home = makeHome();
+  t.after(() => home.remove());
+  seedDatabase(home, { onboarded: true, monitoringPaused: false, ...settings }, folders(home));
+  const page = await startSession(home);
+  t.after(() => page.stop());
+  return { home, page };
+}
+
+test('review, year export and undo: approved from its card, exported, then undone from Activity', async (t) => {
+  const { home, page } = await withProgram(t, { automationLevel: 'previewAll' }, (h) => {
+    fs.mkdirSync(path.join(h.docs, 'Inbox'));
+    return [path.join(h.docs, 'Inbox')];
+  });
+  const inbox = path.join(home.docs, 'Inbox');
+  const original = path.join(inbox, 'scan-1.txt');
+  fs.writeFileSync(original, 'INVOICE\nInvoice number: 2024-0042\nDate: 12 March 2024\nTotal: 118.00 EUR\n');
+  await eventually(() => sql(home.db, "SELECT COUNT(*) FROM jobs WHERE status = 'review'") === '1', 'the file in review');
+  const proposed = sql(home.db, 'SELECT proposed_name FROM jobs');
+  assert.ok(proposed && proposed !== 'scan-1.txt', proposed);
+
+  await go(page, 'Review');
+  const card = '[aria-label="Review scan-1.txt"]';
+  await eventually(async () => (await text(page, `${card} input`)).length === 1, 'the review card');
+  await click(page, 'Approve', card);
+  const renamed = path.join(inbox, proposed);
+  await eventually(() => fs.existsSync(renamed), 'the file renamed on disk');
+  assert.equal(fs.existsSync(original), false);
+  await eventually(async () => (await text(page, '.card .empty')).includes('Nothing to review.'), 'the empty queue');
+
+  await go(page, 'Activity');
+  // The year export: the folder chosen through the dialog, the copy there.
+  const parent = path.join(home.docs, 'For the accountant');
+  fs.mkdirSync(parent);
+  await answerDialogs([parent]);
+  await click(page, 'Export…');
+  const info = await eventually(async () => (await text(page, '.banner-info'))[0], 'the export result');
+  const folder = path.join(parent, '2024 documents');
+  assert.equal(info, `Copied 1 document to ${folder}.`);
+  assert.ok(fs.existsSync(path.join(folder, '2024 documents.csv')));
+  const copies = fs.readdirSync(folder, { recursive: true }).filter((name) => name.endsWith(proposed));
+  assert.equal(copies.length, 1, JSON.stringify(fs.readdirSync(folder, { recursive: true })));
+  assert.equal((await dialogs()).at(-1).title, 'Choose where to put the 2024 folder');
+
+  // The chips and the open row's menu with the keyboard alone.
+  await page.run('document.querySelector("[role=tab]").focus(); done(true);');
+  await press(page, TAB);
+  assert.equal(await focused(page), 'Renamed');
+  await press(page, ENTER);
+  assert.deepEqual(await text(page, '[role=tab][aria-selected=true]'), ['Renamed']);
+  await press(page, TAB, TAB, ' ');
+  assert.deepEqual(await text(page, '[role=tab][aria-selected=true]'), ['Skipped']);
+  assert.deepEqual(await text(page, '.card.flush .empty'), ['Nothing matches this filter.']);
+  await page.run('document.querySelector("[role=tab]").focus(); done(true);');
+  await press(page, ENTER);
+  assert.deepEqual(await text(page, '[role=tab][aria-selected=true]'), ['All']);
+  await page.run('document.querySelector("button.job-row").focus(); done(true);');
+  await press(page, ENTER);
+  await eventually(async () => (await page.run('done(document.querySelector("button.job-row").getAttribute("aria-expanded"))')) === 'true', 'the open row');
+  await page.run(
+    'done([...document.querySelectorAll(".job-detail button")].find((b) => b.textContent === "Convert…").focus());',
+  );
+  await press(page, ENTER);
+  // A text file converts to HTML only.
+  await eventually(async () => (await text(page, '[role=menuitem]')).length > 0, 'the formats');
+  assert.deepEqual(await text(page, '[role=menuitem]'), ['HTML .html']);
+  await press(page, TAB);
+  assert.equal(await focused(page), 'HTML .html');
+  const stem = proposed.replace(/\.txt$/, '');
+  assert.deepEqual(await text(page, '.convert-menu > p'), [`Makes ${stem}.html. The original goes to Originals.`]);
+  await press(page, ESCAPE);
+  assert.deepEqual(await text(page, '.convert-menu'), []);
+
+  await click(page, 'Undo rename', '.job-detail');
+  await eventually(() => fs.existsSync(original), 'the original name back');
+  assert.equal(fs.existsSync(renamed), false);
+  await eventually(async () => (await text(page, '.job-row .tag')).includes('Undone'), 'the row undone');
+});
+
+test('convert: two images chosen in the dialog become one PDF; a drop adds files', async (t) => {
+  const { home, page } = await withProgram(t, {});
+  const photos = path.join(home.docs, 'Photos');
+  fs.mkdirSync(photos);
+  const images = ['red.png', 'blue.png', 'green.png'].map((name) => path.join(photos, name));
+  [[200, 30, 30], [30, 30, 200], [30, 200, 30]].forEach((colour, i) => fs.writeFileSync(images[i], png(40, 30, colour)));
+
+  await go(page, 'Convert');
+  await answerDialogs([images[0], images[1]]);
+  await click(page, 'Choose files…');
+  await eventually(async () => (await text(page, 'h2.card-title'))[0] === '2 files', 'the two files');
+  const asked = (await dialogs()).at(-1);
+  assert.deepEqual([asked.title, asked.multiple, asked.directory], ['Choose files to convert', true, false]);
+  await click(page, 'One PDF .pdf');
+  const row = await eventually(
+    async () => (await text(page, '.convert-result')).find((r) => r.includes('→ ')),
+    'the converted row',
+  );
+  assert.match(row, /^2 images→ .+\.pdfShow in folderUndo$/);
+  const pdfName = /→ (.+\.pdf)/.exec(row)[1];
+  const jobs = (await page.invoke('list_jobs', { reviewOnly: false })).ok;
+  const job = jobs.find((j) => j.currentName === pdfName);
+  assert.ok(job, JSON.stringify(jobs));
+  const check = spawnSync('qpdf', ['--check', job.currentPath], { encoding: 'utf8' });
+  assert.equal(check.status, 0, check.stdout + check.stderr);
+  assert.ok(job.currentPath.startsWith(home.docs));
+  // The selection is emptied by the run.
+  assert.deepEqual(await text(page, 'h2.card-title'), ['Converted']);
+
+  await drop([images[2], images[2]]);
+  await eventually(async () => (await text(page, 'h2.card-title'))[0] === '1 file', 'the dropped file');
+  assert.deepEqual(await text(page, '.card-row > span'), ['green.png · Image']);
+});

@@ -1,0 +1,108 @@
+// The field that edits one name pattern or folder rule: the text, a picker
+// that inserts a detail at the caret and, for a folder rule, Browse… for a
+// folder anywhere. It keeps no copy of the value: every change goes to
+// onChange, and the message is computed anew on each render.
+import { useRef } from "preact/hooks";
+import { path_separator } from "../app/page_state";
+import { useBackend } from "../backend/context";
+import { choose_destination_folder } from "../backend/dialogs";
+import type { TemplateVariable } from "../backend/types";
+import { translate, translate_label } from "../i18n/translate";
+import { check_folder_template, check_name_template, insert_detail, TEMPLATE_DETAIL_GROUPS } from "./checks";
+
+export interface TemplateInputProps {
+  id: string;
+  value: string;
+  onChange: (value: string) => void;
+  variables: readonly TemplateVariable[];
+  known: ReadonlySet<string>;
+  folder?: boolean;
+}
+
+export function TemplateInput({ id, value, onChange, variables, known, folder = false }: TemplateInputProps) {
+  const backend = useBackend();
+  const input = useRef<HTMLInputElement>(null);
+  // Before the detail list has arrived nothing is known, so nothing is judged.
+  const message = known.size === 0 ? null : folder ? check_folder_template(value, known) : check_name_template(value, known);
+  const byName = new Map(variables.map((v) => [v.name, v]));
+
+  const insert = (name: string) => {
+    if (name === "") return;
+    const el = input.current;
+    const start = el?.selectionStart ?? value.length;
+    const end = el?.selectionEnd ?? value.length;
+    onChange(insert_detail(value, start, end, name, folder ? path_separator() : "_"));
+    requestAnimationFrame(() => input.current?.focus());
+  };
+
+  const browse = async () => {
+    try {
+      const path = await choose_destination_folder(backend);
+      if (path === null) return;
+      await backend.api.rememberFolder(path);
+      onChange(path);
+    } catch {
+      // The rule keeps its value; nothing to tell the user.
+    }
+  };
+
+  const placeholder = folder ? translate("Stay in the watched folder") : undefined;
+  return (
+    <div class="tpl">
+      <div class={folder ? "tpl-row tpl-row-folder" : "tpl-row"}>
+        {folder && (
+          <span class="tpl-icon" aria-hidden="true">
+            📁
+          </span>
+        )}
+        <input
+          ref={input}
+          id={`tpl-${id}`}
+          class={message ? "input path input-error" : "input path"}
+          spellcheck={false}
+          aria-label={translate(folder ? "Destination folder" : "Name pattern")}
+          aria-invalid={message ? "true" : "false"}
+          placeholder={placeholder}
+          title={folder && value === "" ? placeholder : undefined}
+          value={value}
+          onInput={(e) => onChange((e.currentTarget as HTMLInputElement).value)}
+        />
+        <select
+          class="input tpl-insert"
+          aria-label={translate("Insert a detail")}
+          value=""
+          onChange={(e) => {
+            const select = e.currentTarget as HTMLSelectElement;
+            const name = select.value;
+            select.value = "";
+            insert(name);
+          }}
+        >
+          <option value="">{translate("Insert detail…")}</option>
+          {TEMPLATE_DETAIL_GROUPS.map((group) => (
+            <optgroup key={group.label} label={translate(group.label)}>
+              {group.names
+                .filter((name) => byName.has(name))
+                .map((name) => (
+                  <option key={name} value={name}>
+                    {translate_label(byName.get(name)!.label)}
+                  </option>
+                ))}
+            </optgroup>
+          ))}
+        </select>
+        {folder && (
+          <button
+            type="button"
+            class="btn btn-quiet btn-sm"
+            title={translate("Pick a folder outside the watched folder")}
+            onClick={() => void browse()}
+          >
+            {translate("Browse…")}
+          </button>
+        )}
+      </div>
+      {message && <p class="field-error">{message}</p>}
+    </div>
+  );
+}

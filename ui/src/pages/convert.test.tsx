@@ -1,0 +1,196 @@
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/preact";
+import { afterEach, describe, expect, it } from "vitest";
+import { FakeBridge } from "../backend/fake";
+import type { ConvertOptions, TargetFormat } from "../backend/types";
+import { ConvertPage } from "./convert";
+import { calls_of, show_page } from "./testing";
+
+afterEach(cleanup);
+
+const F = (id: string, label = id.toUpperCase()): TargetFormat => ({ id, label, ext: id });
+const IMAGE = ["pdf", "jpg", "png", "webp", "tiff"];
+
+// convert_options as the back end answers it, for images, spreadsheets and
+// files it cannot convert.
+function options(args: Record<string, unknown>): ConvertOptions {
+  const files = (args.paths as string[]).map((path) => {
+    const name = path.slice(path.lastIndexOf("/") + 1);
+    const ext = name.slice(name.lastIndexOf(".") + 1).toLowerCase();
+    if (IMAGE.slice(1).includes(ext)) return { path, name, kind: "Image", formats: IMAGE.filter((f) => f !== ext).map((f) => F(f)) };
+    if (ext === "xlsx") return { path, name, kind: "Spreadsheet", formats: [F("csv"), F("pdf")] };
+    return { path, name, kind: null, formats: [] };
+  });
+  const all = ["pdf", "jpg", "png", "webp", "tiff", "csv"];
+  const common = files.some((f) => f.kind === null)
+    ? []
+    : all
+        .filter((id) => files.every((f) => f.formats.some((t) => t.id === id) || f.name.toLowerCase().endsWith(`.${id}`)))
+        .filter((id) => files.some((f) => f.formats.some((t) => t.id === id)))
+        .map((id) => F(id));
+  return { files, common, onePdf: files.length >= 2 && files.every((f) => f.kind === "Image") };
+}
+
+function fake(): FakeBridge {
+  const fake = new FakeBridge();
+  fake.on("convert_options", options);
+  let job = 100;
+  fake.on("convert_files", (args) => {
+    const path = (args.paths as string[])[0];
+    return { jobId: job++, outputs: [path.replace(/\.[^.]+$/, `.${args.format}`)], original: path, needsFolder: null };
+  });
+  fake.on("undo_job", () => "Conversion undone.");
+  fake.on("reveal_job", () => null);
+  return fake;
+}
+
+const drop = (f: FakeBridge, paths: string[]) => act(() => f.emit("drag-drop", { type: "drop", paths }));
+const file_lines = () => [...document.querySelectorAll(".card-row")].map((r) => r.firstElementChild!.textContent);
+const result_rows = () => [...document.querySelectorAll(".convert-result")].map((r) => r.textContent);
+
+describe("selection", () => {
+  it("keeps each path once, from drops and the dialog", async () => {
+    const f = fake();
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.png", "/d/a.png"]);
+    await drop(f, ["/d/a.png", "/d/b.jpg"]);
+    f.dialogAnswers.push(["/d/b.jpg", "/d/c.png"]);
+    fireEvent.click(screen.getByRole("button", { name: "Choose files…" }));
+    await waitFor(() => expect(file_lines()).toEqual(["a.png · Image", "b.jpg · Image", "c.png · Image"]));
+    expect(f.dialogCalls[0].options).toEqual({ title: "Choose files to convert", directory: false, multiple: true });
+    expect(calls_of(f, "convert_options").at(-1)).toEqual({ paths: ["/d/a.png", "/d/b.jpg", "/d/c.png"] });
+    expect(screen.getByRole("heading", { name: "3 files" })).toBeTruthy();
+  });
+
+  it("follows the drag over the drop area and stops listening when left", async () => {
+    const f = fake();
+    const page = show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    const area = screen.getByRole("region", { name: "Files to convert" });
+    await act(() => f.emit("drag-drop", { type: "enter" }));
+    expect(area.className).toContain("drop-over");
+    await act(() => f.emit("drag-drop", { type: "leave" }));
+    expect(area.className).not.toContain("drop-over");
+    page.unmount();
+    expect(f.listenerCount("drag-drop")).toBe(0);
+  });
+
+  it("a file that can't be converted blocks the buttons until removed", async () => {
+    const f = fake();
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.png", "/d/setup.zip"]);
+    expect(await screen.findByText("These files can't be converted to the same format. Convert them separately.")).toBeTruthy();
+    expect(file_lines()).toEqual(["a.png · Image", "setup.zip · Can't be converted"]);
+    fireEvent.click(screen.getByRole("button", { name: "Remove setup.zip" }));
+    expect(await screen.findByRole("button", { name: "PDF .pdf" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "1 file" })).toBeTruthy();
+  });
+
+  it("notes where originals go and what spreadsheets lose", async () => {
+    const f = fake();
+    f.data.settings.convertOriginals = "beside";
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/book.xlsx"]);
+    expect(
+      await screen.findByText(
+        "The original stays next to the new file. Values carry over; colours, formulas and charts don't.",
+      ),
+    ).toBeTruthy();
+  });
+});
+
+describe("runs", () => {
+  it("PNG and JPG to JPG converts the PNG alone and leaves the JPG", async () => {
+    const f = fake();
+    const page = show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.png", "/d/b.jpg"]);
+    fireEvent.click(await screen.findByRole("button", { name: "JPG .jpg" }));
+    await waitFor(() => expect(result_rows()).toEqual(["a.png→ a.jpgShow in folderUndo", "b.jpgAlready JPG; left as it is."]));
+    expect(calls_of(f, "convert_files")).toEqual([{ paths: ["/d/a.png"], format: "jpg" }]);
+    expect(file_lines()).toEqual([]);
+    expect(page.refreshes).toBe(1);
+  });
+
+  it("One PDF makes one call and one row; the newest run goes on top", async () => {
+    const f = fake();
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/x.png"]);
+    fireEvent.click(await screen.findByRole("button", { name: "PDF .pdf" }));
+    await waitFor(() => expect(result_rows()).toHaveLength(1));
+    await drop(f, ["/d/a.png", "/d/b.jpg"]);
+    fireEvent.click(await screen.findByRole("button", { name: "One PDF .pdf" }));
+    await waitFor(() => expect(result_rows()[0]).toBe("2 images→ a.pdfShow in folderUndo"));
+    expect(calls_of(f, "convert_files")).toEqual([
+      { paths: ["/d/x.png"], format: "pdf" },
+      { paths: ["/d/a.png", "/d/b.jpg"], format: "pdf" },
+    ]);
+  });
+
+  it("runs one file at a time, ignores drops meanwhile and shows a failure on its row", async () => {
+    const f = fake();
+    f.hold("convert_files");
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.png", "/d/b.png"]);
+    const button = await screen.findByRole("button", { name: "WEBP .webp" });
+    fireEvent.click(button);
+    fireEvent.click(button);
+    await waitFor(() => expect(f.held("convert_files")).toHaveLength(1));
+    expect(result_rows()).toEqual(["a.pngConverting…", "b.pngConverting…"]);
+    for (const b of [button, screen.getByRole("button", { name: "Choose files…" }), screen.getByRole("button", { name: "Remove a.png" })])
+      expect((b as HTMLButtonElement).disabled).toBe(true);
+    await drop(f, ["/d/late.png"]);
+    f.held("convert_files")[0].reject("The file is larger than 200 MB, too large to convert.");
+    await waitFor(() => expect(f.held("convert_files")).toHaveLength(2));
+    f.held("convert_files")[1].resolve({ jobId: 5, outputs: ["/d/b.webp"], original: null, needsFolder: null });
+    await waitFor(() =>
+      expect(result_rows()).toEqual([
+        "a.pngThe file is larger than 200 MB, too large to convert.",
+        "b.png→ b.webpShow in folderUndo",
+      ]),
+    );
+    expect(f.held("convert_files").map((h) => h.args)).toEqual([
+      { paths: ["/d/a.png"], format: "webp" },
+      { paths: ["/d/b.png"], format: "webp" },
+    ]);
+    expect(file_lines()).toEqual([]);
+    expect(screen.queryByText("late.png")).toBeNull();
+  });
+
+  it("a PDF made into several images lists them all; undo turns the row into its undone text", async () => {
+    const f = fake();
+    f.on("convert_options", () => ({ files: [{ path: "/d/doc.pdf", name: "doc.pdf", kind: "PDF", formats: [F("png")] }], common: [F("png")], onePdf: false }));
+    f.on("convert_files", () => ({ jobId: 42, outputs: ["/d/doc-1.png", "/d/doc-2.png"], original: null, needsFolder: null }));
+    const page = show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/doc.pdf"]);
+    fireEvent.click(await screen.findByRole("button", { name: "PNG .png" }));
+    const result = await screen.findByText("→ doc-1.png, doc-2.png");
+    const line = result.parentElement!;
+    fireEvent.click(within(line).getByRole("button", { name: "Show in folder" }));
+    f.fail("undo_job", "The original was moved or deleted since it was converted, so the conversion cannot be undone.");
+    fireEvent.click(within(line).getByRole("button", { name: "Undo" }));
+    expect((await screen.findByRole("alert")).textContent).toContain("cannot be undone");
+    fireEvent.click(within(line).getByRole("button", { name: "Undo" }));
+    await waitFor(() =>
+      expect(line.textContent).toBe("doc.pdfUndone. The original is back and the new file is in the Trash."),
+    );
+    expect(within(line).queryAllByRole("button")).toEqual([]);
+    expect(calls_of(f, "reveal_job")).toEqual([{ id: 42 }]);
+    expect(calls_of(f, "undo_job")).toEqual([{ id: 42 }, { id: 42 }]);
+    expect(page.refreshes).toBe(3);
+  });
+
+  it("shows a hostile file name as text", async () => {
+    const f = fake();
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/<img src=x onerror=alert(1)>.png"]);
+    expect(await screen.findByText("<img src=x onerror=alert(1)>.png")).toBeTruthy();
+    expect(document.querySelector("img")).toBeNull();
+  });
+});

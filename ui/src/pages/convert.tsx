@@ -1,0 +1,252 @@
+// Converting files the user picks or drops, apart from the watched folders:
+// the selection, the formats that suit it, and the results of this visit.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { error_text } from "../backend/backend";
+import { useBackend } from "../backend/context";
+import { choose_files_to_convert } from "../backend/dialogs";
+import type { ConvertOptions, ConvertOutcome, TargetFormat } from "../backend/types";
+import type { PageProps } from "../app/slots";
+import { translate, translate_label, translate_plural } from "../i18n/translate";
+import { file_name_of } from "../jobs/paths";
+import { format_label, recycle_bin_text } from "../jobs/presentation";
+
+export interface ConvertResultRow {
+  key: string;
+  name: string;
+  state: "working" | "done" | "skipped" | "error" | "undone";
+  outcome?: ConvertOutcome;
+  message?: string;
+}
+
+// The selection with each new path appended once, in the order given.
+export function add_paths(selection: readonly string[], paths: readonly string[]): string[] {
+  const next = [...selection];
+  for (const path of paths) if (!next.includes(path)) next.push(path);
+  return next;
+}
+
+export function ConvertPage({ data, refresh }: PageProps) {
+  const backend = useBackend();
+  const api = backend.api;
+  const [selection, setSelection] = useState<string[]>([]);
+  const [options, setOptions] = useState<ConvertOptions | null>(null);
+  const [results, setResults] = useState<ConvertResultRow[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [dragOver, setDragOver] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  // Read by the drop handler and by a second click before the page redraws.
+  const running = useRef(false);
+  const runs = useRef(0);
+
+  const add = (paths: string[]) => setSelection((current) => add_paths(current, paths));
+
+  useEffect(
+    () =>
+      backend.onDragDrop((event) => {
+        if (event.type === "enter" || event.type === "over") setDragOver(true);
+        else if (event.type === "leave") setDragOver(false);
+        else if (event.type === "drop") {
+          setDragOver(false);
+          // Drops during a run are ignored, not queued.
+          if (!running.current) add(event.paths);
+        }
+      }),
+    [],
+  );
+
+  useEffect(() => {
+    if (selection.length === 0) {
+      setOptions(null);
+      return;
+    }
+    let current = true;
+    api.convertOptions(selection).then(
+      (answer) => current && setOptions(answer),
+      (e) => current && setError(error_text(e)),
+    );
+    return () => {
+      current = false;
+    };
+  }, [selection]);
+
+  const choose = async () => {
+    try {
+      const paths = await choose_files_to_convert(backend);
+      if (paths) add(paths);
+    } catch (e) {
+      setError(error_text(e));
+    }
+  };
+
+  const update = (key: string, change: Partial<ConvertResultRow>) =>
+    setResults((rows) => rows.map((row) => (row.key === key ? { ...row, ...change } : row)));
+
+  const convert_one = async (key: string, paths: string[], format: string) => {
+    try {
+      update(key, { state: "done", outcome: await api.convertFiles(paths, format) });
+    } catch (e) {
+      update(key, { state: "error", message: error_text(e) });
+    }
+  };
+
+  const run = async (format: TargetFormat | "one-pdf") => {
+    if (!options || running.current) return;
+    running.current = true;
+    setBusy(true);
+    setError(null);
+    const stamp = `${Date.now()}-${runs.current++}`;
+    const paths = [...selection];
+    if (format === "one-pdf") {
+      const key = stamp;
+      setResults((rows) => [{ key, name: translate("{n} images", { n: paths.length }), state: "working" }, ...rows]);
+      await convert_one(key, paths, "pdf");
+    } else {
+      const files = options.files;
+      const rows: ConvertResultRow[] = files.map((f, i) => ({ key: `${stamp}-${i}`, name: f.name, state: "working" }));
+      setResults((existing) => [...rows, ...existing]);
+      for (const [i, file] of files.entries()) {
+        const key = rows[i].key;
+        if (file.formats.some((f) => f.id === format.id)) await convert_one(key, [file.path], format.id);
+        else
+          update(key, {
+            state: "skipped",
+            message: translate("Already {format}; left as it is.", { format: format_label(format.id) }),
+          });
+      }
+    }
+    setSelection([]);
+    running.current = false;
+    setBusy(false);
+    await refresh();
+  };
+
+  const undo = async (row: ConvertResultRow) => {
+    try {
+      await api.undo(row.outcome!.jobId);
+      update(row.key, { state: "undone" });
+    } catch (e) {
+      setError(error_text(e));
+    }
+    await refresh();
+  };
+
+  const reveal = (row: ConvertResultRow) => api.reveal(row.outcome!.jobId).catch((e) => setError(error_text(e)));
+
+  // An emptied selection hides its card in the same drawing.
+  const files = selection.length === 0 ? [] : (options?.files ?? []);
+  const spreadsheet = files.some((f) => f.kind === "Spreadsheet");
+  return (
+    <div class="page">
+      <header class="page-head">
+        <div>
+          <h1>{translate("Convert")}</h1>
+          <p class="muted">
+            {translate(
+              "Save documents in another format: select, convert, done. The new file goes next to the original; nothing is overwritten.",
+            )}
+          </p>
+        </div>
+      </header>
+      {error !== null && (
+        <div class="banner banner-error" role="alert">
+          {error}
+        </div>
+      )}
+      <section
+        class={`card drop-area${dragOver ? " drop-over" : ""}${busy ? " drop-locked" : ""}`}
+        aria-label={translate("Files to convert")}
+      >
+        <div class="drop-title">{translate("Drop files here")}</div>
+        <div>
+          <button type="button" class="btn btn-quiet" disabled={busy} onClick={choose}>
+            {translate("Choose files…")}
+          </button>
+        </div>
+        <p class="muted small">{translate("Photos and scans, PDFs, spreadsheets, documents and text files.")}</p>
+      </section>
+      {options && files.length > 0 && (
+        <section class="card">
+          <h2 class="card-title">{translate_plural(files.length, "{n} file", "{n} files")}</h2>
+          {files.map((file) => (
+            <div class="card-row" key={file.path}>
+              <span>
+                <span title={file.path}>{file.name}</span>{" "}
+                <span class="muted small">
+                  {"· "}
+                  {file.kind === null ? translate("Can't be converted") : translate_label(file.kind)}
+                </span>
+              </span>
+              <button
+                type="button"
+                class="btn btn-sm btn-quiet"
+                aria-label={translate("Remove {name}", { name: file.name })}
+                disabled={busy}
+                onClick={() => setSelection((current) => current.filter((p) => p !== file.path))}
+              >
+                ×
+              </button>
+            </div>
+          ))}
+          <div class="label">{translate("Convert to")}</div>
+          {options.common.length === 0 && !options.onePdf ? (
+            <p class="muted">
+              {translate("These files can't be converted to the same format. Convert them separately.")}
+            </p>
+          ) : (
+            <div class="format-row">
+              {options.common.map((format) => (
+                <button type="button" key={format.id} class="btn format-btn" disabled={busy} onClick={() => run(format)}>
+                  {translate_label(format.label)} <span class="format-ext">.{format.ext}</span>
+                </button>
+              ))}
+              {options.onePdf && (
+                <button type="button" class="btn format-btn" disabled={busy} onClick={() => run("one-pdf")}>
+                  {translate("One PDF")} <span class="format-ext">.pdf</span>
+                </button>
+              )}
+            </div>
+          )}
+          <p class="muted small">
+            {data.settings.convertOriginals === "originals"
+              ? translate("The original goes to Originals, next to the new file.")
+              : translate("The original stays next to the new file.")}
+            {spreadsheet && ` ${translate("Values carry over; colours, formulas and charts don't.")}`}
+          </p>
+        </section>
+      )}
+      {results.length > 0 && (
+        <section class="card">
+          <h2 class="card-title">{translate("Converted")}</h2>
+          <div class="convert-results">
+            {results.map((row) => (
+              <div class="convert-result" key={row.key}>
+                <span class="path">{row.name}</span>
+                {row.state === "working" && <span class="muted">{translate("Converting…")}</span>}
+                {row.state === "done" && (
+                  <span class="new-name">{`→ ${row.outcome!.outputs.map(file_name_of).join(", ")}`}</span>
+                )}
+                {row.state === "undone" && (
+                  <span class="muted">
+                    {translate("Undone. The original is back and the new file is in {bin}.", { bin: recycle_bin_text() })}
+                  </span>
+                )}
+                {row.state === "error" && <span class="field-error">{row.message}</span>}
+                {row.state === "skipped" && <span class="muted">{row.message}</span>}
+                {row.state === "done" && (
+                  <div class="actions">
+                    <button type="button" class="btn btn-sm btn-quiet" onClick={() => reveal(row)}>
+                      {translate("Show in folder")}
+                    </button>
+                    <button type="button" class="btn btn-sm btn-quiet" onClick={() => undo(row)}>
+                      {translate("Undo")}
+                    </button>
+                  </div>
+                )}
+              </div>
+            ))}
+          </div>
+        </section>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,265 @@
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/preact";
+import { afterEach, describe, expect, it } from "vitest";
+import { FakeBridge } from "../backend/fake";
+import type { JobView } from "../backend/types";
+import { ReviewPage } from "./review";
+import { calls_of, make_job, show_page } from "./testing";
+
+afterEach(cleanup);
+
+function fake_with(jobs: JobView[], autoThreshold = 0.8): FakeBridge {
+  const fake = new FakeBridge();
+  fake.data.jobs = jobs;
+  fake.data.settings.autoThreshold = autoThreshold;
+  for (const command of ["approve_job", "approve_and_trust", "set_company_name", "reject_job", "reveal_job"])
+    fake.on(command, () => null);
+  return fake;
+}
+
+const waiting = (confidence: number | null, id: number) =>
+  make_job({ id, originalName: `file${id}.pdf`, proposedName: `Named${id}.pdf`, confidence });
+
+async function card(name: string) {
+  return screen.findByRole("region", { name: `Review ${name}` });
+}
+
+describe("approve-all banner", () => {
+  it.each([
+    [0.8, [0.8, 0.7999999995, 0.79, null], "2 of 4 suggestions are at 80% confidence or higher.", "Approve 2 at ≥ 80%"],
+    [0.8, [0.79, null], "No suggestions reach 80% confidence; review them one at a time.", null],
+    // Without a confidence a job is never approved, not even at 0.
+    [0, [null, 0.1, 0], "2 of 3 suggestions are at 0% confidence or higher.", "Approve 2 at ≥ 0%"],
+    [0, [null, null], "No suggestions reach 0% confidence; review them one at a time.", null],
+  ])("threshold %s with %j", async (threshold, confidences, text, button) => {
+    show_page(ReviewPage, fake_with(confidences.map(waiting), threshold));
+    expect(await screen.findByText(text)).toBeTruthy();
+    const banner = screen.getByText(text).parentElement!;
+    const buttons = within(banner).queryAllByRole("button");
+    expect(buttons.map((b) => b.textContent)).toEqual(button ? [button] : []);
+  });
+
+  it("is shown only when more than one job waits", async () => {
+    show_page(ReviewPage, fake_with([waiting(0.9, 1)]));
+    await card("file1.pdf");
+    expect(document.querySelector(".banner-info")).toBeNull();
+  });
+
+  it("sends the threshold and reports renamed and failed", async () => {
+    const fake = fake_with([waiting(0.9, 1), waiting(0.95, 2), waiting(0.99, 3)], 0.8);
+    fake.on("approve_all", () => [1, 2]);
+    const page = show_page(ReviewPage, fake);
+    fireEvent.click(await screen.findByRole("button", { name: "Approve 3 at ≥ 80%" }));
+    expect(await screen.findByText("Renamed 1 file. 2 could not be renamed and are still listed.")).toBeTruthy();
+    expect(calls_of(fake, "approve_all")).toEqual([{ minConfidence: 0.8 }]);
+    expect(page.refreshes).toBe(1);
+  });
+});
+
+describe("review card", () => {
+  const planned = (originalName: string) =>
+    make_job({
+      id: 7,
+      originalName,
+      originalPath: `/home/ann/Downloads/${originalName}`,
+      proposedName: "2024-03-07_Acme_receipt.pdf",
+      fileKind: "PDF",
+      details: { convert: "pdf", fields: { vendor: "Acme" } },
+    });
+
+  it.each([
+    ["scan.JPG", "Acme_receipt.PDF", "Keep as .JPG", "Acme_receipt.JPG"],
+    ["scan", "Acme_receipt.pdf", "Keep as .", "Acme_receipt"],
+    ["scan.jpg", "Acme_receipt.docx", "Keep as .jpg", "Acme_receipt.docx"],
+    ["scan.jpg", null, "Keep as .jpg", null],
+  ])("keep format of %s edited to %s", async (original, edit, label, sent) => {
+    const fake = fake_with([planned(original)]);
+    show_page(ReviewPage, fake);
+    const c = await card(original);
+    if (edit !== null) fireEvent.input(within(c).getByLabelText("Suggested name"), { target: { value: edit } });
+    const button = within(c).getByRole("button", { name: label });
+    expect(button.getAttribute("title")).toBe("Rename it without converting (this file only)");
+    fireEvent.click(button);
+    await waitFor(() => expect(calls_of(fake, "approve_job")).toEqual([{ id: 7, name: sent, keepFormat: true }]));
+  });
+
+  it("says where a planned conversion puts the original", async () => {
+    const fake = fake_with([
+      planned("scan.JPG"),
+      make_job({ id: 8, originalName: "photo.heic", fileKind: "Image", proposedName: "a.jpg", details: { convert: "jpg" } }),
+    ]);
+    show_page(ReviewPage, fake);
+    expect(within(await card("scan.JPG")).getByText(/^Will be saved/).textContent).toBe(
+      "Will be saved as PDF. The original goes to Originals/scan.JPG.",
+    );
+    const photo = await card("photo.heic");
+    expect(within(photo).getByText(/^Will be saved/).textContent).toBe(
+      "Will be saved as JPG. The photo goes to Originals/photo.heic.",
+    );
+    expect(within(photo).getByRole("button", { name: "Keep as photo" })).toBeTruthy();
+    cleanup();
+    fake.data.settings.convertOriginals = "beside";
+    show_page(ReviewPage, fake);
+    expect(within(await card("photo.heic")).getByText(/^Will be saved/).textContent).toBe(
+      "Will be saved as JPG. The photo stays next to it.",
+    );
+  });
+
+  it("shows the move relative to the original folder, the reason and the local time", async () => {
+    const job = make_job({
+      originalPath: "/home/ann/Downloads/scan.pdf",
+      proposedName: "x.pdf",
+      proposedDir: "/home/ann/Downloads/Taxes/2024",
+      confidence: 0.62,
+      reason: "Low confidence (62%); left unchanged.",
+    });
+    show_page(ReviewPage, fake_with([job]));
+    const c = await card("scan.pdf");
+    expect(c.querySelector(".move-note")!.textContent).toBe("Will be moved to Taxes/2024");
+    const meta = c.querySelector(".review-meta")!;
+    // Tests run with TZ=UTC.
+    expect([...meta.children].map((e) => e.textContent)).toEqual([
+      "62%",
+      "Low confidence (62%); left unchanged.",
+      "Mar 7, 2024, 2:05 PM",
+    ]);
+  });
+
+  it("an edit is trimmed to compare, sent as typed, and disables what needs a name", async () => {
+    const job = make_job({ proposedName: "Acme.pdf", details: { convert: "pdf", fields: { vendor: "Acme" } } });
+    const fake = fake_with([job]);
+    show_page(ReviewPage, fake);
+    const c = await card("scan.pdf");
+    const input = within(c).getByLabelText("Suggested name") as HTMLInputElement;
+    const enabled = () =>
+      within(c)
+        .getAllByRole("button")
+        .map((b) => `${b.textContent}${(b as HTMLButtonElement).disabled ? " (off)" : ""}`);
+
+    fireEvent.input(input, { target: { value: "  Acme.pdf " } });
+    fireEvent.click(within(c).getByRole("button", { name: "Approve" }));
+    await waitFor(() => expect(calls_of(fake, "approve_job")).toEqual([{ id: 1, name: null, keepFormat: false }]));
+    await waitFor(() => expect(within(c).getByRole("button", { name: "Approve" })).toHaveProperty("disabled", false));
+
+    fireEvent.input(input, { target: { value: "   " } });
+    expect(enabled()).toEqual([
+      "Rename with my edit (off)",
+      "Approve & trust Acme (off)",
+      "Change company name",
+      "Keep as .pdf (off)",
+      "Keep original name",
+      "Show in folder",
+    ]);
+
+    fireEvent.input(input, { target: { value: " Acme 2024.pdf " } });
+    fireEvent.click(within(c).getByRole("button", { name: "Approve & trust Acme" }));
+    await waitFor(() => expect(calls_of(fake, "approve_and_trust")).toEqual([{ id: 1, name: " Acme 2024.pdf " }]));
+  });
+
+  it("keeps the edit over reloads and takes a new suggestion", async () => {
+    const fake = fake_with([make_job({ proposedName: "Acme.pdf" })]);
+    const page = show_page(ReviewPage, fake);
+    const input = within(await card("scan.pdf")).getByLabelText("Suggested name") as HTMLInputElement;
+    fireEvent.input(input, { target: { value: "Mine.pdf" } });
+    await page.reload();
+    await waitFor(() => expect(fake.count("list_jobs")).toBe(2));
+    expect((within(await card("scan.pdf")).getByLabelText("Suggested name") as HTMLInputElement).value).toBe("Mine.pdf");
+    fake.data.jobs[0].proposedName = "Acme Corp.pdf";
+    await page.reload();
+    await waitFor(() =>
+      expect((within(screen.getByRole("region")).getByLabelText("Suggested name") as HTMLInputElement).value).toBe(
+        "Acme Corp.pdf",
+      ),
+    );
+  });
+
+  it("has no sender actions without a sender", async () => {
+    show_page(ReviewPage, fake_with([make_job({ proposedName: "a.pdf", details: { fields: {} } })]));
+    const names = within(await card("scan.pdf"))
+      .getAllByRole("button")
+      .map((b) => b.textContent);
+    expect(names).toEqual(["Approve", "Keep original name", "Show in folder"]);
+  });
+
+  it("company-name form: focused, blank does nothing, Enter saves as typed, closes after the call", async () => {
+    const fake = fake_with([make_job({ proposedName: "a.pdf", details: { fields: { vendor: "ACME CORP INC" } } })]);
+    fake.fail("set_company_name", "a company name is too long");
+    show_page(ReviewPage, fake);
+    const c = await card("scan.pdf");
+    fireEvent.click(within(c).getByRole("button", { name: "Change company name" }));
+    const input = within(c).getByLabelText("Always name ACME CORP INC as") as HTMLInputElement;
+    await waitFor(() => expect(document.activeElement).toBe(input));
+    expect(input.value).toBe("ACME CORP INC");
+    expect(within(c).queryByRole("button", { name: "Change company name" })).toBeNull();
+
+    fireEvent.input(input, { target: { value: "  " } });
+    fireEvent.submit(input.form!);
+    expect(fake.count("set_company_name")).toBe(0);
+    expect(within(c).getByLabelText("Always name ACME CORP INC as")).toBe(input);
+
+    fireEvent.input(input, { target: { value: "Acme " } });
+    fireEvent.submit(input.form!);
+    expect((await screen.findByRole("alert")).textContent).toBe("a company name is too long");
+    expect(calls_of(fake, "set_company_name")).toEqual([{ found: "ACME CORP INC", name: "Acme " }]);
+    await waitFor(() => expect(c.querySelector("form")).toBeNull());
+
+    // A later success clears the shared error.
+    fireEvent.click(within(c).getByRole("button", { name: "Keep original name" }));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(calls_of(fake, "reject_job")).toEqual([{ id: 1 }]);
+  });
+
+  it("Cancel closes the form without a call", async () => {
+    const fake = fake_with([make_job({ proposedName: "a.pdf", details: { fields: { vendor: "Acme" } } })]);
+    show_page(ReviewPage, fake);
+    const c = await card("scan.pdf");
+    fireEvent.click(within(c).getByRole("button", { name: "Change company name" }));
+    fireEvent.click(within(c).getByRole("button", { name: "Cancel" }));
+    expect(c.querySelector("form")).toBeNull();
+    expect(fake.count("set_company_name")).toBe(0);
+  });
+});
+
+describe("review list", () => {
+  it("loads only jobs in review, shows the empty card and keeps the list on a failed reload", async () => {
+    const fake = fake_with([]);
+    const page = show_page(ReviewPage, fake);
+    expect(await screen.findByText("Nothing to review.")).toBeTruthy();
+    expect(calls_of(fake, "list_jobs")).toEqual([{ reviewOnly: true }]);
+    fake.data.jobs = [waiting(0.5, 1)];
+    await page.reload();
+    await card("file1.pdf");
+    fake.fail("list_jobs", "database error: locked");
+    await page.reload();
+    expect((await screen.findByRole("alert")).textContent).toBe("database error: locked");
+    expect(screen.getByRole("region", { name: "Review file1.pdf" })).toBeTruthy();
+  });
+
+  it("a first load that fails stays on Loading…", async () => {
+    const fake = fake_with([]);
+    fake.fail("list_jobs", "database error: locked");
+    show_page(ReviewPage, fake);
+    await screen.findByRole("alert");
+    expect(screen.getByText("Loading…")).toBeTruthy();
+  });
+
+  it("shows names, reasons and evidence as text", async () => {
+    const evil = "<img src=x onerror=alert(1)>.pdf";
+    const job = make_job({
+      originalName: evil,
+      proposedName: evil,
+      reason: `<b>${evil}</b>`,
+      details: { fields: { vendor: evil }, reasons: [evil] },
+    });
+    show_page(ReviewPage, fake_with([job]));
+    const c = await card(evil);
+    const why = c.querySelector("details")!;
+    expect(why.open).toBe(false);
+    why.open = true;
+    fireEvent(why, new Event("toggle"));
+    await waitFor(() => expect(why.querySelector("dt")?.textContent).toBe("Organization"));
+    expect([...why.querySelectorAll("dd, li")].map((e) => e.textContent)).toEqual([evil, evil]);
+    expect(document.querySelector("img, b")).toBeNull();
+    expect(within(c).getAllByText(evil).length).toBeGreaterThan(1);
+    expect(within(c).getByRole("button", { name: `Approve & trust ${evil}` })).toBeTruthy();
+  });
+});

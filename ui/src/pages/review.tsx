@@ -1,0 +1,344 @@
+// The review queue: one card per job waiting for a decision, and a banner that
+// approves every suggestion sure enough at once.
+import { Component } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { error_text } from "../backend/backend";
+import { useBackend } from "../backend/context";
+import type { JobView, Settings } from "../backend/types";
+import type { PageProps } from "../app/slots";
+import { path_separator } from "../app/page_state";
+import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
+import { current_language } from "../i18n/language";
+import { translate_message } from "../i18n/messages";
+import { translate, translate_plural } from "../i18n/translate";
+import { relative_to_original_folder } from "../jobs/paths";
+import { format_label } from "../jobs/presentation";
+import { format_local_time } from "../jobs/time";
+
+// approve_all's own tolerance, so the count shown is what it will take.
+const CONFIDENCE_SLACK = 1e-9;
+
+// Jobs without a confidence never count: approve_all leaves them waiting,
+// also at a threshold of 0.
+export function eligible_count(jobs: Pick<JobView, "confidence">[], threshold: number): number {
+  return jobs.filter((j) => typeof j.confidence === "number" && j.confidence + CONFIDENCE_SLACK >= threshold).length;
+}
+
+export function original_extension(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? "" : name.slice(dot + 1);
+}
+
+// The name "Keep as .{ext}" sends: null when not edited (the back end keeps
+// its suggestion); otherwise the edit with the planned format's extension
+// turned back into the original one.
+export function keep_format_name(edit: string, edited: boolean, planned: string, originalName: string): string | null {
+  if (!edited) return null;
+  const ending = `.${planned}`;
+  if (!edit.toLowerCase().endsWith(ending.toLowerCase())) return edit;
+  const ext = original_extension(originalName);
+  return edit.slice(0, edit.length - ending.length) + (ext ? `.${ext}` : "");
+}
+
+type SetError = (text: string | null) => void;
+
+export function ReviewPage({ data, refresh }: PageProps) {
+  const backend = useBackend();
+  const [jobs, setJobs] = useState<JobView[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    backend.api.jobs(true).then(
+      (list) => current && setJobs(list),
+      (e) => current && setError(error_text(e)),
+    );
+    return () => {
+      current = false;
+    };
+  }, [data.version]);
+
+  return (
+    <div class="page">
+      <header class="page-head">
+        <div>
+          <h1>{translate("Review")}</h1>
+          <p class="muted">
+            {translate(
+              "Suggestions waiting for your approval: results tarnel was not certain enough to apply on its own, and everything found by Scan now. Nothing here has been renamed yet.",
+            )}
+          </p>
+        </div>
+      </header>
+      {error !== null && (
+        <div class="banner banner-error" role="alert">
+          {error}
+        </div>
+      )}
+      {jobs !== null && jobs.length > 1 && (
+        <ApproveAllBanner jobs={jobs} threshold={data.settings.autoThreshold} setError={setError} refresh={refresh} />
+      )}
+      {jobs === null ? (
+        <p class="empty">{translate("Loading…")}</p>
+      ) : jobs.length === 0 ? (
+        <div class="card">
+          <p class="empty">{translate("Nothing to review.")}</p>
+        </div>
+      ) : (
+        jobs.map((job) => (
+          <KeptCard
+            key={job.id}
+            fingerprint={`${current_language()}|${data.settings.convertOriginals}|${JSON.stringify(job)}`}
+            job={job}
+            settings={data.settings}
+            setError={setError}
+            refresh={refresh}
+          />
+        ))
+      )}
+    </div>
+  );
+}
+
+function ApproveAllBanner(props: { jobs: JobView[]; threshold: number; setError: SetError; refresh: () => Promise<void> }) {
+  const backend = useBackend();
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<string | null>(null);
+  const eligible = eligible_count(props.jobs, props.threshold);
+  const pct = Math.round(props.threshold * 100);
+
+  const approve_all = async () => {
+    setBusy(true);
+    try {
+      const [renamed, failed] = await backend.api.approveAll(props.threshold);
+      let text = translate_plural(renamed, "Renamed {n} file.", "Renamed {n} files.");
+      if (failed !== 0) text += ` ${translate("{n} could not be renamed and are still listed.", { n: failed })}`;
+      setResult(text);
+      props.setError(null);
+    } catch (e) {
+      props.setError(error_text(e));
+    }
+    setBusy(false);
+    await props.refresh();
+  };
+
+  let text: string;
+  if (result !== null) text = result;
+  else if (eligible > 0)
+    text = translate("{eligible} of {total} suggestions are at {pct}% confidence or higher.", {
+      eligible,
+      total: props.jobs.length,
+      pct,
+    });
+  else text = translate("No suggestions reach {pct}% confidence; review them one at a time.", { pct });
+
+  return (
+    <div class="banner banner-info banner-row">
+      <span>{text}</span>
+      {eligible > 0 && (
+        <button type="button" class="btn btn-sm" disabled={busy} onClick={approve_all}>
+          {translate("Approve {n} at ≥ {pct}%", { n: eligible, pct })}
+        </button>
+      )}
+    </div>
+  );
+}
+
+interface CardProps {
+  job: JobView;
+  settings: Settings;
+  setError: SetError;
+  refresh: () => Promise<void>;
+}
+
+// A reload redraws only the cards whose job, settings or language changed:
+// the queue may hold hundreds. The card's own state redraws it as usual.
+class KeptCard extends Component<CardProps & { fingerprint: string }> {
+  shouldComponentUpdate(next: CardProps & { fingerprint: string }) {
+    return next.fingerprint !== this.props.fingerprint;
+  }
+  render() {
+    return <ReviewCard {...this.props} />;
+  }
+}
+
+function ReviewCard(props: CardProps) {
+  const { job, settings } = props;
+  const backend = useBackend();
+  // The edit remembers the suggestion it was made on: a new suggestion
+  // replaces it as soon as it is drawn, a reload with the same one keeps it.
+  const edit = useRef({ text: job.proposedName ?? "", basis: job.proposedName });
+  if (edit.current.basis !== job.proposedName) edit.current = { text: job.proposedName ?? "", basis: job.proposedName };
+  const [, redraw] = useState(0);
+  const name = edit.current.text;
+  const setName = (text: string) => {
+    edit.current = { text, basis: job.proposedName };
+    redraw((n) => n + 1);
+  };
+  const [busy, setBusy] = useState(false);
+  const [company, setCompany] = useState<string | null>(null);
+  const [why, setWhy] = useState(false);
+  const companyInput = useRef<HTMLInputElement>(null);
+
+
+  const companyOpen = company !== null;
+  useEffect(() => {
+    if (companyOpen) companyInput.current?.focus();
+  }, [companyOpen]);
+
+  const edited = name.trim() !== (job.proposedName ?? "");
+  const blank = name.trim() === "";
+  const sender = job.details?.fields?.vendor || null;
+  const planned = job.details?.convert || null;
+  const photo = job.fileKind === "Image";
+  const ext = original_extension(job.originalName);
+  const sent_name = edited ? name : null;
+
+  const act = async (call: () => Promise<unknown>) => {
+    setBusy(true);
+    try {
+      await call();
+      props.setError(null);
+    } catch (e) {
+      props.setError(error_text(e));
+    }
+    setBusy(false);
+    await props.refresh();
+  };
+
+  const save_company = async (event: Event) => {
+    event.preventDefault();
+    if (company === null || company.trim() === "" || !sender || busy) return;
+    const text = company;
+    await act(() => backend.api.setCompanyName(sender, text));
+    setCompany(null);
+  };
+
+  const inputId = `suggested-${job.id}`;
+  const companyId = `company-${job.id}`;
+  let plannedNote: string | null = null;
+  if (planned) {
+    const path = `Originals${path_separator()}${job.originalName}`;
+    const second =
+      settings.convertOriginals === "beside"
+        ? photo
+          ? translate("The photo stays next to it.")
+          : translate("The original stays next to it.")
+        : photo
+          ? translate("The photo goes to {path}.", { path })
+          : translate("The original goes to {path}.", { path });
+    plannedNote = `${translate("Will be saved as {format}.", { format: format_label(planned) })} ${second}`;
+  }
+
+  return (
+    <section class="card review-card" aria-label={translate("Review {name}", { name: job.originalName })}>
+      <div class="compare">
+        <div>
+          <div class="label">{translate("Current name")}</div>
+          <div class="path">{job.originalName}</div>
+        </div>
+        <span class="arrow" aria-hidden="true">
+          →
+        </span>
+        <div>
+          <label class="label" for={inputId}>
+            {translate("Suggested name")}
+          </label>
+          <input
+            id={inputId}
+            class="input path"
+            spellcheck={false}
+            value={name}
+            onInput={(e) => setName((e.target as HTMLInputElement).value)}
+          />
+        </div>
+      </div>
+      {job.proposedDir && (
+        <p class="move-note small">
+          {translate("Will be moved to")}{" "}
+          <span class="path">{relative_to_original_folder(job.proposedDir, job.originalPath)}</span>
+        </p>
+      )}
+      {plannedNote !== null && <p class="move-note small">{plannedNote}</p>}
+      <div class="review-meta">
+        <ConfidenceBadge value={job.confidence} />
+        {job.reason && <span>{translate_message(job.reason)}</span>}
+        <span>{format_local_time(job.createdAt)}</span>
+      </div>
+      {/* Drawn once opened: a queue of hundreds of cards keeps its panels closed. */}
+      <details onToggle={(e) => setWhy((e.currentTarget as HTMLDetailsElement).open)}>
+        <summary>{translate("Why this name?")}</summary>
+        {why && <EvidencePanel job={job} />}
+      </details>
+      {company !== null && sender && (
+        <form class="company-add" onSubmit={save_company}>
+          <label for={companyId}>{translate("Always name {name} as", { name: sender })}</label>
+          <input
+            id={companyId}
+            ref={companyInput}
+            class="input"
+            value={company}
+            onInput={(e) => setCompany((e.target as HTMLInputElement).value)}
+          />
+          <button type="submit" class="btn btn-sm" disabled={busy || company.trim() === ""}>
+            {translate("Save name")}
+          </button>
+          <button type="button" class="btn btn-sm btn-quiet" onClick={() => setCompany(null)}>
+            {translate("Cancel")}
+          </button>
+        </form>
+      )}
+      <div class="actions">
+        <button
+          type="button"
+          class="btn"
+          disabled={busy || blank}
+          onClick={() => act(() => backend.api.approve(job.id, sent_name, false))}
+        >
+          {edited ? translate("Rename with my edit") : translate("Approve")}
+        </button>
+        {sender && (
+          <button
+            type="button"
+            class="btn btn-quiet"
+            title={translate("Future files from this sender, of this type, are renamed without asking")}
+            disabled={busy || blank}
+            onClick={() => act(() => backend.api.approveAndTrust(job.id, sent_name))}
+          >
+            {translate("Approve & trust {name}", { name: sender })}
+          </button>
+        )}
+        {sender && company === null && (
+          <button
+            type="button"
+            class="btn btn-quiet"
+            title={translate("Use a shorter or consistent name for this company in file names")}
+            disabled={busy}
+            onClick={() => setCompany(sender)}
+          >
+            {translate("Change company name")}
+          </button>
+        )}
+        {planned && (
+          <button
+            type="button"
+            class="btn btn-quiet"
+            title={translate("Rename it without converting (this file only)")}
+            disabled={busy || blank}
+            onClick={() =>
+              act(() => backend.api.approve(job.id, keep_format_name(name, edited, planned, job.originalName), true))
+            }
+          >
+            {photo ? translate("Keep as photo") : translate("Keep as .{ext}", { ext })}
+          </button>
+        )}
+        <button type="button" class="btn btn-quiet" disabled={busy} onClick={() => act(() => backend.api.reject(job.id))}>
+          {translate("Keep original name")}
+        </button>
+        <button type="button" class="btn btn-quiet" disabled={busy} onClick={() => act(() => backend.api.reveal(job.id))}>
+          {translate("Show in folder")}
+        </button>
+      </div>
+    </section>
+  );
+}
