@@ -220,8 +220,11 @@ bool ReaderPool::warm_up() {
 }
 
 ReaderPool& default_reader_pool() {
-  static ReaderPool pool(ReaderPool::Options{});
-  return pool;
+  // Never destroyed: the engine's warm-up thread may still be talking to a
+  // reader while the process exits. The readers end on their own when the
+  // process goes and their end of the socket closes.
+  static ReaderPool* pool = new ReaderPool(ReaderPool::Options{});
+  return *pool;
 }
 
 }  // namespace tarnel::extract

@@ -99,7 +99,8 @@ class ReaderPool {
   size_t live_ = 0;
 };
 
-// The process-wide pool that extraction uses, started on first use.
+// The process-wide pool that extraction uses, started on first use and never
+// destroyed.
 ReaderPool& default_reader_pool();
 
 }  // namespace tarnel::extract
