@@ -1,14 +1,18 @@
-// extract-analyze FILE...: for each file, the kind screening gives it, the
-// time of extract_text (reader round trip included) and of analyze_document,
-// and the analysis, as one JSON line per file. Used to compare extraction
-// with the pdftotext and tesseract commands on the same files.
+// extract-analyze [--cold] FILE...: for each file, the kind screening gives
+// it, the time of extract_text (reader round trip included) and of
+// analyze_document, and the analysis, as one JSON line per file. Used to
+// compare extraction with the pdftotext and tesseract commands on the same
+// files. Before the first file the analysis and a reader are warmed as the
+// engine's start does; --cold leaves them to the first file.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "extract/extract.h"
+#include "extract/reader_client.h"
 #include "pipeline/screening.h"
 #include "platform/file_read.h"
 #include "rules/analyze.h"
@@ -102,11 +106,18 @@ nlohmann::ordered_json run_one(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: extract-analyze FILE...\n");
+  int first = 1;
+  const bool cold = argc > 1 && std::string_view(argv[1]) == "--cold";
+  if (cold) ++first;
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: extract-analyze [--cold] FILE...\n");
     return 2;
   }
-  for (int i = 1; i < argc; ++i) {
+  if (!cold) {
+    tarnel::rules::prepare_analysis();
+    tarnel::extract::default_reader_pool().warm_up();
+  }
+  for (int i = first; i < argc; ++i) {
     auto line = run_one(argv[i]);
     std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     std::fflush(stdout);

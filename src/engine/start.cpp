@@ -9,8 +9,11 @@
 #include "engine/stabilizer.h"
 #include "engine/startup.h"
 #include "engine/worker.h"
+#include "extract/reader_client.h"
 #include "pipeline/process_file.h"
 #include "platform/os_error.h"
+#include "platform/threads.h"
+#include "rules/analyze.h"
 
 namespace tarnel::engine {
 
@@ -46,7 +49,18 @@ Result<void> process_with_pipeline(store::Store& store, const store::Settings& s
 
 Result<std::shared_ptr<Engine>> start_engine(std::shared_ptr<store::Store> store,
                                              std::function<void()> on_change) {
-  return start_engine_with(std::move(store), std::move(on_change), process_with_pipeline);
+  // The analysis patterns here, before the worker can take a file (a few
+  // milliseconds, and nothing the process's exit could cut short), and a
+  // warm reader in the background: a first document then pays no start-up.
+  // Without the warm-up thread the first file pays it instead, so failing to
+  // start it is no error.
+  rules::prepare_analysis();
+  TRY_ASSIGN(auto engine, start_engine_with(std::move(store), std::move(on_change), process_with_pipeline));
+  (void)spawn("warm-up", [] {
+    platform::set_current_thread_name("tarnel-warmup");
+    extract::default_reader_pool().warm_up();
+  });
+  return engine;
 }
 
 }  // namespace tarnel::engine

@@ -21,7 +21,8 @@ Result<std::shared_ptr<Engine>> start_engine_with(std::shared_ptr<store::Store> 
                                                   std::function<void()> on_change, ProcessFile process);
 
 // The desktop program's engine: its worker hands files to the pipeline's
-// process_file.
+// process_file. The analysis patterns are compiled first, and a fourth,
+// short-lived thread, "tarnel-warmup", warms a reader meanwhile.
 Result<std::shared_ptr<Engine>> start_engine(std::shared_ptr<store::Store> store,
                                              std::function<void()> on_change);
 

@@ -207,9 +207,24 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
   }
 }
 
+bool ReaderPool::warm_up() {
+  // Two requests, so a file that arrives while the OCR engines load finds
+  // the PDF reader warm in between.
+  bool warm = true;
+  for (bool ocr : {false, true}) {
+    auto answer = call({"warm_up", "", {{"ocr", ocr}}, {}});
+    auto* response = std::get_if<ReaderResponse>(&answer);
+    warm = warm && response && response->ok;
+  }
+  return warm;
+}
+
 ReaderPool& default_reader_pool() {
-  static ReaderPool pool(ReaderPool::Options{});
-  return pool;
+  // Never destroyed: the engine's warm-up thread may still be talking to a
+  // reader while the process exits. The readers end on their own when the
+  // process goes and their end of the socket closes.
+  static ReaderPool* pool = new ReaderPool(ReaderPool::Options{});
+  return *pool;
 }
 
 }  // namespace tarnel::extract

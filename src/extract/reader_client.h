@@ -71,6 +71,12 @@ class ReaderPool {
   ReaderCallResult call(const ReaderRequest& request);
   ReaderCallResult call(const ReaderRequest& request, std::chrono::milliseconds timeout);
 
+  // Starts a reader and has it load its libraries (the PDF reader first,
+  // then the OCR engines), so the first file pays no start-up. Blocks until
+  // done: callers run it in the background. False when a reader could not
+  // start or warm, which is left to the first file to report.
+  bool warm_up();
+
   // Readers alive now (idle or busy); for tests and diagnostics.
   size_t live_readers() const;
 
@@ -93,7 +99,8 @@ class ReaderPool {
   size_t live_ = 0;
 };
 
-// The process-wide pool that extraction uses, started on first use.
+// The process-wide pool that extraction uses, started on first use and never
+// destroyed.
 ReaderPool& default_reader_pool();
 
 }  // namespace tarnel::extract

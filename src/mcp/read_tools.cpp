@@ -1,11 +1,13 @@
-// The read tools. The search reads the newest jobs once and filters them in
-// memory after the store's lock is released; it keeps no index, so a search
-// costs one query and one pass over at most 5000 rows.
+// The read tools. The search reads the newest jobs row by row and filters
+// them as they come, until its answer is full; it keeps no index, so a
+// search costs one query and one pass over at most 5000 rows.
 #include "mcp/read_tools.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/unicode.h"
 #include "mcp/arguments.h"
@@ -14,6 +16,7 @@
 #include "store/job_queries.h"
 #include "store/job_stats.h"
 #include "store/settings_store.h"
+#include "store/sqlite.h"
 
 namespace tarnel::mcp {
 namespace {
@@ -99,12 +102,18 @@ Json list_result(Json files) {
 
 Result<Json> search_files(store::Store& store, const Json& args) {
   const SearchFilter filter = read_search_arguments(args);
-  TRY_ASSIGN(auto jobs, store::query_jobs(store, std::nullopt, kSearchedJobs));
+  // The newest jobs row by row, each read only until the answer is full:
+  // a search that finds its matches early reads a few rows, not 5000.
+  static const std::string sql =
+      fmt::format("SELECT {} FROM jobs ORDER BY id DESC LIMIT {}", store::JOB_COLUMNS, kSearchedJobs);
   Json files = Json::array();
-  for (const auto& job : jobs) {
-    if (!job_matches(job, filter)) continue;
-    files.push_back(mcp_file_record_json(job, false));
-    if (files.size() >= static_cast<size_t>(filter.limit)) break;
+  auto lock = store.lock();
+  TRY_ASSIGN(store::Statement stmt, lock->prepare(sql));
+  while (files.size() < static_cast<size_t>(filter.limit)) {
+    TRY_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    TRY_ASSIGN(store::Job job, store::read_job_row(stmt));
+    if (job_matches(job, filter)) files.push_back(mcp_file_record_json(job, false));
   }
   return list_result(std::move(files));
 }

@@ -134,6 +134,10 @@ std::vector<std::string> OcrEngines::engine_languages() const {
   return out;
 }
 
+void OcrEngines::prepare() {
+  for (const auto& lang : engine_languages()) engine(lang);
+}
+
 tesseract::TessBaseAPI* OcrEngines::engine(const std::string& language) {
   if (auto it = engines_.find(language); it != engines_.end()) return it->second.get();
   if (failed_.count(language)) return nullptr;
@@ -151,10 +155,13 @@ tesseract::TessBaseAPI* OcrEngines::engine(const std::string& language) {
 std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image, int dpi) {
   if (image.width == 0 || image.height == 0 || image.pixels.size() < size_t(image.stride) * image.height)
     return OcrFailure{"OCR failed: the image has no pixels"};
-  // Every engine is made before recognition starts, as one list.
+  // Every engine is made before recognition starts, as one list. The user's
+  // language is often among the installed ones too: its engine reads the
+  // page once, as a second reading by the same engine is the same text.
   std::vector<tesseract::TessBaseAPI*> list;
   for (const auto& lang : engine_languages())
-    if (auto* api = engine(lang)) list.push_back(api);
+    if (auto* api = engine(lang); api && std::find(list.begin(), list.end(), api) == list.end())
+      list.push_back(api);
   if (list.empty()) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
 
   std::string best;

@@ -78,6 +78,10 @@ class OcrEngines {
   // the image's resolution when known (0: unknown).
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);
 
+  // Makes the engines of `engine_languages` now, so the first page pays none
+  // of their start-up.
+  void prepare();
+
   // The languages `recognize` uses, in order (the user's first; it may appear
   // twice, as its own engine and among the installed ones).
   std::vector<std::string> engine_languages() const;

@@ -1,8 +1,14 @@
 // The table of reader operations and the handlers of text extraction.
 #include "reader/operations.h"
 
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
 #include "extract/extract.h"
 #include "extract/photo_metadata.h"
+#include "platform/pdf_render.h"
 
 namespace tarnel::reader {
 
@@ -17,6 +23,7 @@ constexpr Operation kOperations[] = {
     {"extract_text", handle_extract_text},
     {"photo_metadata", handle_photo_metadata},
     {"ping", handle_ping},
+    {"warm_up", handle_warm_up},
     {"convert_image", handle_convert_image},
     {"convert_pdf_page", handle_convert_pdf_page},
     {"convert_pdf_pages", handle_convert_pdf_pages},
@@ -63,6 +70,45 @@ extract::ReaderResponse handle_photo_metadata(const extract::ReaderRequest& requ
   extract::ReaderResponse r;
   r.result = extract::photo_metadata_to_json(extract::read_photo_metadata_here(request.path));
   return r;
+}
+
+namespace {
+
+// A one-page PDF with a line of text in a standard font, its offsets
+// computed, for the first load of the PDF library.
+std::string small_pdf() {
+  const std::string content = "BT /F1 12 Tf 72 720 Td (warm) Tj ET";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) pdf += fmt::format("{:010} 00000 n \n", o);
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+}  // namespace
+
+extract::ReaderResponse handle_warm_up(const extract::ReaderRequest& request, ReaderContext& context) {
+  auto doc = platform::PdfDocument::load(small_pdf());
+  auto text = doc.ok() ? doc->text() : Result<std::string>(doc.error());
+  if (!text.ok() || *text != "warm\n") return failure("the PDF library did not read its own small document");
+  auto ocr = request.params.find("ocr");
+  if (ocr != request.params.end() && ocr->is_boolean() && ocr->get<bool>()) context.ocr.prepare();
+  return {};
 }
 
 extract::ReaderResponse handle_ping(const extract::ReaderRequest&, ReaderContext&) {

@@ -24,6 +24,10 @@ using Handler = extract::ReaderResponse (*)(const extract::ReaderRequest&, Reade
 // payload; or the extraction's message.
 extract::ReaderResponse handle_extract_text(const extract::ReaderRequest& request, ReaderContext& context);
 
+// {"ocr": bool} -> {}: loads the PDF library on a small document of its own,
+// and with "ocr" makes the OCR engines, so the first file pays neither.
+extract::ReaderResponse handle_warm_up(const extract::ReaderRequest& request, ReaderContext& context);
+
 // {} -> the form of photo_metadata_to_json.
 extract::ReaderResponse handle_photo_metadata(const extract::ReaderRequest& request, ReaderContext& context);
 

@@ -2,6 +2,7 @@
 #include "rules/amounts.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include <fmt/format.h>
@@ -131,147 +132,219 @@ namespace {
 
 // The amounts of one line, found once: a line full of labels (a CSV row of
 // "Total" columns) asks for the amount after each label, and rescanning the
-// line per label made such a line quadratic. Matches come in order of their
-// start, so each question is a binary search and a table lookup.
+// line per label made such a line quadratic. Only the matches that parse are
+// kept (the others are skipped by every question), in order of their start,
+// so each question is a binary search and a table lookup.
 class LineAmounts {
  public:
-  explicit LineAmounts(std::string_view line) : matches_(rx_all(Rx::Amount, line)) {
-    const size_t n = matches_.size();
-    parsed_.resize(n);
+  explicit LineAmounts(std::string_view line) {
+    const bool whole = rx_each(Rx::Amount, line, [&](const RegexMatch& m) {
+      std::optional<Amount> a = parse_amount(m);
+      if (!a) return;
+      starts_.push_back(m.start());
+      amounts_.push_back(std::move(*a));
+      total_.push_back(!written_negative(line, m));
+    });
+    // A line the pattern gave up on counts as holding no amount.
+    if (!whole) starts_.clear(), amounts_.clear(), total_.clear();
+    const size_t n = starts_.size();
     next_total_.assign(n + 1, n);
-    next_parsed_.assign(n + 1, n);
-    for (size_t k = n; k-- > 0;) {
-      parsed_[k] = parse_amount(matches_[k]);
-      next_parsed_[k] = parsed_[k] ? k : next_parsed_[k + 1];
-      next_total_[k] = parsed_[k] && !written_negative(line, matches_[k]) ? k : next_total_[k + 1];
-    }
+    for (size_t k = n; k-- > 0;) next_total_[k] = total_[k] ? k : next_total_[k + 1];
   }
 
   // The first amount that starts at most 4 bytes before `position` and can
   // be a total: a negative figure (a deduction, a down payment) never is.
-  std::optional<Amount> first_from(size_t position) const {
+  const Amount* first_from(size_t position) const {
     const size_t k = next_total_[first_starting_at(position < 4 ? 0 : position - 4)];
-    return k < matches_.size() ? parsed_[k] : std::nullopt;
+    return k < amounts_.size() ? &amounts_[k] : nullptr;
   }
 
   // Whether an amount (negative ones too) starts at or after `position`.
-  bool any_after(size_t position) const {
-    return next_parsed_[first_starting_at(position)] < matches_.size();
-  }
+  bool any_after(size_t position) const { return first_starting_at(position) < starts_.size(); }
 
  private:
   size_t first_starting_at(size_t position) const {
-    return size_t(std::partition_point(matches_.begin(), matches_.end(),
-                                       [&](const RegexMatch& m) { return m.start() < position; }) -
-                  matches_.begin());
+    return size_t(std::lower_bound(starts_.begin(), starts_.end(), position) - starts_.begin());
   }
 
-  std::vector<RegexMatch> matches_;
-  std::vector<std::optional<Amount>> parsed_;
-  std::vector<size_t> next_total_;   // first match from k on that can be a total
-  std::vector<size_t> next_parsed_;  // first match from k on that is an amount
+  std::vector<size_t> starts_;
+  std::vector<Amount> amounts_;
+  std::vector<bool> total_;
+  std::vector<size_t> next_total_;  // first amount from k on that can be a total
 };
 
-// Lines' amounts, found on first use: most lines hold no label.
+// Lines' amounts, found on first use: most lines hold no label. Both the
+// strict and the loose pass ask the same lines.
 class LineAmountsCache {
  public:
   explicit LineAmountsCache(std::span<const std::string> lines) : lines_(lines), cache_(lines.size()) {}
   const LineAmounts& of(size_t i) {
-    if (!cache_[i]) cache_[i].emplace(lines_[i]);
+    if (!cache_[i]) cache_[i] = std::make_unique<LineAmounts>(lines_[i]);
     return *cache_[i];
   }
 
  private:
   std::span<const std::string> lines_;
-  std::vector<std::optional<LineAmounts>> cache_;
+  std::vector<std::unique_ptr<LineAmounts>> cache_;
 };
+
+// Calls `visit(amount, label, loose)` for every total candidate in order; a
+// loose candidate's label is the bare word, to be title-cased. The candidates
+// are visited, not collected: a line of labels has tens of thousands. Two
+// languages may share a label ("total" is four languages' word); with
+// `repeats` false a label's second listing, which repeats the first one's
+// candidates, is skipped.
+template <class Visit>
+void visit_total_candidates(std::span<const std::string> lower_lines, bool strict, bool repeats,
+                            LineAmountsCache& amounts, Visit&& visit) {
+  auto repeated = [&](std::span<const std::string_view> list, size_t k) {
+    return !repeats && std::find(list.begin(), list.begin() + k, list[k]) != list.begin() + k;
+  };
+  // The strict label matches of every line, found label by label over the
+  // joined lines and then taken line by line through a cursor per label:
+  // per line the same matches in the same order as `total_label_matches`.
+  struct LabelRanges {
+    std::string_view label;
+    std::vector<ByteRange> ranges;  // in the joined text, in order
+    size_t next = 0;
+  };
+  std::optional<JoinedLines> joined;
+  std::vector<LabelRanges> strict_ranges;
+  if (strict) {
+    joined.emplace(lower_lines);
+    const std::vector<std::string_view>& labels = total_labels();
+    for (size_t k = 0; k < labels.size(); ++k) {
+      const std::string_view label = labels[k];
+      if (repeated(labels, k) || !joined->may_contain(label)) continue;
+      std::vector<ByteRange> ranges = find_phrase_matches(joined->text(), label);
+      if (!ranges.empty()) strict_ranges.push_back({label, std::move(ranges)});
+    }
+  }
+  struct Match {
+    size_t start, end;
+    std::string_view label;
+  };
+  for (size_t i = 0; i < lower_lines.size(); ++i) {
+    const std::string& line = lower_lines[i];
+    // A line that names a previous balance gives no candidate; asked only
+    // of lines with a label.
+    std::optional<bool> previous;
+    auto names_previous = [&] {
+      if (!previous) {
+        previous = false;
+        for (std::string_view p : kPreviousBalance)
+          if (line.find(p) != std::string::npos) previous = true;
+      }
+      return *previous;
+    };
+    auto candidate = [&](const Match& m) {
+      const Amount* amount = amounts.of(i).first_from(m.end);
+      if (!amount) {
+        // Only when no amount at all follows the label on its line does the
+        // next line's first amount count.
+        if (amounts.of(i).any_after(m.end)) return;
+        if (i + 1 < lower_lines.size()) amount = amounts.of(i + 1).first_from(0);
+      }
+      if (amount) visit(*amount, m.label, !strict);
+    };
+    if (strict) {
+      const size_t base = joined->line_start(i), line_end = base + line.size();
+      for (LabelRanges& l : strict_ranges)
+        for (; l.next < l.ranges.size() && l.ranges[l.next].first <= line_end; ++l.next)
+          if (!names_previous())
+            candidate({l.ranges[l.next].first - base, l.ranges[l.next].second - base, l.label});
+      continue;
+    }
+    // Loose matches word by word, each in text order, visited as found: a
+    // line of labels holds tens of thousands.
+    const std::vector<std::string_view>& words = total_words();
+    for (size_t k = 0; k < words.size(); ++k) {
+      const std::string_view word = words[k];
+      if (repeated(words, k)) continue;
+      const bool cjk = contains_cjk(word);
+      size_t from = 0;
+      while (auto r = next_phrase_match(line, word, from)) {
+        bool take;
+        if (cjk) {
+          take = true;
+        } else {
+          const bool dash = r->first > 0 && line[r->first - 1] == '-';
+          size_t p = r->second;
+          while (p < line.size() && (line[p] == ':' || line[p] == ' ')) ++p;
+          if (p >= line.size()) {
+            take = !dash;
+          } else {
+            size_t q = p;
+            while (q < line.size()) {
+              u::Decoded d = u::decode(line, q);
+              if (!u::is_alphabetic(d.cp)) break;
+              q += d.len;
+            }
+            take = !dash && !one_of(std::string_view(line).substr(p, q - p), kTotalWordStop);
+          }
+        }
+        if (!take) continue;
+        if (names_previous()) break;
+        candidate({r->first, r->second, word});
+      }
+      if (previous && *previous) break;
+    }
+  }
+}
 
 }  // namespace
 
 std::optional<Amount> first_amount_after(std::string_view text, size_t position) {
-  return LineAmounts(text).first_from(position);
+  const LineAmounts amounts(text);
+  const Amount* a = amounts.first_from(position);
+  return a ? std::optional<Amount>(*a) : std::nullopt;
 }
 
 std::vector<TotalCandidate> find_total_candidates(std::span<const std::string> lower_lines, bool strict) {
   std::vector<TotalCandidate> out;
   LineAmountsCache amounts(lower_lines);
-  // The strict label matches of every line, found label by label over the
-  // joined lines: per line the same matches in the same order as
-  // `total_label_matches`.
-  std::vector<std::vector<LabelMatch>> strict_matches;
-  if (strict) {
-    strict_matches.resize(lower_lines.size());
-    const JoinedLines joined(lower_lines);
-    for (std::string_view label : total_labels()) {
-      if (!joined.may_contain(label)) continue;
-      for (const ByteRange& r : find_phrase_matches(joined.text(), label)) {
-        size_t line = joined.line_of(r.first);
-        size_t base = joined.line_start(line);
-        strict_matches[line].push_back({r.first - base, r.second - base, std::string(label)});
-      }
-    }
-  }
-  for (size_t i = 0; i < lower_lines.size(); ++i) {
-    const std::string& line = lower_lines[i];
-    std::vector<LabelMatch> matches;
-    if (strict) {
-      matches = std::move(strict_matches[i]);
-    } else {
-      for (std::string_view word : total_words()) {
-        const bool cjk = contains_cjk(word);
-        for (const ByteRange& r : find_phrase_matches(line, word)) {
-          bool take;
-          if (cjk) {
-            take = true;
-          } else {
-            const bool dash = r.first > 0 && line[r.first - 1] == '-';
-            size_t p = r.second;
-            while (p < line.size() && (line[p] == ':' || line[p] == ' ')) ++p;
-            if (p >= line.size()) {
-              take = !dash;
-            } else {
-              size_t q = p;
-              while (q < line.size()) {
-                u::Decoded d = u::decode(line, q);
-                if (!u::is_alphabetic(d.cp)) break;
-                q += d.len;
-              }
-              take = !dash && !one_of(std::string_view(line).substr(p, q - p), kTotalWordStop);
-            }
-          }
-          if (take) matches.push_back({r.first, r.second, title_case(word)});
-        }
-      }
-    }
-    bool previous = false;
-    for (std::string_view p : kPreviousBalance)
-      if (line.find(p) != std::string::npos) previous = true;
-    if (previous) continue;
-
-    for (const LabelMatch& m : matches) {
-      std::optional<Amount> amount = amounts.of(i).first_from(m.end);
-      if (!amount) {
-        // Only when no amount at all follows the label on its line does the
-        // next line's first amount count.
-        if (amounts.of(i).any_after(m.end)) continue;
-        if (i + 1 < lower_lines.size()) amount = amounts.of(i + 1).first_from(0);
-      }
-      if (amount) out.push_back({amount->value, m.label, amount->currency});
-    }
-  }
+  visit_total_candidates(
+      lower_lines, strict, true, amounts, [&](const Amount& a, std::string_view label, bool loose) {
+        out.push_back({a.value, loose ? title_case(label) : std::string(label), a.currency});
+      });
   return out;
 }
 
+namespace {
+
+// What the amount step needs of the candidates: the first one, and every
+// value and currency among them. Candidates of a zero value are left out.
+struct TotalSummary {
+  size_t count = 0;  // candidates, zero values included
+  std::optional<TotalCandidate> first;
+  std::set<std::string> values;
+  std::set<std::string> currencies;
+  const std::string* last_value = nullptr;
+  const std::string* last_currency = nullptr;
+
+  void add(const Amount& a, std::string_view label, bool loose) {
+    ++count;
+    if (a.value.find_first_not_of("0.") == std::string::npos) return;
+    if (!first) first = TotalCandidate{a.value, loose ? title_case(label) : std::string(label), a.currency};
+    // Runs of the same value (a column of totals) skip the set's search.
+    if (!last_value || *last_value != a.value) last_value = &*values.insert(a.value).first;
+    if (a.currency && (!last_currency || *last_currency != *a.currency))
+      last_currency = &*currencies.insert(*a.currency).first;
+  }
+};
+
+}  // namespace
+
 void extract_amount(std::span<const std::string> lower_lines, std::string_view normalized_text,
                     DocAnalysis& analysis, float& confidence) {
-  std::vector<TotalCandidate> candidates = find_total_candidates(lower_lines, true);
-  if (candidates.empty()) candidates = find_total_candidates(lower_lines, false);
-  std::erase_if(candidates,
-                [](const TotalCandidate& c) { return c.value.find_first_not_of("0.") == std::string::npos; });
-  if (candidates.empty()) return;
+  LineAmountsCache amounts(lower_lines);
+  TotalSummary summary;
+  auto add = [&](const Amount& a, std::string_view label, bool loose) { summary.add(a, label, loose); };
+  visit_total_candidates(lower_lines, true, false, amounts, add);
+  if (summary.count == 0) visit_total_candidates(lower_lines, false, false, amounts, add);
+  if (!summary.first) return;
 
-  std::set<std::string> values;
-  for (const TotalCandidate& c : candidates) values.insert(c.value);
+  const std::set<std::string>& values = summary.values;
   if (values.size() >= 2) {
     std::string list;
     for (const std::string& v : values) {
@@ -284,9 +357,7 @@ void extract_amount(std::span<const std::string> lower_lines, std::string_view n
   }
 
   std::optional<std::string> currency;
-  std::set<std::string> currencies;
-  for (const TotalCandidate& c : candidates)
-    if (c.currency) currencies.insert(*c.currency);
+  const std::set<std::string>& currencies = summary.currencies;
   if (currencies.size() == 1) {
     currency = *currencies.begin();
   } else if (currencies.size() >= 2) {
@@ -297,7 +368,7 @@ void extract_amount(std::span<const std::string> lower_lines, std::string_view n
     if (codes.size() == 1) currency = *codes.begin();
   }
 
-  const TotalCandidate& first = candidates.front();
+  const TotalCandidate& first = *summary.first;
   analysis.reasons.push_back(fmt::format("Amount {}{} from “{}”", first.value,
                                          currency ? " " + *currency : std::string(),
                                          title_case(first.label)));

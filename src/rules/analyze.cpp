@@ -66,6 +66,32 @@ bool runs_amount_steps(const TypeCandidate& best) {
 
 }  // namespace
 
+void prepare_analysis() {
+  for (int i = 0; i < static_cast<int>(Rx::Count); ++i) rule_pattern(static_cast<Rx>(i));
+  kind_patterns();
+  // A small invoice per language through every step builds the word lists,
+  // the label tables and each language's paths on first use.
+  static constexpr std::string_view kSamples[] = {
+      "Example Trading Ltd\n1 High Street\nLondon SW1A 1AA\n\nINVOICE\nInvoice No: 1001\n"
+      "Invoice date: 5 March 2024\nBill to: Jane Smith\nTotal due: 12.50 EUR\n",
+      "Exemple SARL\n2 rue de la Paix\n75002 Paris\n\nFACTURE\nDate de facture : 05/03/2024\n"
+      "Facturé à : Jean Dupont\nTotal TTC : 12,50 €\n",
+      "Ejemplo S.L.\nCalle Mayor 3\n28013 Madrid\n\nFACTURA\nFecha de factura: 05/03/2024\n"
+      "Facturar a: Ana García\nTotal a pagar: 12,50 €\n",
+      "Beispiel GmbH\nHauptstraße 4\n10115 Berlin\n\nRECHNUNG\nRechnungsdatum: 05.03.2024\n"
+      "Rechnungsempfänger: Max Muster\nGesamtbetrag: 12,50 €\n",
+      "Exemplo Lda\nRua Augusta 5\n1100-048 Lisboa\n\nFATURA\nData da fatura: 05/03/2024\n"
+      "Cliente: João Silva\nValor total: 12,50 €\n",
+      "Esempio S.r.l.\nVia Roma 6\n00184 Roma\n\nFATTURA\nData fattura: 05/03/2024\n"
+      "Cliente: Mario Rossi\nTotale da pagare: 12,50 €\n",
+      "示例有限公司\n北京市朝阳区\n\n电子发票\n开票日期：2024年3月5日\n价税合计：¥12.50\n",
+      "範例有限公司\n台北市信義區\n\n統一發票\n開立日期：2024年3月5日\n總金額：NT$12.50\n",
+      "サンプル株式会社\n東京都千代田区\n\n請求書\n請求日：2024年3月5日\nご請求金額：¥1,250\n",
+      "예시 주식회사\n서울특별시 중구\n\n청구서\n청구일: 2024년 3월 5일\n청구금액: ₩12,500\n",
+  };
+  for (std::string_view sample : kSamples) analyze_document(sample, {});
+}
+
 float final_confidence(float running) {
   float c = std::clamp(running, 0.0f, 1.0f);
   return std::round(c * 100.0f) / 100.0f;

@@ -15,6 +15,12 @@ namespace tarnel::rules {
 // Never fails: text without readable content gives a concern and confidence 0.
 DocAnalysis analyze_document(std::string_view text, std::span<const store::CustomType> custom_types);
 
+// Builds the shared tables and compiles (and JIT-compiles) every pattern, so
+// that the first document pays none of it. A program calls it once at start,
+// in the background; a document analysed meanwhile waits for the tables it
+// needs. Safe to call more than once.
+void prepare_analysis();
+
 // The running confidence clamped to 0..1 and rounded to two decimals, halves
 // away from zero.
 float final_confidence(float running);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -47,15 +49,23 @@ int current_year() {
   return local.tm_year + 1900;
 }
 
-struct Span {
-  size_t start, end;
-};
+// The claimed stretches of a line, disjoint (a stretch is claimed only when
+// it overlaps none), by start: a line of thousands of dates (a CSV with
+// CR-only line ends) asks for each one, so the question is a search, not a
+// walk over every claim.
+class Claims {
+ public:
+  bool overlaps(size_t start, size_t end) const {
+    // Of the claims starting before `end`, the last one ends last.
+    auto it = spans_.lower_bound(end);
+    if (it == spans_.begin()) return false;
+    return std::prev(it)->second > start;
+  }
+  void claim(size_t start, size_t end) { spans_.emplace(start, end); }
 
-bool overlaps(const std::vector<Span>& claimed, size_t start, size_t end) {
-  for (const Span& s : claimed)
-    if (s.start < end && start < s.end) return true;
-  return false;
-}
+ private:
+  std::map<size_t, size_t> spans_;  // start to end
+};
 
 }  // namespace
 
@@ -77,7 +87,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   if (line.empty()) return scan;
   const int64_t year_limit = static_cast<int64_t>(current_year()) + 1;
   auto year_ok = [&](uint32_t y) { return y >= 1990 && static_cast<int64_t>(y) <= year_limit; };
-  std::vector<Span> claimed;
+  Claims claimed;
   auto add = [&](size_t pos, DocDate d) { scan.dates.push_back({pos, d}); };
   auto num = [](const RegexMatch& m, size_t g) { return ascii_number(m.str(g)).value_or(0); };
 
@@ -85,10 +95,10 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   for (Rx id : {Rx::YmdDate, Rx::CjkDate}) {
     for (const RegexMatch& m : rx_all(id, line)) {
       size_t s = m.start(1), e = m.end(1);
-      if (overlaps(claimed, s, e)) continue;
+      if (claimed.overlaps(s, e)) continue;
       uint32_t y = num(m, 2), mo = num(m, 3);
       std::optional<uint32_t> day = ascii_number(m.str(4));
-      claimed.push_back({s, e});
+      claimed.claim(s, e);
       if (mo < 1 || mo > 12 || !year_ok(y)) continue;
       if (day && !day_exists(y, mo, *day)) continue;
       add(s, DocDate{static_cast<int32_t>(y), mo, day});
@@ -97,10 +107,10 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   // Row 3: year and month; an invalid one claims nothing.
   for (const RegexMatch& m : rx_all(Rx::CjkYearMonth, line)) {
     size_t s = m.start(1), e = m.end(1);
-    if (overlaps(claimed, s, e)) continue;
+    if (claimed.overlaps(s, e)) continue;
     uint32_t y = num(m, 2), mo = num(m, 3);
     if (mo < 1 || mo > 12 || !year_ok(y)) continue;
-    claimed.push_back({s, e});
+    claimed.claim(s, e);
     add(s, DocDate{static_cast<int32_t>(y), mo, std::nullopt});
   }
   // Rows 4 and 5: month names with a day; invalid ones claim nothing.
@@ -109,13 +119,13 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     const size_t day_group = id == Rx::MonthDayYear ? 2 : 1;
     for (const RegexMatch& m : rx_all(id, line)) {
       size_t s = m.start(), e = m.end();
-      if (overlaps(claimed, s, e)) continue;
+      if (claimed.overlaps(s, e)) continue;
       auto mo = month_number(m.str(month_group));
       uint32_t y = num(m, 3);
       std::optional<uint32_t> day = ascii_number(m.str(day_group));
       if (!mo || !year_ok(y)) continue;
       if (day && !day_exists(y, *mo, *day)) continue;
-      claimed.push_back({s, e});
+      claimed.claim(s, e);
       add(s, DocDate{static_cast<int32_t>(y), *mo, day});
     }
   }
@@ -123,9 +133,9 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   // ambiguous; every match claims its text.
   for (const RegexMatch& m : rx_all(Rx::NumericDate, line)) {
     size_t s = m.start(1), e = m.end(1);
-    if (overlaps(claimed, s, e)) continue;
+    if (claimed.overlaps(s, e)) continue;
     uint32_t a = num(m, 2), b = num(m, 3), y = num(m, 4);
-    claimed.push_back({s, e});
+    claimed.claim(s, e);
     if (a > 12 || (b <= 12 && day_first)) {
       if (b >= 1 && b <= 12 && a <= 31 && year_ok(y) && day_exists(y, b, a))
         add(s, DocDate{static_cast<int32_t>(y), b, a});
@@ -138,11 +148,11 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   // Row 7: month name and year.
   for (const RegexMatch& m : rx_all(Rx::MonthYear, line)) {
     size_t s = m.start(), e = m.end();
-    if (overlaps(claimed, s, e)) continue;
+    if (claimed.overlaps(s, e)) continue;
     auto mo = month_number(m.str(1));
     uint32_t y = num(m, 2);
     if (!mo || !year_ok(y)) continue;
-    claimed.push_back({s, e});
+    claimed.claim(s, e);
     add(s, DocDate{static_cast<int32_t>(y), *mo, std::nullopt});
   }
 

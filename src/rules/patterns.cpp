@@ -182,4 +182,25 @@ std::vector<RegexMatch> rx_all(const Regex& re, std::string_view text) {
   return std::move(*r);
 }
 
+bool rx_each(Rx id, std::string_view text, const std::function<void(const RegexMatch&)>& visit) {
+  const Regex& re = rule_pattern(id);
+  const Utf8View view = Utf8View::trusted(text);
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    auto r = re.find(view, pos);
+    if (!r.ok()) {
+      warn_gave_up(re, r.error());
+      return false;
+    }
+    if (!*r) break;
+    const RegexMatch& m = **r;
+    visit(m);
+    // Only for patterns that never match empty text: each search resumes
+    // where the last match ended, as find_all's does.
+    if (m.end() == m.start()) throw Panic("rx_each on a pattern that matched empty text: " + re.pattern());
+    pos = m.end();
+  }
+  return true;
+}
+
 }  // namespace tarnel::rules

@@ -6,6 +6,7 @@
 // warning and that line counts as unmatched: the analysis never fails.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,11 @@ const Regex& rule_pattern(Rx id);
 bool rx_search(const Regex& re, std::string_view text);
 std::optional<RegexMatch> rx_first(const Regex& re, std::string_view text);
 std::vector<RegexMatch> rx_all(const Regex& re, std::string_view text);
+// Calls `visit` on each match of `rx_all` in turn without collecting them (a
+// long line can hold tens of thousands), for a pattern that never matches
+// empty text. False when the pattern gave up, after the matches before that
+// point were visited.
+bool rx_each(Rx id, std::string_view text, const std::function<void(const RegexMatch&)>& visit);
 inline bool rx_search(Rx id, std::string_view text) {
   return rx_search(rule_pattern(id), text);
 }

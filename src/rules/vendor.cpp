@@ -41,6 +41,16 @@ bool has_ascii_digit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// `letter_count(s) >= n`, stopping at the n-th letter of a long line.
+bool has_letters(std::string_view s, size_t n) {
+  for (size_t i = 0; i < s.size() && n > 0;) {
+    const u::Decoded d = u::decode(s, i);
+    if (u::is_alphabetic(d.cp)) --n;
+    i += d.len;
+  }
+  return n == 0;
+}
+
 // `text` without the characters that `keep` refuses at either end.
 template <class Keep>
 std::string_view strip_ends(std::string_view text, Keep keep) {
@@ -186,14 +196,16 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
       }
   }
   for (size_t p = 0; p < std::min<size_t>(n, 30); ++p) {
-    if (!rx_search(Rx::PostalCode, lines[p])) continue;
+    // The cheap tests first and the postal code pattern after them: on a
+    // long line the pattern is the costly one.
     size_t lo = p >= 4 ? p - 4 : 0, hi = std::min(p + 3, n - 1);
     bool block = false, contact = false;
-    for (size_t k = lo; k <= hi; ++k) {
-      if (k != p && has_ascii_digit(lines[k]) && u::letter_count(lines[k]) >= 3) block = true;
+    for (size_t k = lo; k <= hi && !block; ++k)
+      if (k != p && has_ascii_digit(lines[k]) && has_letters(lines[k], 3)) block = true;
+    if (!block || !rx_search(Rx::PostalCode, lines[p])) continue;
+    for (size_t k = lo; k <= hi; ++k)
       if (is_contact_line(lower_lines, k)) contact = true;
-    }
-    if (block && !contact)
+    if (!contact)
       for (size_t k = lo; k <= hi; ++k) flags[k] = true;
   }
   return flags;

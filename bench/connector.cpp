@@ -1,0 +1,180 @@
+// connector: the real `tarnel --mcp` over stdio on a history of 100,000
+// jobs. Prints the time from the process start to the answer of
+// `initialize` (target: at most 50 ms), the time of a `search_files` call
+// that reads the newest jobs (target: at most 100 ms), both as the median of
+// a few connectors, and the resident memory of an idle connector (VmRSS,
+// target: at most 30 MB).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/settings_store.h"
+#include "store/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "connector: %s\n", why.c_str());
+  std::exit(1);
+}
+
+void fill_history(const fs::path& db, int jobs) {
+  auto store = std::move(tarnel::store::open_store(db)).value();
+  {
+    auto lock = store->lock();
+    (void)lock->exec("BEGIN");
+    auto job =
+        std::move(lock->prepare("INSERT INTO jobs (file_id, original_path, current_path, status, details) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5)"))
+            .value();
+    for (int i = 1; i <= jobs; ++i) {
+      job.reset();
+      const std::string details = "{\"fields\":{\"documentType\":\"Invoice\",\"vendor\":\"Vendor " +
+                                  std::to_string(i % 97) + "\",\"amount\":\"" + std::to_string(i % 500) +
+                                  ".50\"}}";
+      (void)job.bind_all("id-" + std::to_string(i), "/home/u/Downloads/scan " + std::to_string(i) + ".pdf",
+                         "/home/u/Documents/Invoices/2024-03-01 Vendor " + std::to_string(i % 97) +
+                             " Invoice " + std::to_string(i) + ".pdf",
+                         i % 3 ? "renamed" : "review", details);
+      (void)job.run();
+    }
+    (void)lock->exec("COMMIT");
+  }
+  auto settings = std::move(tarnel::store::load_settings(*store)).value();
+  settings.assistant.enabled = true;
+  if (!tarnel::store::save_settings(*store, settings).ok()) fail("cannot turn the connector on");
+}
+
+double ms(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Connector {
+  pid_t pid = -1;
+  FILE* to = nullptr;
+  FILE* from = nullptr;
+  int next_id = 1;
+  Clock::time_point started;
+
+  Connector(const std::string& tarnel, const fs::path& data_dir) {
+    int in[2], out[2];
+    if (pipe(in) || pipe(out)) fail("pipe failed");
+    started = Clock::now();
+    pid = fork();
+    if (pid < 0) fail("fork failed");
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      setenv("TARNEL_DATA_DIR", data_dir.c_str(), 1);
+      execl(tarnel.c_str(), tarnel.c_str(), "--mcp", nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to = fdopen(in[1], "w");
+    from = fdopen(out[0], "r");
+  }
+  ~Connector() {
+    if (to) std::fclose(to);
+    if (from) std::fclose(from);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+  }
+
+  Json call(const std::string& method, const Json& params) {
+    const int id = next_id++;
+    std::fprintf(to, "%s\n",
+                 Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump().c_str());
+    std::fflush(to);
+    std::string line;
+    for (int c; (c = std::fgetc(from)) != EOF;) {
+      if (c != '\n') {
+        line += char(c);
+        continue;
+      }
+      Json answer = Json::parse(line, nullptr, false);
+      line.clear();
+      if (answer.is_object() && answer.contains("id") && answer["id"] == id) return answer;
+    }
+    fail("the connector ended");
+  }
+
+  long rss_kb() const {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+  }
+};
+
+}  // namespace
+
+int main(int, char** argv) {
+  const fs::path self = fs::canonical("/proc/self/exe");
+  const std::string tarnel = (self.parent_path().parent_path() / "tarnel").string();
+  if (!fs::exists(tarnel)) fail("no tarnel next to the bench folder: " + tarnel);
+  (void)argv;
+  char tmpl[] = "/tmp/tarnel-connector-XXXXXX";
+  if (!mkdtemp(tmpl)) fail("mkdtemp failed");
+  const fs::path dir = tmpl;
+  constexpr int kJobs = 100'000;
+  fill_history(dir / "tarnel.db", kJobs);
+
+  std::vector<double> init, search, search_all;
+  long rss = 0;
+  size_t found = 0;
+  for (int round = 0; round < 7; ++round) {
+    Connector c(tarnel, dir);
+    Json hello = c.call("initialize", {{"protocolVersion", "2025-06-18"},
+                                       {"capabilities", Json::object()},
+                                       {"clientInfo", {{"name", "bench"}, {"version", "1"}}}});
+    init.push_back(ms(c.started, Clock::now()));
+    if (!hello.contains("result")) fail("initialize failed: " + hello.dump());
+    std::fprintf(c.to, "%s\n",
+                 Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump().c_str());
+    std::fflush(c.to);
+    // First the worst case, nothing matches: every one of the newest 5000
+    // rows is read. Then a search that fills its answer early.
+    auto a = Clock::now();
+    Json answer =
+        c.call("tools/call", {{"name", "search_files"}, {"arguments", {{"query", "no such words"}}}});
+    search_all.push_back(ms(a, Clock::now()));
+    if (!answer.contains("result") || answer["result"].value("isError", true))
+      fail("search_files failed: " + answer.dump());
+    a = Clock::now();
+    answer = c.call("tools/call", {{"name", "search_files"}, {"arguments", {{"query", "vendor 42"}}}});
+    search.push_back(ms(a, Clock::now()));
+    found = answer["result"].dump().size();
+    // Idle: after the calls, waiting for the next message.
+    usleep(200'000);
+    rss = std::max(rss, c.rss_kb());
+  }
+  std::printf(
+      "%d jobs: initialize %.1f ms from process start, search_files %.1f ms (%zu bytes of answer), "
+      "%.1f ms finding nothing, idle memory %.1f MB (targets 50 ms, 100 ms, 30 MB)\n",
+      kJobs, median(init), median(search), found, median(search_all), rss / 1024.0);
+  fs::remove_all(dir);
+  return 0;
+}
