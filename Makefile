@@ -14,7 +14,7 @@ FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench run clean format format-check fuzz fuzz-build fuzz-smoke test-sanitize
+.PHONY: all deps configure build test bench run install-user clean format format-check fuzz fuzz-build fuzz-smoke test-sanitize
 
 all: build
 
@@ -66,6 +66,10 @@ test-sanitize: deps
 run: deps
 	@$(MAKE) --no-print-directory build
 	$(BUILD)/tarnel
+
+# The copy in ~/.local that updates itself (see scripts/install-user).
+install-user: build
+	scripts/install-user $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)

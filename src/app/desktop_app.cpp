@@ -1,14 +1,18 @@
 #include "app/desktop_app.h"
 
 #include <atomic>
+#include <thread>
 
 #include "app/arguments.h"
+#include "app/report_crash.h"
+#include "app/report_send.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "engine/engine.h"
 #include "engine/reconfigure.h"
 #include "engine/start.h"
 #include "platform/dirs.h"
+#include "platform/user_install.h"
 #include "store/job_queries.h"
 #include "store/job_stats.h"
 #include "store/settings_store.h"
@@ -53,9 +57,10 @@ std::function<void()> DesktopApp::change_callback() {
 
 Result<void> DesktopApp::set_up() {
   TRY_ASSIGN(std::filesystem::path data_dir, platform::data_dir());
-  TRY(platform::log_dir());
-  // The crash hook goes here, between the folders and the database, once
-  // crash reports exist; until then a panic ends the program unrecorded.
+  TRY_ASSIGN(std::filesystem::path log_dir, platform::log_dir());
+  // From here on every panic, also one the program survives, leaves a crash
+  // report for the next start; the database and the engine come after it.
+  install_crash_hook(data_dir, log_dir);
   TRY_ASSIGN(data_dir, platform::data_dir());
   TRY_ASSIGN(std::shared_ptr<store::Store> store, store::open_store(data_dir / "tarnel.db"));
 
@@ -69,7 +74,11 @@ Result<void> DesktopApp::set_up() {
 
   TRY_ASSIGN(std::shared_ptr<engine::Engine> engine, engine::start_engine(store, change_callback()));
   app_log()->info("{} {} started", kProductName, kProductVersion);
-  return set_up_with({std::move(store), std::move(engine)});
+  TRY(set_up_with({std::move(store), std::move(engine)}));
+  // Only the real set-up checks the maker's server; a state made elsewhere
+  // (the tests') never reaches the network.
+  start_update_thread();
+  return {};
 }
 
 Result<void> DesktopApp::set_up_with(commands::AppState state) {
@@ -83,8 +92,6 @@ Result<void> DesktopApp::set_up_with(commands::AppState state) {
   store->set_activity_listener([weak] {
     if (auto app = weak.lock()) app->on_jobs_changed();
   });
-  // The pending update and the daily update check start here once updates
-  // exist.
   TRY(desktop_->build_tray());
   tray_ready_ = true;
   refresh_tray();
@@ -94,6 +101,24 @@ Result<void> DesktopApp::set_up_with(commands::AppState state) {
 
 void DesktopApp::emit(std::string_view event, std::string_view payload) {
   desktop_->emit(event, payload);
+}
+
+Result<std::string> DesktopApp::get_pending_crash_report() {
+  return pending_crash_report_reply(platform::data_dir());
+}
+
+Result<std::string> DesktopApp::discard_crash_report() {
+  delete_crash_report(platform::data_dir());
+  return std::string("null");
+}
+
+Result<std::string> DesktopApp::get_problem_report(const commands::AppState& state) {
+  return app::get_problem_report(*state.store, platform::log_dir());
+}
+
+Result<std::string> DesktopApp::send_report(const json::Value& report, const std::string& note,
+                                            const std::string& email) {
+  return app::send_report(report, note, email, builtin_upload_target(), platform::data_dir());
 }
 
 void DesktopApp::on_jobs_changed() {
@@ -161,6 +186,59 @@ void DesktopApp::toggle_monitoring() {
 Result<void> DesktopApp::restart(const std::filesystem::path& executable) {
   if (!restart_) return AppError::invalid("this program cannot restart itself");
   return restart_(executable);
+}
+
+void DesktopApp::set_updater_config(UpdaterConfig config) {
+  std::lock_guard lock(updater_mutex_);
+  updater_ = std::move(config);
+}
+
+UpdaterConfig DesktopApp::updater_config() const {
+  std::lock_guard lock(updater_mutex_);
+  return updater_;
+}
+
+void DesktopApp::start_update_thread() {
+  std::weak_ptr<DesktopApp> weak = weak_from_this();
+  UpdateCheckLoop loop;
+  loop.state = [weak]() -> std::shared_ptr<const commands::AppState> {
+    auto app = weak.lock();
+    return app ? app->state() : nullptr;
+  };
+  loop.pending = pending_;
+  loop.check = [weak]() -> Result<std::optional<UpdateInfo>> {
+    auto app = weak.lock();
+    if (!app) return std::optional<UpdateInfo>();
+    return check_for_update(
+        app->updater_config(), app->pending_.get(),
+        [&app](std::string_view event, std::string_view payload) { app->emit(event, payload); });
+  };
+  loop.sleep = [](std::chrono::seconds duration) {
+    std::this_thread::sleep_for(duration);
+    return true;
+  };
+  // Nobody joins it: it ends with the process.
+  std::thread([loop = std::move(loop)] { run_update_check_thread(loop); }).detach();
+}
+
+Result<std::string> DesktopApp::check_for_updates() {
+  auto found =
+      check_for_update(updater_config(), pending_.get(),
+                       [this](std::string_view event, std::string_view payload) { emit(event, payload); });
+  if (!found) return AppError::invalid(found.error().display());
+  return update_info_json(*found);
+}
+
+Result<std::string> DesktopApp::get_pending_update() {
+  return update_info_json(pending_->info());
+}
+
+Result<std::string> DesktopApp::install_update() {
+  auto installed =
+      app::install_update(updater_config(), pending_.get(), platform::running_user_install_root(),
+                          [this](const std::filesystem::path& executable) { return restart(executable); });
+  if (!installed) return AppError::invalid(installed.error().display());
+  return std::string("null");
 }
 
 void DesktopApp::on_tray_activate() {

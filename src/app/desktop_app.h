@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/desktop.h"
 #include "app/review_notify.h"
+#include "app/updates.h"
 #include "commands/app_state.h"
 #include "commands/command_host.h"
 #include "commands/dispatch.h"
@@ -44,7 +46,8 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
 
   // What set_up does from AppState on, with a state made elsewhere (the
   // tests give an engine without threads): registers it and the store's
-  // activity listener, takes the review baseline, builds the tray.
+  // activity listener, takes the review baseline, builds the tray. The daily
+  // update check is set_up's alone.
   Result<void> set_up_with(commands::AppState state);
 
   // The engine's change callback: tells the page, re-texts the tray and,
@@ -74,15 +77,32 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   // Returns only when the new process could not be started.
   Result<void> restart(const std::filesystem::path& executable);
 
+  // Where updates are checked and what their packages are verified with;
+  // the build's own unless a test build points it at its own server.
+  void set_updater_config(UpdaterConfig config);
+
   // CommandHost.
   void emit(std::string_view event, std::string_view payload) override;
   void refresh_tray() override;
+  Result<std::string> get_pending_crash_report() override;
+  Result<std::string> discard_crash_report() override;
+  Result<std::string> get_problem_report(const commands::AppState& state) override;
+  // On a command-pool thread; blocks for the upload.
+  Result<std::string> send_report(const json::Value& report, const std::string& note,
+                                  const std::string& email) override;
+  // Run on a command-pool thread; check_for_updates blocks for the check,
+  // install_update returns only when the install failed.
+  Result<std::string> check_for_updates() override;
+  Result<std::string> get_pending_update() override;
+  Result<std::string> install_update() override;
 
  private:
   DesktopApp(std::shared_ptr<Desktop> desktop, std::vector<std::string> args, Now now);
   void toggle_monitoring();
   // The page-and-tray refresh behind emit_activity_changed: no notification.
   void on_jobs_changed();
+  // Starts the detached daily update check.
+  void start_update_thread();
 
   std::shared_ptr<Desktop> desktop_;
   std::vector<std::string> args_;
@@ -92,6 +112,12 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   std::shared_ptr<ReviewNotifyState> review_;
   std::atomic<bool> tray_ready_{false};
   Restart restart_;
+  UpdaterConfig updater_config() const;
+
+  mutable std::mutex updater_mutex_;
+  UpdaterConfig updater_ = built_in_updater_config();
+  // There from the start, so every command and the update thread find it.
+  const std::shared_ptr<PendingUpdate> pending_ = std::make_shared<PendingUpdate>();
 };
 
 // The one line a failed set-up prints before the program ends with status 101.

@@ -126,9 +126,8 @@ Result<store::NamingRules> ArgReader::naming_rules(std::string_view key) {
   return std::move(rules).value();
 }
 
-Result<json::Value> ArgReader::object(std::string_view key) {
+Result<json::Value> ArgReader::value(std::string_view key) {
   TRY_ASSIGN(const json::Value* v, required(key));
-  if (!v->is_object()) return refuse(key, json::invalid_type(json::describe(*v), "a map"));
   return *v;
 }
 
@@ -165,7 +164,7 @@ Result<FolderEnabledArgs> read_folder_enabled_args(ArgReader& in) {
 
 Result<SendReportArgs> read_send_report_args(ArgReader& in) {
   SendReportArgs a;
-  TRY_ASSIGN(a.report, in.object("report"));
+  TRY_ASSIGN(a.report, in.value("report"));
   TRY_ASSIGN(a.note, in.text("note"));
   TRY_ASSIGN(a.email, in.text("email"));
   return a;

@@ -56,8 +56,9 @@ class ArgReader {
   // Read with the naming rules' reader (absent members from the general
   // profile); its fault is the reason.
   Result<store::NamingRules> naming_rules(std::string_view key);
-  // Any JSON object, handed on whole to a body that reads it itself.
-  Result<json::Value> object(std::string_view key);
+  // Any JSON value, handed on whole to a body that reads it with its own
+  // record reader and refuses it with argument_refusal.
+  Result<json::Value> value(std::string_view key);
 
  private:
   // The member, or the missing-key refusal.
@@ -98,6 +99,8 @@ struct FolderEnabledArgs {
 };
 Result<FolderEnabledArgs> read_folder_enabled_args(ArgReader& in);
 
+// `report` is read by the report's own reader in the body, which refuses it
+// with this reader's "invalid args `report`" text before anything is sent.
 struct SendReportArgs {
   json::Value report;
   std::string note;

@@ -91,12 +91,16 @@ Result<std::string> get_capabilities(CommandEnv&, const NoArgs&) {
   return store::dump_compact(out);
 }
 
+std::string os_text() {
+  return "linux " + std::string(kArchitecture);
+}
+
 Result<std::string> get_diagnostics(CommandEnv&, const NoArgs&) {
   Json out = Json::object();
   out["version"] = kProductVersion;
   out["logDir"] = folder_text(platform::log_dir());
   out["dataDir"] = folder_text(platform::data_dir());
-  out["os"] = "linux " + std::string(kArchitecture);
+  out["os"] = os_text();
   return store::dump_compact(out);
 }
 
@@ -123,7 +127,7 @@ std::string claude_config_snippet(std::string_view executable) {
 }
 
 Result<std::string> get_connector_info(CommandEnv&, const NoArgs&) {
-  TRY_ASSIGN(const std::filesystem::path executable, platform::running_executable_path());
+  TRY_ASSIGN(const std::filesystem::path executable, platform::stable_executable_path());
   const auto config = platform::config_home();
   Json out = Json::object();
   out["command"] = executable.string();

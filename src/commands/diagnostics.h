@@ -22,6 +22,10 @@ Result<std::string> get_ocr_languages(CommandEnv& env, const NoArgs&);
 // {"command", "args", "claudeConfig", "claudeConfigPath"}.
 Result<std::string> get_connector_info(CommandEnv& env, const NoArgs&);
 
+// The operating system and the processor architecture the program is built
+// for, "linux x86_64": the diagnostics' and the reports' "os".
+std::string os_text();
+
 // The English name of a Tesseract language code ("chi_sim" -> "Chinese
 // (Simplified)"), or the code itself.
 std::string_view ocr_language_name(std::string_view code);

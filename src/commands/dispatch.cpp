@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/command_table.h"
+#include "common/panic_hook.h"
 #include "store/jobs.h"
 #include "store/naming_rules.h"
 
@@ -52,8 +53,10 @@ std::optional<Reply> guarded(const CommandEntry& entry, F&& step) {
     step();
     return std::nullopt;
   } catch (const std::exception& failure) {
+    report_escaped_exception();
     return refusal(AppError::invalid(breakdown_text(entry, failure.what())));
   } catch (...) {
+    report_escaped_exception();
     return refusal(AppError::invalid(breakdown_text(entry, "unknown exception")));
   }
 }

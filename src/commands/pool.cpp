@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/panic_hook.h"
 #include "platform/threads.h"
 
 namespace tarnel::commands {
@@ -58,8 +59,10 @@ void BlockingPool::run(std::shared_ptr<Shared> shared, std::chrono::milliseconds
     try {
       job();
     } catch (const std::exception& failure) {
+      report_escaped_exception();
       log::get("tarnel_lib::commands")->error("a command job ended in an exception: {}", failure.what());
     } catch (...) {
+      report_escaped_exception();
       log::get("tarnel_lib::commands")->error("a command job ended in an unknown exception");
     }
     job = nullptr;  // its captures go before the thread counts as free

@@ -61,7 +61,7 @@ Result<void> check_destinations(const store::NamingRules& naming) {
 }
 
 Result<void> switch_launch_at_sign_in(bool enabled) {
-  auto executable = platform::running_executable_path();
+  auto executable = platform::stable_executable_path();
   if (!executable) return store::startup_setting_error(executable.error().display());
   auto switched = platform::set_launch_at_sign_in(enabled, *executable);
   if (!switched) return store::startup_setting_error(switched.error().display());

@@ -4,8 +4,11 @@
 // the texts here are part of the program's interface.
 #pragma once
 
+#include <cstdint>
+#include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tarnel {
 
@@ -80,11 +83,22 @@ class AppError {
 };
 
 // What would be a crash elsewhere: a broken invariant. Thrown, and caught by
-// the worker, the command dispatcher and the connector loop, which report it
-// as a crash and carry on.
+// the worker, the command dispatcher and the connector loop, which carry on.
+// Raising one runs the panic hook (common/panic_hook.h) at once, with the
+// place it was raised, so the desktop program records it even when it is
+// caught later.
 class Panic : public std::logic_error {
  public:
-  using std::logic_error::logic_error;
+  explicit Panic(const std::string& message, std::source_location where = std::source_location::current());
+  explicit Panic(const char* message, std::source_location where = std::source_location::current());
+
+  // Source file (relative to the source tree) and line where it was raised.
+  std::string_view file() const { return file_; }
+  uint32_t line() const { return line_; }
+
+ private:
+  std::string_view file_;
+  uint32_t line_;
 };
 
 }  // namespace tarnel

@@ -90,11 +90,20 @@ std::optional<std::string_view> RegexMatch::group(size_t group) const {
   return str(group);
 }
 
-Result<Regex> Regex::compile(std::string_view pattern, RegexLimits limits) {
+Result<Regex> Regex::compile(std::string_view pattern, RegexLimits limits, RegexOptions options) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+  uint32_t flags = PCRE2_UTF | PCRE2_UCP;
+  if (options.dollar_end_only) flags |= PCRE2_DOLLAR_ENDONLY;
+  pcre2_compile_context* context = nullptr;
+  if (options.newline_lf) {
+    context = pcre2_compile_context_create(nullptr);
+    if (!context) return AppError::invalid("out of memory for a pattern");
+    pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  }
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
+                                   &error, &offset, context);
+  pcre2_compile_context_free(context);
   if (!code) {
     return AppError::invalid(fmt::format("invalid pattern at offset {}: {}", offset, pcre2_message(error)));
   }

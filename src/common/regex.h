@@ -63,12 +63,22 @@ struct RegexLimits {
   uint32_t depth_limit = 10'000;     // nested backtracking frames (interpreter only)
 };
 
+// Compile-time choices beyond the fixed Unicode semantics.
+struct RegexOptions {
+  // `$` matches only at the very end of the text, never before a final
+  // line feed.
+  bool dollar_end_only = false;
+  // Only the line feed ends a line (for `.` and `$`), whatever PCRE2 was
+  // built with.
+  bool newline_lf = false;
+};
+
 class Regex {
  public:
   // Compiles `pattern` with PCRE2_UTF | PCRE2_UCP. Inline flags such as
   // (?i) and (?x) are honoured as written. An invalid pattern is
   // AppError::invalid with PCRE2's message and the offset.
-  static Result<Regex> compile(std::string_view pattern, RegexLimits limits = {});
+  static Result<Regex> compile(std::string_view pattern, RegexLimits limits = {}, RegexOptions options = {});
 
   // True when the pattern matches somewhere in the text.
   Result<bool> is_match(Utf8View text) const;

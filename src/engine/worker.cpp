@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/panic_hook.h"
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
 #include "platform/file_time.h"
@@ -122,6 +123,7 @@ void handle_file_job(Engine& engine, const FileJob& job) {
   try {
     result.emplace(process_message(engine, job));
   } catch (...) {
+    report_escaped_exception();
     panicked = true;
   }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/os_error.h"
+#include "platform/user_install.h"
 
 namespace tarnel::platform {
 
@@ -12,6 +13,12 @@ Result<std::filesystem::path> running_executable_path() {
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return os_error(ec.value());
   return path;
+}
+
+Result<std::filesystem::path> stable_executable_path() {
+  TRY_ASSIGN(std::filesystem::path executable, running_executable_path());
+  if (auto root = user_install_root(executable)) return *root / "current" / "tarnel";
+  return executable;
 }
 
 }  // namespace tarnel::platform

@@ -60,4 +60,18 @@ Result<std::string> read_file_head(const std::filesystem::path& path, uint64_t c
   return read_up_to(fd.get(), count);
 }
 
+Result<FileTail> read_file_tail(const std::filesystem::path& path, uint64_t count) {
+  TRY_ASSIGN(UniqueFd fd, open_regular_file(path));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_os_error();
+  FileTail tail;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > count) {
+    if (::lseek(fd.get(), static_cast<off_t>(size - count), SEEK_SET) < 0) return last_os_error();
+    tail.cut = true;
+  }
+  TRY_ASSIGN(tail.bytes, read_up_to(fd.get(), count));
+  return tail;
+}
+
 }  // namespace tarnel::platform

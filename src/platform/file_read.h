@@ -63,4 +63,12 @@ Result<std::string> read_up_to(int fd, uint64_t limit);
 // or the I/O error of opening or reading it.
 Result<std::string> read_file_head(const std::filesystem::path& path, uint64_t count);
 
+// The last `count` bytes of the regular file at `path` (all of it when it is
+// shorter); `cut` tells whether anything before them was left out.
+struct FileTail {
+  std::string bytes;
+  bool cut = false;
+};
+Result<FileTail> read_file_tail(const std::filesystem::path& path, uint64_t count);
+
 }  // namespace tarnel::platform

@@ -101,8 +101,8 @@ TEST_F(CommandTest, ArgumentsAreReadStrictlyInOrder) {
       {"update_settings", R"({"settings":{"theme":"Dark"}})", "settings",
        "unknown variant `Dark`, expected one of `system`, `light`, `dark`"},
       {"update_settings", R"({"settings":null})", "settings", "invalid type: null, expected struct Settings"},
-      {"send_report", R"({"report":[],"note":"","email":""})", "report",
-       "invalid type: sequence, expected a map"},
+      {"send_report", R"({"note":"","email":""})", "report",
+       "command send_report missing required key report"},
       {"send_report", R"({"report":{},"note":"","email":null})", "email",
        "invalid type: null, expected a string"},
   };

@@ -10,17 +10,19 @@ import { ActivityPage } from "../pages/activity";
 import { ConvertPage } from "../pages/convert";
 import { DashboardPage } from "../pages/dashboard";
 import { ReviewPage } from "../pages/review";
-import { DEFAULT_SLOTS, type Slots } from "./slots";
+import { SettingsPage } from "../settings/SettingsPage";
+import { OnboardingWizard } from "../wizard/OnboardingWizard";
+import type { Slots } from "./slots";
 
 export const APP_SLOTS: Slots = {
-  wizard: DEFAULT_SLOTS.wizard,
+  wizard: OnboardingWizard,
   pages: {
     dashboard: DashboardPage,
     activity: ActivityPage,
     review: ReviewPage,
     convert: ConvertPage,
     naming: NamingPage,
-    settings: DEFAULT_SLOTS.pages.settings,
+    settings: SettingsPage,
   },
   crashReportPrompt: CrashReportPrompt,
   updateBanner: UpdateBanner,

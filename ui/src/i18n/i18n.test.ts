@@ -92,6 +92,26 @@ describe("translate_message", () => {
     ["fr", "  Rename undone.\n\n  Nope  ", "Renommage annulé. Nope"],
     ["fr", "Could not open report.pdf: access denied", "Could not open report.pdf: access denied"],
     ["fr", "", ""],
+    // Whole tables: a fragment fits the sentence that holds it, a sentence
+    // inside a placeholder joins its neighbours without a blank in Japanese.
+    ["de", "The file is a symbolic link; left unchanged.", "Die Datei ist eine symbolische Verknüpfung; unverändert gelassen."],
+    ["ja", "The file is not a regular file; left unchanged.", "このファイルは通常のファイルではないため、変更しませんでした。"],
+    [
+      "ja",
+      "Couldn't save it as PDF: This image couldn't be opened. Renamed it as it is.",
+      "PDF として保存できませんでした：この画像を開けませんでした。そのままの形式で名前を変更しました。",
+    ],
+    ["zh-Hant", "Approved; Telus is now trusted for invoice.", "已核准；Telus 現已被信任用於發票。"],
+    ["es", "Conversion undone. “a.jpg” couldn't be moved to the Trash and is still there.", "Conversión deshecha. “a.jpg” no se pudo mover a la papelera y sigue ahí."],
+    // The server's reason phrase stays as it was sent.
+    // The updater's failure texts are shown as the updater words them.
+    ["de", "Download request failed with status: 404 Not Found", "Download request failed with status: 404 Not Found"],
+    ["zh-Hans", "The report couldn't be sent (503 Service Unavailable). Try again later.", "无法发送报告（503 Service Unavailable）。请稍后再试。"],
+    [
+      "ja",
+      "The update was signed for version 1.2.0 but the update endpoint announced version 1.3.0-rc.1. The endpoint response may have been tampered with to force installing a different release.",
+      "The update was signed for version 1.2.0 but the update endpoint announced version 1.3.0-rc.1. The endpoint response may have been tampered with to force installing a different release.",
+    ],
   ])("%s: %j", (code, message, expected) => {
     apply_language(code);
     expect(translate_message(message)).toBe(expected);

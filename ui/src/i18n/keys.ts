@@ -460,6 +460,7 @@ export const UI_KEYS = [
   "stays",
   "suggested:",
   "tarnel closed unexpectedly last time.",
+  "tarnel couldn't reach tarnel.app. Check your internet connection and try again.",
   "tarnel never sends your files or their contents over the internet. No accounts, no telemetry.",
   "tarnel saved a receipt photo as a PDF.",
   "tarnel saved an old Word file as a Word document (.docx).",

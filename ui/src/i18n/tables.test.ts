@@ -17,7 +17,7 @@ import { keys_from_source, keys_json } from "../../scripts/i18n-keys.mjs";
 // Languages whose table and pattern column are still being written: each
 // holds only some keys and cells, and sentences without one show in English.
 // A language leaves this list when its table and its column are complete.
-const PENDING: readonly TableLanguage[] = ["ko", "zh-Hans", "zh-Hant"];
+const PENDING: readonly TableLanguage[] = [];
 const LANDED = TABLE_LANGUAGES.filter((code) => !PENDING.includes(code));
 
 const column = (code: TableLanguage) => 1 + (PATTERN_LANGUAGES as readonly string[]).indexOf(code);
@@ -51,7 +51,10 @@ describe("keys and tables", () => {
   it("every written table holds exactly the keys, and every pattern row its eight texts", () => {
     const keys = new Set<string>(UI_KEYS);
     for (const code of LANDED) {
-      expect(Object.keys(UI_TRANSLATIONS[code]).sort(), code).toEqual([...keys].sort());
+      const missing = [...keys].filter((key) => !(key in UI_TRANSLATIONS[code]));
+      expect(missing, `keys without a text in ui/${code}.json`).toEqual([]);
+      const extra = Object.keys(UI_TRANSLATIONS[code]).filter((key) => !keys.has(key));
+      expect(extra, `texts in ui/${code}.json for no key of keys.ts`).toEqual([]);
       for (const [english, text] of cells(code)) expect(text, `${code}: ${english}`).not.toBe("");
     }
     for (const code of PENDING) {
@@ -84,7 +87,10 @@ const NAMES = [
   "ppt", "txt", "csv", "pdf", "tesseract-ocr-eng", "Facture", "Rechnung",
   // "AI" is how Japanese, Korean and Chinese interfaces write it; "Originals"
   // is the real name of the folder on disk.
-  "AI", "Originals",
+  "AI", "Originals", "tarnel.app",
+  // The updater's sentences name the protocol, the signature format, the
+  // release description's format and the binary unit as they are written.
+  "https", "minisign", "JSON", "MiB",
 ];
 
 function spelled_the_same(language: string, keys: string[]): Record<string, string> {
@@ -94,6 +100,7 @@ function spelled_the_same(language: string, keys: string[]): Record<string, stri
 // Translations equal to their key, per language, each with its reason.
 const SAME_AS_KEY: Record<TableLanguage, Record<string, string>> = {
   de: {
+    "VIN {vin} {_why}": "VIN is written as it is",
     Detail: "the German word is spelled the same",
     Minimal: "the German word is spelled the same",
     System: "the German word is spelled the same",
@@ -105,10 +112,10 @@ const SAME_AS_KEY: Record<TableLanguage, Record<string, string>> = {
   es: spelled_the_same("Spanish", ["General", "VIN {vin} {_why}"]),
   fr: spelled_the_same("French", ["Archive", "Archives", "Client", "Date", "Document", "Image", "Minimal", "Photo", "Photos",
     "Type", "Version", "{n} images", "{year} ({n} document)", "{year} ({n} documents)", "VIN {vin} {_why}"]),
-  ja: { "VIN {vin} {_why}": "VIN is written as it is" },
-  ko: { "VIN {vin} {_why}": "VIN is written as it is" },
-  "zh-Hans": { "VIN {vin} {_why}": "VIN is written as it is" },
-  "zh-Hant": { "VIN {vin} {_why}": "VIN is written as it is" },
+  ja: {},
+  ko: { "VIN {vin} {_why}": "VIN is written as it is, and Korean sets the reason's brackets off with a blank" },
+  "zh-Hans": {},
+  "zh-Hant": {},
 };
 const ALWAYS_SAME = new Set(["PDF", "Excel", "Word 97–2004", "OpenDocument", "MLS", "VIN", "CSV", "HTML", "JPG", "PNG", "WebP",
   "TIFF", "RTF", "Markdown", "PowerPoint", "Word", "Office"]);
@@ -130,6 +137,8 @@ const LATIN_KEPT: Record<string, string> = {
     "the example company's own name",
   "Rules match the document type in any language: an “Invoice” rule also applies to Facture, Rechnung, 請求書, 发票, and 청구서.":
     "the example shows the type's name in other languages",
+  "the platform `{platform}` was not found in the response `platforms` object":
+    "the field of the release description, named as the file spells it",
 };
 
 const FUNCTION_WORDS = new Set(["the", "and", "is", "are", "your", "with", "this", "for", "of", "to"]);
@@ -213,6 +222,13 @@ describe("consistency", () => {
       const table = UI_TRANSLATIONS[code];
       if (table["Pause monitoring"] !== undefined) expect(table["Pause monitoring"], code).toBe(row[1]);
       if (table["Resume monitoring"] !== undefined) expect(table["Resume monitoring"], code).toBe(row[2]);
+      // The sidebar's status and the tray's tooltip say the same, the
+      // tooltip in lower case where the language has one.
+      const first_lower = (text: string) => text.charAt(0).toLowerCase() + text.slice(1);
+      const one = table["Watching {n} folder"];
+      const many = table["Watching {n} folders"];
+      if (one !== undefined) expect(first_lower(one.replace("{n}", "1")), code).toBe(first_lower(row[6]));
+      if (many !== undefined) expect(first_lower(many), code).toBe(first_lower(row[7]));
     }
   });
 });

@@ -158,6 +158,11 @@ void on_name(GDBusConnection*, const char* name, gpointer) {
 void install_hooks(ShellParts& parts) {
   // Lives as long as the process, as the parts do.
   auto* hooks = new Hooks{&parts, {}, nlohmann::json::array()};
+  // The suite never reaches the internet: the daily update check (a minute
+  // after start) goes to a local port where nothing answers.
+  UpdaterConfig updater = built_in_updater_config();
+  updater.endpoint = "https://127.0.0.1:9/updates/latest.json";
+  parts.app->set_updater_config(std::move(updater));
   parts.bridge->set_dialogs([hooks](bool save, const json::Value& options, commands::Responder respond) {
     request_dialog(*hooks, save, options, std::move(respond));
   });

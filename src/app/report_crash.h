@@ -1,0 +1,60 @@
+// Crash capture: the hook that turns every panic into a crash report kept in
+// "crash-pending.json" in the data folder until the user sends or discards
+// it, and the reading and removal of that file.
+//
+// The hook is installed once by the desktop program's set-up step (never in
+// the connector mode). From then on it runs
+//   - where every Panic is raised (common/panic_hook.h), so a panic that is
+//     caught later still leaves a report;
+//   - for any other exception that reaches a catch-all boundary (the worker,
+//     the command dispatcher, the command pool), located at the boundary;
+//   - from the terminate handler, for an exception nobody caught;
+//   - best effort, on SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT (on an
+//     alternate stack; then the signal's default action ends the process).
+// It never recurses (a panic inside the hook on the same thread records
+// nothing more) and takes none of the program's locks; its own lock only
+// keeps two simultaneous reports from replacing the file at once.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/report.h"
+#include "common/panic_hook.h"
+#include "common/result.h"
+
+namespace tarnel::app {
+
+inline constexpr std::string_view kPendingCrashFile = "crash-pending.json";
+
+// Installs the hook for the rest of the process, holding the two folders and
+// the previously installed panic hook (called after each report). A second
+// call does nothing.
+void install_crash_hook(const std::filesystem::path& data_dir, const std::filesystem::path& log_dir);
+
+// The hook's work for one panic, given the folders: builds the crash report
+// (message and location scrubbed, the current call stack, the log tail) and
+// writes it to `data_dir`/crash-pending.json through a new temporary renamed
+// into place. Every failure is silent.
+void write_crash_report(const PanicInfo& info, const std::filesystem::path& data_dir,
+                        const std::filesystem::path& log_dir);
+
+// The call stack of the calling thread, one "N: function" line per frame
+// (demangled where the symbol is known), leaving out the innermost `skip`.
+std::string render_stack(int skip);
+
+// The frame lines of a rendering: each line trimmed of white space, empty
+// lines and lines beginning with "at " dropped, the first 20 kept, scrubbed.
+std::vector<std::string> filter_frame_lines(std::string_view rendering);
+
+// The pending report in `data_dir`, or none when the file is missing,
+// unreadable, not UTF-8 or does not read as a report (trailing text too).
+std::optional<Report> read_pending_crash_report(const std::filesystem::path& data_dir);
+
+// Removes `data_dir`/crash-pending.json; every failure is ignored.
+void remove_pending_crash_report(const std::filesystem::path& data_dir);
+
+}  // namespace tarnel::app

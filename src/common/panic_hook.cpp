@@ -1,0 +1,61 @@
+#include "common/panic_hook.h"
+
+#include <atomic>
+#include <exception>
+#include <string>
+
+#include "common/error.h"
+
+namespace tarnel {
+namespace {
+
+std::atomic<PanicHook> g_hook{nullptr};
+
+}  // namespace
+
+PanicHook set_panic_hook(PanicHook hook) {
+  return g_hook.exchange(hook);
+}
+
+void run_panic_hook(const PanicInfo& info) noexcept {
+  if (PanicHook hook = g_hook.load()) {
+    try {
+      hook(info);
+    } catch (...) {
+      // A recorder that fails must not turn one panic into two.
+    }
+  }
+}
+
+void report_escaped_exception(std::source_location where) noexcept {
+  if (!g_hook.load()) return;
+  PanicInfo info;
+  info.file = relative_source_file(where.file_name());
+  info.line = where.line();
+  try {
+    std::rethrow_exception(std::current_exception());
+  } catch (const Panic&) {
+    return;
+  } catch (const std::exception& e) {
+    std::string text = e.what();
+    info.message = text;
+    run_panic_hook(info);
+  } catch (...) {
+    info.has_text = false;
+    run_panic_hook(info);
+  }
+}
+
+std::string_view relative_source_file(std::string_view file) {
+  while (file.starts_with("./") || file.starts_with("../")) file.remove_prefix(file.find('/') + 1);
+  return file;
+}
+
+Panic::Panic(const std::string& message, std::source_location where)
+    : std::logic_error(message), file_(relative_source_file(where.file_name())), line_(where.line()) {
+  run_panic_hook({what(), true, file_, line_});
+}
+
+Panic::Panic(const char* message, std::source_location where) : Panic(std::string(message), where) {}
+
+}  // namespace tarnel

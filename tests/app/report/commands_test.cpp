@@ -1,0 +1,211 @@
+// The four report commands' bodies: the pending crash file read and dropped,
+// the problem report, and sending to a local HTTPS server that the test
+// starts (trusted only through its own authority).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/report_crash.h"
+#include "app/report_send.h"
+#include "https_server.h"
+#include "store/folders.h"
+#include "store/settings_store.h"
+#include "temp_dir.h"
+
+namespace tarnel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpsServer;
+using test::TempDir;
+using test::write_file;
+
+const std::string kFull =
+    R"("kind":"crash","version":"0.1.7","os":"linux x86_64","time":"t","message":"m","frames":["0: f"],"log":[],"app":[])";
+
+TEST(PendingCrashReport, AnswersTheReportOrNull) {
+  TempDir dir;
+  const fs::path file = dir / "crash-pending.json";
+  struct Case {
+    std::string content;
+    std::string reply;
+  };
+  const std::string normal = "{" + kFull + R"(,"location":"src/a.cpp:3"})";
+  const std::vector<Case> cases = {
+      {normal,
+       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"t","message":"m","location":"src/a.cpp:3",)"
+       R"("frames":["0: f"],"log":[],"app":[]})"},
+      {R"({"extra":1,)" + kFull + "}",
+       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"t","message":"m","location":null,)"
+       R"("frames":["0: f"],"log":[],"app":[]})"},
+      {R"({"kind":"crash","version":"0.1.7","os":"o","time":"t","message":"m","log":[],"app":[]})", "null"},
+      {normal + " \n", serialize_report(*read_report_text(normal))},
+      {normal + "x", "null"},
+      {"{" + kFull + R"(,"kind":"crash"})", "null"},
+      {normal.substr(0, normal.size() / 2), "null"},
+      {"{\"kind\":\"\xff\"}", "null"},
+  };
+  for (const Case& c : cases) {
+    write_file(file, c.content);
+    EXPECT_EQ(pending_crash_report_reply(dir.path()), c.reply) << c.content;
+  }
+  fs::remove(file);
+  EXPECT_EQ(pending_crash_report_reply(dir.path()), "null");
+  EXPECT_EQ(pending_crash_report_reply(AppError::invalid("no home")), "null");
+
+  write_file(file, normal);
+  delete_crash_report(dir.path());
+  EXPECT_FALSE(fs::exists(file));
+  delete_crash_report(dir.path());  // nothing there: still quiet
+  delete_crash_report(AppError::invalid("no home"));
+}
+
+TEST(ProblemReport, DescribesTheSettingsAndCarriesTheLogTail) {
+  TempDir dir;
+  auto store = store::open_store(dir / "tarnel.db");
+  ASSERT_TRUE(store.ok());
+  write_file(dir / "logs" / "tarnel.log", "one\nmail a@b.example\n");
+
+  auto lines = problem_report_settings_lines(**store);
+  ASSERT_TRUE(lines.ok());
+  EXPECT_EQ(*lines, (std::vector<std::string>{"automation: ReviewUncertain, thresholds 0.75/0.45",
+                                              "watched folders: 0, paused: true", "language: system",
+                                              "update checks: true"}));
+
+  store::Settings s = store::default_settings();
+  s.automation_level = store::AutomationLevel::FullyAutomatic;
+  s.auto_threshold = 0.7f;
+  s.review_threshold = 0.2f;
+  s.monitoring_paused = false;
+  s.language = "de";
+  s.check_for_updates = false;
+  ASSERT_TRUE(store::save_settings(**store, s).ok());
+  ASSERT_TRUE(store::insert_watched_folder(**store, (dir / "a").string()).ok());
+  ASSERT_TRUE(store::insert_watched_folder(**store, (dir / "gone").string()).ok());
+
+  auto reply = get_problem_report(**store, dir / "logs");
+  ASSERT_TRUE(reply.ok());
+  auto report = read_report_text(*reply);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->kind, "problem");
+  EXPECT_EQ(report->message, "");
+  EXPECT_FALSE(report->location.has_value());
+  EXPECT_TRUE(report->frames.empty());
+  EXPECT_EQ(report->log, (std::vector<std::string>{"one", "mail [email]"}));
+  EXPECT_EQ(report->app, (std::vector<std::string>{"automation: FullyAutomatic, thresholds 0.70/0.20",
+                                                   "watched folders: 2, paused: false", "language: de",
+                                                   "update checks: false"}));
+
+  auto no_logs = get_problem_report(**store, dir / "missing");
+  ASSERT_TRUE(no_logs.ok());
+  EXPECT_TRUE(read_report_text(*no_logs)->log.empty());
+  auto unresolved = get_problem_report(**store, AppError::invalid("no state folder"));
+  ASSERT_FALSE(unresolved.ok());
+  EXPECT_EQ(unresolved.error().display(), "no state folder");
+}
+
+class SendReport : public ::testing::Test {
+ protected:
+  UploadTarget target(const std::string& path = "/api/report") const {
+    return {server_.url(path), server_.ca_file(), std::chrono::seconds(5)};
+  }
+  // Sends a report of `kind` with the pending file in place; the error text
+  // or "" on success.
+  std::string send(const std::string& kind, const UploadTarget& to) {
+    write_file(data_ / "crash-pending.json", "{" + kFull + "}");
+    nlohmann::json report = nlohmann::json::parse("{" + kFull + "}");
+    report["kind"] = kind;
+    auto r = send_report(report, "note", "me@example.org", to, data_.path());
+    if (r.ok()) {
+      EXPECT_EQ(*r, "null");
+      return "";
+    }
+    return r.error().display();
+  }
+  bool pending() const { return fs::exists(data_ / "crash-pending.json"); }
+
+  HttpsServer server_;
+  TempDir data_;
+};
+
+TEST_F(SendReport, PostsTheSubmissionAndDropsThePendingCrashOnlyAfterSuccess) {
+  server_.answer("POST", "/api/report", 204);
+  EXPECT_EQ(send("Crash", target()), "");
+  EXPECT_TRUE(pending());
+  EXPECT_EQ(send("problem", target()), "");
+  EXPECT_TRUE(pending());
+  EXPECT_EQ(send("crash", target()), "");
+  EXPECT_FALSE(pending());
+
+  const auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].method, "POST");
+  EXPECT_EQ(seen[2].target, "/api/report");
+  EXPECT_EQ(seen[2].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[2].body,
+            R"({"email":"me@example.org","note":"note","report":{"app":[],"frames":["0: f"],"kind":"crash",)"
+            R"("location":null,"log":[],"message":"m","os":"linux x86_64","time":"t","version":"0.1.7"}})");
+}
+
+TEST_F(SendReport, AnAnswerOutsideSuccessNamesItsStatusAndKeepsThePendingFile) {
+  const std::vector<std::pair<HttpsServer::Answer, std::string>> cases = {
+      {404, "404 Not Found"},
+      {500, "500 Internal Server Error"},
+      {503, "503 Service Unavailable"},
+      {599, "599 <unknown status code>"},
+      // A redirect is not followed, not even to the same server.
+      {HttpsServer::Answer::redirect("/elsewhere", 302), "302 Found"},
+  };
+  server_.answer("POST", "/elsewhere", 204);
+  for (const auto& [answer, status] : cases) {
+    server_.answer("POST", "/api/report", answer);
+    EXPECT_EQ(send("crash", target()), "The report couldn't be sent (" + status + "). Try again later.");
+    EXPECT_TRUE(pending());
+  }
+  for (const auto& request : server_.requests()) EXPECT_EQ(request.target, "/api/report");
+}
+
+TEST_F(SendReport, NoAnswerIsTheConnectionMessage) {
+  const std::string unreachable =
+      "tarnel couldn't reach tarnel.app. Check your internet connection and try again.";
+  server_.answer("POST", "/slow", HttpsServer::Answer::silent());
+  UploadTarget slow = target("/slow");
+  slow.timeout = std::chrono::seconds(1);
+  EXPECT_EQ(send("crash", slow), unreachable);
+
+  UploadTarget closed = target();
+  closed.url = "https://127.0.0.1:" + std::to_string(HttpsServer::closed_port()) + "/api/report";
+  EXPECT_EQ(send("crash", closed), unreachable);
+
+  HttpsServer impostor({.certificate_name = "another.example"});
+  impostor.answer("POST", "/api/report", 204);
+  EXPECT_EQ(send("crash", {impostor.url("/api/report"), impostor.ca_file(), std::chrono::seconds(5)}),
+            unreachable);
+  EXPECT_TRUE(impostor.requests().empty());
+
+  // Trusted only through the authority it was given: the server's own
+  // certificate is refused without it.
+  server_.answer("POST", "/api/report", 204);
+  HttpsServer other;
+  EXPECT_EQ(send("crash", {server_.url("/api/report"), other.ca_file(), std::chrono::seconds(5)}),
+            unreachable);
+  EXPECT_TRUE(pending());
+}
+
+TEST_F(SendReport, AReportThatDoesNotReadIsRefusedBeforeAnythingIsSent) {
+  server_.answer("POST", "/api/report", 204);
+  auto r =
+      send_report(nlohmann::json::parse(R"({"kind":"crash","version":"v","os":"o","time":"t","message":""})"),
+                  "", "", target(), data_.path());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "invalid args `report` for command `send_report`: missing field `frames`");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace tarnel::app

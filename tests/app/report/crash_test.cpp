@@ -1,0 +1,192 @@
+// Crash capture, each case in a child process that installs the hook as the
+// desktop program does: whatever way the child fails, one whole report is
+// left in its data folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/report_crash.h"
+#include "app/report_scrub.h"
+#include "app/report_send.h"
+#include "common/error.h"
+#include "temp_dir.h"
+
+// Outside any anonymous namespace, so its symbol is in the dynamic table
+// the stack capture reads.
+const int kRaisePanicLine = __LINE__ + 2;
+[[gnu::noinline]] void tarnel_test_raise_panic(const std::string& message) {
+  throw tarnel::Panic(message);
+}
+
+namespace tarnel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
+
+struct End {
+  bool exited = false;
+  int code = -1;
+  int signal = 0;
+};
+
+class CrashTest : public ::testing::Test {
+ protected:
+  fs::path data() const { return dir_ / "data"; }
+  fs::path logs() const { return dir_ / "logs"; }
+
+  void SetUp() override {
+    fs::create_directories(data());
+    write_file(logs() / "tarnel.log", "started\nopened /home/u/taxes/2024.pdf\n");
+  }
+
+  // Runs `work` in a child with the hook installed over `previous`.
+  End run_child(const std::function<void()>& work, PanicHook previous = nullptr) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_DUMPABLE, 0);  // no core file from the crashes on purpose
+      set_panic_hook(previous);
+      install_crash_hook(data(), logs());
+      work();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    End end;
+    end.exited = WIFEXITED(status);
+    end.code = end.exited ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
+  }
+
+  // The one report the child left, checked for what every crash report has.
+  Report report() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"crash-pending.json"}) << "temporaries left behind";
+    auto report = read_pending_crash_report(data());
+    EXPECT_TRUE(report.has_value());
+    if (!report) return {};
+    EXPECT_EQ(report->kind, "crash");
+    EXPECT_EQ(report->version, "0.1.7");
+    EXPECT_EQ(report->os, "linux x86_64");
+    EXPECT_TRUE(report->location.has_value());
+    EXPECT_TRUE(report->app.empty());
+    EXPECT_FALSE(report->frames.empty());
+    EXPECT_LE(report->frames.size(), 20u);
+    for (const auto& frame : report->frames) EXPECT_FALSE(frame.starts_with("at ")) << frame;
+    EXPECT_EQ(report->log, (std::vector<std::string>{"started", "opened [path] "}));
+    return *report;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CrashTest, APanicCaughtLaterStillLeavesAReport) {
+  const int line = kRaisePanicLine;
+  End end = run_child([] {
+    try {
+      tarnel_test_raise_panic("index 7 out of range for /home/u/x/y.pdf: stop");
+    } catch (const Panic&) {
+    }
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 0);
+  Report r = report();
+  EXPECT_EQ(r.message, "index 7 out of range for [path] stop");
+  // Scrubbed like every text taken from the program's state; the location
+  // itself is relative to the source tree, so no builder's folder is in it.
+  EXPECT_EQ(r.location, scrub_report_text("tests/app/report/crash_test.cpp:" + std::to_string(line)));
+  EXPECT_EQ(Panic("x").file(), "tests/app/report/crash_test.cpp");
+  // The frames name the functions on the stack, innermost first.
+  bool named = false;
+  for (const auto& frame : r.frames)
+    named = named || frame.find(": tarnel_test_raise_panic(") != std::string::npos;
+  EXPECT_TRUE(named) << ::testing::PrintToString(r.frames);
+  EXPECT_TRUE(r.frames[0].starts_with("0: ")) << r.frames[0];
+}
+
+TEST_F(CrashTest, AnUncaughtExceptionIsRecordedByTheTerminateHandler) {
+  End end = run_child([] {
+    std::thread([] { throw std::runtime_error("boom in job 0123456789abcdef0123456789abcdef"); }).join();
+  });
+  EXPECT_EQ(end.signal, SIGABRT);
+  Report r = report();
+  EXPECT_EQ(r.message, "boom in job [id]");
+  EXPECT_EQ(r.location, "src[path] ");
+}
+
+TEST_F(CrashTest, AnInvalidMemoryAccessIsRecordedAndStillEndsTheProcess) {
+  End end = run_child([] {
+    volatile uintptr_t address = 0;
+    *reinterpret_cast<volatile int*>(address) = 1;
+  });
+  EXPECT_EQ(end.signal, SIGSEGV);
+  Report r = report();
+  EXPECT_EQ(r.message, "fatal signal SIGSEGV (invalid memory access)");
+}
+
+TEST_F(CrashTest, AnExceptionAtACatchAllBoundaryIsRecordedThere) {
+  const int line = __LINE__ + 5;
+  End end = run_child([] {
+    try {
+      throw std::bad_alloc();
+    } catch (...) {
+      report_escaped_exception();
+    }
+  });
+  EXPECT_EQ(end.code, 0);
+  Report r = report();
+  EXPECT_EQ(r.message, "std::bad_alloc");
+  EXPECT_EQ(r.location, scrub_report_text("tests/app/report/crash_test.cpp:" + std::to_string(line)));
+}
+
+TEST_F(CrashTest, EightThreadsPanickingAtOnceLeaveOneWholeReport) {
+  End end = run_child([] {
+    std::barrier start(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&start, i] {
+        start.arrive_and_wait();
+        try {
+          throw Panic("thread " + std::to_string(i));
+        } catch (const Panic&) {
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  });
+  EXPECT_EQ(end.code, 0);
+  Report r = report();
+  EXPECT_TRUE(r.message.starts_with("thread ")) << r.message;
+}
+
+TEST_F(CrashTest, APanicInsideTheHookRecordsNothingMoreAndDoesNotRecurse) {
+  // The hook in place before ours panics each time it is called.
+  End end = run_child(
+      [] {
+        try {
+          throw Panic("outer");
+        } catch (const Panic&) {
+        }
+      },
+      [](const PanicInfo&) { throw Panic("inner"); });
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(report().message, "outer");
+}
+
+}  // namespace
+}  // namespace tarnel::app

@@ -1,0 +1,106 @@
+// The log tail of a report: the newest *.log file's last 40 lines, read
+// without hanging on a FIFO and without failing on anything.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/report_log.h"
+#include "temp_dir.h"
+
+namespace tarnel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
+
+void age(const fs::path& path, int seconds_ago) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+}
+
+std::string numbered(int from, int to, std::string_view end = "\n") {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += "line " + std::to_string(i) + std::string(end);
+  return out;
+}
+
+std::vector<std::string> numbered_lines(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("line " + std::to_string(i));
+  return out;
+}
+
+TEST(LogTail, TakesTheNewestFileWithTheLowerCaseLogExtension) {
+  TempDir dir;
+  write_file(dir / "a.log", "from a\n");
+  age(dir / "a.log", 100);
+  for (const char* other : {"b.LOG", ".log", "c.txt"}) write_file(dir / other, "not this\n");
+  EXPECT_EQ(collect_log_tail(dir.path()), std::vector<std::string>{"from a"});
+
+  // A FIFO named like a log is newest: it is not read (that would hang), and
+  // nothing else is offered in its place.
+  ASSERT_EQ(mkfifo((dir / "x.log").c_str(), 0600), 0);
+  EXPECT_TRUE(collect_log_tail(dir.path()).empty());
+}
+
+TEST(LogTail, OnEqualTimesTheOneListedLaterWins) {
+  TempDir dir;
+  write_file(dir / "one.log", "one\n");
+  write_file(dir / "two.log", "two\n");
+  const auto when = fs::last_write_time(dir / "one.log");
+  fs::last_write_time(dir / "two.log", when);
+  std::string later;
+  for (const auto& entry : fs::directory_iterator(dir.path())) later = entry.path().stem().string();
+  EXPECT_EQ(collect_log_tail(dir.path()), std::vector<std::string>{later});
+}
+
+TEST(LogTail, SplitsLinesAndKeepsTheLastForty) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {numbered(1, 10), numbered_lines(1, 10)},
+      {numbered(1, 100), numbered_lines(61, 100)},
+      {numbered(1, 3, "\r\n"), numbered_lines(1, 3)},
+      {"a\r\nb\rc\n\nlast", {"a", "b\rc", "", "last"}},
+      {"", {}},
+      {"ok\n\xff\xfe bad\n", {}},
+      {"read /home/u/taxes/2024.pdf\n", {"read [path] "}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "tarnel.log", c.content);
+    EXPECT_EQ(collect_log_tail(dir.path()), c.expected) << c.content.substr(0, 40);
+  }
+}
+
+TEST(LogTail, ReadsOnlyTheEndOfAHugeFileAndDropsTheCutLine) {
+  TempDir dir;
+  // A cut inside a multi-byte character must not make the tail invalid.
+  std::string middle;
+  for (int i = 0; i < 2'500'000; ++i) middle += "é";
+  const std::string end = "\nend 1\nend 2\n";
+  std::string head = "first\n";
+  const size_t cut = head.size() + middle.size() + end.size() - 4 * 1024 * 1024;
+  if ((cut - head.size()) % 2 == 0) head += "z";  // the cut falls inside an "é"
+  const std::string content = head + middle + end;
+  write_file(dir / "big.log", content);
+  const auto tail = collect_log_tail(dir.path());
+  ASSERT_EQ(tail.size(), 2u);
+  EXPECT_EQ(tail[0], "end 1");
+  EXPECT_EQ(tail[1], "end 2");
+}
+
+TEST(LogTail, AMissingFolderGivesNothing) {
+  TempDir dir;
+  EXPECT_TRUE(collect_log_tail(dir / "missing").empty());
+  EXPECT_TRUE(collect_log_tail(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace tarnel::app

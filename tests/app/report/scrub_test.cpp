@@ -1,0 +1,73 @@
+// Report scrubbing: what leaves the machine has no links, addresses, paths,
+// quoted names, document names or long identifiers in it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/report_scrub.h"
+
+namespace tarnel::app {
+namespace {
+
+struct Case {
+  std::string input;
+  std::string expected;
+};
+
+TEST(ScrubReportText, ReplacesEachKindOfPrivateText) {
+  const std::vector<Case> cases = {
+      {"see https://example.com/a/b?x=1&y=2 for more", "see [url] for more"},
+      {"write to john.doe+tag@mail.example.co.uk now", "write to [email] now"},
+      {"https://example.com/?u=me@example.org done", "[url] done"},
+      {R"(Couldn't move C:\Users\user\Documents\Tax 2024.pdf to D:\Archive\x.pdf)",
+       "Couldn't move [path] [path] "},
+      {R"(open failed: C:\Users\user\a b.txt: access denied)", "open failed: [path] access denied"},
+      {R"(copy \\server\share\dir\file.docx -> C:\tmp\x)", "copy [path] [path] "},
+      {R"(saved "C:\tmp\a.pdf" ok)", R"(saved "[path]  ok)"},
+      {"path /home/user/x/y.txt", "path [path] "},
+      {"read ~/Documents/report.pdf", "read ~[path] "},
+      {"src/pipeline", "src/pipeline"},
+      {R"(src\pipeline:123)", R"(src\pipeline:123)"},
+      {"C:\\a\\b.txt\nnext line", "C:\\a\\[file]\nnext line"},
+      {"first line\nC:\\a\\b.txt", "first line\n[path] "},
+      {"the “Quarterly plan” is late", "the “[name]” is late"},
+      {R"(open "invoice 42.pdf" now)", R"(open "[name]" now)"},
+      {R"(the "notes" file)", R"(the "notes" file)"},
+      {"Invoice_2024.PDF and scan.jpeg and photo.heic2", "[file] and [file] and photo.heic2"},
+      {"job 0123456789abcdef0123456789abcdef done", "job [id] done"},
+      {"job 0123456789ABCDEF0123456789ABCDEF done", "job 0123456789ABCDEF0123456789ABCDEF done"},
+      {"job _0123456789abcdef0123456789abcdef done", "job _0123456789abcdef0123456789abcdef done"},
+      {"Visit HTTPS://WWW.TARNEL.APP/download?x=1 now", "Visit tarnel.app now"},
+      {"", ""},
+      // Linux paths.
+      {"open failed: /home/u/My Docs/a.pdf: denied", "open failed: [path] denied"},
+      {"~/x/y.txt to /srv/z", "~[path] [path] "},
+      {"read failed\n/home/u/a.pdf", "read failed\n[path] "},
+      {"/home/u/a.pdf\nnext", "/home/u/[file]\nnext"},
+      // Made valid before any rule runs.
+      {"bad \xff byte in /home/u/\xc3(.pdf", "bad \xEF\xBF\xBD byte in [path] "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scrub_report_text(c.input), c.expected) << c.input;
+}
+
+TEST(ScrubReportText, AGivingUpRuleRemovesTheWholeTextInsteadOfLettingItThrough) {
+  std::string path;
+  while (path.size() < 100000) path += "/ab";
+  const std::string text = "open " + path + "\nsecret tail /home/u/a.pdf";
+  EXPECT_EQ(scrub_report_text(text), "[removed]");
+}
+
+TEST(ScrubReportText, ManyThreadsAtOnceGetTheSameResult) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(8);
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = scrub_report_text("mail a@b.example at /home/u/x/y.pdf"); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, "mail [email] at [path] ");
+}
+
+}  // namespace
+}  // namespace tarnel::app
