@@ -1,8 +1,9 @@
-// The record JSON reader (settings, naming rules) on any text: it answers
+// The record JSON reader (settings, naming rules, crash reports) on any text: it answers
 // with a record or a fault that has its sentence and position, never throws,
 // and a record it reads writes back to a text that reads as the same record.
 #include <nlohmann/json.hpp>
 
+#include "app/report.h"
 #include "common/json_reader.h"
 #include "common/utf8.h"
 #include "fuzz_support.h"
@@ -51,6 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_fault(rules.error(), true);
   }
 
+  auto report = app::read_report_text(text);
+  if (report.ok()) {
+    std::string out = app::serialize_report(*report);
+    FUZZ_CHECK(is_valid_utf8(out), out);
+    auto back = app::read_report_text(out);
+    FUZZ_CHECK(back.ok(), back.ok() ? out : back.error().message() + " in " + out);
+    FUZZ_CHECK(*back == *report, out);
+  } else {
+    check_fault(report.error(), true);
+  }
+
   // The same records from an already parsed value (the page's arguments).
   json::Value value = json::Value::parse(text, nullptr, false);
   if (!value.is_discarded()) {
@@ -58,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!s.ok()) check_fault(s.error(), false);
     auto r = store::naming_rules_from_value(value);
     if (!r.ok()) check_fault(r.error(), false);
+    auto c = app::read_report_value(value);
+    if (!c.ok()) check_fault(c.error(), false);
   }
   return 0;
 }

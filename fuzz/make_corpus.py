@@ -179,7 +179,8 @@ def table_bytes(rows):
 # ---- the targets ----
 
 def seeds():
-    json_texts = [b for b in from_tests("tests/common/json_reader_*_test.cpp", "tests/store/settings/*_test.cpp")
+    json_texts = [b for b in from_tests("tests/common/json_reader_*_test.cpp", "tests/store/settings/*_test.cpp",
+                                        "tests/app/report*_test.cpp")
                   if b.lstrip()[:1] in (b"{", b"[")]
     mcp = [b for b in from_tests("tests/mcp/*_test.cpp") if b.lstrip()[:1] in (b"{", b"[") and is_json(b)]
     args = [b for b in from_tests("tests/commands/*_test.cpp", "tests/store/settings/settings_args_test.cpp")
