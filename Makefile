@@ -3,10 +3,18 @@ BUILD ?= build
 # The benchmarks build in a folder of their own, so turning them on never
 # changes what `make test` builds.
 BENCH_BUILD ?= build-bench
+# The fuzz targets (clang, libFuzzer) and the sanitizer build of the test
+# programs each have a folder of their own too.
+FUZZ_BUILD ?= build-fuzz
+SANITIZE_BUILD ?= build-sanitize
+# `make fuzz FUZZ_TIME=3600` fuzzes each target for an hour;
+# `make fuzz FUZZ_TARGETS="workbook csv"` only those.
+FUZZ_TIME ?= 60
+FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench run install-user clean format format-check
+.PHONY: all deps configure build test bench run install-user clean format format-check fuzz fuzz-build fuzz-smoke test-sanitize
 
 all: build
 
@@ -24,6 +32,7 @@ build: configure
 test: deps format-check
 	@$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
 	cd ui && npm test
 	cd tests/mcp-sdk && TARNEL_BIN=$(abspath $(BUILD))/tarnel node --test
 	# The desktop program on a virtual display and a private session bus.
@@ -34,6 +43,27 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@echo "benchmarks are in $(BENCH_BUILD)/bench/"
 
+fuzz-build:
+	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: deps fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+# Each target over its seed corpus only, so the targets keep building and the
+# inputs that once broke a parser keep passing.
+fuzz-smoke: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) --smoke
+
+# The C++ test programs under AddressSanitizer and UBSan, stopping at the
+# first report. Not part of `make test`: it rebuilds everything.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DTARNEL_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
 run: deps
 	@$(MAKE) --no-print-directory build
 	$(BUILD)/tarnel
@@ -43,12 +73,12 @@ install-user: build
 	scripts/install-user $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)
 
 format:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 # Fails on any file .clang-format would change, so the tree stays formatted
 # (`make format` fixes them).
 format-check:
-	find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
+	find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror

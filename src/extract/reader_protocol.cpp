@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/hex.h"
@@ -64,6 +65,21 @@ std::optional<FrameError> read_all(int fd, char* data, size_t size, Clock::time_
     }
     if (n == 0) return at_start && done == 0 ? FrameError::Closed : FrameError::Malformed;
     done += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Reads `size` bytes into `out`, growing it only as they arrive: a length
+// field is the sender's claim, and a reader that claims a gigabyte and then
+// sends ten bytes or dies must not cost the main process a gigabyte.
+std::optional<FrameError> read_claimed(int fd, std::string& out, uint64_t size, Clock::time_point deadline) {
+  constexpr uint64_t kStep = 1 << 20;
+  out.clear();
+  while (out.size() < size) {
+    size_t at = out.size();
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kStep, size - at));
+    out.resize(at + n);
+    if (auto e = read_all(fd, out.data() + at, n, deadline, false)) return e;
   }
   return std::nullopt;
 }
@@ -135,8 +151,8 @@ std::variant<Frame, FrameError> read_frame(int fd, Clock::time_point deadline) {
   if (auto e = read_all(fd, reinterpret_cast<char*>(len4), 4, deadline, true)) return *e;
   uint32_t hlen = len4[0] | (len4[1] << 8) | (len4[2] << 16) | (uint32_t(len4[3]) << 24);
   if (hlen > READER_MAX_HEADER) return FrameError::Malformed;
-  std::string text(hlen, '\0');
-  if (auto e = read_all(fd, text.data(), hlen, deadline, false)) return *e;
+  std::string text;
+  if (auto e = read_claimed(fd, text, hlen, deadline)) return *e;
   unsigned char len8[8];
   if (auto e = read_all(fd, reinterpret_cast<char*>(len8), 8, deadline, false)) return *e;
   uint64_t plen = 0;
@@ -145,8 +161,7 @@ std::variant<Frame, FrameError> read_frame(int fd, Clock::time_point deadline) {
   Frame frame;
   frame.header = nlohmann::json::parse(text, nullptr, false);
   if (frame.header.is_discarded()) return FrameError::Malformed;
-  frame.payload.resize(plen);
-  if (auto e = read_all(fd, frame.payload.data(), plen, deadline, false)) return *e;
+  if (auto e = read_claimed(fd, frame.payload, plen, deadline)) return *e;
   return frame;
 }
 

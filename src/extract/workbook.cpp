@@ -53,6 +53,24 @@ class SheetBuilder {
     while (!rows_.empty() && rows_.rbegin()->first >= keep_end) rows_.erase(std::prev(rows_.end()));
   }
 
+  // The same `values` (ascending columns) in each of `count` rows from
+  // `row`. Once a row falls past the kept rows, so do the rest: they only
+  // count and widen the used range, so a row repeated a million times costs
+  // what the kept rows cost, not a million rows of cells.
+  void add_repeated(uint32_t row, uint64_t count, const std::vector<std::pair<uint32_t, Cell>>& values) {
+    for (uint64_t k = 0; k < count && !full(); ++k) {
+      uint64_t r = row + k;
+      if (k > 0 && r >= uint64_t(used_.first_row) + max_rows_) {
+        uint64_t rest = (count - k) * values.size();
+        added_ = rest > max_cells_ - added_ ? max_cells_ + 1 : added_ + rest;
+        if (!full())
+          used_.last_row = std::max<uint32_t>(used_.last_row, static_cast<uint32_t>(row + count - 1));
+        return;
+      }
+      for (const auto& [col, cell] : values) add(static_cast<uint32_t>(r), col, cell);
+    }
+  }
+
   Sheet finish(std::string name) {
     Sheet sheet;
     sheet.name = std::move(name);
@@ -522,10 +540,10 @@ void collect_ods_rows(pugi::xml_node parent, SheetBuilder& builder, uint64_t& ro
       col += crepeat;
     }
     if (!values.empty()) {
-      for (uint64_t k = 0; k < repeat && row + k < kMaxRow; ++k) {
-        if (k > 0 && (cells += values.size()) > kMaxCells) return;
-        for (auto& [c, cell] : values) builder.add(static_cast<uint32_t>(row + k), c, cell);
-      }
+      uint64_t count = std::min<uint64_t>(repeat, kMaxRow - row);
+      cells += (count - 1) * values.size();
+      if (cells > kMaxCells) return;
+      builder.add_repeated(static_cast<uint32_t>(row), count, values);
     }
     row += repeat;
     if (row >= kMaxRow) return;

@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
   // ends, and readers are started from short-lived threads. When tarnel goes
   // away its end of the socket closes, and the reader ends at its next read
   // or write.
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space for its shadow
+  // memory, so an address-space limit stops a sanitizer build's reader
+  // (make test-sanitize) before its first file; such a reader runs without.
+  memory_limit = 0;
+#endif
   if (memory_limit > 0) {
     rlimit as{static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
     setrlimit(RLIMIT_AS, &as);

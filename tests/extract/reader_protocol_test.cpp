@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
 
 #include "extract/reader_protocol.h"
 
@@ -13,6 +21,68 @@ TEST(ReaderProtocol, ReaderRequestCarriesAnyPathByteForByte) {
   // A damaged hexadecimal path names no file at all, not a made-up one.
   extract::Frame damaged{{{"op", "extract"}, {"path_hex", "2f7"}}, {}};
   EXPECT_EQ(extract::request_from_frame(std::move(damaged)).path, "");
+}
+
+// A frame as a reader might send it: the header's length field, the header,
+// the payload's length field (what it claims), then `sent` payload bytes.
+std::string frame_bytes(std::string header, uint64_t claimed, std::string sent) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((header.size() >> (8 * i)) & 0xFF);
+  out += header;
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((claimed >> (8 * i)) & 0xFF);
+  return out + sent;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNEL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNEL_UNDER_ASAN 1
+#endif
+#endif
+
+// A reader that claims far more than it sends (a hostile file took it over,
+// or it died mid-frame) costs only what arrived: the cut frame is Malformed
+// in a process whose address space could never hold the claim.
+TEST(ReaderProtocol, CutFrameCostsOnlyWhatArrived) {
+#ifdef TARNEL_UNDER_ASAN
+  GTEST_SKIP() << "the address-space limit does not apply under AddressSanitizer";
+#else
+  const struct {
+    std::string header;
+    uint64_t claimed;
+  } cases[] = {
+      {R"({"ok":true,"result":{}})", extract::READER_MAX_PAYLOAD},
+      {R"({"ok":true,"result":{}})", extract::READER_MAX_PAYLOAD / 2},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::string bytes = frame_bytes(c.header, c.claimed, "0123456789");
+    ASSERT_EQ(send(fds[0], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    close(fds[0]);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      long pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256ull << 20);
+      rlimit rl{limit, limit};
+      setrlimit(RLIMIT_AS, &rl);
+      auto read = extract::read_frame(fds[1], std::chrono::steady_clock::now() + std::chrono::seconds(5));
+      auto* error = std::get_if<extract::FrameError>(&read);
+      _exit(error && *error == extract::FrameError::Malformed ? 0 : 1);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "claimed " << c.claimed << ", status " << status;
+  }
+#endif
 }
 
 }  // namespace

@@ -149,6 +149,25 @@ TEST(Workbook, ReadingStopsPastTheCellLimit) {
   }
 }
 
+// A row repeated past the kept rows still widens the used range and counts
+// every repeat against the cell limit (without building the rows).
+TEST(Workbook, OdsRepeatsPastTheKeptRowsCount) {
+  test::TempDir dir;
+  test::write_zip(dir / "long.ods",
+                  test::ods_members(
+                      "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"100000\">"
+                      "<table:table-cell office:value-type=\"float\" office:value=\"1\" "
+                      "table:number-columns-repeated=\"3\"/></table:table-row></table:table>"));
+  auto book = open_ok(dir / "long.ods");
+  auto s = sheet_ok(book, 0, {.max_rows = 2, .max_cells = 300000});
+  EXPECT_EQ(dump(s), (std::vector<std::string>{"0: 0=1 1=1 2=1", "1: 0=1 1=1 2=1"}));
+  EXPECT_EQ(s.used.last_row, 99999u);
+  EXPECT_EQ(s.used.last_col, 2u);
+  auto over = book.read_sheet(0, {.max_rows = 2, .max_cells = 299999});
+  ASSERT_TRUE(std::holds_alternative<WorkbookError>(over));
+  EXPECT_EQ(std::get<WorkbookError>(over).kind, WorkbookError::Kind::TooManyCells);
+}
+
 TEST(Workbook, RefusesWhatIsNoWorkbook) {
   test::TempDir dir;
   test::write_file(dir / "a.xlsx", "not a zip");

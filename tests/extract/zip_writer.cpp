@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace tarnel::test {
 
 void write_zip(const std::filesystem::path& path, const ZipMembers& members) {
@@ -14,9 +11,9 @@ void write_zip(const std::filesystem::path& path, const ZipMembers& members) {
   zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(zip, nullptr);
   for (const auto& [name, content] : members) {
-    void* copy = std::malloc(content.size() + 1);
-    std::memcpy(copy, content.data(), content.size());
-    zip_source_t* src = zip_source_buffer(zip, copy, content.size(), 1);
+    // The members outlive zip_close, so libzip reads them in place (a
+    // buffer it was to free is dropped unfreed when it is empty).
+    zip_source_t* src = zip_source_buffer(zip, content.data(), content.size(), 0);
     ASSERT_GE(zip_file_add(zip, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0) << name;
   }
   ASSERT_EQ(zip_close(zip), 0);
