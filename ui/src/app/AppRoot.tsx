@@ -9,6 +9,7 @@ import { AppDataLoader, type AppData } from "./load";
 import { apply_theme } from "./page_state";
 import { DEFAULT_SLOTS, PAGES, type PageId, type Slots } from "./slots";
 import { StatusPill } from "./status";
+import { ErrorBanner } from "../components/ErrorBanner";
 
 const RELOAD_WHILE_PENDING_MS = 2000;
 
@@ -111,11 +112,7 @@ export function AppRoot({ slots = DEFAULT_SLOTS }: { slots?: Slots }) {
         </div>
       </aside>
       <main class="content">
-        {error !== null && (
-          <div class="banner banner-error" role="alert">
-            {error}
-          </div>
-        )}
+        <ErrorBanner text={error} />
         <Crash />
         <Update productName={product.name} />
         <Scan status={status} go={ops.go} />

@@ -18,6 +18,7 @@ import { translate, translate_label } from "../i18n/translate";
 import { CompanyNamesCard, ConvertSettingsCard, PhotosCard, StatementsCard, TrustedSendersCard } from "./cards";
 import { doc_type_suggestions, naming_problems, same_value, split_phrases, uses_people_names } from "./checks";
 import { TemplateInput } from "./TemplateInput";
+import { ErrorBanner } from "../components/ErrorBanner";
 
 const PREVIEW_DELAY_MS = 250;
 
@@ -256,11 +257,7 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
         </p>
       </div>
 
-      {error !== null && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner text={error} />
 
       <section class="card" aria-labelledby="n-prof">
         <Heading id="n-prof" text={translate("Start from a profile")}>

@@ -9,6 +9,7 @@ import { choose_year_export_parent } from "../backend/dialogs";
 import type { ExportYearInfo, JobStatus, JobView, Settings, TargetFormat } from "../backend/types";
 import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
+import { ErrorBanner } from "../components/ErrorBanner";
 import { ConfidenceBadge, EvidencePanel, JobStatusTag } from "../components/jobs";
 import type { UiKey } from "../i18n/keys";
 import { translate_message } from "../i18n/messages";
@@ -16,6 +17,7 @@ import { translate, translate_label, translate_plural } from "../i18n/translate"
 import { moved_to_folder } from "../jobs/paths";
 import { conversion_summary, format_label, type_and_kind_text } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
+import { use_jobs } from "../jobs/use_jobs";
 
 export type ActivityFilter = "all" | "renamed" | "review" | "skipped" | "failed";
 
@@ -38,23 +40,12 @@ export function converted_name(currentName: string, ext: string): string {
 }
 
 export function ActivityPage({ data, refresh }: PageProps) {
-  const backend = useBackend();
-  const [jobs, setJobs] = useState<JobView[] | null>(null);
   const [filter, setFilter] = useState<ActivityFilter>("all");
   const [openId, setOpenId] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const jobs = use_jobs(false, data.version, setError);
   const [running, setRunning] = useState<number | null>(null);
 
-  useEffect(() => {
-    let current = true;
-    backend.api.jobs(false).then(
-      (list) => current && setJobs(list),
-      (e) => current && setError(error_text(e)),
-    );
-    return () => {
-      current = false;
-    };
-  }, [data.version]);
 
   const act = async (id: number, call: () => Promise<unknown>) => {
     setRunning(id);
@@ -79,11 +70,7 @@ export function ActivityPage({ data, refresh }: PageProps) {
           <p class="muted">{translate("Every file tarnel has looked at, newest first.")}</p>
         </div>
       </header>
-      {error !== null && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner text={error} />
       <div class="filters" role="tablist" aria-label={translate("Filter activity")}>
         {ACTIVITY_FILTERS.map((f) => (
           <button
@@ -357,11 +344,7 @@ function YearExportCard({ version }: { version: number }) {
           "Copies the documents tarnel renamed for one year into a new folder, sorted by type, with a spreadsheet listing each one's date, company and total. The year is the one printed on each document. Your files stay where they are.",
         )}
       </p>
-      {error !== null && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner text={error} />
       {info !== null && <div class="banner banner-info">{info}</div>}
       {years.length === 0 ? (
         <p class="muted">{translate("No renamed documents yet.")}</p>

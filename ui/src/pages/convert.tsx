@@ -9,6 +9,7 @@ import type { PageProps } from "../app/slots";
 import { translate, translate_label, translate_plural } from "../i18n/translate";
 import { file_name_of } from "../jobs/paths";
 import { format_label, recycle_bin_text } from "../jobs/presentation";
+import { ErrorBanner } from "../components/ErrorBanner";
 
 export interface ConvertResultRow {
   key: string;
@@ -147,11 +148,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
           </p>
         </div>
       </header>
-      {error !== null && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner text={error} />
       <section
         class={`card drop-area${dragOver ? " drop-over" : ""}${busy ? " drop-locked" : ""}`}
         aria-label={translate("Files to convert")}

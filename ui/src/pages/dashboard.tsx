@@ -11,6 +11,7 @@ import { JobStatusTag } from "../components/jobs";
 import type { UiKey } from "../i18n/keys";
 import { translate, translate_label, translate_plural } from "../i18n/translate";
 import { format_local_time } from "../jobs/time";
+import { ErrorBanner } from "../components/ErrorBanner";
 
 const RECENT = 6;
 
@@ -79,15 +80,9 @@ export function DashboardPage({ data, saveSettings, go }: PageProps) {
         </div>
       </div>
 
-      {error !== null && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner text={error} />
       {engine.errors.map((text, i) => (
-        <div class="banner banner-error" role="alert" key={i}>
-          {text}
-        </div>
+        <ErrorBanner text={text} key={i} />
       ))}
       {stats.review > 0 && (
         <div class="banner banner-info banner-row">

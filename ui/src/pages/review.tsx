@@ -7,6 +7,7 @@ import { useBackend } from "../backend/context";
 import type { JobView, Settings } from "../backend/types";
 import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
+import { ErrorBanner } from "../components/ErrorBanner";
 import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
 import { current_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
@@ -14,6 +15,7 @@ import { translate, translate_plural } from "../i18n/translate";
 import { relative_to_original_folder } from "../jobs/paths";
 import { format_label } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
+import { use_jobs } from "../jobs/use_jobs";
 
 // approve_all's own tolerance, so the count shown is what it will take.
 const CONFIDENCE_SLACK = 1e-9;
@@ -43,20 +45,9 @@ export function keep_format_name(edit: string, edited: boolean, planned: string,
 type SetError = (text: string | null) => void;
 
 export function ReviewPage({ data, refresh }: PageProps) {
-  const backend = useBackend();
-  const [jobs, setJobs] = useState<JobView[] | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const jobs = use_jobs(true, data.version, setError);
 
-  useEffect(() => {
-    let current = true;
-    backend.api.jobs(true).then(
-      (list) => current && setJobs(list),
-      (e) => current && setError(error_text(e)),
-    );
-    return () => {
-      current = false;
-    };
-  }, [data.version]);
 
   return (
     <div class="page">
@@ -70,11 +61,7 @@ export function ReviewPage({ data, refresh }: PageProps) {
           </p>
         </div>
       </header>
-      {error !== null && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner text={error} />
       {jobs !== null && jobs.length > 1 && (
         <ApproveAllBanner jobs={jobs} threshold={data.settings.autoThreshold} setError={setError} refresh={refresh} />
       )}

@@ -5,6 +5,7 @@ import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import type { Report } from "../backend/types";
 import { translate } from "../i18n/translate";
+import { ErrorBanner } from "../components/ErrorBanner";
 
 export const NOTE_MAX = 2000;
 export const EMAIL_MAX = 254;
@@ -95,11 +96,7 @@ export function ReportForm({ report, onDone, onCancel, cancelLabel }: ReportForm
         <p class="muted small">{translate("Document contents are never included.")}</p>
         <pre class="report-preview">{report_preview_text(report)}</pre>
       </details>
-      {error !== null && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner text={error} />
       <div class="actions">
         <button type="button" class="btn btn-sm" disabled={sending} onClick={() => void send()}>
           {translate(sending ? "Sending…" : "Send report")}

@@ -13,7 +13,8 @@ import type { PageProps } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
 import { translate, translate_label, translate_plural } from "../i18n/translate";
 import { AssistantSection } from "./AssistantSection";
-import { Choice, ErrorBanner, Fact, is_watched, LanguageSelect, Section, Switch } from "./controls";
+import { ErrorBanner } from "../components/ErrorBanner";
+import { Choice, Fact, is_watched, LanguageSelect, Section, Switch } from "./controls";
 import { DiagnosticsSection, UpdatesSection } from "./SystemSections";
 import { ThresholdSliders } from "./ThresholdSliders";
 

@@ -8,7 +8,8 @@ import { useBackend } from "../backend/context";
 import type { DiagnosticsInfo, Report, UpdateInfo } from "../backend/types";
 import { translate } from "../i18n/translate";
 import { ReportForm } from "../report/ReportForm";
-import { ErrorBanner, Fact, Section, site_without_scheme, Switch } from "./controls";
+import { ErrorBanner } from "../components/ErrorBanner";
+import { Fact, Section, site_without_scheme, Switch } from "./controls";
 
 type Phase = "idle" | "checking" | "current" | "installing";
 

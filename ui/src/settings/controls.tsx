@@ -61,15 +61,6 @@ export function Choice(props: {
   );
 }
 
-export function ErrorBanner({ text }: { text: string | null }) {
-  if (text === null) return null;
-  return (
-    <div class="banner banner-error" role="alert">
-      {text}
-    </div>
-  );
-}
-
 // A section of the settings page; its id is its heading's, so links and the
 // section's accessible name both reach it.
 export function Section(props: { id: string; title: UiKey; head?: ComponentChildren; children?: ComponentChildren }) {

@@ -12,7 +12,8 @@ import type { AppData } from "../app/load";
 import type { SaveSettings } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
 import { translate, translate_label } from "../i18n/translate";
-import { Choice, ErrorBanner, Fact, is_watched, LanguageSelect, Switch } from "../settings/controls";
+import { ErrorBanner } from "../components/ErrorBanner";
+import { Choice, Fact, is_watched, LanguageSelect, Switch } from "../settings/controls";
 
 export const ONBOARDING_STEPS: readonly UiKey[] = [
   "Welcome",
