@@ -21,6 +21,8 @@
 #include "store/settings_store.h"
 #include "store/store.h"
 
+#include "mcp_client.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,67 +70,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-struct Connector {
-  pid_t pid = -1;
-  FILE* to = nullptr;
-  FILE* from = nullptr;
-  int next_id = 1;
-  Clock::time_point started;
-
-  Connector(const std::string& tarnel, const fs::path& data_dir) {
-    int in[2], out[2];
-    if (pipe(in) || pipe(out)) fail("pipe failed");
-    started = Clock::now();
-    pid = fork();
-    if (pid < 0) fail("fork failed");
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      setenv("TARNEL_DATA_DIR", data_dir.c_str(), 1);
-      execl(tarnel.c_str(), tarnel.c_str(), "--mcp", nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to = fdopen(in[1], "w");
-    from = fdopen(out[0], "r");
-  }
-  ~Connector() {
-    if (to) std::fclose(to);
-    if (from) std::fclose(from);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-  }
-
-  Json call(const std::string& method, const Json& params) {
-    const int id = next_id++;
-    std::fprintf(to, "%s\n",
-                 Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump().c_str());
-    std::fflush(to);
-    std::string line;
-    for (int c; (c = std::fgetc(from)) != EOF;) {
-      if (c != '\n') {
-        line += char(c);
-        continue;
-      }
-      Json answer = Json::parse(line, nullptr, false);
-      line.clear();
-      if (answer.is_object() && answer.contains("id") && answer["id"] == id) return answer;
-    }
-    fail("the connector ended");
-  }
-
-  long rss_kb() const {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-  }
-};
-
 }  // namespace
 
 int main(int, char** argv) {
@@ -146,15 +87,9 @@ int main(int, char** argv) {
   long rss = 0;
   size_t found = 0;
   for (int round = 0; round < 7; ++round) {
-    Connector c(tarnel, dir);
-    Json hello = c.call("initialize", {{"protocolVersion", "2025-06-18"},
-                                       {"capabilities", Json::object()},
-                                       {"clientInfo", {{"name", "bench"}, {"version", "1"}}}});
+    tarnel::bench::McpClient c(tarnel, dir);
+    c.initialize("bench");
     init.push_back(ms(c.started, Clock::now()));
-    if (!hello.contains("result")) fail("initialize failed: " + hello.dump());
-    std::fprintf(c.to, "%s\n",
-                 Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump().c_str());
-    std::fflush(c.to);
     // First the worst case, nothing matches: every one of the newest 5000
     // rows is read. Then a search that fills its answer early.
     auto a = Clock::now();

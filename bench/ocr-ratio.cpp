@@ -3,9 +3,6 @@
 // `tesseract PAGE - -l eng` command with OMP_THREAD_LIMIT=1, in turns so both
 // sides share the machine's load. Prints the medians and their ratio;
 // target: at most 0.8.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,31 +17,14 @@
 #include <fmt/format.h>
 
 #include "extract/extract.h"
-
-extern char** environ;
+#include "run_command.h"
 
 namespace {
 
+using tarnel::bench::run_quiet;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-int run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A full A4 page of invoice text in PostScript.
 std::string page_postscript() {
@@ -89,22 +69,22 @@ int main() {
   if (!mkdtemp(tmpl)) return 1;
   const fs::path dir = tmpl, ps = dir / "page.ps", png = dir / "page.png";
   std::ofstream(ps) << page_postscript();
-  if (run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r300", "-o", png.string(),
-           ps.string()}) != 0) {
+  if (run_quiet({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r300", "-o",
+                 png.string(), ps.string()}) != 0) {
     std::fprintf(stderr, "ocr-ratio: ghostscript is needed to draw the page\n");
     return 1;
   }
   const uint64_t size = fs::file_size(png);
   // Warm: the reader's start and its engines are not counted.
   auto first = tarnel::extract::extract_text(png, tarnel::extract::FileKind::Image, size);
-  run({"tesseract", png.string(), "-", "-l", "eng"});
+  run_quiet({"tesseract", png.string(), "-", "-l", "eng"});
   constexpr int kTurns = 5;
   std::vector<double> ours, theirs;
   for (int t = 0; t < kTurns; ++t) {
     auto a = Clock::now();
     tarnel::extract::extract_text(png, tarnel::extract::FileKind::Image, size);
     auto b = Clock::now();
-    run({"tesseract", png.string(), "-", "-l", "eng"});
+    run_quiet({"tesseract", png.string(), "-", "-l", "eng"});
     auto c = Clock::now();
     ours.push_back(ms(a, b));
     theirs.push_back(ms(b, c));

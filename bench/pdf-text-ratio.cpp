@@ -7,9 +7,6 @@
 // half by cairo through rsvg-convert (embedded TrueType fonts).
 // Prints one line per file and the median and worst ratios; target: median
 // at most 0.4.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,32 +22,14 @@
 
 #include "extract/extract.h"
 #include "extract/reader_client.h"
-
-extern char** environ;
+#include "run_command.h"
 
 namespace {
 
+using tarnel::bench::run_quiet;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Runs a command (no shell) with its output to /dev/null; its exit status.
-int run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -176,8 +155,8 @@ std::string read_all(const fs::path& p) {
 std::vector<fs::path> make_corpus(const fs::path& dir, int count) {
   std::vector<fs::path> out;
   const fs::path logo = dir / "logo.png";
-  if (run({"convert", "-size", "96x96", "gradient:navy-orange", "-fill", "white", "-draw",
-           "circle 48,48 48,20", logo.string()}) != 0) {
+  if (run_quiet({"convert", "-size", "96x96", "gradient:navy-orange", "-fill", "white", "-draw",
+                 "circle 48,48 48,20", logo.string()}) != 0) {
     std::fprintf(stderr, "pdf-text-ratio: ImageMagick's convert is needed for the logo\n");
     return {};
   }
@@ -190,8 +169,8 @@ std::vector<fs::path> make_corpus(const fs::path& dir, int count) {
     if (n % 2 == 0) {
       const fs::path ps = dir / fmt::format("page-{:02}.ps", n);
       write_file(ps, postscript(n, pages, rows));
-      rc = run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/prepress",
-                "-dEmbedAllFonts=true", "-o", plain.string(), ps.string()});
+      rc = run_quiet({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                      "-dPDFSETTINGS=/prepress", "-dEmbedAllFonts=true", "-o", plain.string(), ps.string()});
     } else {
       std::vector<std::string> args = {"rsvg-convert", "-f", "pdf", "-o", plain.string()};
       for (int p = 0; p < pages; ++p) {
@@ -199,7 +178,7 @@ std::vector<fs::path> make_corpus(const fs::path& dir, int count) {
         write_file(svg, svg_page(n, p, pages, rows, logo64));
         args.push_back(svg.string());
       }
-      rc = run(args);
+      rc = run_quiet(args);
     }
     if (rc != 0) {
       std::fprintf(stderr, "pdf-text-ratio: %s failed (is %s installed?)\n", plain.c_str(),
@@ -208,7 +187,7 @@ std::vector<fs::path> make_corpus(const fs::path& dir, int count) {
     }
     const fs::path xml = dir / fmt::format("invoice-{:02}.xml", n);
     write_file(xml, invoice_xml(n));
-    if (run({"qpdf", plain.string(), "--add-attachment", xml.string(), "--", final.string()}) != 0) {
+    if (run_quiet({"qpdf", plain.string(), "--add-attachment", xml.string(), "--", final.string()}) != 0) {
       std::fprintf(stderr, "pdf-text-ratio: qpdf --add-attachment failed\n");
       return {};
     }
@@ -250,14 +229,14 @@ int main(int argc, char** argv) {
     const uint64_t size = fs::file_size(f);
     // Warm: the first extraction of each file is not counted, on either side.
     tarnel::extract::extract_text(f, tarnel::extract::FileKind::Pdf, size);
-    run({"pdftotext", f.string(), "-"});
+    run_quiet({"pdftotext", f.string(), "-"});
     std::vector<double> ours, theirs;
     size_t chars = 0;
     for (int t = 0; t < kTurns; ++t) {
       auto a = Clock::now();
       auto outcome = tarnel::extract::extract_text(f, tarnel::extract::FileKind::Pdf, size);
       auto b = Clock::now();
-      run({"pdftotext", f.string(), "-"});
+      run_quiet({"pdftotext", f.string(), "-"});
       auto c = Clock::now();
       if (auto* text = std::get_if<tarnel::extract::ExtractedText>(&outcome)) chars = text->text.size();
       ours.push_back(ms(a, b));

@@ -54,6 +54,8 @@
 #include "store/settings_store.h"
 #include "store/store.h"
 
+#include "mcp_client.h"
+
 namespace fs = std::filesystem;
 using namespace tarnel;
 using Json = nlohmann::json;
@@ -215,69 +217,12 @@ pid_t spawn_desktop(const std::string& self, const fs::path& db, const fs::path&
 
 // ---- the connector ----
 
-struct Connector {
-  pid_t pid = -1;
-  FILE* to = nullptr;
-  FILE* from = nullptr;
-  int next_id = 1;
-
-  Connector(const std::string& tarnel, const fs::path& data_dir) {
-    int in[2], out[2];
-    if (pipe(in) || pipe(out)) fail("pipe failed");
-    pid = fork();
-    if (pid < 0) fail("fork failed");
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      setenv("TARNEL_DATA_DIR", data_dir.c_str(), 1);
-      execl(tarnel.c_str(), tarnel.c_str(), "--mcp", nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to = fdopen(in[1], "w");
-    from = fdopen(out[0], "r");
-    call("initialize", {{"protocolVersion", "2025-06-18"},
-                        {"capabilities", Json::object()},
-                        {"clientInfo", {{"name", "two-actors"}, {"version", "1"}}}});
-    std::fprintf(to, "%s\n",
-                 Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump().c_str());
-    std::fflush(to);
-  }
-  ~Connector() {
-    if (to) std::fclose(to);
-    if (from) std::fclose(from);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-  }
-
-  Json call(const std::string& method, const Json& params) {
-    const int id = next_id++;
-    std::fprintf(to, "%s\n",
-                 Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump().c_str());
-    std::fflush(to);
-    std::string line;
-    for (int c; (c = std::fgetc(from)) != EOF;) {
-      if (c != '\n') {
-        line += char(c);
-        continue;
-      }
-      Json answer = Json::parse(line, nullptr, false);
-      line.clear();
-      if (answer.is_object() && answer.contains("id") && answer["id"] == id) return answer;
-    }
-    fail("the connector ended");
-  }
-
-  // True when the tool did it, false when it refused.
-  bool tool(const std::string& name, int64_t job) {
-    Json answer = call("tools/call", {{"name", name}, {"arguments", {{"id", job}}}});
-    if (!answer.contains("result")) fail("connector error: " + answer.dump());
-    return !answer["result"].value("isError", true);
-  }
-};
+// True when the connector's tool did it, false when it refused.
+bool tool(tarnel::bench::McpClient& connector, const std::string& name, int64_t job) {
+  Json answer = connector.call("tools/call", {{"name", name}, {"arguments", {{"id", job}}}});
+  if (!answer.contains("result")) fail("connector error: " + answer.dump());
+  return !answer["result"].value("isError", true);
+}
 
 // ---- the check ----
 
@@ -383,14 +328,15 @@ int main(int argc, char** argv) {
 
   // The connector undoes, rejects and approves the same jobs.
   std::thread connector([&] {
-    Connector c(tarnel, l.db.parent_path());
+    tarnel::bench::McpClient c(tarnel, l.db.parent_path());
+    c.initialize("two-actors");
     std::mt19937 random(seed * 31 + 3);
     for (int i = 0; i < actions; ++i) {
       const int64_t id = first + random() % (last - first + 1);
       const int pick = random() % 5;
-      const char* tool = pick < 3 ? "undo_rename" : pick == 3 ? "reject_suggestion" : "approve_suggestion";
+      const char* name = pick < 3 ? "undo_rename" : pick == 3 ? "reject_suggestion" : "approve_suggestion";
       const char* action = pick < 3 ? "undo" : pick == 3 ? "reject" : "approve";
-      if (c.tool(tool, id))
+      if (tool(c, name, id))
         ledger.add(fmt::format("connector {} {}", action, id));
       else
         ++refused;
