@@ -88,9 +88,15 @@ export function makeHome() {
     }
     return env;
   };
+  // The programs started in this home end before it goes: a test's cleanup
+  // hooks run in the order they were registered, so the removal usually runs
+  // before the program's own stop, and a program left running would keep the
+  // test hooks' bus name from every later test. Its web processes may still
+  // write for a moment after it ends, hence the retries.
+  dirs.apps = [];
   dirs.remove = () => {
-    fs.rmSync(root, { recursive: true, force: true });
-    fs.rmSync(docs, { recursive: true, force: true });
+    for (const app of dirs.apps) if (app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
+    for (const dir of [root, docs]) fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   return dirs;
 }
@@ -224,6 +230,7 @@ export async function ownerPid(name) {
 // tarnel-e2e in `home`, once its test hooks answer.
 export async function startApp(home, { args = [], env = {} } = {}) {
   const app = watchLines(spawn(tarnelE2e, args, { env: home.env(env), stdio: ['ignore', 'pipe', 'pipe'] }));
+  home.apps.push(app);
   await eventually(async () => (await ownerPid('app.tarnel.desktop.E2E')) === app.pid, 'the test hooks');
   app.item = `org.kde.StatusNotifierItem-${app.pid}-1`;
   app.stop = async () => {
