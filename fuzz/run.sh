@@ -42,8 +42,10 @@ for t in "${targets[@]}"; do
   [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
   log="$build/findings/$t.log"
   # Over 1 s for one input under 64 KiB is a hang; the sanitizers make the
-  # code about twice as slow, hence 2 s here.
-  common=(-timeout=2 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1
+  # code about twice as slow, hence 2 s here. FUZZ_TIMEOUT raises it for runs
+  # on a loaded machine, where a stalled process is not a slow input (a
+  # finding is then run again alone to tell).
+  common=(-timeout="${FUZZ_TIMEOUT:-2}" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$build/findings/$t-" "${dict[@]}")
   if [ "$mode" = --smoke ]; then
     "$bin" "${common[@]}" -runs=0 "$seeds" >"$log" 2>&1

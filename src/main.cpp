@@ -1,40 +1,16 @@
-// The tarnel executable: the desktop program, or with "--mcp" as its first
-// argument the assistant connector. Only the first argument decides, compared
-// as the raw bytes the system passed; the rest play no part in the choice.
-#include <cstdio>
-#include <cstdlib>
+// The tarnel executable: with "--mcp" as its first argument the assistant
+// connector, else the desktop program. Only the first argument decides,
+// compared as the raw bytes the system passed; the rest play no part in the
+// choice. Each is an executable of its own beside this one, so that the
+// connector, started by an assistant for every session, loads none of the
+// window's libraries; this front only picks one and hands over to it.
 #include <cstring>
 
-#include "app/shell/run.h"
-#include "mcp/server.h"
-#ifdef TARNEL_E2E
-#include "app/shell/e2e/e2e_hooks.h"
-#endif
-
-namespace {
-
-bool has_display() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
-}  // namespace
+#include "platform/program_files.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) return tarnel::mcp::mcp_main();
-  if (!has_display()) {
-    std::fputs(
-        "tarnel: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-        "`tarnel --mcp` runs the assistant connector without one.\n",
-        stderr);
-    return 1;
-  }
-#ifdef TARNEL_E2E
-  return tarnel::app::shell::run(argc, argv, tarnel::app::shell::e2e::install_hooks);
-#else
-  return tarnel::app::shell::run(argc, argv);
-#endif
+  const bool connector = argc > 1 && std::strcmp(argv[1], "--mcp") == 0;
+  tarnel::platform::exec_sibling_program(
+      connector ? tarnel::platform::kConnectorProgram : tarnel::platform::kDesktopProgram, argv);
+  return 127;
 }

@@ -64,7 +64,7 @@ Result<std::vector<uint8_t>> convert_image(const std::filesystem::path& path, Co
 Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path> paths) {
   // One request for the whole document: the reader makes the pages on a few
   // threads at once, which a pool of two readers could not.
-  if (paths.empty()) return images_to_pdf_here(paths);
+  if (paths.empty()) return assemble_image_pdf({});
   // Paths are bytes, not always UTF-8, so they travel in hexadecimal.
   nlohmann::json list = nlohmann::json::array();
   for (const auto& p : paths) list.push_back(hex_encode(p.native()));

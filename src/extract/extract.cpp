@@ -2,6 +2,7 @@
 // and text files here, every parser of outside files in a reader process.
 #include "extract/extract.h"
 
+#include "extract/pdf_text.h"
 #include "extract/photo_metadata.h"
 #include "extract/reader_client.h"
 #include "extract/text_decode.h"
@@ -17,6 +18,44 @@ std::string breakdown_message(FileKind kind, const ReaderBreakdown& b) {
 }
 
 }  // namespace
+
+std::optional<std::string> size_limit_message(FileKind kind, uint64_t size) {
+  switch (kind) {
+    case FileKind::Pdf:
+      if (size > PDF_SIZE_LIMIT) return "PDF is larger than 64 MB; skipped to protect performance.";
+      break;
+    case FileKind::Word:
+    case FileKind::Presentation:
+    case FileKind::Spreadsheet:
+      if (size > OFFICE_SIZE_LIMIT) return "The file is larger than 40 MB; skipped to protect performance.";
+      break;
+    case FileKind::Image:
+      if (size > OFFICE_SIZE_LIMIT) return "The image is too large to read.";
+      break;
+    case FileKind::Text:
+    case FileKind::Csv:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string damaged_message(FileKind kind) {
+  switch (kind) {
+    case FileKind::Pdf:
+      return PDF_DAMAGED_MESSAGE;
+    case FileKind::Word:
+    case FileKind::Presentation:
+      return "The document is damaged and could not be read.";
+    case FileKind::Spreadsheet:
+      return "The spreadsheet is damaged and could not be read.";
+    case FileKind::Image:
+      return "OCR failed: the image appears to be damaged and could not be read";
+    case FileKind::Text:
+    case FileKind::Csv:
+      return "could not read file: the reader stopped on this file";
+  }
+  return PDF_DAMAGED_MESSAGE;
+}
 
 ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size) {
   return extract_text(path, kind, size, default_reader_pool());

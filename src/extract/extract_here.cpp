@@ -87,26 +87,6 @@ ExtractOutcome extract_sheet(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> size_limit_message(FileKind kind, uint64_t size) {
-  switch (kind) {
-    case FileKind::Pdf:
-      if (size > PDF_SIZE_LIMIT) return "PDF is larger than 64 MB; skipped to protect performance.";
-      break;
-    case FileKind::Word:
-    case FileKind::Presentation:
-    case FileKind::Spreadsheet:
-      if (size > OFFICE_SIZE_LIMIT) return "The file is larger than 40 MB; skipped to protect performance.";
-      break;
-    case FileKind::Image:
-      if (size > OFFICE_SIZE_LIMIT) return "The image is too large to read.";
-      break;
-    case FileKind::Text:
-    case FileKind::Csv:
-      break;
-  }
-  return std::nullopt;
-}
-
 ExtractOutcome extract_text_here(const std::filesystem::path& path, FileKind kind, uint64_t size,
                                  platform::OcrEngines& engines) {
   if (auto message = size_limit_message(kind, size)) return ExtractFailure{*message};
@@ -145,24 +125,6 @@ ExtractOutcome extract_text_here(const std::filesystem::path& path, FileKind kin
     }
   }
   return ExtractFailure{"The file kind is not known."};
-}
-
-std::string damaged_message(FileKind kind) {
-  switch (kind) {
-    case FileKind::Pdf:
-      return PDF_DAMAGED_MESSAGE;
-    case FileKind::Word:
-    case FileKind::Presentation:
-      return "The document is damaged and could not be read.";
-    case FileKind::Spreadsheet:
-      return "The spreadsheet is damaged and could not be read.";
-    case FileKind::Image:
-      return "OCR failed: the image appears to be damaged and could not be read";
-    case FileKind::Text:
-    case FileKind::Csv:
-      return "could not read file: the reader stopped on this file";
-  }
-  return PDF_DAMAGED_MESSAGE;
 }
 
 }  // namespace tarnel::extract

@@ -1,63 +1,16 @@
-// EXIF through exiv2, and the date, time and camera rules of photo names.
+// The date, time and camera rules of photo names and their transport; the
+// EXIF reading itself is in photo_metadata_exif.cpp.
 #include "extract/photo_metadata.h"
 
-#include <unicode/uchar.h>
-#include <exiv2/exiv2.hpp>
-
+#include <algorithm>
 #include <charconv>
-#include <mutex>
 
-#include "common/utf8.h"
 #include "extract/file_signature.h"
 #include "platform/file_read.h"
 
 namespace tarnel::extract {
 
 namespace {
-
-void init_exiv2() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // HEIF is read only with BMFF support switched on; exiv2's warnings about
-    // malformed files would only fill the log.
-    Exiv2::enableBMFF(true);
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-  });
-}
-
-// Trims Unicode White_Space at both ends of valid UTF-8.
-std::string trim_white_space(const std::string& s) {
-  auto is_space_at = [&](size_t i, size_t& len) {
-    auto c = static_cast<uint8_t>(s[i]);
-    len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    return u_isUWhiteSpace(static_cast<UChar32>(cp));
-  };
-  size_t start = 0, len = 0;
-  while (start < s.size() && is_space_at(start, len)) start += len;
-  size_t end = start, last_keep = start;
-  while (end < s.size()) {
-    bool space = is_space_at(end, len);
-    end += len;
-    if (!space) last_keep = end;
-  }
-  return s.substr(start, last_keep - start);
-}
-
-// The text of one ASCII tag: its first string, decoded, trimmed. None for an
-// absent tag, another type or no string at all.
-std::optional<std::string> exif_text_field(const Exiv2::ExifData& exif, const char* key) {
-  auto it = exif.findKey(Exiv2::ExifKey(key));
-  if (it == exif.end() || it->typeId() != Exiv2::asciiString || it->count() == 0) return std::nullopt;
-  const Exiv2::Value& value = it->value();
-  std::string bytes(static_cast<size_t>(value.size()), '\0');
-  value.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::invalidByteOrder);
-  bytes.resize(std::min(bytes.size(), bytes.find('\0')));
-  std::string text = trim_white_space(utf8_lossy(bytes));
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  return text;
-}
 
 std::optional<int32_t> parse_signed(std::string_view s) {
   bool negative = false;
@@ -139,27 +92,6 @@ std::optional<PhotoMetadata> photo_metadata_from_tags(std::string_view date_text
   }
   if (model && !model->empty()) meta.camera = std::move(model);
   return meta;
-}
-
-std::optional<PhotoMetadata> read_photo_metadata_here(const std::filesystem::path& path) {
-  // Refuse what is not a regular file before exiv2 opens it by name.
-  if (!platform::open_regular_file(path).ok()) return std::nullopt;
-  init_exiv2();
-  try {
-    // A FileIo rather than ImageFactory::open(path): a name that looks like
-    // a URL must never make exiv2 go to the network.
-    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path.string()));
-    auto image = Exiv2::ImageFactory::open(std::move(io));
-    if (!image.get()) return std::nullopt;
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    auto date = exif_text_field(exif, "Exif.Photo.DateTimeOriginal");
-    if (!date) date = exif_text_field(exif, "Exif.Image.DateTime");
-    if (!date) return std::nullopt;
-    return photo_metadata_from_tags(*date, exif_text_field(exif, "Exif.Image.Model"));
-  } catch (...) {
-    return std::nullopt;
-  }
 }
 
 std::string heic_open_error(const std::filesystem::path& path) {

@@ -17,7 +17,15 @@ Result<std::filesystem::path> running_executable_path() {
 
 Result<std::filesystem::path> stable_executable_path() {
   TRY_ASSIGN(std::filesystem::path executable, running_executable_path());
-  if (auto root = user_install_root(executable)) return *root / "current" / "tarnel";
+  return stable_program_path(executable);
+}
+
+std::filesystem::path stable_program_path(const std::filesystem::path& executable) {
+  if (auto root = user_install_root(executable)) return *root / "current" / kFrontProgram;
+  // The desktop program and the connector are started through the front
+  // beside them; another executable (a test build) starts itself.
+  const std::string name = executable.filename().string();
+  if (name != kFrontProgram && is_version_program(name)) return executable.parent_path() / kFrontProgram;
   return executable;
 }
 

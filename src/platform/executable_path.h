@@ -14,8 +14,12 @@ namespace tarnel::platform {
 Result<std::filesystem::path> running_executable_path();
 
 // The path that keeps starting this program across updates: inside the
-// user-level install (user_install.h) <root>/current/tarnel, else the real
-// path of the running executable.
+// user-level install (user_install.h) <root>/current/tarnel, else the front
+// `tarnel` beside the desktop program or the connector, else the real path
+// of the running executable.
 Result<std::filesystem::path> stable_executable_path();
+
+// The same for `executable`, a real path.
+std::filesystem::path stable_program_path(const std::filesystem::path& executable);
 
 }  // namespace tarnel::platform

@@ -80,8 +80,12 @@ void remove_tree(const fs::path& path) {
 
 }  // namespace
 
+bool is_version_program(std::string_view name) {
+  return name == kFrontProgram || name == kDesktopProgram || name == kConnectorProgram;
+}
+
 std::optional<fs::path> user_install_root(const fs::path& executable) {
-  if (executable.filename() != "tarnel") return std::nullopt;
+  if (!is_version_program(executable.filename().string())) return std::nullopt;
   const fs::path version_dir = executable.parent_path();
   const fs::path versions = version_dir.parent_path();
   if (versions.filename() != kVersions || version_dir.filename().empty()) return std::nullopt;
@@ -162,9 +166,8 @@ Result<void> StagedVersion::add_file(const fs::path& relative, bool executable,
 }
 
 Result<fs::path> StagedVersion::install() {
-  if (!is_regular_at(dir_.get(), "tarnel") || !is_regular_at(dir_.get(), "tarnel-reader")) {
-    return AppError::invalid(std::string(kInvalidPackageText));
-  }
+  for (const char* program : kProgramFiles)
+    if (!is_regular_at(dir_.get(), program)) return AppError::invalid(std::string(kInvalidPackageText));
   sync_fd(dir_.get());
   dir_.reset();
 
@@ -214,7 +217,7 @@ Result<fs::path> StagedVersion::install() {
     if (name == version_ || name == previous || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
     remove_tree(entry.path());
   }
-  return root_ / kCurrent / "tarnel";
+  return root_ / kCurrent / kFrontProgram;
 }
 
 }  // namespace tarnel::platform

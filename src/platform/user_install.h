@@ -1,6 +1,7 @@
 // The user-level install, the program's own copy that can update itself:
 //
-//   <root>/versions/<version>/tarnel, tarnel-reader
+//   <root>/versions/<version>/tarnel, tarnel-desktop, tarnel-connector,
+//                               tarnel-reader (program_files.h)
 //   <root>/current -> versions/<version>
 //   ~/.local/bin/tarnel -> <root>/current/tarnel
 //
@@ -21,14 +22,19 @@
 
 #include "common/result.h"
 #include "platform/file_read.h"
+#include "platform/program_files.h"
 
 namespace tarnel::platform {
 
 inline constexpr std::string_view kInvalidPackageText = "invalid updater binary format";
 
+// Whether `name` is one of the programs that run as tarnel itself: the
+// front, the desktop program or the connector (not the reader).
+bool is_version_program(std::string_view name);
+
 // The root of the layout `executable` (a real path) runs from: <root> when it
-// is <root>/versions/<name>/tarnel and <root>/current is a symbolic link;
-// else nothing (a system package, a build tree).
+// is one of those programs in <root>/versions/<name>/ and <root>/current is a
+// symbolic link; else nothing (a system package, a build tree).
 std::optional<std::filesystem::path> user_install_root(const std::filesystem::path& executable);
 
 // The root of the running program's layout, or nothing (see above).
@@ -57,7 +63,7 @@ class StagedVersion {
   Result<void> add_file(const std::filesystem::path& relative, bool executable,
                         const std::function<Result<std::string_view>()>& next);
 
-  // Requires `tarnel` and `tarnel-reader` as regular files at the top (else
+  // Requires every file of kProgramFiles as a regular file at the top (else
   // kInvalidPackageText), puts the folder at versions/<version> (an older
   // folder of that name is swapped out and removed), switches `current` to
   // it by one rename, then removes every version folder but the new one and

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/program_files.h"
 #include "temp_dir.h"
 
 namespace tarnel::app::test {
@@ -98,14 +99,23 @@ inline std::string with_line(const std::string& signature, size_t index, const s
   return base64(joined);
 }
 
-// The files of a good package in `dir`: `tarnel` and `tarnel-reader`, each
-// a small script naming `version`.
+// The files of a good package in `dir`: every program of a version, each a
+// small script naming itself and `version`.
 inline void write_program_files(const fs::path& dir, const std::string& version) {
-  tarnel::test::write_file(dir / "tarnel", "#!/bin/sh\necho tarnel " + version + "\n");
-  tarnel::test::write_file(dir / "tarnel-reader", "#!/bin/sh\necho reader " + version + "\n");
-  fs::permissions(dir / "tarnel", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  fs::permissions(dir / "tarnel-reader",
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  for (const char* program : tarnel::platform::kProgramFiles) {
+    const std::string name = program;
+    const std::string word = name == "tarnel" ? "tarnel" : name == "tarnel-reader" ? "reader" : name;
+    tarnel::test::write_file(dir / name, "#!/bin/sh\necho " + word + " " + version + "\n");
+    fs::permissions(dir / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+}
+
+// The members of a good package, then `extra`.
+inline std::vector<std::string> program_members(const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> out(std::begin(tarnel::platform::kProgramFiles),
+                               std::end(tarnel::platform::kProgramFiles));
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
 }
 
 // `tar -czf` of `members` (as tar is given them, run in `from`), with -P so

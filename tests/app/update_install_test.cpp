@@ -33,7 +33,7 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, GoodPackageBecomesCurrentAndKeepsThePrevious) {
-  auto installed = install_package(root, "0.2.0", package({"tarnel", "tarnel-reader"}));
+  auto installed = install_package(root, "0.2.0", package(program_members()));
   ASSERT_TRUE(installed.ok()) << installed.error().display();
   EXPECT_EQ(*installed, root / "current" / "tarnel");
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
@@ -54,7 +54,7 @@ TEST_F(InstallTest, PackageWithATopFolderAndSubfoldersInstalls) {
 
 TEST_F(InstallTest, LeftoverFolderOfTheSameVersionIsReplaced) {
   tarnel::test::write_file(root / "versions" / "0.2.0" / "tarnel", "half written");
-  auto installed = install_package(root, "0.2.0", package({"tarnel", "tarnel-reader"}));
+  auto installed = install_package(root, "0.2.0", package(program_members()));
   ASSERT_TRUE(installed.ok()) << installed.error().display();
   EXPECT_EQ(listing(root).at("versions/0.2.0/tarnel"), "exec #!/bin/sh\necho tarnel 0.2.0\n");
 }
@@ -74,17 +74,18 @@ TEST_F(InstallTest, RefusedPackagesLeaveTheInstallRootAsItWas) {
     std::string error;
   };
   const Case cases[] = {
-      {"a name climbing out", "0.2.0", package({"tarnel", "tarnel-reader", "../x"}),
-       unsafe_entry_text("../x")},
-      {"an absolute name", "0.2.0", package({"tarnel", "tarnel-reader", (dir / "abs" / "x").string()}),
+      {"a name climbing out", "0.2.0", package(program_members({"../x"})), unsafe_entry_text("../x")},
+      {"an absolute name", "0.2.0", package(program_members({(dir / "abs" / "x").string()})),
        unsafe_entry_text((dir / "abs" / "x").string())},
-      {"a symbolic link", "0.2.0", package({"tarnel", "tarnel-reader", "link"}), unsafe_entry_text("link")},
-      {"a hard link", "0.2.0", package({"tarnel", "tarnel-reader", "hard"}), unsafe_entry_text("hard")},
-      {"a FIFO", "0.2.0", package({"tarnel", "tarnel-reader", "fifo"}), unsafe_entry_text("fifo")},
-      {"no reader", "0.2.0", package({"tarnel"}), invalid},
+      {"a symbolic link", "0.2.0", package(program_members({"link"})), unsafe_entry_text("link")},
+      {"a hard link", "0.2.0", package(program_members({"hard"})), unsafe_entry_text("hard")},
+      {"a FIFO", "0.2.0", package(program_members({"fifo"})), unsafe_entry_text("fifo")},
+      {"no reader", "0.2.0", package({"tarnel", "tarnel-desktop", "tarnel-connector"}), invalid},
+      {"no desktop program", "0.2.0", package({"tarnel", "tarnel-connector", "tarnel-reader"}), invalid},
+      {"no connector", "0.2.0", package({"tarnel", "tarnel-desktop", "tarnel-reader"}), invalid},
       {"not an archive", "0.2.0", "just some bytes", invalid},
-      {"a gzip cut short", "0.2.0", package({"tarnel", "tarnel-reader"}).substr(0, 60), invalid},
-      {"a version that is a path", "../0.2.0", package({"tarnel", "tarnel-reader"}), invalid},
+      {"a gzip cut short", "0.2.0", package(program_members()).substr(0, 60), invalid},
+      {"a version that is a path", "../0.2.0", package(program_members()), invalid},
   };
   const auto before = listing(root);
   for (const Case& c : cases) {

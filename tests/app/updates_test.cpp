@@ -47,7 +47,7 @@ class UpdatesTest : public ::testing::Test {
   void SetUp() override {
     key = make_key(dir.path(), "maker");
     write_program_files(dir / "src", "0.2.0");
-    package = make_tar(dir / "src", {"tarnel", "tarnel-reader"}, dir / "tarnel-0.2.0.tar.gz");
+    package = make_tar(dir / "src", program_members(), dir / "tarnel-0.2.0.tar.gz");
     signature = sign(key, dir / "tarnel-0.2.0.tar.gz", "timestamp:1\tversion:0.2.0");
     config = {server.url("/updates/latest.json"), key.pubkey, server.ca_file()};
   }
@@ -379,10 +379,10 @@ TEST_F(InstallUpdateTest, EveryFailureLeavesTheRootAndAnEmptySlot) {
        {"0.2.0", {}, "http://127.0.0.1:" + std::to_string(server.port()) + "/tarnel-0.2.0.tar.gz", signature},
        std::string(kInsecureDownloadText)},
       {"redirect to http", {"0.2.0", {}, server.url("/to-http.tar.gz"), signature}, "Protocol \"http\"…"},
-      {"../x", bad_package("climb", {"tarnel", "tarnel-reader", "../x"}), unsafe_entry_text("../x")},
-      {"/x", bad_package("absolute", {"tarnel", "tarnel-reader", (dir / "x").string()}),
+      {"../x", bad_package("climb", program_members({"../x"})), unsafe_entry_text("../x")},
+      {"/x", bad_package("absolute", program_members({(dir / "x").string()})),
        unsafe_entry_text((dir / "x").string())},
-      {"a link", bad_package("link", {"tarnel", "tarnel-reader", "link"}), unsafe_entry_text("link")},
+      {"a link", bad_package("link", program_members({"link"})), unsafe_entry_text("link")},
   };
   const auto before = listing(root);
   for (const Case& c : cases) {

@@ -24,7 +24,8 @@ TEST(UserInstallTest, RootOnlyInsideTheLayout) {
   fs::create_directory(dir / "nolink" / "current");
   fs::create_directory_symlink("versions/0.1.7", root / "current");
 
-  EXPECT_EQ(user_install_root(root / "versions" / "0.1.7" / "tarnel"), root);
+  for (const char* program : {"tarnel", "tarnel-desktop", "tarnel-connector"})
+    EXPECT_EQ(user_install_root(root / "versions" / "0.1.7" / program), root) << program;
   struct Case {
     const char* what;
     fs::path executable;
@@ -43,7 +44,7 @@ TEST(UserInstallTest, RootOnlyInsideTheLayout) {
 // out again over itself.
 TEST(UserInstallTest, InstallUserScriptMakesTheLayout) {
   tarnel::test::TempDir dir;
-  for (const char* program : {"tarnel", "tarnel-reader"}) {
+  for (const char* program : kProgramFiles) {
     tarnel::test::write_file(dir / "build" / program, std::string("#!/bin/sh\necho ") + program + "\n");
     fs::permissions(dir / "build" / program, fs::perms::owner_all);
   }
@@ -57,8 +58,28 @@ TEST(UserInstallTest, InstallUserScriptMakesTheLayout) {
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.1.7");
   EXPECT_EQ(fs::read_symlink(dir / ".local" / "bin" / "tarnel"), root / "current" / "tarnel");
   EXPECT_EQ(fs::canonical(dir / ".local" / "bin" / "tarnel"), fs::canonical(installed));
-  EXPECT_TRUE(fs::is_regular_file(root / "versions" / "0.1.7" / "tarnel-reader"));
+  for (const char* program : kProgramFiles)
+    EXPECT_TRUE(fs::is_regular_file(root / "versions" / "0.1.7" / program)) << program;
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "versions"), fs::directory_iterator()), 1);
+}
+
+// Entries that start the program again name the front, which every start
+// goes through, and inside the layout the front of `current`.
+TEST(UserInstallTest, StablePathNamesTheFront) {
+  tarnel::test::TempDir dir;
+  const fs::path root = dir / "lib" / "tarnel";
+  tarnel::test::write_file(root / "versions" / "0.1.7" / "tarnel", "");
+  fs::create_directory_symlink("versions/0.1.7", root / "current");
+  const std::pair<fs::path, fs::path> cases[] = {
+      {root / "versions" / "0.1.7" / "tarnel-desktop", root / "current" / "tarnel"},
+      {root / "versions" / "0.1.7" / "tarnel-connector", root / "current" / "tarnel"},
+      {dir / "build" / "tarnel-desktop", dir / "build" / "tarnel"},
+      {dir / "build" / "tarnel-connector", dir / "build" / "tarnel"},
+      {dir / "build" / "tarnel", dir / "build" / "tarnel"},
+      {dir / "build" / "tarnel-e2e", dir / "build" / "tarnel-e2e"},
+  };
+  for (const auto& [executable, stable] : cases)
+    EXPECT_EQ(stable_program_path(executable), stable) << executable;
 }
 
 TEST(UserInstallTest, StablePathOutsideTheLayoutIsTheRealExecutable) {
