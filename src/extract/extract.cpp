@@ -78,7 +78,7 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
   if (auto* b = std::get_if<ReaderBreakdown>(&answer)) return ExtractFailure{breakdown_message(kind, *b)};
   auto& response = std::get<ReaderResponse>(answer);
   if (!response.ok) return ExtractFailure{response.message};
-  bool used_ocr = response.result.is_object() && response.result.value("used_ocr", false);
+  const bool used_ocr = is_true_member(response.result, "used_ocr");
   // The reader capped the text already; cap again so a confused reader
   // cannot hand the pipeline more than the limit.
   return ExtractedText{truncate_text(std::move(response.payload)), used_ocr};

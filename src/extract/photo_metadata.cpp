@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "extract/file_signature.h"
+#include "extract/reader_protocol.h"
 #include "platform/file_read.h"
 
 namespace tarnel::extract {
@@ -114,7 +115,7 @@ nlohmann::json photo_metadata_to_json(const std::optional<PhotoMetadata>& meta) 
 }
 
 std::optional<PhotoMetadata> photo_metadata_from_json(const nlohmann::json& j) {
-  if (!j.is_object() || !j.value("found", false)) return std::nullopt;
+  if (!is_true_member(j, "found")) return std::nullopt;
   auto year = j.find("year"), month = j.find("month"), day = j.find("day");
   if (year == j.end() || month == j.end() || day == j.end() || !year->is_number_integer() ||
       !month->is_number_unsigned() || !day->is_number_unsigned())

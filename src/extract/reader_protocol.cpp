@@ -119,10 +119,16 @@ nlohmann::json response_header(const ReaderResponse& r) {
   return {{"ok", false}, {"message", r.message}};
 }
 
+bool is_true_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return false;
+  const auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 ReaderResponse response_from_frame(Frame frame) {
   ReaderResponse r;
   const auto& h = frame.header;
-  r.ok = h.is_object() && h.value("ok", false);
+  r.ok = is_true_member(h, "ok");
   if (r.ok) {
     if (auto it = h.find("result"); it != h.end()) r.result = *it;
   } else if (h.is_object()) {

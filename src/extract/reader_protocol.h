@@ -60,6 +60,11 @@ ReaderRequest request_from_frame(Frame frame);  // missing members become empty
 nlohmann::json response_header(const ReaderResponse& response);
 ReaderResponse response_from_frame(Frame frame);
 
+// Whether `object` is a JSON object whose `key` is the boolean true. What a
+// reader sends is read by type, never converted: a reader taken over by a
+// hostile file may send any shape, and anything but true is false.
+bool is_true_member(const nlohmann::json& object, const char* key);
+
 enum class FrameError { Closed, TimedOut, Malformed, Io };
 
 // Writes one frame; `deadline` bounds the whole write (time_point::max():

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "extract/photo_metadata.h"
 #include "extract/reader_protocol.h"
 
 namespace tarnel {
@@ -21,6 +22,34 @@ TEST(ReaderProtocol, ReaderRequestCarriesAnyPathByteForByte) {
   // A damaged hexadecimal path names no file at all, not a made-up one.
   extract::Frame damaged{{{"op", "extract"}, {"path_hex", "2f7"}}, {}};
   EXPECT_EQ(extract::request_from_frame(std::move(damaged)).path, "");
+}
+
+// Whatever header a reader sends, the answer is read without throwing; only
+// an "ok" of true is a success.
+TEST(ReaderProtocol, ResponseHeaderOfAnyShapeIsRead) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"ok":true,"result":{"text":"a"}})", true},
+      {R"({"ok":"exPract","path":"/docs/a.pdf"})", false},
+      {R"({"ok":1})", false},
+      {R"({"ok":null,"message":7})", false},
+      {R"({"ok":false,"message":"the PDF is damaged"})", false},
+      {R"([true])", false},
+      {R"("ok")", false},
+  };
+  for (const auto& [header, ok] : cases) {
+    extract::Frame frame{nlohmann::json::parse(header), "p"};
+    const extract::ReaderResponse response = extract::response_from_frame(std::move(frame));
+    EXPECT_EQ(response.ok, ok) << header;
+    EXPECT_EQ(response.payload, "p") << header;
+  }
+  extract::Frame failed{nlohmann::json::parse(R"({"ok":false,"message":"the PDF is damaged"})"), {}};
+  EXPECT_EQ(extract::response_from_frame(std::move(failed)).message, "the PDF is damaged");
+  // The results read the same way.
+  for (const char* result : {R"({"found":"yes","year":2024,"month":3,"day":1})", R"({"found":1})", "[]"})
+    EXPECT_FALSE(extract::photo_metadata_from_json(nlohmann::json::parse(result)).has_value()) << result;
+  EXPECT_TRUE(extract::photo_metadata_from_json(
+                  nlohmann::json::parse(R"({"found":true,"year":2024,"month":3,"day":1})"))
+                  .has_value());
 }
 
 // A frame as a reader might send it: the header's length field, the header,
