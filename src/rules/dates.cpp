@@ -67,6 +67,59 @@ class Claims {
   std::map<size_t, size_t> spans_;  // start to end
 };
 
+// Lines at least this long are first checked for a month name before the
+// three month-name patterns run over them: over a long line each pattern
+// costs far more than the check, over a short one the check would not pay.
+constexpr size_t kMonthCheckLength = 1024;
+
+// Of each month name the longest run of characters other than "s": where a
+// caseless pattern finds the name, the lower-cased line holds that run as it
+// is. Of the characters of the names only "s" has a case partner that does
+// not lower-case to it (the long s "ſ"; the Kelvin sign lower-cases to "k").
+const std::vector<std::string>& month_keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const MonthName& m : month_names()) {
+      const std::string_view name = m.name;
+      std::string_view best;
+      size_t run = 0;  // where the current run starts
+      for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != 's') continue;
+        if (i - run > best.size()) best = name.substr(run, i - run);
+        run = i + 1;
+      }
+      out.emplace_back(best);
+    }
+    return out;
+  }();
+  return keys;
+}
+
+// Whether `line` may hold a month name: false only when none can occur in
+// it. Each pair of neighbouring bytes of the lower-cased line marks a bit;
+// a key with a pair left unmarked does not occur in it.
+bool may_name_a_month(std::string_view line) {
+  if (line.size() < kMonthCheckLength) return true;
+  const std::string lower = unicode::to_lower(line);
+  std::vector<uint64_t> pairs(65536 / 64, 0);
+  auto pair = [](char a, char b) {
+    return (size_t{static_cast<unsigned char>(a)} << 8) | static_cast<unsigned char>(b);
+  };
+  for (size_t i = 0; i + 1 < lower.size(); ++i) {
+    const size_t p = pair(lower[i], lower[i + 1]);
+    pairs[p / 64] |= uint64_t{1} << (p % 64);
+  }
+  for (const std::string& key : month_keys()) {
+    bool present = true;
+    for (size_t i = 0; present && i + 1 < key.size(); ++i) {
+      const size_t p = pair(key[i], key[i + 1]);
+      present = pairs[p / 64] & (uint64_t{1} << (p % 64));
+    }
+    if (present) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<uint32_t> month_number(std::string_view name) {
@@ -91,8 +144,16 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   auto add = [&](size_t pos, DocDate d) { scan.dates.push_back({pos, d}); };
   auto num = [](const RegexMatch& m, size_t g) { return ascii_number(m.str(g)).value_or(0); };
 
+  // The CJK patterns need a year sign and the month-name ones a month name:
+  // a pattern that cannot match is not run, which on a long line saves a
+  // scan of it each.
+  const bool year_sign =
+      line.find("年") != std::string_view::npos || line.find("년") != std::string_view::npos;
+  const bool month_name = may_name_a_month(line);
+
   // Rows 1 and 2: year, month, day; an invalid match still claims its text.
   for (Rx id : {Rx::YmdDate, Rx::CjkDate}) {
+    if (id == Rx::CjkDate && !year_sign) continue;
     for (const RegexMatch& m : rx_all(id, line)) {
       size_t s = m.start(1), e = m.end(1);
       if (claimed.overlaps(s, e)) continue;
@@ -105,7 +166,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     }
   }
   // Row 3: year and month; an invalid one claims nothing.
-  for (const RegexMatch& m : rx_all(Rx::CjkYearMonth, line)) {
+  for (const RegexMatch& m : year_sign ? rx_all(Rx::CjkYearMonth, line) : std::vector<RegexMatch>()) {
     size_t s = m.start(1), e = m.end(1);
     if (claimed.overlaps(s, e)) continue;
     uint32_t y = num(m, 2), mo = num(m, 3);
@@ -115,6 +176,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   }
   // Rows 4 and 5: month names with a day; invalid ones claim nothing.
   for (Rx id : {Rx::MonthDayYear, Rx::DayMonthYear}) {
+    if (!month_name) break;
     const size_t month_group = id == Rx::MonthDayYear ? 1 : 2;
     const size_t day_group = id == Rx::MonthDayYear ? 2 : 1;
     for (const RegexMatch& m : rx_all(id, line)) {
@@ -146,7 +208,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     }
   }
   // Row 7: month name and year.
-  for (const RegexMatch& m : rx_all(Rx::MonthYear, line)) {
+  for (const RegexMatch& m : month_name ? rx_all(Rx::MonthYear, line) : std::vector<RegexMatch>()) {
     size_t s = m.start(), e = m.end();
     if (claimed.overlaps(s, e)) continue;
     auto mo = month_number(m.str(1));

@@ -118,6 +118,20 @@ int vin_value(char c) {
   return at == std::string_view::npos ? -1 : values[at];
 }
 
+// Whether `line` holds 17 VIN characters ([A-HJ-NPR-Z0-9]) in a row, as
+// every match of the VIN pattern does: this pass over a long line costs far
+// less than the pattern's.
+bool has_vin_run(std::string_view line) {
+  size_t run = 0;
+  for (char c : line) {
+    const bool vin_char =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z' && c != 'I' && c != 'O' && c != 'Q');
+    run = vin_char ? run + 1 : 0;
+    if (run == 17) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<PartyRole> party_role_of_word(std::string_view word) {
@@ -192,7 +206,7 @@ bool vin_check_digit_ok(std::string_view vin) {
 std::vector<std::string> next_verified_vin(std::span<const std::string> lines) {
   std::vector<std::string> out;
   for (const std::string& line : lines)
-    for (const RegexMatch& m : rx_all(Rx::Vin, line)) {
+    for (const RegexMatch& m : has_vin_run(line) ? rx_all(Rx::Vin, line) : std::vector<RegexMatch>()) {
       std::string_view v = m.str();
       bool letter = std::any_of(v.begin(), v.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
       bool digit = std::any_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -193,6 +193,12 @@ bool contains_word(std::string_view text, std::string_view phrase) {
   }
 }
 
+bool contains_ascii_caseless(std::string_view text, std::string_view key) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::search(text.begin(), text.end(), key.begin(), key.end(),
+                     [&](char t, char k) { return fold(t) == k; }) != text.end();
+}
+
 bool one_of(std::string_view s, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }

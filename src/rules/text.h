@@ -72,6 +72,12 @@ class JoinedLines {
 // it, whatever the phrase holds.
 bool contains_word(std::string_view text, std::string_view phrase);
 
+// True when `key` (ASCII, lower case, holding neither "s" nor "k") occurs in
+// `text` with ASCII letters in either case: so wherever a caseless pattern
+// finds `key`. Of the ASCII letters only "s" and "k" have case partners
+// outside ASCII, which this would miss.
+bool contains_ascii_caseless(std::string_view text, std::string_view key);
+
 // True when `s` is exactly one of `list`.
 bool one_of(std::string_view s, std::span<const std::string_view> list);
 

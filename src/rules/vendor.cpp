@@ -245,10 +245,12 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
   for (size_t i = 0; i < n; ++i)
     if (auto name = group_name(rx_first(Rx::AccountHolder, lines[i]), 1))
       if (!has_ascii_digit(*name)) return VendorCandidate{*name, true, "from the bank account holder"};
-  // 5. Trade name.
+  // 5. Trade name. The pattern is costly over a long line, and a line
+  // without its words cannot match it.
   for (size_t i = 0; i < n; ++i)
-    if (auto name = group_name(rx_first(Rx::TradeName, lines[i]), 1))
-      return VendorCandidate{*name, true, "from “is a trade name of”"};
+    if (contains_ascii_caseless(lines[i], "a trade"))
+      if (auto name = group_name(rx_first(Rx::TradeName, lines[i]), 1))
+        return VendorCandidate{*name, true, "from “is a trade name of”"};
 
   const std::vector<bool> zone = recipient_zone(lines, lower_lines);
 

@@ -179,6 +179,37 @@ TEST(AmountStep, Totals) {
   }
 }
 
+// One long line of labels and figures in many forms, as a CSV with CR-only
+// line ends gives: the candidates, strict and loose, are the ones the amount
+// step found when its pattern was tried at every character of the line.
+TEST(AmountStep, LongLineOfLabelsAndFigures) {
+  const std::string pieces =
+      "coffee and tea; total due: usd 1,234.56; total -5.00 then 7.00; amount due us$ 3.00; "
+      "total: eur   12.50; total € 5,00; total\u00a0cz\u212a\u00a01\u00a0000,00; total ¥12,000; "
+      "total (8.00) 9.00; grand total 12 000 ¥ 4.00; 합계 ₩12,000; total ht 3.00; total usd\t\t15.00; "
+      "balance due hk$ 2.50, 2024-03-05, sub-total 6.00 total 1.234,50 eur; total cad us$ 4.50; ";
+  std::string line;
+  while (line.size() < 20'000) line += pieces;
+  auto summary = [](const std::vector<TotalCandidate>& candidates) {
+    std::vector<std::string> distinct;
+    for (const TotalCandidate& c : candidates) {
+      std::string s = c.value + " " + c.label + " " + c.currency.value_or("-");
+      if (std::find(distinct.begin(), distinct.end(), s) == distinct.end()) distinct.push_back(s);
+    }
+    std::string out = std::to_string(candidates.size());
+    for (const std::string& s : distinct) out += " | " + s;
+    return out;
+  };
+  const std::vector<std::string> lines = {line};
+  EXPECT_EQ(summary(find_total_candidates(lines, true)),
+            "232 | 2.50 balance due HKD | 4.00 grand total - | 3.00 amount due USD | 1234.56 total due USD");
+  EXPECT_EQ(
+      summary(find_total_candidates(lines, false)),
+      "2610 | 1234.56 Total USD | 7.00 Total - | 12.50 Total EUR | 5.00 Total EUR | 1000.00 Total CZ\u212a | "
+      "12000 Total - | 9.00 Total - | 4.00 Total - | 15.00 Total USD | 1234.50 Total EUR | 4.50 Total CAD | "
+      "12000 합계 KRW");
+}
+
 TEST(DocumentNumberStep, Numbers) {
   struct Case {
     std::vector<std::string> lines;

@@ -344,6 +344,105 @@ TEST(AnalyzeDocument, DriverDetails) {
   EXPECT_EQ(analyze_document("Bank statement" + body, {}).fields.description, std::nullopt);
 }
 
+// One long line, as a CSV with CR-only line ends or a crafted text gives:
+// the steps scan such a line for what their patterns need before running
+// them over it, and give what they gave when every pattern ran over all of
+// it (the results pinned here are from that time).
+TEST(AnalyzeDocument, LongSingleLines) {
+  auto csv = [](std::function<std::string(int)> row) {
+    std::string text = "INVOICE\n";
+    for (int i = 0; text.size() < 20'000; ++i) text += row(i);
+    return text;
+  };
+  auto after_filler = [](std::string_view head, std::string_view tail) {
+    std::string text(head);
+    while (text.size() < 20'000) text += "Coffee, tea; ";
+    return text + std::string(tail);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    float confidence;
+    std::vector<std::string> reasons;
+    std::vector<std::string> concerns;
+  };
+  const std::string invoice = "Looks like an invoice (named in the heading)";
+  const Case cases[] = {
+      {"a line of labels",
+       csv([](int i) { return "2024-03-" + std::to_string(i % 28 + 1) + ",Coffee,Total,12.50,"; }),
+       0.5f,
+       {invoice, "Amount 12.50 from “Total”"},
+       {"Several dates and none clearly labeled; date left out."}},
+      {"a line of labels with one date",
+       csv([](int) { return std::string("2024-03-05,Coffee,Total,12.50,"); }),
+       0.6f,
+       {invoice, "Date 2024-03-05 is the only date in the document", "Amount 12.50 from “Total”"},
+       {}},
+      {"figures in many forms",
+       csv([](int) {
+         return std::string(
+             "Coffee and tea; Total due: USD 1,234.56; Total -5.00 then 7.00; Amount due us$ 3.00; "
+             "Total: EUR   12.50; Total € 5,00; Total\u00a0CZ\u212a\u00a01\u00a0000,00; Total ¥12,000; "
+             "Total (8.00) 9.00; 합계 ₩12,000; Total USD\t\t15.00; ");
+       }),
+       0.1f,
+       {invoice},
+       {"Conflicting totals (1234.56, 3.00); amount left out."}},
+      {"one amount in many labels",
+       csv([](int) { return std::string("Coffee;Total: EUR 12.50;"); }),
+       0.5f,
+       {invoice, "Amount 12.50 EUR from “Total”"},
+       {}},
+      {"a short month name",
+       after_filler("INVOICE\n", "Invoice date: Sept. 5, 2024"),
+       0.6f,
+       {invoice, "Date 2024-09-05 from “Invoice Date”"},
+       {}},
+      {"capitals",
+       after_filler("INVOICE\n", "Invoice date: 5 DÉC. 2024. Total due: EUR 9.00"),
+       0.75f,
+       {invoice, "Date 2024-12-05 from “Invoice Date”", "Amount 9.00 EUR from “Total Due”"},
+       {}},
+      {"month and year",
+       after_filler("INVOICE\n", "Invoice date: MÄRZ 2024"),
+       0.6f,
+       {invoice, "Date 2024-03 from “Invoice Date”"},
+       {}},
+      {"year signs",
+       after_filler("請求書\n", "請求日：2024年3月5日 ご請求金額：¥1,250"),
+       0.75f,
+       {"Looks like “請求書” (named in the heading)", "Date 2024-03-05 from “請求日”",
+        "Amount 1250 from “ご請求金額”"},
+       {}},
+      {"a trade name",
+       after_filler("Report\n", "Globex Is A Trade Name Of Foo Industries"),
+       0.2f,
+       {"Organization “Globex” from “is a trade name of”"},
+       {}},
+      {"a VIN",
+       after_filler("Bill of sale\n", "1HGCM82633A004352"),
+       0.1f,
+       {"VIN 1HGCM82633A004352 (check digit verified)"},
+       {}},
+      {"prose",
+       [] {
+         std::string text;
+         while (text.size() < 20'000) text += "lorem ipsum dolor sit amet, consectetur 12.50 on 12.03.2024 ";
+         return text;
+       }(),
+       0.0f,
+       {},
+       {"A date like 03/04/2026 could be read two ways; it was not used."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocAnalysis a = analyze_document(c.text, {});
+    EXPECT_EQ(a.reasons, c.reasons);
+    EXPECT_EQ(a.concerns, c.concerns);
+    EXPECT_FLOAT_EQ(a.confidence, c.confidence);
+  }
+}
+
 TEST(AnalyzeDocument, CustomTypesAndAmountSteps) {
   // The article follows the capital vowel rule, so "an utility notice".
   std::vector<store::CustomType> custom = {{" Utility Notice ", {"utility notice", "meter reading"}}};

@@ -65,6 +65,48 @@ TEST(ScanDates, Forms) {
   }
 }
 
+// A long line is first checked for a month name and a year sign before the
+// patterns that need them run over it: whatever it holds, it gives what its
+// pieces give one by one, a date in any case or form among words that name
+// no month.
+TEST(ScanDates, LongLineGivesWhatItsPiecesGive) {
+  const std::string pieces[] = {
+      "5 MARCH 2024", "März 2024",  "Sept. 5, 2024", "5 DÉC. 2024", "AOÛT 2024",  "de 5 de Junho de 2024",
+      "2024年3月5日", "2024년 3월", "12.03.2024",    "2024-03-05",  "03/04/2026", "Coffee, Total, 12.50"};
+  const std::string filler = "Coffee, tea; ";
+  auto shifted = [](const DateScan& scan, size_t by) {
+    DateScan out = scan;
+    for (DateCandidate& d : out.dates) d.position += by;
+    return out;
+  };
+  for (bool day_first : {false, true}) {
+    SCOPED_TRACE(day_first ? "day first" : "month first");
+    std::string all;
+    std::string all_expected;
+    bool all_ambiguous = false;
+    while (all.size() < 20'000)
+      for (const std::string& piece : pieces) {
+        const DateScan one = scan_dates(piece, day_first);
+        const std::string t = texts(shifted(one, all.size()));
+        all_expected += (all_expected.empty() || t.empty() ? "" : " ") + t;
+        all_ambiguous = all_ambiguous || one.ambiguous;
+        all += piece + "; " + filler;
+      }
+    const DateScan long_scan = scan_dates(all, day_first);
+    EXPECT_EQ(texts(long_scan), all_expected);
+    EXPECT_EQ(long_scan.ambiguous, all_ambiguous);
+    std::string lead;
+    while (lead.size() < 4'000) lead += filler;
+    for (const std::string& piece : pieces) {
+      SCOPED_TRACE(piece);
+      const DateScan one = scan_dates(piece, day_first);
+      const DateScan in_long = scan_dates(lead + piece, day_first);
+      EXPECT_EQ(texts(in_long), texts(shifted(one, lead.size())));
+      EXPECT_EQ(in_long.ambiguous, one.ambiguous);
+    }
+  }
+}
+
 TEST(ScanDates, YearLimitFollowsTheLocalDate) {
   std::string next = std::to_string(this_year() + 1) + "-01-15";
   std::string after = std::to_string(this_year() + 2) + "-01-15";
