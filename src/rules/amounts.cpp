@@ -196,7 +196,7 @@ class LineAmountsCache {
 // candidates, is skipped.
 template <class Visit>
 void visit_total_candidates(std::span<const std::string> lower_lines, bool strict, bool repeats,
-                            LineAmountsCache& amounts, Visit&& visit) {
+                            LineAmountsCache& amounts, const JoinedLines* joined_lower, Visit&& visit) {
   auto repeated = [&](std::span<const std::string_view> list, size_t k) {
     return !repeats && std::find(list.begin(), list.begin() + k, list[k]) != list.begin() + k;
   };
@@ -208,10 +208,11 @@ void visit_total_candidates(std::span<const std::string> lower_lines, bool stric
     std::vector<ByteRange> ranges;  // in the joined text, in order
     size_t next = 0;
   };
-  std::optional<JoinedLines> joined;
+  std::optional<JoinedLines> own;
+  const JoinedLines* joined = joined_lower;
   std::vector<LabelRanges> strict_ranges;
   if (strict) {
-    joined.emplace(lower_lines);
+    if (!joined) joined = &own.emplace(lower_lines);
     const std::vector<std::string_view>& labels = total_labels();
     for (size_t k = 0; k < labels.size(); ++k) {
       const std::string_view label = labels[k];
@@ -304,7 +305,7 @@ std::vector<TotalCandidate> find_total_candidates(std::span<const std::string> l
   std::vector<TotalCandidate> out;
   LineAmountsCache amounts(lower_lines);
   visit_total_candidates(
-      lower_lines, strict, true, amounts, [&](const Amount& a, std::string_view label, bool loose) {
+      lower_lines, strict, true, amounts, nullptr, [&](const Amount& a, std::string_view label, bool loose) {
         out.push_back({a.value, loose ? title_case(label) : std::string(label), a.currency});
       });
   return out;
@@ -336,12 +337,12 @@ struct TotalSummary {
 }  // namespace
 
 void extract_amount(std::span<const std::string> lower_lines, std::string_view normalized_text,
-                    DocAnalysis& analysis, float& confidence) {
+                    DocAnalysis& analysis, float& confidence, const JoinedLines* joined_lower) {
   LineAmountsCache amounts(lower_lines);
   TotalSummary summary;
   auto add = [&](const Amount& a, std::string_view label, bool loose) { summary.add(a, label, loose); };
-  visit_total_candidates(lower_lines, true, false, amounts, add);
-  if (summary.count == 0) visit_total_candidates(lower_lines, false, false, amounts, add);
+  visit_total_candidates(lower_lines, true, false, amounts, joined_lower, add);
+  if (summary.count == 0) visit_total_candidates(lower_lines, false, false, amounts, joined_lower, add);
   if (!summary.first) return;
 
   const std::set<std::string>& values = summary.values;

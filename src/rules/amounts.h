@@ -16,6 +16,8 @@
 
 namespace tarnel::rules {
 
+class JoinedLines;
+
 struct Amount {
   std::string value;                    // ASCII digits, optionally "." and two digits
   std::optional<std::string> currency;  // three-letter code
@@ -46,7 +48,7 @@ std::vector<TotalCandidate> find_total_candidates(std::span<const std::string> l
 
 // The steps of the analysis driver.
 void extract_amount(std::span<const std::string> lower_lines, std::string_view normalized_text,
-                    DocAnalysis& analysis, float& confidence);
+                    DocAnalysis& analysis, float& confidence, const JoinedLines* joined_lower = nullptr);
 void extract_document_number(std::span<const std::string> lines, bool day_first, bool is_quote,
                              DocAnalysis& analysis, float& confidence);
 void extract_account_ending(std::span<const std::string> lower_lines, DocAnalysis& analysis);

@@ -120,14 +120,16 @@ DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::C
     analysis.concerns.emplace_back("Very little text to work with.");
     conf = -0.1f;
   }
+  // Joined once for the steps that search all lines at once.
+  const JoinedLines joined(lower);
 
-  analysis.language = detect_language(lower);
+  analysis.language = detect_language(lower, &joined);
   const LanguageProfile* profile = profile_for_code(analysis.language);
   const bool day_first = profile && profile->day_first;
 
   std::optional<DocKind> kind;
-  std::optional<TypeChoice> choice =
-      choose_document_type(collect_type_candidates(custom_types, lower, heading, analysis.language), heading);
+  std::optional<TypeChoice> choice = choose_document_type(
+      collect_type_candidates(custom_types, lower, heading, analysis.language, &joined), heading);
   if (choice) {
     const TypeCandidate& best = choice->best;
     analysis.reasons.push_back(
@@ -167,11 +169,11 @@ DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::C
     }
   }
 
-  extract_dates(kind, lines, lower, day_first, analysis, conf);
+  extract_dates(kind, lines, lower, day_first, analysis, conf, &joined);
   find_vendor(kind, lines, lower, analysis, conf);
   extract_parties(lines, lower, analysis, conf);
   if (choice && runs_amount_steps(choice->best)) {
-    extract_amount(lower, text, analysis, conf);
+    extract_amount(lower, text, analysis, conf, &joined);
     extract_document_number(lines, day_first, kind == DocKind::Quote, analysis, conf);
   }
 

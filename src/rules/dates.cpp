@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -240,9 +241,9 @@ struct LabelHit {
 // The label hits of every lower-cased line, found label by label over the
 // joined lines; per line the same hits, in the same order, as searching each
 // line for each label in list order.
-std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower_lines) {
+std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower_lines,
+                                              const JoinedLines& joined) {
   std::vector<std::vector<LabelHit>> hits(lower_lines.size());
-  const JoinedLines joined(lower_lines);
   for (const DateLabel& label : date_labels()) {
     if (!joined.may_contain(label.phrase)) continue;
     size_t from = 0;
@@ -379,7 +380,7 @@ std::string shown_label(std::string_view label) {
 
 void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lines,
                    std::span<const std::string> lower_lines, bool day_first, DocAnalysis& analysis,
-                   float& confidence) {
+                   float& confidence, const JoinedLines* joined_lower) {
   // A. The labelled dates, line by line.
   std::vector<LabelledDate> labelled;
   // Dates that are known to be another document's ("gemäß Bestellung vom")
@@ -387,7 +388,10 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   // even as its only date.
   std::set<std::string> other_dates;
   bool ambiguous = false;
-  const std::vector<std::vector<LabelHit>> all_hits = label_hits(lower_lines);
+  const std::optional<JoinedLines> own =
+      joined_lower ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
+  const std::vector<std::vector<LabelHit>> all_hits =
+      label_hits(lower_lines, joined_lower ? *joined_lower : *own);
   for (size_t i = 0; i < lower_lines.size(); ++i) {
     const std::string& lower = lower_lines[i];
     InvoiceDated dated;

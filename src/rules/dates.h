@@ -16,6 +16,8 @@
 
 namespace tarnel::rules {
 
+class JoinedLines;
+
 struct DateCandidate {
   size_t position;  // byte offset of the date text in the line
   store::DocDate date;
@@ -39,6 +41,6 @@ std::string date_text(const store::DocDate& date, bool month_only = false);
 // or no kind.
 void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lines,
                    std::span<const std::string> lower_lines, bool day_first, DocAnalysis& analysis,
-                   float& confidence);
+                   float& confidence, const JoinedLines* joined_lower = nullptr);
 
 }  // namespace tarnel::rules

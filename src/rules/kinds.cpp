@@ -2,6 +2,7 @@
 #include "rules/kinds.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/unicode.h"
 #include "rules/lang.h"
@@ -147,7 +148,8 @@ std::string_view type_name(DocKind kind) {
 std::vector<TypeCandidate> collect_type_candidates(std::span<const store::CustomType> custom_types,
                                                    std::span<const std::string> lower_lines,
                                                    std::span<const std::string> heading_lines,
-                                                   std::string_view language) {
+                                                   std::string_view language,
+                                                   const JoinedLines* joined_lower) {
   std::vector<TypeCandidate> out;
 
   for (size_t i = 0; i < custom_types.size(); ++i) {
@@ -182,7 +184,9 @@ std::vector<TypeCandidate> collect_type_candidates(std::span<const store::Custom
   // The English patterns use no \s, ^ or $ in their body tests (the Quote
   // pattern, which does, has no body hits), so searching the lines joined by
   // line feeds gives the same answers as searching line by line.
-  const JoinedLines joined(lower_lines);
+  const std::optional<JoinedLines> own =
+      joined_lower ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
+  const JoinedLines& joined = joined_lower ? *joined_lower : *own;
   for (const KindPatterns& entry : kind_patterns()) {
     bool heading = false;
     for (const Regex& re : entry.patterns) {

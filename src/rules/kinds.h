@@ -17,6 +17,8 @@
 
 namespace tarnel::rules {
 
+class JoinedLines;
+
 enum class DocKind : uint8_t {
   TaxDocument = 0,
   CardStatement = 1,
@@ -60,7 +62,8 @@ std::string_view type_name(DocKind kind);
 std::vector<TypeCandidate> collect_type_candidates(std::span<const store::CustomType> custom_types,
                                                    std::span<const std::string> lower_lines,
                                                    std::span<const std::string> heading_lines,
-                                                   std::string_view language);
+                                                   std::string_view language,
+                                                   const JoinedLines* joined_lower = nullptr);
 
 struct TypeChoice {
   TypeCandidate best;

@@ -4,6 +4,7 @@
 #include "rules/lang.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/unicode.h"
 #include "rules/text.h"
@@ -332,8 +333,10 @@ bool has_common_word(std::string_view lower_text) {
   return false;
 }
 
-std::string detect_language(std::span<const std::string> lower_lines) {
-  const JoinedLines joined(lower_lines);
+std::string detect_language(std::span<const std::string> lower_lines, const JoinedLines* joined_lines) {
+  const std::optional<JoinedLines> own =
+      joined_lines ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
+  const JoinedLines& joined = joined_lines ? *joined_lines : *own;
   const LanguageProfile* best = nullptr;
   unsigned best_score = 0;
   for (const LanguageProfile& row : kRows) {

@@ -13,6 +13,8 @@
 
 namespace tarnel::rules {
 
+class JoinedLines;
+
 enum class TitleKind : uint8_t {
   Tax = 0,
   CardStatement = 1,
@@ -94,6 +96,8 @@ bool has_common_word(std::string_view lower_text);
 
 // The code of the document's language from its lower-cased lines; "en" unless
 // another row has at least two of its phrases in the text.
-std::string detect_language(std::span<const std::string> lower_lines);
+// `joined`, when given, is `lower_lines` joined (the driver joins them once
+// for every step).
+std::string detect_language(std::span<const std::string> lower_lines, const JoinedLines* joined = nullptr);
 
 }  // namespace tarnel::rules

@@ -335,8 +335,11 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
   for (size_t i = 0; i < n && i < 3; ++i) {
     if (zone[i]) continue;
     std::string_view line = lines[i];
-    size_t words = u::split_white(line).size(), chars = u::char_count(line);
-    if (words < 1 || words > 4 || chars > 40 || u::letter_count(line) * 10 < chars * 7) continue;
+    // The length first: a long line is ruled out without splitting it.
+    const size_t chars = u::char_count(line);
+    if (chars > 40) continue;
+    const size_t words = u::split_white(line).size();
+    if (words < 1 || words > 4 || u::letter_count(line) * 10 < chars * 7) continue;
     if (line.find('@') != std::string_view::npos || has_ascii_digit(line) ||
         line.find(':') != std::string_view::npos)
       continue;
