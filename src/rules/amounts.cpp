@@ -130,6 +130,62 @@ std::optional<Amount> parse_amount(const RegexMatch& m) {
 
 namespace {
 
+bool is_ascii_white(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_ascii_letter(unsigned char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+// Where the next match of the amount pattern that can parse may start, from
+// byte `pos` where the last match ended; npos when none can follow. A line
+// of labels holds tens of thousands of figures, and each search of the
+// pattern, most of all over the words between them, cost more than the rest
+// of the line's analysis. Two rules find the same matches without it:
+//
+// - Every match holds a digit, and before its first digit only a currency
+//   code (three letters), white space, a sign ("us$" at the longest) and
+//   white space again: so a match starts at most six ASCII letters or "$"
+//   before the next digit, with white space among them. A non-ASCII
+//   character may be a sign, white space or a digit itself, so it is passed
+//   over, never ruled out.
+// - Where no match can start before a run of ASCII digits and the run ends
+//   the line or is followed by a character no part of a longer match can
+//   begin with (not a digit, letter, white space, control or non-ASCII
+//   character, nor a separator followed by a digit), the match is that run
+//   alone, a bare number without cents that never parses: it is stepped
+//   over.
+size_t next_amount_start(std::string_view text, size_t pos) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto ascii_digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  for (;;) {
+    size_t digit = pos;
+    while (digit < text.size() && !ascii_digit(at(digit)) && at(digit) < 0x80) ++digit;
+    if (digit == text.size()) return std::string_view::npos;
+    size_t start = digit, lead = 0;
+    while (start > pos) {
+      const unsigned char c = at(start - 1);
+      if (c < 0x80 && !is_ascii_white(c)) {
+        if (lead == 6 || !(is_ascii_letter(c) || c == '$')) break;
+        ++lead;
+      }
+      --start;
+    }
+    if (start != digit || !ascii_digit(at(digit))) return start;
+    size_t end = digit;
+    while (end < text.size() && ascii_digit(at(end))) ++end;
+    if (end < text.size()) {
+      const unsigned char c = at(end);
+      if (c >= 0x80 || c <= 0x20 || c == 0x7F || is_ascii_letter(c)) return start;
+      const bool separator = c == '.' || c == ',' || c == '\'';
+      if (separator && end + 1 < text.size() && (ascii_digit(at(end + 1)) || at(end + 1) >= 0x80))
+        return start;
+    }
+    pos = end;
+  }
+}
+
 // The amounts of one line, found once: a line full of labels (a CSV row of
 // "Total" columns) asks for the amount after each label, and rescanning the
 // line per label made such a line quadratic. Only the matches that parse are
@@ -138,13 +194,16 @@ namespace {
 class LineAmounts {
  public:
   explicit LineAmounts(std::string_view line) {
-    const bool whole = rx_each(Rx::Amount, line, [&](const RegexMatch& m) {
-      std::optional<Amount> a = parse_amount(m);
-      if (!a) return;
-      starts_.push_back(m.start());
-      amounts_.push_back(std::move(*a));
-      total_.push_back(!written_negative(line, m));
-    });
+    const bool whole = rx_each(
+        Rx::Amount, line,
+        [&](const RegexMatch& m) {
+          std::optional<Amount> a = parse_amount(m);
+          if (!a) return;
+          starts_.push_back(m.start());
+          amounts_.push_back(std::move(*a));
+          total_.push_back(!written_negative(line, m));
+        },
+        [&](size_t pos) { return next_amount_start(line, pos); });
     // A line the pattern gave up on counts as holding no amount.
     if (!whole) starts_.clear(), amounts_.clear(), total_.clear();
     const size_t n = starts_.size();

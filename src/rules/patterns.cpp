@@ -182,53 +182,13 @@ std::vector<RegexMatch> rx_all(const Regex& re, std::string_view text) {
   return std::move(*r);
 }
 
-namespace {
-
-bool is_ascii_white(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool is_ascii_letter(unsigned char c) {
-  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-
-// Where a search of the amount pattern from byte `pos` can begin without
-// passing over a match, or npos when no match can follow. Every match holds
-// a digit, and before its first digit only an optional currency code (three
-// letters), white space, a currency sign ("us$" at the longest) and white
-// space again. So a match starts at most six ASCII letters or "$" before the
-// next digit, with any white space among them; a non-ASCII character may be
-// a sign, white space or a digit itself, so it is passed over, never ruled
-// out. On a line of labels this keeps the pattern off the words between the
-// figures, where it cost the most.
-size_t amount_search_start(std::string_view text, size_t pos) {
-  size_t digit = pos;
-  while (digit < text.size()) {
-    const auto c = static_cast<unsigned char>(text[digit]);
-    if ((c >= '0' && c <= '9') || c >= 0x80) break;
-    ++digit;
-  }
-  if (digit == text.size()) return std::string_view::npos;
-  size_t start = digit, lead = 0;
-  while (start > pos) {
-    const auto c = static_cast<unsigned char>(text[start - 1]);
-    if (c < 0x80 && !is_ascii_white(c)) {
-      if (lead == 6 || !(is_ascii_letter(c) || c == '$')) break;
-      ++lead;
-    }
-    --start;
-  }
-  return start;
-}
-
-}  // namespace
-
-bool rx_each(Rx id, std::string_view text, const std::function<void(const RegexMatch&)>& visit) {
+bool rx_each(Rx id, std::string_view text, const std::function<void(const RegexMatch&)>& visit,
+             const std::function<size_t(size_t)>& start) {
   const Regex& re = rule_pattern(id);
   const Utf8View view = Utf8View::trusted(text);
   size_t pos = 0;
   while (pos <= text.size()) {
-    if (id == Rx::Amount && (pos = amount_search_start(text, pos)) == std::string_view::npos) break;
+    if (start && (pos = start(pos)) == std::string_view::npos) break;
     auto r = re.find(view, pos);
     if (!r.ok()) {
       warn_gave_up(re, r.error());

@@ -77,8 +77,12 @@ std::vector<RegexMatch> rx_all(const Regex& re, std::string_view text);
 // Calls `visit` on each match of `rx_all` in turn without collecting them (a
 // long line can hold tens of thousands), for a pattern that never matches
 // empty text. False when the pattern gave up, after the matches before that
-// point were visited.
-bool rx_each(Rx id, std::string_view text, const std::function<void(const RegexMatch&)>& visit);
+// point were visited. `start`, when given, moves each search from where the
+// last match ended to where it may begin: past text where no match can start
+// and past matches the caller has no use for, found without the pattern
+// (npos when no match of use can follow).
+bool rx_each(Rx id, std::string_view text, const std::function<void(const RegexMatch&)>& visit,
+             const std::function<size_t(size_t)>& start = {});
 inline bool rx_search(Rx id, std::string_view text) {
   return rx_search(rule_pattern(id), text);
 }
