@@ -293,7 +293,7 @@ void visit_total_candidates(std::span<const std::string> lower_lines, bool stric
       if (!previous) {
         previous = false;
         for (std::string_view p : kPreviousBalance)
-          if (line.find(p) != std::string::npos) previous = true;
+          if ((!joined || joined->may_contain(p)) && line.find(p) != std::string::npos) previous = true;
       }
       return *previous;
     };

@@ -24,9 +24,16 @@ namespace u = tarnel::unicode;
 
 constexpr size_t kLineLimit = 400;
 
-size_t letters_in(const std::vector<std::string>& lines) {
+// The letters of `lines`, counted up to `enough`: the driver only asks
+// whether there are fewer than 30 or 80, and a line may be long.
+size_t letters_in(const std::vector<std::string>& lines, size_t enough) {
   size_t n = 0;
-  for (const std::string& line : lines) n += u::letter_count(line);
+  for (const std::string& line : lines)
+    for (size_t i = 0; i < line.size();) {
+      const u::Decoded d = u::decode(line, i);
+      if (u::is_alphabetic(d.cp) && ++n == enough) return n;
+      i += d.len;
+    }
   return n;
 }
 
@@ -110,7 +117,7 @@ DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::C
   const std::span<const std::string> heading(lower.data(), std::min<size_t>(lower.size(), 8));
 
   float conf = 0.0f;
-  const size_t letters = letters_in(lines);
+  const size_t letters = letters_in(lines, 80);
   if (letters < 30) {
     analysis.concerns.emplace_back(
         "No readable text was found. The file may be a scan; OCR is not available yet.");

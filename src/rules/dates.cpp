@@ -101,11 +101,14 @@ const std::vector<std::string>& month_keys() {
 // a key with a pair left unmarked does not occur in it.
 bool may_name_a_month(std::string_view line) {
   if (line.size() < kMonthCheckLength) return true;
-  const std::string lower = unicode::to_lower(line);
+  // An ASCII line is lower-cased as its bytes are read, without a copy.
+  const bool ascii =
+      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string lowered = ascii ? std::string() : unicode::to_lower(line);
+  const std::string_view lower = ascii ? line : std::string_view(lowered);
   std::vector<uint64_t> pairs(65536 / 64, 0);
-  auto pair = [](char a, char b) {
-    return (size_t{static_cast<unsigned char>(a)} << 8) | static_cast<unsigned char>(b);
-  };
+  auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  auto pair = [&](char a, char b) { return (size_t{fold(a)} << 8) | fold(b); };
   for (size_t i = 0; i + 1 < lower.size(); ++i) {
     const size_t p = pair(lower[i], lower[i + 1]);
     pairs[p / 64] |= uint64_t{1} << (p % 64);
@@ -523,30 +526,33 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
     return;
   }
 
-  // D. The only date of the document.
+  // D. The only date of the document. A second distinct date settles it, so
+  // a line of thousands of dates is not read to its end; two dates with a
+  // day have the same text exactly when they are equal.
   std::set<std::string> excluded = std::move(other_dates);
   for (const LabelledDate& l : labelled)
     if (l.kind == DateLabelKind::DueDate || l.kind == DateLabelKind::StatementDate)
       excluded.insert(date_text(l.date));
-  std::vector<DocDate> kept;
-  std::set<std::string> distinct;
-  for (size_t i = 0; i < lines.size(); ++i)
+  std::optional<DocDate> only;
+  bool several = false;
+  for (size_t i = 0; i < lines.size() && !several; ++i)
     for (const DateCandidate& d : scan_line(i).dates) {
       if (!d.date.day) continue;
-      std::string text = date_text(d.date);
-      if (excluded.count(text)) continue;
-      kept.push_back(d.date);
-      distinct.insert(std::move(text));
+      if (!excluded.empty() && excluded.count(date_text(d.date))) continue;
+      if (!only) {
+        only = d.date;
+      } else if (!(*only == d.date)) {
+        several = true;
+        break;
+      }
     }
-  if (distinct.size() == 1) {
-    analysis.fields.date = kept.front();
-    analysis.reasons.push_back(
-        fmt::format("Date {} is the only date in the document", date_text(kept.front())));
+  if (only && !several) {
+    analysis.fields.date = *only;
+    analysis.reasons.push_back(fmt::format("Date {} is the only date in the document", date_text(*only)));
     confidence += 0.1f;
     return;
   }
-  if (distinct.size() >= 2)
-    analysis.concerns.emplace_back("Several dates and none clearly labeled; date left out.");
+  if (several) analysis.concerns.emplace_back("Several dates and none clearly labeled; date left out.");
   finish_ambiguity();
 }
 
