@@ -68,10 +68,11 @@ class Claims {
   std::map<size_t, size_t> spans_;  // start to end
 };
 
-// Lines at least this long are first checked for a month name before the
-// three month-name patterns run over them: over a long line each pattern
-// costs far more than the check, over a short one the check would not pay.
-constexpr size_t kMonthCheckLength = 1024;
+// Lines at least this long are first checked for what some date patterns
+// need (a month name, a numeric date's shape) before those patterns run over
+// them: over a long line each pattern costs far more than the check, over a
+// short one the check would not pay.
+constexpr size_t kCheckLength = 1024;
 
 // Of each month name the longest run of characters other than "s": where a
 // caseless pattern finds the name, the lower-cased line holds that run as it
@@ -99,11 +100,8 @@ const std::vector<std::string>& month_keys() {
 // Whether `line` may hold a month name: false only when none can occur in
 // it. Each pair of neighbouring bytes of the lower-cased line marks a bit;
 // a key with a pair left unmarked does not occur in it.
-bool may_name_a_month(std::string_view line) {
-  if (line.size() < kMonthCheckLength) return true;
+bool may_name_a_month(std::string_view line, bool ascii) {
   // An ASCII line is lower-cased as its bytes are read, without a copy.
-  const bool ascii =
-      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const std::string lowered = ascii ? std::string() : unicode::to_lower(line);
   const std::string_view lower = ascii ? line : std::string_view(lowered);
   std::vector<uint64_t> pairs(65536 / 64, 0);
@@ -120,6 +118,32 @@ bool may_name_a_month(std::string_view line) {
       present = pairs[p / 64] & (uint64_t{1} << (p % 64));
     }
     if (present) return true;
+  }
+  return false;
+}
+
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_date_separator(char c) {
+  return c == '-' || c == '/' || c == '.';
+}
+
+// Whether an ASCII line may hold a numeric date: false only when it has no
+// one or two digits, separator, one or two digits, separator and four digits
+// in a row, which every match of the pattern holds.
+bool may_hold_numeric_date(std::string_view line) {
+  auto digits = [&](size_t at, size_t n) {
+    if (at + n > line.size()) return false;
+    for (size_t k = at; k < at + n; ++k)
+      if (!is_ascii_digit(line[k])) return false;
+    return true;
+  };
+  for (size_t i = 1; i + 1 < line.size(); ++i) {
+    if (!is_date_separator(line[i]) || !is_ascii_digit(line[i - 1]) || !is_ascii_digit(line[i + 1])) continue;
+    const size_t j = i + 2 < line.size() && is_ascii_digit(line[i + 2]) ? i + 3 : i + 2;
+    if (j < line.size() && is_date_separator(line[j]) && digits(j + 1, 4)) return true;
   }
   return false;
 }
@@ -148,12 +172,18 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   auto add = [&](size_t pos, DocDate d) { scan.dates.push_back({pos, d}); };
   auto num = [](const RegexMatch& m, size_t g) { return ascii_number(m.str(g)).value_or(0); };
 
-  // The CJK patterns need a year sign and the month-name ones a month name:
-  // a pattern that cannot match is not run, which on a long line saves a
-  // scan of it each.
+  // The CJK patterns need a year sign, the month-name ones a month name and
+  // the numeric one a numeric date's shape: a pattern that cannot match is
+  // not run, which on a long line saves a scan of it each.
   const bool year_sign =
       line.find("年") != std::string_view::npos || line.find("년") != std::string_view::npos;
-  const bool month_name = may_name_a_month(line);
+  const bool long_line = line.size() >= kCheckLength;
+  const bool ascii = long_line && std::all_of(line.begin(), line.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool month_name = !long_line || may_name_a_month(line, ascii);
+  // Other scripts' digits are digits to the numeric pattern: only an ASCII
+  // line is checked for the shape.
+  const bool numeric = !ascii || may_hold_numeric_date(line);
 
   // Rows 1 and 2: year, month, day; an invalid match still claims its text.
   for (Rx id : {Rx::YmdDate, Rx::CjkDate}) {
@@ -197,7 +227,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   }
   // Row 6: numeric dates, read by the language's order where they are
   // ambiguous; every match claims its text.
-  for (const RegexMatch& m : rx_all(Rx::NumericDate, line)) {
+  for (const RegexMatch& m : numeric ? rx_all(Rx::NumericDate, line) : std::vector<RegexMatch>()) {
     size_t s = m.start(1), e = m.end(1);
     if (claimed.overlaps(s, e)) continue;
     uint32_t a = num(m, 2), b = num(m, 3), y = num(m, 4);

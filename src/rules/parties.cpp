@@ -122,12 +122,16 @@ int vin_value(char c) {
 // every match of the VIN pattern does: this pass over a long line costs far
 // less than the pattern's.
 bool has_vin_run(std::string_view line) {
-  size_t run = 0;
-  for (char c : line) {
-    const bool vin_char =
-        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z' && c != 'I' && c != 'O' && c != 'Q');
-    run = vin_char ? run + 1 : 0;
-    if (run == 17) return true;
+  auto vin_char = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z' && c != 'I' && c != 'O' && c != 'Q');
+  };
+  // A run starting at `start` needs its 17th character first: where that
+  // one is no VIN character, no run starts at or before it.
+  for (size_t start = 0; start + 17 <= line.size();) {
+    size_t end = start + 17;
+    while (end > start && vin_char(line[end - 1])) --end;
+    if (end == start) return true;
+    start = end;
   }
   return false;
 }

@@ -195,8 +195,30 @@ bool contains_word(std::string_view text, std::string_view phrase) {
 
 bool contains_ascii_caseless(std::string_view text, std::string_view key) {
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return std::search(text.begin(), text.end(), key.begin(), key.end(),
-                     [&](char t, char k) { return fold(t) == k; }) != text.end();
+  auto at = [&](size_t start) {
+    for (size_t k = 0; k < key.size(); ++k)
+      if (fold(text[start + k]) != key[k]) return false;
+    return true;
+  };
+  if (key.empty()) return true;
+  if (key.size() > text.size()) return false;
+  // A byte of the key that is no letter has one case: found with memchr, it
+  // places the key, which is far quicker over a long line than a caseless
+  // comparison at every byte.
+  const size_t anchor = key.find_first_not_of("abcdefghijklmnopqrstuvwxyz");
+  if (anchor == std::string_view::npos) {
+    for (size_t start = 0; start + key.size() <= text.size(); ++start)
+      if (at(start)) return true;
+    return false;
+  }
+  for (size_t from = anchor; from + (key.size() - anchor) <= text.size();) {
+    const void* hit = memchr(text.data() + from, key[anchor], text.size() - from - (key.size() - anchor) + 1);
+    if (!hit) return false;
+    const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (at(pos - anchor)) return true;
+    from = pos + 1;
+  }
+  return false;
 }
 
 bool one_of(std::string_view s, std::span<const std::string_view> list) {

@@ -335,7 +335,9 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
   for (size_t i = 0; i < n && i < 3; ++i) {
     if (zone[i]) continue;
     std::string_view line = lines[i];
-    // The length first: a long line is ruled out without splitting it.
+    // The length first: a long line is ruled out without splitting it (more
+    // than 160 bytes are more than 40 characters).
+    if (line.size() > 160) continue;
     const size_t chars = u::char_count(line);
     if (chars > 40) continue;
     const size_t words = u::split_white(line).size();
