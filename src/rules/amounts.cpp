@@ -186,6 +186,27 @@ size_t next_amount_start(std::string_view text, size_t pos) {
   }
 }
 
+// Where the match from `start` (where no match can start before it) is a
+// run of ASCII digits with two decimals and nothing that could lengthen it
+// after them ("12.50,"), its end; else npos. It is the match the pattern
+// gives there, and the most common figure of a line of labels.
+size_t plain_decimal_end(std::string_view text, size_t start) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto ascii_digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  size_t end = start;
+  while (end < text.size() && ascii_digit(at(end))) ++end;
+  if (end == start || end + 2 >= text.size() || (at(end) != '.' && at(end) != ',') ||
+      !ascii_digit(at(end + 1)) || !ascii_digit(at(end + 2)))
+    return std::string_view::npos;
+  end += 3;
+  if (end < text.size()) {
+    const unsigned char c = at(end);
+    if (ascii_digit(c) || c >= 0x80 || c <= 0x20 || c == 0x7F || is_ascii_letter(c))
+      return std::string_view::npos;
+  }
+  return end;
+}
+
 // The amounts of one line, found once: a line full of labels (a CSV row of
 // "Total" columns) asks for the amount after each label, and rescanning the
 // line per label made such a line quadratic. Only the matches that parse are
@@ -194,16 +215,24 @@ size_t next_amount_start(std::string_view text, size_t pos) {
 class LineAmounts {
  public:
   explicit LineAmounts(std::string_view line) {
-    const bool whole = rx_each(
-        Rx::Amount, line,
-        [&](const RegexMatch& m) {
-          std::optional<Amount> a = parse_amount(m);
-          if (!a) return;
-          starts_.push_back(m.start());
-          amounts_.push_back(std::move(*a));
-          total_.push_back(!written_negative(line, m));
-        },
-        [&](size_t pos) { return next_amount_start(line, pos); });
+    auto take = [&](const RegexMatch& m) {
+      std::optional<Amount> a = parse_amount(m);
+      if (!a) return;
+      starts_.push_back(m.start());
+      amounts_.push_back(std::move(*a));
+      total_.push_back(!written_negative(line, m));
+    };
+    constexpr size_t unset = std::string_view::npos;
+    const bool whole = rx_each(Rx::Amount, line, take, [&](size_t pos) {
+      for (;;) {
+        const size_t start = next_amount_start(line, pos);
+        const size_t end = start == unset ? unset : plain_decimal_end(line, start);
+        if (end == unset) return start;
+        // The match the pattern gives: the number alone, as group 3.
+        take(RegexMatch(line, {start, end, unset, unset, unset, unset, start, end, unset, unset}));
+        pos = end;
+      }
+    });
     // A line the pattern gave up on counts as holding no amount.
     if (!whole) starts_.clear(), amounts_.clear(), total_.clear();
     const size_t n = starts_.size();

@@ -62,7 +62,8 @@ class Claims {
     if (it == spans_.begin()) return false;
     return std::prev(it)->second > start;
   }
-  void claim(size_t start, size_t end) { spans_.emplace(start, end); }
+  // Claims mostly come in order of their start: the hint makes those cheap.
+  void claim(size_t start, size_t end) { spans_.emplace_hint(spans_.end(), start, end); }
 
  private:
   std::map<size_t, size_t> spans_;  // start to end
@@ -107,15 +108,18 @@ bool may_name_a_month(std::string_view line, bool ascii) {
   std::vector<uint64_t> pairs(65536 / 64, 0);
   auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
   auto pair = [&](char a, char b) { return (size_t{fold(a)} << 8) | fold(b); };
-  for (size_t i = 0; i + 1 < lower.size(); ++i) {
-    const size_t p = pair(lower[i], lower[i + 1]);
+  if (lower.empty()) return false;
+  // The pair ending at each byte, with the byte before it.
+  size_t p = fold(lower[0]);
+  for (size_t i = 1; i < lower.size(); ++i) {
+    p = ((p << 8) | fold(lower[i])) & 0xFFFF;
     pairs[p / 64] |= uint64_t{1} << (p % 64);
   }
   for (const std::string& key : month_keys()) {
     bool present = true;
     for (size_t i = 0; present && i + 1 < key.size(); ++i) {
-      const size_t p = pair(key[i], key[i + 1]);
-      present = pairs[p / 64] & (uint64_t{1} << (p % 64));
+      const size_t q = pair(key[i], key[i + 1]);
+      present = pairs[q / 64] & (uint64_t{1} << (q % 64));
     }
     if (present) return true;
   }

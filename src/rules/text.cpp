@@ -63,6 +63,30 @@ std::string normalize_width(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The words of `raw` as u::split_white gives them, found byte by byte while
+// the text is ASCII, where white space is the space and tab to carriage
+// return.
+std::vector<std::string_view> words_of(std::string_view raw) {
+  std::vector<std::string_view> out;
+  size_t word = std::string_view::npos;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c >= 0x80) return u::split_white(raw);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      if (word != std::string_view::npos) out.push_back(raw.substr(word, i - word));
+      word = std::string_view::npos;
+    } else if (word == std::string_view::npos) {
+      word = i;
+    }
+  }
+  if (word != std::string_view::npos) out.push_back(raw.substr(word));
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> collect_lines(std::string_view text, size_t limit) {
   std::vector<std::string> lines;
   size_t pos = 0;
@@ -70,7 +94,7 @@ std::vector<std::string> collect_lines(std::string_view text, size_t limit) {
     size_t nl = text.find('\n', pos);
     std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     std::string line;
-    for (std::string_view word : u::split_white(raw)) {
+    for (std::string_view word : words_of(raw)) {
       if (!line.empty()) line += ' ';
       line.append(word);
     }

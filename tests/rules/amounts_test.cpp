@@ -188,7 +188,8 @@ TEST(AmountStep, LongLineOfLabelsAndFigures) {
       "total: eur   12.50; total € 5,00; total\u00a0cz\u212a\u00a01\u00a0000,00; total ¥12,000; "
       "total (8.00) 9.00; grand total 12 000 ¥ 4.00; 합계 ₩12,000; total ht 3.00; total usd\t\t15.00; "
       "balance due hk$ 2.50, 2024-03-05, sub-total 6.00 total 1.234,50 eur; total cad us$ 4.50; "
-      "total:1 234,56 eur; total:500 jpy; total #7'500.00 chf; total 3.x 4.00; total 8, 9.50; ";
+      "total:1 234,56 eur; total:500 jpy; total #7'500.00 chf; total 3.x 4.00; total 8, 9.50; "
+      "total:12.34eur; total:3,25 €; total:4.75.; ";
   std::string line;
   while (line.size() < 20'000) line += pieces;
   auto summary = [](const std::vector<TotalCandidate>& candidates) {
@@ -203,12 +204,14 @@ TEST(AmountStep, LongLineOfLabelsAndFigures) {
   };
   const std::vector<std::string> lines = {line};
   EXPECT_EQ(summary(find_total_candidates(lines, true)),
-            "184 | 2.50 balance due HKD | 4.00 grand total - | 3.00 amount due USD | 1234.56 total due USD");
+            "168 | 2.50 balance due HKD | 4.00 grand total - | 3.00 amount due USD | 1234.56 total due USD");
   EXPECT_EQ(
       summary(find_total_candidates(lines, false)),
-      "2990 | 1234.56 Total USD | 7.00 Total - | 12.50 Total EUR | 5.00 Total EUR | 1000.00 Total CZ\u212a | "
+      "3234 | 1234.56 Total USD | 7.00 Total - | 12.50 Total EUR | 5.00 Total EUR | 1000.00 Total CZ\u212a | "
       "12000 Total - | 9.00 Total - | 4.00 Total - | 15.00 Total USD | 1234.50 Total EUR | 4.50 Total CAD | "
-      "1234.56 Total EUR | 500 Total JPY | 7500.00 Total CHF | 9.50 Total - | 12000 합계 KRW");
+      "1234.56 Total EUR | 500 Total JPY | 7500.00 Total CHF | 9.50 Total - | 12.34 Total EUR | 3.25 Total "
+      "EUR | "
+      "4.75 Total - | 12000 합계 KRW");
 }
 
 TEST(DocumentNumberStep, Numbers) {
