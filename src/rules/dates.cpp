@@ -281,6 +281,9 @@ struct LabelHit {
 std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower_lines,
                                               const JoinedLines& joined) {
   std::vector<std::vector<LabelHit>> hits(lower_lines.size());
+  // The kept hits of each line, disjoint, for the clash test: a line of
+  // thousands of labels would walk every kept hit per match.
+  std::vector<Claims> kept(lower_lines.size());
   for (const DateLabel& label : date_labels()) {
     if (!joined.may_contain(label.phrase)) continue;
     size_t from = 0;
@@ -288,10 +291,9 @@ std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower
       size_t line = joined.line_of(m->first);
       size_t base = joined.line_start(line);
       size_t start = m->first - base, end = m->second - base;
-      bool clash = false;
-      for (const LabelHit& h : hits[line])
-        if (h.start < end && start < h.end) clash = true;
-      if (!clash) hits[line].push_back({label.phrase, label.kind, start, end});
+      if (kept[line].overlaps(start, end)) continue;
+      kept[line].claim(start, end);
+      hits[line].push_back({label.phrase, label.kind, start, end});
     }
   }
   return hits;
@@ -456,9 +458,13 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
     for (size_t h = 0; h < hits.size(); ++h) {
       size_t from = hits[h].end;
       size_t to = h + 1 < hits.size() ? hits[h + 1].start : lower.size();
+      // The dates are in order of position: the window is found by search,
+      // not by a walk over every date of the line per label.
+      auto position_before = [](const DateCandidate& d, size_t p) { return d.position < p; };
+      const auto first = std::lower_bound(scan.dates.begin(), scan.dates.end(), from, position_before);
+      const auto last = std::lower_bound(first, scan.dates.end(), std::max(from, to), position_before);
       std::vector<const DateCandidate*> in_window;
-      for (const DateCandidate& d : scan.dates)
-        if (d.position >= from && d.position < to) in_window.push_back(&d);
+      for (auto d = first; d != last; ++d) in_window.push_back(&*d);
       // A qualified bare label still ends the window before it, but its
       // date belongs to another label ("Date of delivery"), and so is not
       // the document's only date either.
