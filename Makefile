@@ -63,6 +63,11 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	@# A report from a child (the reader) fails the child, not always the test:
+	@# one that expects a damaged file passes over it. So every test's output
+	@# is searched too.
+	@if grep -n -E 'ERROR: [A-Za-z]+Sanitizer|: runtime error: ' $(SANITIZE_BUILD)/Testing/Temporary/LastTest.log; then \
+	  echo "sanitizer reports in the tests' output: $(SANITIZE_BUILD)/Testing/Temporary/LastTest.log"; exit 1; fi
 
 run: deps
 	@$(MAKE) --no-print-directory build

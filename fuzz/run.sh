@@ -58,9 +58,12 @@ for t in "${targets[@]}"; do
   rc=$?
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   edges=$(grep -o 'cov: [0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  crashes=$(grep -c '^artifact_prefix=.*Test unit written to' "$log")
+  # A slow unit (over 10 s on this machine) is written out too, but the run
+  # goes on: it is no crash, and is listed below to be run again alone.
+  crashes=$(grep '^artifact_prefix=.*Test unit written to' "$log" | grep -vc -- '-slow-unit-')
   if [ "$rc" -ne 0 ] && [ "$crashes" -eq 0 ]; then crashes=1; fi
   printf '%-16s %12s %8s %8s\n' "$t" "${execs:-?}" "${edges:-?}" "$crashes"
+  grep -o 'Test unit written to .*-slow-unit-.*' "$log" | sed 's/^Test unit written to /    slow unit: /'
   if [ "$crashes" -ne 0 ]; then
     failed=1
     grep -E 'ERROR|SUMMARY|fuzz property failed|detail:|Test unit written' "$log" | head -8 | sed 's/^/    /'

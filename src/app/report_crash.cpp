@@ -146,12 +146,14 @@ void on_fatal_signal(int sig) {
 }
 
 void install_signal_handlers() {
-  // Room for the hook when the thread's own stack overflowed.
-  constexpr size_t kAltStackSize = 1024 * 1024;
+  // Room for the hook when the thread's own stack overflowed. The kernel
+  // keeps only its address, for the rest of the process: static storage, so
+  // no allocation is left behind with nothing pointing at it.
+  alignas(16) static char alt_stack[1024 * 1024];
   stack_t alt{};
-  alt.ss_sp = std::malloc(kAltStackSize);
-  alt.ss_size = kAltStackSize;
-  if (alt.ss_sp) sigaltstack(&alt, nullptr);
+  alt.ss_sp = alt_stack;
+  alt.ss_size = sizeof alt_stack;
+  sigaltstack(&alt, nullptr);
   struct sigaction action {};
   action.sa_handler = on_fatal_signal;
   action.sa_flags = SA_ONSTACK | SA_RESETHAND;

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "common/utf8.h"
 
 namespace tarnel {
@@ -28,6 +30,12 @@ std::string pcre2_message(int code) {
   return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
 }
 
+// Set when the thread's scratch is destroyed at the thread's exit. A match
+// run after that (from another thread_local's destructor, or the crash report
+// of a failure at exit) must not touch the freed scratch. Trivial, so it is
+// never destroyed itself.
+thread_local bool t_scratch_gone = false;
+
 // Scratch state of the matches run by one thread.
 struct ThreadScratch {
   pcre2_match_context* context = nullptr;
@@ -46,6 +54,7 @@ struct ThreadScratch {
     pcre2_match_data_free(data);
     pcre2_jit_stack_free(jit_stack);
     pcre2_match_context_free(context);
+    t_scratch_gone = true;
   }
   pcre2_match_data* data_for(uint32_t pairs) {
     if (pairs > data_pairs) {
@@ -122,7 +131,9 @@ uint32_t Regex::capture_count() const {
 
 Result<std::optional<RegexMatch>> Regex::match_at(std::string_view text, size_t start,
                                                   uint32_t options) const {
-  ThreadScratch& s = scratch();
+  // Late in the thread's exit the match gets scratch of its own.
+  std::optional<ThreadScratch> late;
+  ThreadScratch& s = t_scratch_gone ? late.emplace() : scratch();
   pcre2_match_data* data = s.data_for(code_->captures + 1);
   if (!data || !s.context) return AppError::invalid("out of memory for a pattern match");
   pcre2_set_match_limit(s.context, limits_.match_limit);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "common/regex.h"
@@ -145,6 +146,28 @@ TEST(Regex, SharedBetweenThreads) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(hits.load(), 8000);
+}
+
+// A match from a destructor that runs after the thread's own scratch is gone
+// (as the crash report of a failure at exit does) once read freed memory;
+// the sanitizer build catches that.
+TEST(Regex, MatchesLateInTheThreadsExit) {
+  Regex r = re("a+b");
+  std::optional<bool> late;
+  std::thread([&] {
+    struct AtExit {
+      const Regex* r;
+      std::optional<bool>* out;
+      ~AtExit() {
+        auto m = r->is_match(std::string_view("caab"));
+        *out = m.ok() && *m;
+      }
+    };
+    // Made before the scratch, so destroyed after it.
+    thread_local AtExit at_exit{&r, &late};
+    EXPECT_TRUE(matches(*at_exit.r, "ab"));
+  }).join();
+  EXPECT_EQ(late, true);
 }
 
 }  // namespace

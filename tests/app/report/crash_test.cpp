@@ -3,12 +3,12 @@
 // left in its data folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <barrier>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -131,8 +131,12 @@ TEST_F(CrashTest, AnUncaughtExceptionIsRecordedByTheTerminateHandler) {
 
 TEST_F(CrashTest, AnInvalidMemoryAccessIsRecordedAndStillEndsTheProcess) {
   End end = run_child([] {
-    volatile uintptr_t address = 0;
-    *reinterpret_cast<volatile int*>(address) = 1;
+    // A store into a page the process may not touch, as a stray pointer
+    // makes; a null store would be stopped by UBSan in the sanitizer build
+    // before it ever reached the signal.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    *static_cast<volatile int*>(page) = 1;
   });
   EXPECT_EQ(end.signal, SIGSEGV);
   Report r = report();
