@@ -64,7 +64,7 @@ async function oneRun() {
       await page.stop();
     }
   } finally {
-    home.remove();
+    await home.remove();
   }
 }
 
@@ -142,7 +142,7 @@ async function reviewRows() {
       await page.stop();
     }
   } finally {
-    home.remove();
+    await home.remove();
   }
 }
 

@@ -54,6 +54,39 @@ function documentsBase() {
   throw new Error('no folder outside the system folders to test in: set TARNEL_TEST_DOCS');
 }
 
+// Ends every process whose environment names `home` as HOME, and waits
+// (up to 5 s) until they are gone.
+async function endProcessesOf(home) {
+  const mark = `HOME=${home}\0`;
+  const pids = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    let environ;
+    try {
+      environ = fs.readFileSync(`/proc/${name}/environ`, 'latin1');
+    } catch {
+      continue; // gone already, or not ours to read
+    }
+    if (!environ.startsWith(mark) && !environ.includes(`\0${mark}`)) continue;
+    try {
+      process.kill(Number(name), 'SIGKILL');
+      pids.push(name);
+    } catch {}
+  }
+  for (let waited = 0; waited < 5000 && pids.some((pid) => alive(pid)); waited += 50) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Whether process `pid` still runs (a zombie waiting for its parent does not).
+function alive(pid) {
+  try {
+    return !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'latin1'));
+  } catch {
+    return false;
+  }
+}
+
 // A private home: XDG folders, a 0700 runtime folder, a documents folder.
 export function makeHome() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-e2e-'));
@@ -91,11 +124,14 @@ export function makeHome() {
   // The programs started in this home end before it goes: a test's cleanup
   // hooks run in the order they were registered, so the removal usually runs
   // before the program's own stop, and a program left running would keep the
-  // test hooks' bus name from every later test. Its web processes may still
-  // write for a moment after it ends, hence the retries.
+  // test hooks' bus name from every later test. What they started (readers,
+  // the web view's processes) can outlive them and go on writing in the
+  // home, so those end too, before the folders go.
   dirs.apps = [];
-  dirs.remove = () => {
+  dirs.remove = async () => {
     for (const app of dirs.apps) if (app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
+    await Promise.all(dirs.apps.map((app) => app.exited));
+    await endProcessesOf(dirs.home);
     for (const dir of [root, docs]) fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   return dirs;
