@@ -22,8 +22,12 @@
 #include "store/store.h"
 
 #include "mcp_client.h"
+#include "timing.h"
 
 namespace {
+
+using tarnel::bench::median;
+using tarnel::bench::ms;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -59,15 +63,6 @@ void fill_history(const fs::path& db, int jobs) {
   auto settings = std::move(tarnel::store::load_settings(*store)).value();
   settings.assistant.enabled = true;
   if (!tarnel::store::save_settings(*store, settings).ok()) fail("cannot turn the connector on");
-}
-
-double ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -18,8 +18,12 @@
 
 #include "extract/extract.h"
 #include "run_command.h"
+#include "timing.h"
 
 namespace {
+
+using tarnel::bench::median;
+using tarnel::bench::ms;
 
 using tarnel::bench::run_quiet;
 
@@ -44,15 +48,6 @@ std::string page_postscript() {
   ps += fmt::format(
       "/Helvetica-Bold findfont 12 scalefont setfont 350 {} moveto (Total due: GBP 4,321.50) show\n", y - 10);
   return ps + "showpage\n";
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
 }  // namespace

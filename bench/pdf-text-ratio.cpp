@@ -23,8 +23,12 @@
 #include "extract/extract.h"
 #include "extract/reader_client.h"
 #include "run_command.h"
+#include "timing.h"
 
 namespace {
+
+using tarnel::bench::median;
+using tarnel::bench::ms;
 
 using tarnel::bench::run_quiet;
 
@@ -194,15 +198,6 @@ std::vector<fs::path> make_corpus(const fs::path& dir, int count) {
     out.push_back(final);
   }
   return out;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
 }  // namespace
