@@ -67,9 +67,9 @@ size_t char_count(std::string_view text) {
   return n;
 }
 
-size_t letter_count(std::string_view text) {
+size_t letter_count(std::string_view text, size_t limit) {
   size_t n = 0;
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = 0; i < text.size() && n < limit;) {
     const Decoded d = decode(text, i);
     if (is_alphabetic(d.cp)) ++n;
     i += d.len;

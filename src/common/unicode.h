@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,9 @@ inline bool is_alphanumeric(char32_t cp) {
   return is_alphabetic(cp) || is_numeric(cp);
 }
 // Number of Alphabetic characters (ASCII A-Z and a-z, and from U+00AA up the
-// characters with the property).
-size_t letter_count(std::string_view text);
+// characters with the property), counted up to `limit`: a caller asking
+// whether there are at least n stops reading a long text at the n-th.
+size_t letter_count(std::string_view text, size_t limit = SIZE_MAX);
 
 // Full case mapping of the whole text: one character may become several
 // ("ẞ" -> "ß" lower, "ß" -> "SS" upper, "İ" -> "i̇" lower), so the result's

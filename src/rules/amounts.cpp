@@ -26,10 +26,6 @@ constexpr std::string_view kTotalWordStop[] = {"ht",    "tax",     "qty",      "
                                                "hours", "savings", "discount", "quantity"};
 constexpr std::string_view kQuoteLabels[] = {"quote", "quotation", "estimate"};
 
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // A minus sign written against the amount: "-300,00", "-€ 5.00", "€-5.00"
 // or the trailing "300,00-" of some ledgers. A hyphen inside a word or a
 // number ("A-300,00") is none, nor a dash set apart as a separator.
@@ -130,14 +126,6 @@ std::optional<Amount> parse_amount(const RegexMatch& m) {
 
 namespace {
 
-bool is_ascii_white(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool is_ascii_letter(unsigned char c) {
-  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-
 // Where the next match of the amount pattern that can parse may start, from
 // byte `pos` where the last match ended; npos when none can follow. A line
 // of labels holds tens of thousands of figures, and each search of the
@@ -158,10 +146,9 @@ bool is_ascii_letter(unsigned char c) {
 //   over.
 size_t next_amount_start(std::string_view text, size_t pos) {
   const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto ascii_digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
   for (;;) {
     size_t digit = pos;
-    while (digit < text.size() && !ascii_digit(at(digit)) && at(digit) < 0x80) ++digit;
+    while (digit < text.size() && !is_ascii_digit(at(digit)) && at(digit) < 0x80) ++digit;
     if (digit == text.size()) return std::string_view::npos;
     size_t start = digit, lead = 0;
     while (start > pos) {
@@ -172,14 +159,14 @@ size_t next_amount_start(std::string_view text, size_t pos) {
       }
       --start;
     }
-    if (start != digit || !ascii_digit(at(digit))) return start;
+    if (start != digit || !is_ascii_digit(at(digit))) return start;
     size_t end = digit;
-    while (end < text.size() && ascii_digit(at(end))) ++end;
+    while (end < text.size() && is_ascii_digit(at(end))) ++end;
     if (end < text.size()) {
       const unsigned char c = at(end);
       if (c >= 0x80 || c <= 0x20 || c == 0x7F || is_ascii_letter(c)) return start;
       const bool separator = c == '.' || c == ',' || c == '\'';
-      if (separator && end + 1 < text.size() && (ascii_digit(at(end + 1)) || at(end + 1) >= 0x80))
+      if (separator && end + 1 < text.size() && (is_ascii_digit(at(end + 1)) || at(end + 1) >= 0x80))
         return start;
     }
     pos = end;
@@ -192,16 +179,15 @@ size_t next_amount_start(std::string_view text, size_t pos) {
 // gives there, and the most common figure of a line of labels.
 size_t plain_decimal_end(std::string_view text, size_t start) {
   const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto ascii_digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
   size_t end = start;
-  while (end < text.size() && ascii_digit(at(end))) ++end;
+  while (end < text.size() && is_ascii_digit(at(end))) ++end;
   if (end == start || end + 2 >= text.size() || (at(end) != '.' && at(end) != ',') ||
-      !ascii_digit(at(end + 1)) || !ascii_digit(at(end + 2)))
+      !is_ascii_digit(at(end + 1)) || !is_ascii_digit(at(end + 2)))
     return std::string_view::npos;
   end += 3;
   if (end < text.size()) {
     const unsigned char c = at(end);
-    if (ascii_digit(c) || c >= 0x80 || c <= 0x20 || c == 0x7F || is_ascii_letter(c))
+    if (is_ascii_digit(c) || c >= 0x80 || c <= 0x20 || c == 0x7F || is_ascii_letter(c))
       return std::string_view::npos;
   }
   return end;

@@ -28,12 +28,7 @@ constexpr size_t kLineLimit = 400;
 // whether there are fewer than 30 or 80, and a line may be long.
 size_t letters_in(const std::vector<std::string>& lines, size_t enough) {
   size_t n = 0;
-  for (const std::string& line : lines)
-    for (size_t i = 0; i < line.size();) {
-      const u::Decoded d = u::decode(line, i);
-      if (u::is_alphabetic(d.cp) && ++n == enough) return n;
-      i += d.len;
-    }
+  for (size_t i = 0; i < lines.size() && n < enough; ++i) n += u::letter_count(lines[i], enough - n);
   return n;
 }
 

@@ -106,7 +106,7 @@ bool may_name_a_month(std::string_view line, bool ascii) {
   const std::string lowered = ascii ? std::string() : unicode::to_lower(line);
   const std::string_view lower = ascii ? line : std::string_view(lowered);
   std::vector<uint64_t> pairs(65536 / 64, 0);
-  auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  auto fold = [](char c) { return static_cast<unsigned char>(ascii_lower(c)); };
   auto pair = [&](char a, char b) { return (size_t{fold(a)} << 8) | fold(b); };
   if (lower.empty()) return false;
   // The pair ending at each byte, with the byte before it.
@@ -124,10 +124,6 @@ bool may_name_a_month(std::string_view line, bool ascii) {
     if (present) return true;
   }
   return false;
-}
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 bool is_date_separator(char c) {

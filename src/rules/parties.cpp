@@ -173,9 +173,7 @@ std::optional<std::string> clean_party_name(std::string_view text) {
   }
   text = u::trim(text.substr(b, e - b));
   if (text.empty() || u::split_white(text).size() > 8) return std::nullopt;
-  if (u::letter_count(text) < 2 ||
-      std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (u::letter_count(text) < 2 || std::any_of(text.begin(), text.end(), is_ascii_digit)) return std::nullopt;
   if (has_common_word(u::to_lower(text))) return std::nullopt;
   std::string name = clean_org_name(text);
   if (is_field_label(u::to_lower(name))) return std::nullopt;
@@ -213,7 +211,7 @@ std::vector<std::string> next_verified_vin(std::span<const std::string> lines) {
     for (const RegexMatch& m : has_vin_run(line) ? rx_all(Rx::Vin, line) : std::vector<RegexMatch>()) {
       std::string_view v = m.str();
       bool letter = std::any_of(v.begin(), v.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-      bool digit = std::any_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+      bool digit = std::any_of(v.begin(), v.end(), is_ascii_digit);
       if (letter && digit && vin_check_digit_ok(v)) out.emplace_back(v);
     }
   return out;

@@ -74,7 +74,7 @@ std::vector<std::string_view> words_of(std::string_view raw) {
   for (size_t i = 0; i < raw.size(); ++i) {
     const auto c = static_cast<unsigned char>(raw[i]);
     if (c >= 0x80) return u::split_white(raw);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+    if (is_ascii_white(raw[i])) {
       if (word != std::string_view::npos) out.push_back(raw.substr(word, i - word));
       word = std::string_view::npos;
     } else if (word == std::string_view::npos) {
@@ -218,10 +218,9 @@ bool contains_word(std::string_view text, std::string_view phrase) {
 }
 
 bool contains_ascii_caseless(std::string_view text, std::string_view key) {
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   auto at = [&](size_t start) {
     for (size_t k = 0; k < key.size(); ++k)
-      if (fold(text[start + k]) != key[k]) return false;
+      if (ascii_lower(text[start + k]) != key[k]) return false;
     return true;
   };
   if (key.empty()) return true;

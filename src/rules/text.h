@@ -24,6 +24,21 @@ bool contains_cjk(std::string_view text);
 // An ASCII letter or digit, or a character Unicode calls alphabetic or numeric.
 bool is_word_char(char32_t cp);
 
+// ASCII byte classes and case, for the scans that pass over a long line byte
+// by byte; a byte of a multi-byte character is none of them.
+inline bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool is_ascii_letter(char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+inline bool is_ascii_white(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
 // Full-width ASCII forms become ASCII, the ideographic space a space, the
 // full-width yen and won signs their ordinary forms.
 std::string normalize_width(std::string_view text);

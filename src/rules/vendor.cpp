@@ -38,17 +38,7 @@ constexpr std::string_view kContactMarks[] = {"www.", "http", "tel", "phone", "f
                                               "vat",  "gst",  "tva", "ust",   "siret"};
 
 bool has_ascii_digit(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// `letter_count(s) >= n`, stopping at the n-th letter of a long line.
-bool has_letters(std::string_view s, size_t n) {
-  for (size_t i = 0; i < s.size() && n > 0;) {
-    const u::Decoded d = u::decode(s, i);
-    if (u::is_alphabetic(d.cp)) --n;
-    i += d.len;
-  }
-  return n == 0;
+  return std::any_of(s.begin(), s.end(), is_ascii_digit);
 }
 
 // `text` without the characters that `keep` refuses at either end.
@@ -201,7 +191,7 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
     size_t lo = p >= 4 ? p - 4 : 0, hi = std::min(p + 3, n - 1);
     bool block = false, contact = false;
     for (size_t k = lo; k <= hi && !block; ++k)
-      if (k != p && has_ascii_digit(lines[k]) && has_letters(lines[k], 3)) block = true;
+      if (k != p && has_ascii_digit(lines[k]) && u::letter_count(lines[k], 3) >= 3) block = true;
     if (!block || !rx_search(Rx::PostalCode, lines[p])) continue;
     for (size_t k = lo; k <= hi; ++k)
       if (is_contact_line(lower_lines, k)) contact = true;
