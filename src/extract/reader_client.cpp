@@ -11,7 +11,9 @@
 
 #include <cstring>
 
+#include "platform/executable_path.h"
 #include "platform/os_error.h"
+#include "platform/program_files.h"
 
 extern char** environ;
 
@@ -23,12 +25,12 @@ std::string reader_unavailable_message(const ReaderBreakdown& breakdown) {
 
 std::filesystem::path reader_executable() {
   if (const char* env = std::getenv("TARNEL_READER"); env && *env) return env;
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "tarnel-reader";
-  auto beside = self.parent_path() / "tarnel-reader";
+  auto self = platform::running_executable_path();
+  if (!self) return platform::kReaderProgram;
+  auto beside = self->parent_path() / platform::kReaderProgram;
   // The build tree's test and benchmark programs sit one folder below it.
-  auto above = self.parent_path().parent_path() / "tarnel-reader";
+  auto above = self->parent_path().parent_path() / platform::kReaderProgram;
+  std::error_code ec;
   if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(above, ec)) return above;
   return beside;
 }

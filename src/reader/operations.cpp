@@ -106,8 +106,7 @@ extract::ReaderResponse handle_warm_up(const extract::ReaderRequest& request, Re
   auto doc = platform::PdfDocument::load(small_pdf());
   auto text = doc.ok() ? doc->text() : Result<std::string>(doc.error());
   if (!text.ok() || *text != "warm\n") return failure("the PDF library did not read its own small document");
-  auto ocr = request.params.find("ocr");
-  if (ocr != request.params.end() && ocr->is_boolean() && ocr->get<bool>()) context.ocr.prepare();
+  if (extract::is_true_member(request.params, "ocr")) context.ocr.prepare();
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "common/log.h"
+#include "platform/executable_path.h"
 
 namespace tarnel::app::shell::e2e {
 
@@ -119,9 +120,8 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
     parts->window->request_close();
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "Restart") {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    auto failed = parts->app->restart(ec ? std::filesystem::path(parts->args.at(0)) : self);
+    auto self = platform::running_executable_path();
+    auto failed = parts->app->restart(self ? *self : std::filesystem::path(parts->args.at(0)));
     g_dbus_method_invocation_return_dbus_error(invocation, kFailed, failed.error().display().c_str());
   } else if (name == "AnswerDialogs") {
     GVariant* answers = g_variant_get_child_value(parameters, 0);
