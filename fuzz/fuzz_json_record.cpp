@@ -3,7 +3,7 @@
 // and a record it reads writes back to a text that reads as the same record.
 #include <nlohmann/json.hpp>
 
-#include "app/report.h"
+#include "app/report/report.h"
 #include "common/json_reader.h"
 #include "common/utf8.h"
 #include "fuzz_support.h"

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "app/arguments.h"
-#include "app/report_crash.h"
-#include "app/report_send.h"
+#include "app/report/report_crash.h"
+#include "app/report/report_send.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "engine/engine.h"

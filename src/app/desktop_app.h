@@ -21,7 +21,7 @@
 
 #include "app/desktop.h"
 #include "app/review_notify.h"
-#include "app/updates.h"
+#include "app/update/updates.h"
 #include "commands/app_state.h"
 #include "commands/command_host.h"
 #include "commands/dispatch.h"

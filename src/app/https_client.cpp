@@ -1,8 +1,11 @@
-// The updater's HTTPS requests on libcurl.
+// The HTTPS client of the updater and the report upload, on libcurl. The GET
+// and the POST share one set-up: the client, the https-only protocols, the
+// certificate checks, the trusted authority, the headers and the bounded body.
 #include "app/https_client.h"
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -15,8 +18,8 @@ namespace tarnel::app {
 namespace {
 
 struct Sink {
-  std::string* body;
-  size_t max;
+  std::string* body = nullptr;
+  uint64_t max = 0;
   bool over = false;
 };
 
@@ -97,8 +100,61 @@ constexpr std::pair<long, std::string_view> kReasons[] = {
 };
 
 void global_init() {
+  // libcurl's global set-up is not safe to race with a first easy handle.
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One request's client with what every request of the program sets: https
+// alone (redirects too), the peer's certificate and host name checked, no
+// signals (requests run on worker threads), the answer kept in `sink` up to
+// its limit, and the header lines.
+struct Client {
+  std::unique_ptr<CURL, CurlDeleter> curl;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  char error[CURL_ERROR_SIZE] = {0};
+  Sink sink;
+
+  // The client's own text for a failed transfer.
+  std::string failure(CURLcode code) const {
+    return error[0] != '\0' ? std::string(error) : curl_easy_strerror(code);
+  }
+};
+
+// Empty when the client could not be made; the text says why.
+std::string set_up(Client& client, const std::string& url, const std::filesystem::path& ca_file,
+                   const std::vector<std::string>& header_lines) {
+  global_init();
+  client.curl.reset(curl_easy_init());
+  if (!client.curl) return "the HTTPS client could not be created";
+  for (const std::string& line : header_lines) {
+    curl_slist* grown = curl_slist_append(client.headers.get(), line.c_str());
+    if (grown == nullptr) return "out of memory for the request headers";
+    (void)client.headers.release();
+    client.headers.reset(grown);
+  }
+  CURL* c = client.curl.get();
+  CURLcode set = CURLE_OK;
+  auto opt = [&](CURLoption option, auto value) {
+    if (set == CURLE_OK) set = curl_easy_setopt(c, option, value);
+  };
+  opt(CURLOPT_URL, url.c_str());
+  opt(CURLOPT_ERRORBUFFER, client.error);
+  opt(CURLOPT_NOSIGNAL, 1L);
+  opt(CURLOPT_PROTOCOLS_STR, "https");
+  opt(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  opt(CURLOPT_SSL_VERIFYPEER, 1L);
+  opt(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) {
+    // That file alone: the system's folder of authorities stays out.
+    opt(CURLOPT_CAINFO, ca_file.c_str());
+    opt(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  if (client.headers) opt(CURLOPT_HTTPHEADER, client.headers.get());
+  opt(CURLOPT_WRITEFUNCTION, write_body);
+  opt(CURLOPT_WRITEDATA, &client.sink);
+  if (set != CURLE_OK) return curl_easy_strerror(set);
+  return {};
 }
 
 }  // namespace
@@ -115,27 +171,14 @@ bool is_https_url(std::string_view url) {
 }
 
 Result<HttpsAnswer> https_get(const HttpsGet& request) {
-  global_init();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return AppError::invalid("the HTTPS client could not be created");
   HttpsAnswer answer;
-  Sink sink{&answer.body, request.max_body};
-  char error[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  Client client;
+  client.sink = Sink{&answer.body, request.max_body};
+  if (std::string fault = set_up(client, request.url, request.ca_file, request.headers); !fault.empty())
+    return AppError::invalid(std::move(fault));
+  CURL* c = client.curl.get();
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.max_redirects);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.ca_file.empty()) {
-    // That file alone: the system's folder of authorities stays out.
-    curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-  }
   if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
   if (request.total_timeout.count() > 0) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout.count()));
@@ -147,26 +190,55 @@ Result<HttpsAnswer> https_get(const HttpsGet& request) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
   }
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const std::string& line : request.headers) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) return AppError::invalid("out of memory");
-    headers.release();
-    headers.reset(grown);
-  }
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
   const CURLcode code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-  if (sink.over) {
+  if (client.sink.over) {
     answer.over_limit = true;
     return answer;
   }
-  if (code != CURLE_OK)
-    return AppError::invalid(error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
+  if (code != CURLE_OK) return AppError::invalid(client.failure(code));
   return answer;
+}
+
+HttpsResult https_post(const HttpsPost& request) {
+  HttpsResult result;
+  auto no_client = [&](std::string error) {
+    result.outcome = HttpsResult::Outcome::NoClient;
+    result.error = std::move(error);
+    return result;
+  };
+  if (!request.url.starts_with("https://")) return no_client("only https:// addresses are allowed");
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : request.headers) lines.push_back(name + ": " + value);
+  // No "Expect: 100-continue" round trip before a larger body.
+  lines.emplace_back("Expect:");
+  Client client;
+  client.sink = Sink{&result.body, request.max_body_bytes};
+  if (std::string fault = set_up(client, request.url, request.ca_file, lines); !fault.empty())
+    return no_client(std::move(fault));
+  CURL* c = client.curl.get();
+  CURLcode set = CURLE_OK;
+  auto opt = [&](CURLoption option, auto value) {
+    if (set == CURLE_OK) set = curl_easy_setopt(c, option, value);
+  };
+  opt(CURLOPT_FOLLOWLOCATION, 0L);
+  opt(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  opt(CURLOPT_POST, 1L);
+  opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  opt(CURLOPT_POSTFIELDS, request.body.data());
+  if (set != CURLE_OK) return no_client(curl_easy_strerror(set));
+
+  const CURLcode done = curl_easy_perform(c);
+  if (done != CURLE_OK) {
+    result.outcome = HttpsResult::Outcome::NoResponse;
+    result.error = client.sink.over ? "the answer is too long" : client.failure(done);
+    result.body.clear();
+    return result;
+  }
+  result.outcome = HttpsResult::Outcome::Response;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
+  return result;
 }
 
 std::string status_text(long status) {

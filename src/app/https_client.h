@@ -1,12 +1,21 @@
-// GET over HTTPS on libcurl, for the updater: https only (redirects too,
-// at most a given number), certificate and host checks always on, limits on
-// time and on the size of the answer, the body kept in memory.
+// The program's one HTTPS client, on libcurl: a GET for the updater and a
+// POST for the report upload. Both speak https only, always check the peer's
+// certificate and host name, keep the answer in memory up to a limit and run
+// to their end on the calling thread. A new client is made per request; the
+// proxy is libcurl's default (the usual *_proxy environment variables).
+//
+// Tests point the address at a local server and `ca_file` at its authority;
+// the program passes its built-in endpoints and leaves `ca_file` empty, which
+// means the system's trusted authorities. There is no switch in the
+// environment.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -45,6 +54,34 @@ bool is_https_url(std::string_view url);
 // time-out, a redirect to anything but https) is an Invalid error with the
 // client's text; any answer, whatever its status, is a value.
 Result<HttpsAnswer> https_get(const HttpsGet& request);
+
+// A POST follows no redirect: a 3xx answer comes back as it is.
+struct HttpsPost {
+  std::string url;  // must start with "https://"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The only authority trusted when set; the system's store otherwise.
+  std::filesystem::path ca_file;
+  // Connecting, the handshake, sending and receiving must all end within it.
+  std::chrono::milliseconds timeout{20000};
+  // The body is kept up to this many bytes; a longer one fails the exchange.
+  uint64_t max_body_bytes = 16 * 1024 * 1024;
+};
+
+struct HttpsResult {
+  enum class Outcome {
+    Response,    // `status` and `body` hold the answer
+    NoResponse,  // resolution, connection, TLS, time-out or transfer failed
+    NoClient,    // the client could not be set up
+  };
+  Outcome outcome = Outcome::NoClient;
+  long status = 0;
+  std::string body;
+  std::string error;  // libcurl's description, for the two failures
+};
+
+// Runs the exchange to its end on the calling thread (which it blocks).
+HttpsResult https_post(const HttpsPost& request);
 
 // "404 Not Found": the status and its standard reason phrase, or
 // "<unknown status code>" for a number without one.

@@ -103,6 +103,10 @@ void LimitedFileSink::sink_it_(const spdlog::details::log_msg& msg) {
 // waits in the program to be flushed.
 void LimitedFileSink::flush_() {}
 
+std::filesystem::path desktop_log_path(const std::filesystem::path& log_dir) {
+  return log_dir / (std::string(kProductName) + ".log");
+}
+
 void install_logging(const std::filesystem::path& log_dir) {
   std::vector<spdlog::sink_ptr> sinks;
   auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
@@ -112,7 +116,7 @@ void install_logging(const std::filesystem::path& log_dir) {
   if (!log_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(log_dir, ec);
-    auto file = LimitedFileSink::open(log_dir / (std::string(kProductName) + ".log"));
+    auto file = LimitedFileSink::open(desktop_log_path(log_dir));
     if (file.ok()) {
       sinks.push_back(*file);
     } else {

@@ -21,6 +21,11 @@ namespace tarnel::app {
 
 inline constexpr uint64_t kLogFileLimit = 2'097'152;
 
+// "tarnel.log" in `log_dir`: the desktop program's own log. The connector
+// keeps its own file in the same folder, so readers of the desktop log name
+// this one rather than taking whatever log is newest.
+std::filesystem::path desktop_log_path(const std::filesystem::path& log_dir);
+
 // The line format above, for any sink.
 class LogLineFormatter final : public spdlog::formatter {
  public:

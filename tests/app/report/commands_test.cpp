@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/report_crash.h"
-#include "app/report_send.h"
+#include "app/report/report_crash.h"
+#include "app/report/report_send.h"
 #include "https_server.h"
 #include "store/folders.h"
 #include "store/settings_store.h"
@@ -63,6 +63,22 @@ TEST(PendingCrashReport, AnswersTheReportOrNull) {
   EXPECT_FALSE(fs::exists(file));
   delete_crash_report(dir.path());  // nothing there: still quiet
   delete_crash_report(AppError::invalid("no home"));
+}
+
+// The pending file can be written by anyone who can write the data folder:
+// what the page is shown is scrubbed whatever the file holds.
+TEST(PendingCrashReport, AFileThisProgramDidNotMakeIsScrubbedWhenShown) {
+  TempDir dir;
+  write_file(
+      dir / "crash-pending.json",
+      R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"t","message":"open /home/u/a.pdf",)"
+      R"("location":"me@example.org","frames":["0: f"],"log":["password=hunter2"],"app":["DE89370400440532013000"]})");
+  auto report = read_report_text(pending_crash_report_reply(dir.path()));
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->message, "open [path] ");
+  EXPECT_EQ(report->location, "[email]");
+  EXPECT_EQ(report->log, std::vector<std::string>{"password=[secret]"});
+  EXPECT_EQ(report->app, std::vector<std::string>{"[iban]"});
 }
 
 TEST(ProblemReport, DescribesTheSettingsAndCarriesTheLogTail) {
@@ -150,6 +166,21 @@ TEST_F(SendReport, PostsTheSubmissionAndDropsThePendingCrashOnlyAfterSuccess) {
   EXPECT_EQ(seen[2].body,
             R"({"email":"me@example.org","note":"note","report":{"app":[],"frames":["0: f"],"kind":"crash",)"
             R"("location":null,"log":[],"message":"m","os":"linux x86_64","time":"t","version":"0.1.7"}})");
+}
+
+// The page hands back a report object of its own: it is scrubbed before it
+// leaves, whatever the page put in it.
+TEST_F(SendReport, WhatThePageSendsIsScrubbedBeforeItLeaves) {
+  server_.answer("POST", "/api/report", 204);
+  nlohmann::json report = nlohmann::json::parse("{" + kFull + "}");
+  report["message"] = "Authorization: Bearer abcdefghijklmnopqrstuvwxyz";
+  report["log"] = {"read /home/u/taxes/2024.pdf", "card 4111 1111 1111 1111"};
+  ASSERT_TRUE(send_report(report, "", "", target(), data_.path()).ok());
+  const auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const auto sent = nlohmann::json::parse(seen[0].body)["report"];
+  EXPECT_EQ(sent["message"], "Authorization: [secret]");
+  EXPECT_EQ(sent["log"], nlohmann::json({"read [path] ", "card [card]"}));
 }
 
 TEST_F(SendReport, AnAnswerOutsideSuccessNamesItsStatusAndKeepsThePendingFile) {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/report_crash.h"
-#include "app/report_scrub.h"
-#include "app/report_send.h"
+#include "app/report/report_crash.h"
+#include "app/report/report_scrub.h"
+#include "app/report/report_send.h"
 #include "common/error.h"
 #include "temp_dir.h"
 

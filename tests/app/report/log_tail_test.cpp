@@ -1,5 +1,5 @@
-// The log tail of a report: the newest *.log file's last 40 lines, read
-// without hanging on a FIFO and without failing on anything.
+// The log tail of a report: the desktop log's last 40 lines, read without
+// hanging on a FIFO and without failing on anything.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/report_log.h"
+#include "app/report/report_log.h"
 #include "temp_dir.h"
 
 namespace tarnel::app {
@@ -34,28 +34,23 @@ std::vector<std::string> numbered_lines(int from, int to) {
   return out;
 }
 
-TEST(LogTail, TakesTheNewestFileWithTheLowerCaseLogExtension) {
+// A connector session writes its own log into the same folder after the
+// desktop program's: a report of the desktop program still carries its own.
+TEST(LogTail, TakesTheDesktopLogEvenWhenAnotherIsNewer) {
   TempDir dir;
-  write_file(dir / "a.log", "from a\n");
-  age(dir / "a.log", 100);
-  for (const char* other : {"b.LOG", ".log", "c.txt"}) write_file(dir / other, "not this\n");
-  EXPECT_EQ(collect_log_tail(dir.path()), std::vector<std::string>{"from a"});
+  write_file(dir / "tarnel.log", "desktop line\n");
+  age(dir / "tarnel.log", 100);
+  for (const char* other : {"connector.log", "connector.log.1", "a.log", "c.txt"})
+    write_file(dir / other, "not this\n");
+  EXPECT_EQ(collect_log_tail(dir.path()), std::vector<std::string>{"desktop line"});
 
-  // A FIFO named like a log is newest: it is not read (that would hang), and
-  // nothing else is offered in its place.
-  ASSERT_EQ(mkfifo((dir / "x.log").c_str(), 0600), 0);
+  // Only other logs: nothing, rather than someone else's lines.
+  fs::remove(dir / "tarnel.log");
   EXPECT_TRUE(collect_log_tail(dir.path()).empty());
-}
 
-TEST(LogTail, OnEqualTimesTheOneListedLaterWins) {
-  TempDir dir;
-  write_file(dir / "one.log", "one\n");
-  write_file(dir / "two.log", "two\n");
-  const auto when = fs::last_write_time(dir / "one.log");
-  fs::last_write_time(dir / "two.log", when);
-  std::string later;
-  for (const auto& entry : fs::directory_iterator(dir.path())) later = entry.path().stem().string();
-  EXPECT_EQ(collect_log_tail(dir.path()), std::vector<std::string>{later});
+  // A FIFO in the log's place is not read (that would hang).
+  ASSERT_EQ(mkfifo((dir / "tarnel.log").c_str(), 0600), 0);
+  EXPECT_TRUE(collect_log_tail(dir.path()).empty());
 }
 
 TEST(LogTail, SplitsLinesAndKeepsTheLastForty) {
@@ -89,7 +84,7 @@ TEST(LogTail, ReadsOnlyTheEndOfAHugeFileAndDropsTheCutLine) {
   const size_t cut = head.size() + middle.size() + end.size() - 4 * 1024 * 1024;
   if ((cut - head.size()) % 2 == 0) head += "z";  // the cut falls inside an "é"
   const std::string content = head + middle + end;
-  write_file(dir / "big.log", content);
+  write_file(dir / "tarnel.log", content);
   const auto tail = collect_log_tail(dir.path());
   ASSERT_EQ(tail.size(), 2u);
   EXPECT_EQ(tail[0], "end 1");

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/report.h"
+#include "app/report/report.h"
 
 namespace tarnel::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/report_scrub.h"
+#include "app/report/report_scrub.h"
 
 namespace tarnel::app {
 namespace {
@@ -50,6 +50,60 @@ TEST(ScrubReportText, ReplacesEachKindOfPrivateText) {
       {"bad \xff byte in /home/u/\xc3(.pdf", "bad \xEF\xBF\xBD byte in [path] "},
   };
   for (const Case& c : cases) EXPECT_EQ(scrub_report_text(c.input), c.expected) << c.input;
+}
+
+// A report goes to the maker: values that open an account or a service are
+// replaced by their form, a row per form.
+TEST(ScrubReportText, ReplacesSecretsByTheirForm) {
+  const std::vector<Case> cases = {
+      {"paid to DE89 3704 0044 0532 0130 00 EUR", "paid to [iban] EUR"},
+      {"iban DE89370400440532013000.", "iban [iban]."},
+      {"GB82 WEST 1234 5698 7654 32", "[iban]"},
+      {"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.e30.abc", "Authorization: [secret]"},
+      {"header authorization=Basic dXNlcjpwYXNzd29yZA==", "header authorization=[secret]"},
+      {"sent with bearer abcdefghijklmnop123", "sent with bearer [secret]"},
+      {"key sk-proj-AbCdEf0123456789XyZ_-q used", "key [secret] used"},
+      {"token ghp_0123456789abcdefghijABCDEFGHIJ012345 ok", "token [secret] ok"},
+      {"github_pat_11ABCDEFG0123456789_abcdefghijklmnop", "[secret]"},
+      {"aws AKIAIOSFODNN7EXAMPLE here", "aws [secret] here"},
+      {"g AIzaSyA-0123456789abcdefghijklmnopqrstu", "g [secret]"},
+      {"slack xoxb-123456789012-abcdefABCDEF", "slack [secret]"},
+      {"login password=hunter2&user=x", "login password=[secret]&user=x"},
+      {R"(config {"api_key": "abc123def"})", R"(config {"api_key": "[secret]"})"},
+      {"PASSWD: s3cr3t! next", "PASSWD: [secret] next"},
+      {"card 4111 1111 1111 1111 declined", "card [card] declined"},
+      {"card 5500-0000-0000-0004", "card [card]"},
+      {"card 4111111111111111", "card [card]"},
+      // Not secrets: a long number that fails the card check, a short
+      // upper-case code, the word on its own.
+      {"took 1734350000001 ms", "took 1734350000001 ms"},
+      {"code DE12 ok", "code DE12 ok"},
+      {"enter the password again", "enter the password again"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scrub_report_text(c.input), c.expected) << c.input;
+}
+
+TEST(ScrubReport, ScrubsEveryTextButTheKindAndLeavesAScrubbedReportAsItIs) {
+  Report report;
+  report.kind = "crash";
+  report.version = "0.1.7";
+  report.os = "linux x86_64";
+  report.time = "2026-01-01T00:00:00+00:00";
+  report.message = "failed for /home/u/taxes/a.pdf";
+  report.location = "src/a.cpp:3";
+  report.frames = {"0: f", "1: mail me@example.org"};
+  report.log = {"password=hunter2"};
+  report.app = {"IBAN DE89370400440532013000"};
+  scrub_report(report);
+  EXPECT_EQ(report.kind, "crash");
+  EXPECT_EQ(report.message, "failed for [path] ");
+  EXPECT_EQ(report.location, "src/a.cpp:3");
+  EXPECT_EQ(report.frames, (std::vector<std::string>{"0: f", "1: mail [email]"}));
+  EXPECT_EQ(report.log, std::vector<std::string>{"password=[secret]"});
+  EXPECT_EQ(report.app, std::vector<std::string>{"IBAN [iban]"});
+  const Report once = report;
+  scrub_report(report);
+  EXPECT_EQ(report, once);
 }
 
 TEST(ScrubReportText, AGivingUpRuleRemovesTheWholeTextInsteadOfLettingItThrough) {

@@ -1,8 +1,7 @@
-#include "app/report_log.h"
+#include "app/report/report_log.h"
 
-#include <optional>
-
-#include "app/report_scrub.h"
+#include "app/logging.h"
+#include "app/report/report_scrub.h"
 #include "common/utf8.h"
 #include "platform/file_read.h"
 
@@ -16,40 +15,12 @@ constexpr size_t kTailLines = 40;
 // and is read from here on only.
 constexpr uint64_t kTailBytes = 4 * 1024 * 1024;
 
-// The extension is what follows the last dot, unless that dot is the name's
-// first character (".log" has none).
-bool is_log_name(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "log") == 0;
-}
-
-std::optional<fs::path> newest_log(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  std::optional<fs::path> best;
-  fs::file_time_type best_time{};
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return best;
-    if (!is_log_name(it->path().filename().string())) continue;
-    std::error_code time_ec;
-    const auto time = it->last_write_time(time_ec);
-    if (time_ec) continue;
-    if (!best || time >= best_time) {
-      best = it->path();
-      best_time = time;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 std::vector<std::string> collect_log_tail(const fs::path& folder) {
-  const auto chosen = newest_log(folder);
-  if (!chosen) return {};
-  // A FIFO or device named *.log is refused here: opening one would hang.
-  auto tail = platform::read_file_tail(*chosen, kTailBytes);
+  // A FIFO or device in the log's place is refused here: opening one would
+  // hang.
+  auto tail = platform::read_file_tail(desktop_log_path(folder), kTailBytes);
   if (!tail) return {};
   std::string_view text = tail->bytes;
   if (tail->cut) {

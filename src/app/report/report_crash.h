@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/report.h"
+#include "app/report/report.h"
 #include "common/panic_hook.h"
 #include "common/result.h"
 

@@ -1,5 +1,5 @@
 // The crash hook and the pending crash file.
-#include "app/report_crash.h"
+#include "app/report/report_crash.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "app/report_log.h"
-#include "app/report_scrub.h"
+#include "app/report/report_log.h"
+#include "app/report/report_scrub.h"
 #include "commands/diagnostics.h"
 #include "common/error.h"
 #include "common/product.h"
@@ -228,6 +228,8 @@ std::optional<Report> read_pending_crash_report(const fs::path& data_dir) {
   if (!bytes || bytes->size() > kMaxPendingBytes || !is_valid_utf8(*bytes)) return std::nullopt;
   auto report = read_report_text(*bytes);
   if (!report) return std::nullopt;
+  // Anyone who can write the data folder can leave a file here.
+  scrub_report(*report);
   return std::move(report).value();
 }
 

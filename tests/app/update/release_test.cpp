@@ -3,8 +3,8 @@
 // are refused with which sentence.
 #include <gtest/gtest.h>
 
-#include "app/update_version.h"
-#include "app/updater.h"
+#include "app/update/update_version.h"
+#include "app/update/updater.h"
 
 namespace tarnel::app {
 namespace {

@@ -1,5 +1,5 @@
 // Minisign verification on libsodium.
-#include "app/update_signature.h"
+#include "app/update/update_signature.h"
 
 #include <sodium.h>
 

@@ -1,9 +1,9 @@
 // The pending update, the check, the daily thread and the install.
-#include "app/updates.h"
+#include "app/update/updates.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app/update_install.h"
+#include "app/update/update_install.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "store/settings_store.h"

@@ -1,5 +1,5 @@
 // The update package's unpacking on libarchive.
-#include "app/update_install.h"
+#include "app/update/update_install.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/update_version.h"
+#include "app/update/update_version.h"
 #include "platform/user_install.h"
 
 namespace tarnel::app {

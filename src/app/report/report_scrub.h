@@ -1,11 +1,14 @@
 // Scrubbing of the texts a report takes from the program's state (the crash
-// message and location, the call-stack lines, the log lines): links, e-mail
+// message and location, the call-stack lines, the log lines): secrets
+// (account and card numbers, credentials, access keys), links, e-mail
 // addresses, paths, quoted names, document file names and long identifiers
-// become placeholders, by ten rules applied in a fixed order.
+// become placeholders, by rules applied in a fixed order.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "app/report/report.h"
 
 namespace tarnel::app {
 
@@ -14,5 +17,11 @@ namespace tarnel::app {
 // (the matcher's limits) makes the whole result "[removed]", so no unscrubbed
 // text goes out. Never fails; thread-safe (the rules are built once).
 std::string scrub_report_text(std::string_view text);
+
+// Every text of `report` but its kind, scrubbed. A report is scrubbed when it
+// is made and again whenever it is shown or sent, since the pending file and
+// the page's copy can come from elsewhere than this program; scrubbing an
+// already scrubbed text leaves it as it is.
+void scrub_report(Report& report);
 
 }  // namespace tarnel::app

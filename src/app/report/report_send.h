@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/report.h"
+#include "app/report/report.h"
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "store/store.h"

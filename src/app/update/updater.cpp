@@ -1,5 +1,5 @@
 // The updater's check and download.
-#include "app/updater.h"
+#include "app/update/updater.h"
 
 #include <chrono>
 
@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/https_client.h"
-#include "app/update_signature.h"
-#include "app/update_version.h"
+#include "app/update/update_signature.h"
+#include "app/update/update_version.h"
 #include "common/log.h"
 #include "common/product.h"
 

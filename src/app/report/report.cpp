@@ -1,5 +1,5 @@
 // The report record's JSON forms and its reader.
-#include "app/report.h"
+#include "app/report/report.h"
 
 #include <array>
 #include <ctime>

@@ -1,5 +1,5 @@
 // Semantic version parsing and precedence.
-#include "app/update_version.h"
+#include "app/update/update_version.h"
 
 #include <charconv>
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/updater.h"
+#include "app/update/updater.h"
 #include "commands/app_state.h"
 #include "common/result.h"
 

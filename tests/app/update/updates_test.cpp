@@ -2,7 +2,7 @@
 // server with this run's certificate, keys and packages: what the slot holds
 // afterwards, which events went out, what reached the server and what the
 // install root looks like.
-#include "app/updates.h"
+#include "app/update/updates.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <nlohmann/json.hpp>
 
+#include "../fake_desktop.h"
 #include "app/desktop_app.h"
-#include "app/update_install.h"
-#include "app/update_signature.h"
+#include "app/update/update_install.h"
+#include "app/update/update_signature.h"
 #include "common/log.h"
-#include "fake_desktop.h"
 #include "https_server.h"
 #include "platform/user_install.h"
 #include "store/settings_store.h"

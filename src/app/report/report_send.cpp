@@ -1,11 +1,11 @@
-#include "app/report_send.h"
+#include "app/report/report_send.h"
 
 #include <fmt/format.h>
 
 #include "app/https_client.h"
-#include "app/https_post.h"
-#include "app/report_crash.h"
-#include "app/report_log.h"
+#include "app/report/report_crash.h"
+#include "app/report/report_log.h"
+#include "app/report/report_scrub.h"
 #include "commands/arguments.h"
 #include "commands/diagnostics.h"
 #include "common/product.h"
@@ -101,6 +101,8 @@ Result<std::string> send_report(const json::Value& value, std::string_view note,
                                 const UploadTarget& target, const Result<std::filesystem::path>& data_dir) {
   auto report = read_report_value(value);
   if (!report) return commands::argument_refusal("send_report", "report", report.error().message());
+  // The page sends back whatever report it holds: nothing leaves unscrubbed.
+  scrub_report(*report);
   const bool crash = report->kind == "crash";
   TRY(upload_report(report_submission_body(*report, note, email), target));
   if (crash) delete_crash_report(data_dir);

@@ -1,7 +1,7 @@
 // Installing a verified package into a user-level install in a temporary
 // folder: the new version becomes current, the previous one stays, older
 // ones go; every refused package leaves the install root exactly as it was.
-#include "app/update_install.h"
+#include "app/update/update_install.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

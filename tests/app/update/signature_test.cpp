@@ -1,7 +1,7 @@
 // The minisign check of a package, with keys and signatures the minisign
 // command makes for each run: both signature kinds verify, and every kind of
 // forgery or mix-up is refused with its sentence.
-#include "app/update_signature.h"
+#include "app/update/update_signature.h"
 
 #include <gtest/gtest.h>
 
