@@ -1,7 +1,6 @@
 #include "platform/instance_guard.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,9 +89,11 @@ Result<bool> send_request(const std::filesystem::path& path, std::string_view to
   return true;
 }
 
+// Activation tokens are printable ASCII; anything else (a byte of 0x80 or
+// above included) is not handed to the toolkit, which expects UTF-8.
 bool printable_token(std::string_view token) {
   for (unsigned char c : token) {
-    if (c <= 0x20 || c == 0x7f) return false;
+    if (c < 0x21 || c > 0x7e) return false;
   }
   return true;
 }
@@ -141,7 +142,7 @@ Result<std::variant<InstanceGuard, HandedOver>> acquire_instance_guard(const std
   }
 }
 
-Result<InstanceRequest> take_instance_request(int listener) {
+Result<InstanceConnection> accept_instance_connection(int listener) {
   UniqueFd conn(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!conn.valid()) return last_os_error();
   ucred peer{};
@@ -150,37 +151,37 @@ Result<InstanceRequest> take_instance_request(int listener) {
   if (peer.uid != ::getuid()) {
     return AppError::invalid("refused a request from user " + std::to_string(peer.uid));
   }
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (line.find('\n') == std::string::npos) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return AppError::invalid("the request was not sent in time");
-    pollfd p{conn.get(), POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) return last_os_error();
-    if (ready <= 0) continue;
+  return InstanceConnection(std::move(conn));
+}
+
+std::optional<Result<InstanceRequest>> InstanceConnection::read_more() {
+  while (true) {
     char buffer[512];
-    ssize_t n = ::read(conn.get(), buffer, sizeof(buffer));
+    const ssize_t n = ::read(fd_.get(), buffer, sizeof(buffer));
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return last_os_error();
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+      return Result<InstanceRequest>(last_os_error());
     }
-    if (n == 0) break;
-    line.append(buffer, static_cast<size_t>(n));
-    if (line.size() > kMaxLine) return AppError::invalid("the request is too long");
+    if (n == 0) {
+      if (line_.find('\n') == std::string::npos)
+        return Result<InstanceRequest>(AppError::invalid("the request ended without a line"));
+      break;
+    }
+    line_.append(buffer, static_cast<size_t>(n));
+    if (line_.find('\n') != std::string::npos) break;
+    if (line_.size() > kMaxLine) return Result<InstanceRequest>(AppError::invalid("the request is too long"));
   }
-  auto end = line.find('\n');
-  if (end == std::string::npos) return AppError::invalid("the request ended without a line");
-  line.resize(end);
+  std::string line = line_.substr(0, line_.find('\n'));
+  if (line.size() > kMaxLine) return Result<InstanceRequest>(AppError::invalid("the request is too long"));
   InstanceRequest request;
-  auto blank = line.find(' ');
+  const auto blank = line.find(' ');
   request.command = line.substr(0, blank);
   if (blank != std::string::npos) request.token = line.substr(blank + 1);
   if (request.command != "show" || !printable_token(request.token)) {
-    return AppError::invalid("unknown request");
+    return Result<InstanceRequest>(AppError::invalid("unknown request"));
   }
-  return request;
+  return Result<InstanceRequest>(std::move(request));
 }
 
 }  // namespace tarnel::platform

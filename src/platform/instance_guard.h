@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -62,9 +63,28 @@ struct InstanceRequest {
   std::string token;    // the activation token, or ""
 };
 
-// Accepts one connection on `listener` and reads its line (at most 4096
-// bytes, within one second). A peer of another user is refused, as is a
-// line that is not "show" or "show <token>" with a printable token.
-Result<InstanceRequest> take_instance_request(int listener);
+// One second start's connection, read as its bytes arrive: the event loop
+// watches `fd()` and calls `read_more()` whenever it is readable, so a peer
+// that sends nothing, or sends slowly, never holds the loop. The caller
+// decides how long to wait for the line (and drops the connection after).
+class InstanceConnection {
+ public:
+  explicit InstanceConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+  int fd() const { return fd_.get(); }
+
+  // Reads what has arrived, never waiting: nothing while the line is not
+  // complete yet; then the request, or an error when the peer ended before a
+  // line, sent more than 4096 bytes, or sent anything but "show" or
+  // "show <token>" with a token of printable ASCII (0x21 to 0x7E).
+  std::optional<Result<InstanceRequest>> read_more();
+
+ private:
+  UniqueFd fd_;
+  std::string line_;
+};
+
+// Accepts one connection on `listener` (non-blocking). A peer of another user
+// is refused.
+Result<InstanceConnection> accept_instance_connection(int listener);
 
 }  // namespace tarnel::platform

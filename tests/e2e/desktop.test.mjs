@@ -7,6 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 
 import {
@@ -81,6 +82,34 @@ test('a second start hands over to the first and ends with 0', async (t) => {
   assert.equal(second.status, 0, second.stderr);
   await eventually(async () => (await windowState()) === 'visible', 'the first window shown');
   assert.equal(await ownerPid('app.tarnel.desktop.E2E'), app.pid);
+});
+
+// Connections that send nothing are read on the main loop as their bytes
+// arrive: twenty of them, held open, must not keep a real second start (or
+// the window) waiting a second each.
+test('idle connections to the instance socket do not hold up a second start', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const app = await startApp(home, { args: ['--minimized'] });
+  t.after(() => app.stop());
+  const socketPath = path.join(home.runtime, 'app.tarnel.desktop', 'instance.sock');
+  const idle = [];
+  t.after(() => idle.forEach((s) => s.destroy()));
+  // One at a time: the listening queue is short, and a full one refuses.
+  const connectIdle = () => new Promise((resolve) => {
+    const s = net.createConnection(socketPath, () => resolve(s));
+    s.on('error', () => resolve(null));
+  });
+  while (idle.length < 20) {
+    const s = await connectIdle();
+    if (s) idle.push(s);
+    else await sleep(20);
+  }
+  const second = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
+  assert.equal(second.status, 0, second.stderr);
+  // Well under the twenty seconds the idle peers would cost if each held
+  // the loop.
+  await eventually(async () => (await windowState()) === 'visible', 'the window shown', 5000);
 });
 
 test('a restart hands the guard to the new process', async (t) => {

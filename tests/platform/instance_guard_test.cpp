@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cstring>
 
 #include "temp_dir.h"
@@ -26,6 +28,34 @@ InstanceGuard take(const fs::path& dir) {
   if (!got.ok()) throw std::runtime_error(got.error().display());
   if (!std::holds_alternative<InstanceGuard>(*got)) throw std::runtime_error("handed over");
   return std::get<InstanceGuard>(std::move(*got));
+}
+
+// The running side's whole read of one connection, as the event loop does
+// it: wait until readable, read what arrived, until the line is complete.
+Result<InstanceRequest> take_instance_request(int listener) {
+  pollfd p{listener, POLLIN, 0};
+  if (::poll(&p, 1, 2000) != 1) return AppError::invalid("no connection");
+  auto connection = accept_instance_connection(listener);
+  if (!connection.ok()) return connection.error();
+  while (true) {
+    if (auto done = connection->read_more()) return std::move(*done);
+    pollfd c{connection->fd(), POLLIN, 0};
+    if (::poll(&c, 1, 2000) != 1) return AppError::invalid("no line");
+  }
+}
+
+// A client that connects and sends `bytes` itself, without the hand-over's
+// filtering.
+int connect_raw(const fs::path& dir) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (dir / "instance.sock").c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool hands_over(const fs::path& dir, std::string_view token) {
@@ -46,6 +76,63 @@ TEST(InstanceGuard, SecondStartHandsOverItsToken) {
   // A token with a control character is not passed on.
   EXPECT_TRUE(hands_over(dir, "bad\ntoken"));
   request = take_instance_request(guard.listener());
+  ASSERT_TRUE(request.ok());
+  EXPECT_EQ(request->token, "");
+}
+
+// A peer that connects and sends nothing, or half a line, must not hold the
+// running program: reading takes what has arrived and returns at once.
+TEST(InstanceGuard, AnIdleOrSlowPeerIsReadWithoutWaiting) {
+  test::TempDir tmp;
+  const fs::path dir = tmp / "app.tarnel.desktop";
+  InstanceGuard guard = take(dir);
+  const int idle = connect_raw(dir);
+  ASSERT_GE(idle, 0);
+  auto idle_connection = accept_instance_connection(guard.listener());
+  ASSERT_TRUE(idle_connection.ok());
+  EXPECT_FALSE(idle_connection->read_more().has_value());
+
+  const int slow = connect_raw(dir);
+  ASSERT_GE(slow, 0);
+  auto slow_connection = accept_instance_connection(guard.listener());
+  ASSERT_TRUE(slow_connection.ok());
+  ASSERT_EQ(::write(slow, "sh", 2), 2);
+  EXPECT_FALSE(slow_connection->read_more().has_value());
+  ASSERT_EQ(::write(slow, "ow tok\n", 7), 7);
+  auto done = slow_connection->read_more();
+  ASSERT_TRUE(done.has_value());
+  ASSERT_TRUE(done->ok()) << done->error().display();
+  EXPECT_EQ((*done)->token, "tok");
+
+  // The idle one is still quiet; once it hangs up without a line it is an
+  // error, not a request.
+  EXPECT_FALSE(idle_connection->read_more().has_value());
+  ::close(idle);
+  done = idle_connection->read_more();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->ok());
+  ::close(slow);
+}
+
+// Only the known forms in printable ASCII are taken; the toolkit expects
+// UTF-8 and a token is never anything else.
+TEST(InstanceGuard, RefusesLinesThatAreNotTheKnownForms) {
+  test::TempDir tmp;
+  const fs::path dir = tmp / "app.tarnel.desktop";
+  InstanceGuard guard = take(dir);
+  for (std::string line :
+       {std::string("show tok\x80en\n"), std::string("show \xc3\xa9\n"), std::string("open x\n"),
+        std::string("show a b\n"), std::string("show\ttok\n"), std::string(5000, 'a') + "\n"}) {
+    const int fd = connect_raw(dir);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    auto request = take_instance_request(guard.listener());
+    EXPECT_FALSE(request.ok()) << line.substr(0, 20);
+    ::close(fd);
+  }
+  // The second start itself never sends such a token: it sends none.
+  EXPECT_TRUE(hands_over(dir, "tok\x80en"));
+  auto request = take_instance_request(guard.listener());
   ASSERT_TRUE(request.ok());
   EXPECT_EQ(request->token, "");
 }
@@ -75,7 +162,7 @@ TEST(InstanceGuard, RefusesAPeerOfAnotherUser) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  auto request = take_instance_request(guard.listener());
+  auto request = accept_instance_connection(guard.listener());
   ASSERT_FALSE(request.ok());
   EXPECT_NE(request.error().display().find("refused a request from user 65534"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <optional>
 
 #include "app/arguments.h"
@@ -65,14 +66,78 @@ std::string activation_token() {
   return {};
 }
 
+// A second start's connection while its line arrives. Each is watched on the
+// main loop on its own and dropped after a second, so a peer that connects
+// and sends nothing costs the window nothing.
+struct PendingRequest {
+  platform::InstanceConnection connection;
+  ShellParts* parts;
+  guint watch = 0;
+  guint timer = 0;
+};
+
+}  // namespace
+
+// The connections waiting for their line, oldest first. At most a few are
+// kept: a new one pushes out the oldest, since a real second start writes its
+// line at once and an idle peer must not use up the process's descriptors.
+struct InstanceRequests {
+  std::list<PendingRequest*> waiting;
+};
+
+namespace {
+
+constexpr size_t kMaxPendingRequests = 16;
+constexpr guint kRequestWaitMs = 1000;
+
+void drop_request(PendingRequest* pending) {
+  if (pending->watch != 0) g_source_remove(pending->watch);
+  if (pending->timer != 0) g_source_remove(pending->timer);
+  pending->parts->requests->waiting.remove(pending);
+  delete pending;
+}
+
+gboolean on_request_readable(gint, GIOCondition, gpointer data) {
+  auto* pending = static_cast<PendingRequest*>(data);
+  auto request = pending->connection.read_more();
+  if (!request) return G_SOURCE_CONTINUE;
+  ShellParts* parts = pending->parts;
+  pending->watch = 0;  // ends with this call's G_SOURCE_REMOVE
+  drop_request(pending);
+  if (request->ok()) {
+    parts->app->on_second_instance((*request)->token);
+  } else {
+    log::get("tarnel_lib::shell")->warn("second start: {}", request->error().display());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_request_timeout(gpointer data) {
+  auto* pending = static_cast<PendingRequest*>(data);
+  pending->timer = 0;  // ends with this call's G_SOURCE_REMOVE
+  log::get("tarnel_lib::shell")->warn("second start: the request was not sent in time");
+  drop_request(pending);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_instance_request(gint, GIOCondition, gpointer data) {
   auto* parts = static_cast<ShellParts*>(data);
-  auto request = platform::take_instance_request(parts->guard->listener());
-  if (request.ok()) {
-    parts->app->on_second_instance(request->token);
-  } else {
-    log::get("tarnel_lib::shell")->warn("second start: {}", request.error().display());
+  auto connection = platform::accept_instance_connection(parts->guard->listener());
+  if (!connection.ok()) {
+    log::get("tarnel_lib::shell")->warn("second start: {}", connection.error().display());
+    return G_SOURCE_CONTINUE;
   }
+  if (parts->requests == nullptr) parts->requests = new InstanceRequests;
+  if (parts->requests->waiting.size() >= kMaxPendingRequests) {
+    log::get("tarnel_lib::shell")->warn("second start: too many requests waiting; the oldest was closed");
+    drop_request(parts->requests->waiting.front());
+  }
+  auto* pending = new PendingRequest{std::move(connection).value(), parts};
+  parts->requests->waiting.push_back(pending);
+  pending->watch =
+      g_unix_fd_add(pending->connection.fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                    on_request_readable, pending);
+  pending->timer = g_timeout_add(kRequestWaitMs, on_request_timeout, pending);
   return G_SOURCE_CONTINUE;
 }
 

@@ -20,6 +20,8 @@
 namespace tarnel::app::shell {
 
 // What test hooks reach of the running program (the e2e build only).
+struct InstanceRequests;
+
 struct ShellParts {
   MainWindow* window = nullptr;
   WebView* view = nullptr;
@@ -28,6 +30,7 @@ struct ShellParts {
   Drops* drops = nullptr;
   std::shared_ptr<DesktopApp> app;
   platform::InstanceGuard* guard = nullptr;  // null when running unguarded
+  InstanceRequests* requests = nullptr;      // second starts whose line is still on its way
   std::vector<std::string> args;
 };
 using TestHooks = std::function<void(ShellParts&)>;
