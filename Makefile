@@ -14,7 +14,7 @@ FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench run install-user clean format format-check fuzz fuzz-build fuzz-smoke test-sanitize
+.PHONY: all deps configure build test bench run install-user release screenshots clean format format-check fuzz fuzz-build fuzz-smoke test-sanitize
 
 all: build
 
@@ -76,6 +76,22 @@ run: deps
 # The copy in ~/.local that updates itself (see scripts/install-user).
 install-user: build
 	scripts/install-user $(BUILD)
+
+# A release the copies made by install-user update to (see scripts/make-release):
+#   make release VERSION=0.2.0 SECRET_KEY=~/keys/tarnel.key [NOTES_FILE=notes.txt | NOTES="One line."]
+#                [URL=https://tarnel.app/updates/] [OUT=folder]
+# The secret key stays outside the repository; the build must have been
+# configured with its public key (TARNEL_UPDATE_PUBKEY).
+release: build
+	scripts/make-release --build $(BUILD) --version "$(VERSION)" --secret-key "$(SECRET_KEY)" \
+	  $(if $(URL),--url "$(URL)") $(if $(OUT),--out "$(OUT)") \
+	  $(if $(NOTES_FILE),--notes-file "$(NOTES_FILE)") $(if $(NOTES),--notes "$$NOTES")
+
+# The README's pictures of the dashboard and the review page, taken from the
+# real program on a virtual display (tests/e2e/screenshots.mjs).
+screenshots: deps
+	@$(MAKE) --no-print-directory build
+	cd tests/e2e && TARNEL_BUILD=$(abspath $(BUILD)) xvfb-run -a dbus-run-session -- node screenshots.mjs $(abspath docs)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)
