@@ -44,7 +44,7 @@ FileAnalysis analyze_file(const fs::path& path, extract::FileKind kind, uint64_t
 
   DocAnalysis analysis;
   try {
-    analysis = rules::analyze_document(text.text, custom_types);
+    analysis = rules::analyze_document(text.text, custom_types, text.used_ocr);
   } catch (...) {
     return AnalysisFailure{{}, true};
   }

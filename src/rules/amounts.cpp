@@ -38,15 +38,27 @@ bool minus_at(std::string_view text, size_t pos) {
   return false;
 }
 
-// True when the amount of `m` is written as a negative value, with a minus
-// sign or in parentheses as accountants write it.
+// Whether the amount of `m` carries a currency code ("USD 120.00", "120.00
+// usd") rather than at most a sign ("$", "€", "円", "kr").
+bool has_currency_code(const RegexMatch& m) {
+  if (m.has(1)) return true;
+  const std::string_view after = m.str(4);
+  return after.size() == 3 && std::all_of(after.begin(), after.end(), is_ascii_letter);
+}
+
+// True when the amount of `m` is written as a negative value: with a minus
+// sign, or in parentheses as accountants write it, the figure alone or with
+// a currency sign against it ("(120.00)", "($120.00)", "(€ 5,00)"). A
+// currency code in the parentheses makes them the amount's own brackets
+// ("Amount due (USD 120.00)").
 bool written_negative(std::string_view text, const RegexMatch& m) {
   if (minus_at(text, m.start())) return true;
   const size_t end = m.end();
   if (end < text.size() && text[end] == '-' &&
       (end + 1 == text.size() || !u::is_alphanumeric(u::decode(text, end + 1).cp)))
     return true;
-  return m.start() > 0 && text[m.start() - 1] == '(' && end < text.size() && text[end] == ')';
+  return m.start() > 0 && text[m.start() - 1] == '(' && end < text.size() && text[end] == ')' &&
+         !has_currency_code(m);
 }
 
 }  // namespace

@@ -24,11 +24,42 @@ namespace u = tarnel::unicode;
 
 constexpr size_t kLineLimit = 400;
 
-// The letters of `lines`, counted up to `enough`: the driver only asks
-// whether there are fewer than 30 or 80, and a line may be long.
-size_t letters_in(const std::vector<std::string>& lines, size_t enough) {
+// The floors of readable text, in letters of a Latin script.
+constexpr size_t kNoTextLetters = 30;
+constexpr size_t kLittleTextLetters = 80;
+
+// The same content takes far fewer characters in Chinese, Japanese and
+// Korean than in a Latin script, so their characters weigh more against the
+// floors. On parallel texts (the same invoices and receipts in English and
+// in each of them) a Han character stood for 2.75 English letters, a Hangul
+// syllable for 2.6 and a kana for 1.45, fitted over the three scripts
+// together; the best single weight for all three (2.5) put the kana-rich
+// Japanese receipt above the upper floor, where the English one is below. The
+// weights are those figures rounded to quarters of a letter (11, 10 and 6
+// quarters); every other letter, a Hangul jamo too, counts 4, so Latin text
+// keeps its edges exactly.
+constexpr size_t kQuarter = 4;
+size_t letter_weight(char32_t cp) {
+  if (!u::is_alphabetic(cp)) return 0;
+  if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xF900 && cp <= 0xFAFF))
+    return 11;                                                                     // Han
+  if (cp >= 0xAC00 && cp <= 0xD7AF) return 10;                                     // Hangul syllables
+  if ((cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0xFF66 && cp <= 0xFF9F)) return 6;  // kana
+  return kQuarter;
+}
+
+// The weighted letters of `lines` in quarters, counted up to `enough`: the
+// driver only asks whether they reach the floors, and a line may be long.
+size_t weighted_letters(const std::vector<std::string>& lines, size_t enough) {
   size_t n = 0;
-  for (size_t i = 0; i < lines.size() && n < enough; ++i) n += u::letter_count(lines[i], enough - n);
+  for (size_t i = 0; i < lines.size() && n < enough; ++i) {
+    const std::string& line = lines[i];
+    for (size_t at = 0; at < line.size() && n < enough;) {
+      const u::Decoded d = u::decode(line, at);
+      n += letter_weight(d.cp);
+      at += d.len;
+    }
+  }
   return n;
 }
 
@@ -99,7 +130,8 @@ float final_confidence(float running) {
   return std::round(c * 100.0f) / 100.0f;
 }
 
-DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::CustomType> custom_types) {
+DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::CustomType> custom_types,
+                             bool from_ocr) {
   DocAnalysis analysis;
   // Every later step may hand the text to PCRE2 without a UTF-8 check, so it
   // is made well-formed once here.
@@ -112,13 +144,14 @@ DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::C
   const std::span<const std::string> heading(lower.data(), std::min<size_t>(lower.size(), 8));
 
   float conf = 0.0f;
-  const size_t letters = letters_in(lines, 80);
-  if (letters < 30) {
+  const size_t letters = weighted_letters(lines, kLittleTextLetters * kQuarter);
+  if (letters < kNoTextLetters * kQuarter) {
     analysis.concerns.emplace_back(
-        "No readable text was found. The file may be a scan; OCR is not available yet.");
+        from_ocr ? "No readable text was found. Text recognition (OCR) found none either."
+                 : "No readable text was found. The file may be a scan; OCR is not available yet.");
     return analysis;
   }
-  if (letters < 80) {
+  if (letters < kLittleTextLetters * kQuarter) {
     analysis.concerns.emplace_back("Very little text to work with.");
     conf = -0.1f;
   }

@@ -13,7 +13,10 @@
 namespace tarnel::rules {
 
 // Never fails: text without readable content gives a concern and confidence 0.
-DocAnalysis analyze_document(std::string_view text, std::span<const store::CustomType> custom_types);
+// `from_ocr` says the text came from text recognition (or that recognition
+// was tried), which that concern then says.
+DocAnalysis analyze_document(std::string_view text, std::span<const store::CustomType> custom_types,
+                             bool from_ocr = false);
 
 // Builds the shared tables and compiles (and JIT-compiles) every pattern, so
 // that the first document pays none of it. A program calls it once at start,

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/error.h"
 #include "common/unicode.h"
 #include "rules/lang.h"
 #include "rules/patterns.h"
@@ -295,8 +296,10 @@ std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower
   return hits;
 }
 
-// Words that introduce another document's naming: "Rechnung gemäß
-// Bestellung Nr. 99 vom 02.02.2021" dates the order, not the invoice.
+// Words that may introduce another document's naming: "Rechnung gemäß
+// Bestellung Nr. 99 vom 02.02.2021" dates the order, not the invoice. Most of
+// them are also ordinary words ("Fattura per servizi", "Rechnung zu 50 %"):
+// only a document word after one makes it a reference.
 // clang-format off
 constexpr std::string_view kReferenceWords[] = {
     "gemäß", "gem.", "laut", "lt.", "zu", "zur", "zum", "aus", "per", "bezüglich", "bzgl.", "betreffend",
@@ -307,19 +310,52 @@ constexpr std::string_view kReferenceWords[] = {
     "secondo", "come da", "in base a",
     "segundo", "referente a", "de acordo com",
     "volgens"};
+// The documents an invoice refers to: orders, delivery notes, contracts,
+// earlier invoices and statements of costs. Each is found at the start of a
+// word, so the compounds and inflections of the word count too
+// ("Bestellnummer", "Auftrags", "orders").
+constexpr std::string_view kReferencedDocuments[] = {
+    // orders
+    "order", "bestell", "auftrag", "commande", "pedido", "orden", "encomenda", "ordine", "ordinazione",
+    // delivery notes
+    "delivery", "lieferschein", "lieferung", "livraison", "albarán", "albaran", "entrega", "remessa",
+    "consegna", "bolla", "ddt", "documento di trasporto", "pakbon", "levering",
+    // contracts
+    "contract", "agreement", "vertrag", "vereinbarung", "contrat", "accord", "contrato", "acuerdo",
+    "contratto", "accordo", "overeenkomst",
+    // earlier invoices
+    "invoice", "bill", "rechnung", "facture", "factura", "fatura", "fattura", "factuur",
+    // statements of costs, quotes and offers
+    "statement", "quote", "quotation", "estimate", "offer", "kostenaufstellung", "kostenvoranschlag",
+    "kostenrechnung", "abrechnung", "angebot", "devis", "décompte", "presupuesto", "cotización", "cotizacion",
+    "orçamento", "orcamento", "preventivo", "offerta", "offerte"};
 // clang-format on
 
+// True when `word` starts a word somewhere in `s`.
+bool starts_a_word(std::string_view s, std::string_view word) {
+  for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1))
+    if (at == 0 || !is_word_char(unicode::decode_before(s, at).cp)) return true;
+  return false;
+}
+
+// True when a reference word of `lower` is followed, later in it, by the
+// naming of another document.
 bool mentions_reference(std::string_view lower) {
   for (std::string_view w : kReferenceWords)
-    if (has_phrase_match(lower, w)) return true;
+    for (const ByteRange& r : find_phrase_matches(lower, w)) {
+      const std::string_view after = lower.substr(r.second);
+      for (std::string_view d : kReferencedDocuments)
+        if (starts_a_word(after, d)) return true;
+    }
   return false;
 }
 
 // The invoice-dated phrases of a lower-cased line: where the invoice's own
 // date may start (after the first phrase that dates the invoice itself), and
-// where the phrases that date another document end. A reference word between
-// the invoice word and "vom", or among the three words before the invoice
-// word ("laut unserer Rechnung vom"), makes the date another document's.
+// where the phrases that date another document end. A reference to another
+// document between the invoice word and "vom", or starting among the three
+// words before the invoice word ("laut unserer Rechnung vom"), makes the date
+// another document's.
 struct InvoiceDated {
   std::optional<size_t> own_end;
   std::vector<std::pair<size_t, size_t>> referenced;  // start, end of each phrase
@@ -346,18 +382,80 @@ InvoiceDated invoice_dated(std::string_view lower) {
 // "Datum der Lieferung", "data di consegna", "date d'échéance".
 constexpr std::string_view kQualifierLinks[] = {"of", "de", "du", "des", "del", "della", "dello", "dei",
                                                 "di", "da", "do", "der", "den", "von",   "vom"};
+// Links written elided against the qualifier: "date d'échéance", "data
+// dell'ordine".
+constexpr std::string_view kElidedLinks[] = {"d'", "d’", "dell'", "dell’", "dall'", "dall’"};
 constexpr std::string_view kArticles[] = {"the", "this", "la",  "le",  "l'", "l’",
                                           "el",  "die",  "der", "das", "o",  "a"};
-// The document itself or its issuing after the link keeps the label its
-// meaning: "Date of invoice", "Datum der Rechnung", "data del documento",
-// "date d'emission".
+constexpr std::string_view kElidedArticles[] = {"l'", "l’"};
+
+// The document itself after the link keeps the bare label as it is: "data
+// del documento", "Datum des Dokuments".
+constexpr std::string_view kDocumentItself[] = {"document", "documento", "dokument", "dokuments"};
+
+// Qualifiers that the date labels name in a label of their own, with that
+// label (as the English row writes it): "Date of payment" is read as
+// "payment date", "Datum der Fälligkeit" as "due date". A qualifier in
+// neither list makes the bare label another date's ("Date of delivery").
+struct Qualifier {
+  std::string_view word;
+  std::string_view label;
+};
 // clang-format off
-constexpr std::string_view kOwnDocumentWords[] = {
-    "invoice", "facture", "rechnung", "factura", "fatura", "fattura", "factuur",
-    "document", "documento", "dokument", "dokuments",
-    "issue", "ausstellung", "rechnungsstellung", "émission", "emission", "emisión", "emision", "emissão",
-    "emissao", "emissione", "facturation", "facturación", "facturacion", "fatturazione"};
+constexpr Qualifier kQualifiers[] = {
+    {"payment", "payment date"}, {"paiement", "payment date"}, {"pago", "payment date"},
+    {"zahlung", "payment date"}, {"pagamento", "payment date"},
+    {"receipt", "receipt date"}, {"reçu", "receipt date"}, {"recibo", "receipt date"},
+    {"quittung", "receipt date"}, {"ricevuta", "receipt date"},
+    {"order", "order date"}, {"commande", "order date"}, {"pedido", "order date"},
+    {"bestellung", "order date"}, {"auftrag", "order date"}, {"auftrags", "order date"},
+    {"ordine", "order date"}, {"encomenda", "order date"},
+    {"quote", "quote date"}, {"quotation", "quotation date"}, {"estimate", "estimate date"},
+    {"devis", "quote date"}, {"presupuesto", "quote date"}, {"cotización", "quote date"},
+    {"cotizacion", "quote date"}, {"angebot", "quote date"}, {"angebots", "quote date"},
+    {"orçamento", "quote date"}, {"orcamento", "quote date"}, {"cotação", "quote date"},
+    {"cotacao", "quote date"}, {"preventivo", "quote date"},
+    {"offer", "offer date"}, {"offre", "offer date"}, {"oferta", "offer date"}, {"offerta", "offer date"},
+    {"transaction", "transaction date"}, {"transacción", "transaction date"},
+    {"transaccion", "transaction date"}, {"transaktion", "transaction date"},
+    {"transação", "transaction date"}, {"transacao", "transaction date"},
+    {"transazione", "transaction date"},
+    {"purchase", "purchase date"}, {"achat", "purchase date"}, {"compra", "purchase date"},
+    {"kauf", "purchase date"}, {"kaufs", "purchase date"}, {"acquisto", "purchase date"},
+    {"sale", "sale date"}, {"vente", "sale date"}, {"venta", "sale date"}, {"verkauf", "sale date"},
+    {"verkaufs", "sale date"}, {"venda", "sale date"}, {"vendita", "sale date"},
+    {"invoice", "invoice date"}, {"facture", "invoice date"}, {"factura", "invoice date"},
+    {"fatura", "invoice date"}, {"fattura", "invoice date"}, {"rechnung", "invoice date"},
+    {"factuur", "invoice date"},
+    {"issue", "issue date"}, {"issuance", "issue date"}, {"émission", "issue date"},
+    {"emission", "issue date"}, {"emisión", "issue date"}, {"emision", "issue date"},
+    {"expedición", "issue date"}, {"expedicion", "issue date"}, {"ausstellung", "issue date"},
+    {"emissão", "issue date"}, {"emissao", "issue date"}, {"emissione", "issue date"},
+    {"billing", "billing date"}, {"facturation", "billing date"}, {"facturación", "billing date"},
+    {"facturacion", "billing date"}, {"rechnungsstellung", "billing date"},
+    {"faturação", "billing date"}, {"faturamento", "billing date"}, {"fatturazione", "billing date"},
+    {"acceptance", "acceptance date"}, {"acceptation", "acceptance date"},
+    {"aceptación", "acceptance date"}, {"annahme", "acceptance date"},
+    {"aceitação", "acceptance date"}, {"accettazione", "acceptance date"},
+    {"due", "due date"}, {"échéance", "due date"}, {"echeance", "due date"},
+    {"vencimiento", "due date"}, {"fälligkeit", "due date"}, {"vencimento", "due date"},
+    {"scadenza", "due date"},
+    {"expiry", "expiry date"}, {"expiration", "expiration date"}, {"expiración", "expiry date"},
+    {"expiracion", "expiry date"}, {"ablauf", "expiry date"}, {"validité", "expiry date"},
+    {"validez", "expiry date"}, {"gültigkeit", "expiry date"}, {"validade", "expiry date"},
+    {"validità", "expiry date"},
+    {"completion", "completion date"}, {"possession", "possession date"},
+    {"statement", "statement date"}, {"relevé", "statement date"}, {"releve", "statement date"},
+    {"closing", "closing date"},
+    {"pay", "pay date"}, {"paie", "pay date"}, {"auszahlung", "pay date"}};
 // clang-format on
+
+// The kind of the date label `phrase` in the merged table.
+DateLabelKind kind_of_label(std::string_view phrase) {
+  for (const DateLabel& l : date_labels())
+    if (l.phrase == phrase) return l.kind;
+  throw Panic("no date label \"" + std::string(phrase) + "\"");
+}
 
 // The next space-separated word of `s` from byte `at`, and where it ends.
 std::string_view next_word(std::string_view s, size_t& at) {
@@ -371,24 +469,46 @@ bool starts_with_letter(std::string_view w) {
   return !w.empty() && unicode::is_alphabetic(unicode::decode(w, 0).cp);
 }
 
-// True when the bare date label ending at `end` is only the head of a longer
-// label naming some other date. A date or a month name after the link ("Datum
-// vom 12.03.2024", "date du 5 mars") is the label's own date.
-bool qualified_label(std::string_view lower, size_t end) {
+// `w` without the elided form in `list` it starts with, if any; true when
+// there was one.
+bool drop_elision(std::string_view& w, std::span<const std::string_view> list) {
+  for (std::string_view e : list)
+    if (w.starts_with(e)) {
+      w.remove_prefix(e.size());
+      return true;
+    }
+  return false;
+}
+
+// How a bare date label reads where it stands: as itself, as the label its
+// qualifier names ("Date of payment" as "payment date"), or as the label of
+// some other date ("Date of delivery"). A date or a month name after the link
+// ("Datum vom 12.03.2024", "date du 5 mars") is the bare label's own date.
+struct BareLabelReading {
+  enum { Itself, Named, Other } how = Itself;
+  DateLabelKind kind = DateLabelKind::Generic;  // of a Named reading
+};
+
+BareLabelReading read_bare_label(std::string_view lower, size_t end) {
   size_t at = end;
-  std::string_view link = next_word(lower, at);
-  std::string_view rest;
-  if (link.starts_with("d'") || link.starts_with("d’")) {
-    rest = link.substr(link.starts_with("d'") ? 2 : std::string_view("d’").size());
-  } else {
-    if (!one_of(link, kQualifierLinks)) return false;
+  std::string_view rest = next_word(lower, at);
+  if (!drop_elision(rest, kElidedLinks)) {
+    if (!one_of(rest, kQualifierLinks)) return {};
     rest = next_word(lower, at);
     if (one_of(rest, kArticles)) rest = next_word(lower, at);
   }
+  drop_elision(rest, kElidedArticles);
   while (!rest.empty() && !unicode::is_alphanumeric(unicode::decode_before(rest, rest.size()).cp))
     rest.remove_suffix(1);
-  if (!starts_with_letter(rest) || month_number(rest)) return false;
-  return !one_of(rest, kOwnDocumentWords);
+  if (!starts_with_letter(rest) || month_number(rest) || one_of(rest, kDocumentItself)) return {};
+  static const std::map<std::string_view, DateLabelKind> named = [] {
+    std::map<std::string_view, DateLabelKind> m;
+    for (const Qualifier& q : kQualifiers) m.emplace(q.word, kind_of_label(q.label));
+    return m;
+  }();
+  const auto it = named.find(rest);
+  if (it == named.end()) return {BareLabelReading::Other};
+  return {BareLabelReading::Named, it->second};
 }
 
 struct ChoiceRule {
@@ -461,12 +581,18 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       const auto last = std::lower_bound(first, scan.dates.end(), std::max(from, to), position_before);
       std::vector<const DateCandidate*> in_window;
       for (auto d = first; d != last; ++d) in_window.push_back(&*d);
-      // A qualified bare label still ends the window before it, but its
-      // date belongs to another label ("Date of delivery"), and so is not
-      // the document's only date either.
-      if (hits[h].kind == DateLabelKind::Generic && qualified_label(lower, hits[h].end)) {
-        if (!in_window.empty()) other_dates.insert(date_text(in_window.front()->date));
-        continue;
+      // A bare label with a qualifier reads as the label the qualifier
+      // names ("Date of payment" as "payment date"); one naming no label of
+      // the table still ends the window before it, but its date belongs to
+      // another label ("Date of delivery"), and so is not the document's
+      // only date either.
+      if (hits[h].kind == DateLabelKind::Generic) {
+        const BareLabelReading reading = read_bare_label(lower, hits[h].end);
+        if (reading.how == BareLabelReading::Other) {
+          if (!in_window.empty()) other_dates.insert(date_text(in_window.front()->date));
+          continue;
+        }
+        if (reading.how == BareLabelReading::Named) hits[h].kind = reading.kind;
       }
       // Nor does a label inside a phrase that dates another document
       // ("Invoice as per order 5512 dated 3 March 2024").

@@ -157,8 +157,22 @@ std::optional<std::string> clean_party_name(std::string_view text) {
   size_t of = text.find(" of the ");
   if (of != std::string_view::npos) text = text.substr(0, of);
   text = u::trim(text);
-  // A value that ends like a label ("Nummer:") is the next field's label.
+  // A value that ends like a label ("Nummer:") is the next field's label;
+  // one that starts with a label ("Name: Lieferant GmbH") holds the name
+  // after it, unless the label is a party's or a field's own: "Kunde: Hans
+  // Meier" below "Verkäufer:" names the client, not the seller.
   if (text.ends_with(':')) return std::nullopt;
+  if (const std::string_view name = name_after_label(text); name.data() != text.data()) {
+    std::string_view label = u::trim(text.substr(0, name.data() - text.data()));
+    for (std::string_view colon : {std::string_view(":"), std::string_view("：")})
+      if (label.ends_with(colon)) label = u::trim(label.substr(0, label.size() - colon.size()));
+    const std::string lower_label = u::to_lower(label);
+    if (is_field_label(lower_label) ||
+        std::any_of(all_party_labels().begin(), all_party_labels().end(),
+                    [&](const PartyLabel& l) { return l.phrase == lower_label; }))
+      return std::nullopt;
+    text = name;
+  }
   size_t b = 0, e = text.size();
   auto keep = [](char32_t c) { return u::is_alphanumeric(c) || c == U'.'; };
   while (b < e) {

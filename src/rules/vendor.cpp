@@ -89,10 +89,43 @@ bool is_kind_compound(std::string_view lower_line) {
   return false;
 }
 
+// Whether `s` reads as a label: at most three words of letters (with the
+// dots, hyphens, apostrophes, brackets and slashes of abbreviations), no
+// digit, at most 30 characters.
+bool reads_as_label(std::string_view s) {
+  s = u::trim(s);
+  if (s.empty() || u::char_count(s) > 30 || u::split_white(s).size() > 3) return false;
+  bool letter = false;
+  for (size_t i = 0; i < s.size();) {
+    const u::Decoded d = u::decode(s, i);
+    i += d.len;
+    if (u::is_alphabetic(d.cp)) {
+      letter = true;
+      continue;
+    }
+    if (u::is_white_space(d.cp)) continue;
+    if (d.cp != U'.' && d.cp != U'-' && d.cp != U'\'' && d.cp != U'’' && d.cp != U'(' && d.cp != U')' &&
+        d.cp != U'/')
+      return false;
+  }
+  return letter;
+}
+
 }  // namespace
 
+std::string_view name_after_label(std::string_view text) {
+  for (std::string_view colon : {std::string_view(":"), std::string_view("：")}) {
+    const size_t at = text.find(colon);
+    if (at == std::string_view::npos) continue;
+    const std::string_view name = u::trim(text.substr(at + colon.size()));
+    if (!name.empty() && reads_as_label(text.substr(0, at))) return name;
+  }
+  return text;
+}
+
 std::string clean_org_name(std::string_view text) {
-  std::string_view core = strip_ends(u::trim(text), [](char32_t c) { return u::is_alphanumeric(c); });
+  std::string_view core =
+      strip_ends(name_after_label(u::trim(text)), [](char32_t c) { return u::is_alphanumeric(c); });
   std::vector<std::string_view> words = u::split_white(core);
   std::string joined;
   for (std::string_view w : words) {
@@ -280,6 +313,7 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     if (zone[i]) continue;
     std::string_view line = u::trim(lines[i]);
     if (has_ascii_digit(line) || u::char_count(line) >= 41 || !contains_cjk(line)) continue;
+    line = name_after_label(line);
     bool company = false;
     for (std::string_view w : kCjkCompanyWords)
       if (line.find(w) != std::string_view::npos) company = true;

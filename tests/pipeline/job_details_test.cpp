@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "documents.h"
 #include "naming/template.h"
+#include "temp_dir.h"
 
 namespace tarnel::pipeline {
 namespace {
@@ -80,6 +82,33 @@ TEST(TrustedSenders, RaiseOnceUpToOne) {
   EXPECT_FALSE(trusted_sender_matches({"Acme", "Invoices"}, "Acme", "Invoice"));
   EXPECT_FALSE(trusted_sender_matches({"Acme Ltd", "Invoice"}, "Acme", "Invoice"));
   EXPECT_TRUE(trusted_sender_matches({" Acme   Ltd ", "invoice"}, "ACME LTD", "Invoice"));
+}
+
+// The concern about a file without readable text says whether text
+// recognition was tried: it was for a scan, not for a text file.
+TEST(AnalyzeFile, NoTextConcernSaysWhetherOcrRan) {
+  tarnel::test::TempDir dir;
+  const std::filesystem::path blank = dir / "blank.png";
+  tarnel::test::run("convert -size 200x120 xc:white '" + blank.string() + "'");
+  const std::filesystem::path empty = dir / "empty.txt";
+  tarnel::test::write_file(empty, "1234 5678\n");
+  struct Case {
+    std::filesystem::path path;
+    extract::FileKind kind;
+    std::string concern;
+  } cases[] = {
+      {blank, extract::FileKind::Image,
+       "No readable text was found. Text recognition (OCR) found none either."},
+      {empty, extract::FileKind::Text,
+       "No readable text was found. The file may be a scan; OCR is not available yet."},
+  };
+  for (const Case& c : cases) {
+    const FileAnalysis result = analyze_file(c.path, c.kind, std::filesystem::file_size(c.path),
+                                             std::span<const store::CustomType>());
+    const auto* analysis = std::get_if<rules::DocAnalysis>(&result);
+    ASSERT_NE(analysis, nullptr) << c.path;
+    EXPECT_EQ(analysis->concerns, std::vector<std::string>{c.concern}) << c.path;
+  }
 }
 
 TEST(UpperFirst, OneCharacterFullMapping) {

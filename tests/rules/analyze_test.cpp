@@ -2,6 +2,7 @@
 // confidence and reasons together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -96,10 +97,10 @@ TEST(AnalyzeDocument, WholeDocuments) {
        "¥33,000\n"
        "合計 ¥33,000\nいつもご利用いただきありがとうございます。今後ともよろしくお願いいたします。\n",
        "ja",
-       0.85f,
+       0.95f,
        {"Looks like “請求書” (named in the heading)", "Date 2024-03-05 from “請求日”",
         "Organization “株式会社サンプル商事” from the company name", "Amount 33000 from “ご請求金額”"},
-       {"Very little text to work with."},
+       {},
        fields([](DocFields& f) {
          f.document_type = "請求書";
          f.type_key = "Invoice";
@@ -224,11 +225,11 @@ TEST(AnalyzeDocument, WholeDocuments) {
        "¥1,130.00\n购买方：北京某某公司\n"
        "感谢您的惠顾，欢迎再次光临本店，祝您生活愉快，万事如意。\n",
        "zh-Hans",
-       0.95f,
+       1.0f,
        {"Looks like “发票” (named in the heading)", "Date 2024-03-05 from “开票日期”",
         "Organization “上海示例科技有限公司” from “销售方”", "Buyer “北京某某公司” from “购买方”",
         "Amount 1130.00 from “价税合计”"},
-       {"Very little text to work with."},
+       {},
        fields([](DocFields& f) {
          f.document_type = "发票";
          f.type_key = "Invoice";
@@ -310,6 +311,94 @@ TEST(AnalyzeDocument, ReadableTextThresholds) {
   DocAnalysis small = analyze_document("Invoice\n" + count(30), {});
   EXPECT_EQ(small.concerns, std::vector<std::string>{"Very little text to work with."});
   EXPECT_FLOAT_EQ(small.confidence, 0.35f);
+}
+
+// The same document in English, Japanese, Chinese and Korean lands on the
+// same side of each floor of readable text, although it takes two to three
+// times fewer characters in the three CJK languages.
+TEST(AnalyzeDocument, ReadableTextThresholdsInEveryScript) {
+  enum Side { NoText, LittleText, Enough };
+  struct Document {
+    const char* name;
+    Side side;
+    std::vector<std::pair<const char*, const char*>> texts;  // language, text
+  };
+  const Document documents[] = {
+      {"the top of a receipt",
+       NoText,
+       {{"en", "RECEIPT\nHome Center Yama\nTotal 2,242 JPY\n"},
+        {"ja", "領収書\nホームセンター山\n合計 2,242円\n"},
+        {"zh-Hans", "收据\n家居中心山\n合计 ¥2,242\n"},
+        {"zh-Hant", "收據\n家居中心山\n合計 ¥2,242\n"},
+        {"ko", "영수증\n홈센터 야마\n합계 2,242원\n"}}},
+      {"a short receipt",
+       LittleText,
+       {{"en",
+         "RECEIPT\nHome Center Yama\nOctober 5, 2024 14:32\nHammer 1,280\nScrews 2 x 398\nSubtotal 2,076\n"
+         "Total 2,242 JPY\nThank you\n"},
+        {"ja",
+         "領収書\nホームセンター山\n2024年10月5日 14:32\nハンマー 1,280\nネジ 2 x 398\n小計 2,076\n"
+         "合計 2,242円\nありがとうございました\n"},
+        {"zh-Hans",
+         "收据\n家居中心山\n2024年10月5日 14:32\n锤子 1,280\n螺丝 2 x 398\n小计 2,076\n合计 ¥2,242\n"
+         "谢谢惠顾\n"},
+        {"zh-Hant",
+         "收據\n家居中心山\n2024年10月5日 14:32\n錘子 1,280\n螺絲 2 x 398\n小計 2,076\n合計 ¥2,242\n"
+         "謝謝惠顧\n"},
+        {"ko",
+         "영수증\n홈센터 야마\n2024년 10월 5일 14:32\n망치 1,280\n나사 2 x 398\n소계 2,076\n합계 2,242원\n"
+         "감사합니다\n"}}},
+      {"an invoice",
+       Enough,
+       {{"en",
+         "INVOICE\nTokyo Electric Services Co., Ltd.\nInvoice date: August 14, 2024\nInvoice number: "
+         "2024-0814\n"
+         "To: Yamada Trading Co., Ltd.\nElectrical inspection 12,800 JPY\nTotal 12,800 JPY\n"
+         "Payment due: September 30, 2024\n"},
+        {"ja",
+         "請求書\n東京電力サービス株式会社\n請求日: 2024年8月14日\n請求書番号: 2024-0814\n山田商事株式会社 "
+         "御中\n"
+         "電気設備点検 12,800円\n合計 12,800円\nお支払期限: 2024年9月30日\n"},
+        {"zh-Hans",
+         "发票\n东京电力服务有限公司\n开票日期: 2024年8月14日\n发票号码: 2024-0814\n购买方: "
+         "山田商事有限公司\n"
+         "电气设备检查 ¥12,800\n合计 ¥12,800\n付款期限: 2024年9月30日\n"},
+        {"zh-Hant",
+         "發票\n東京電力服務有限公司\n開票日期: 2024年8月14日\n發票號碼: 2024-0814\n買受人: "
+         "山田商事有限公司\n"
+         "電氣設備檢查 ¥12,800\n合計 ¥12,800\n付款期限: 2024年9月30日\n"},
+        {"ko",
+         "청구서\n도쿄전력서비스 주식회사\n청구일: 2024년 8월 14일\n청구서 번호: 2024-0814\n"
+         "야마다상사 주식회사 귀하\n전기설비 점검 12,800엔\n합계 12,800엔\n납부기한: 2024년 9월 30일\n"}}},
+  };
+  const std::string no_text = "No readable text was found. The file may be a scan; OCR is not available yet.";
+  const std::string little_text = "Very little text to work with.";
+  for (const Document& d : documents)
+    for (const auto& [language, text] : d.texts) {
+      SCOPED_TRACE(std::string(d.name) + ", " + language);
+      const std::vector<std::string> concerns = analyze_document(text, {}).concerns;
+      auto has = [&](const std::string& c) {
+        return std::find(concerns.begin(), concerns.end(), c) != concerns.end();
+      };
+      EXPECT_EQ(has(no_text), d.side == NoText);
+      EXPECT_EQ(has(little_text), d.side == LittleText);
+    }
+}
+
+// Where the text came from text recognition, the concern says that it too
+// found nothing; the floors are the same.
+TEST(AnalyzeDocument, NoTextFromOcr) {
+  for (const char* text : {"", "12345 67890 !!! ---", "RECEIPT\nHome Center Yama\nTotal 2,242 JPY\n"}) {
+    const DocAnalysis a = analyze_document(text, {}, true);
+    EXPECT_EQ(
+        a.concerns,
+        std::vector<std::string>{"No readable text was found. Text recognition (OCR) found none either."})
+        << text;
+    EXPECT_EQ(a.language, "") << text;
+    EXPECT_EQ(a.confidence, 0.0f) << text;
+  }
+  EXPECT_EQ(analyze_document("Invoice\nThe quick brown fox jumps over the lazy dog\n", {}, true).concerns,
+            std::vector<std::string>{"Very little text to work with."});
 }
 
 TEST(AnalyzeDocument, DriverDetails) {
@@ -494,6 +583,16 @@ TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
        "2021-04-12"},
       {"invoice dated", "INVOICE\nInvoice No. 123 dated 5 March 2024\nPayment terms: thirty days net\n",
        "date", "2024-03-05"},
+      // A reference word dates another document only when a document word
+      // follows it; otherwise it is an ordinary word.
+      {"ordinary per",
+       "Fattura\nRossi Srl\nFattura per servizi di consulenza del 05/03/2024\nTotale da pagare: 120,00 EUR\n",
+       "date", "2024-03-05"},
+      {"per and an order",
+       "Fattura\nRossi Srl\nFattura per l'ordine n. 12 del 01/02/2024\nTotale da pagare: 120,00 EUR\n",
+       "date", std::nullopt},
+      {"ordinary zu", "Rechnung\nRechnung zu 50 Prozent vom 12.04.2021\nGesamtbetrag: 119,00 EUR\n", "date",
+       "2021-04-12"},
       // A bare date label followed by a qualifier is another label.
       {"date of delivery", "Invoice # A-1 issued at 2021-06-20\nDate of delivery 2021-06-14\n", "date",
        "2021-06-20"},
@@ -507,6 +606,32 @@ TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
       {"date of the document",
        "Fattura per servizi di pulizia\nData del documento: 05/03/2024\nScadenza il 04/04/2024\n", "date",
        "2024-03-05"},
+      // A qualifier the table has a label for reads as that label.
+      {"date of payment", "RECEIPT\nCorner Market\nDate of payment: 2024-03-05\nTotal: 12.50 EUR\n", "date",
+       "2024-03-05"},
+      {"date of receipt", "RECEIPT\nCorner Market\nDate of receipt: 2024-03-05\nTotal: 12.50 EUR\n", "date",
+       "2024-03-05"},
+      {"date of quote", "QUOTE\nCorner Builders\nDate of quote: 2024-03-05\nTotal: 12.50 EUR\n", "date",
+       "2024-03-05"},
+      {"date of transaction", "RECEIPT\nCorner Market\nDate of transaction: 2024-03-05\nTotal: 12.50 EUR\n",
+       "date", "2024-03-05"},
+      {"payment date", "RECEIPT\nCorner Market\nPayment date: 2024-03-05\nTotal: 12.50 EUR\n", "date",
+       "2024-03-05"},
+      {"date de paiement", "Reçu\nMarché du coin\nDate de paiement : 05/03/2024\nTotal TTC : 12,50 €\n",
+       "date", "2024-03-05"},
+      {"fecha de pago", "Recibo\nMercado de la esquina\nFecha de pago: 05/03/2024\nTotal a pagar: 12,50 €\n",
+       "date", "2024-03-05"},
+      {"Datum der Zahlung", "Quittung\nEckladen\nDatum der Zahlung: 05.03.2024\nGesamtbetrag: 12,50 EUR\n",
+       "date", "2024-03-05"},
+      {"data di pagamento",
+       "Ricevuta\nBar Roma\nData di pagamento: 05/03/2024\nTotale da pagare: 12,50 EUR\n", "date",
+       "2024-03-05"},
+      // "Date of order" reads as "Order date", an issue date: here the only one.
+      {"date of order", "Invoice # A-1 issued at 2021-06-20\nDate of order 2021-06-14\nThank you\n", "date",
+       "2021-06-14"},
+      {"Datum der Fälligkeit",
+       "Rechnung für Ihren Einkauf\nDatum der Fälligkeit: 04.04.2024\nGesamtbetrag: 12,50 EUR\n", "date",
+       std::nullopt},
       {"date after vom", "Lieferschein über Ware\nDatum vom 12.03.2024\nBestellt am 1. März 2024\n", "date",
        "2024-03-12"},
       {"plain date label", "Invoice for consulting services\nDate: 2024-03-05\nPaid on 2024-03-09\n", "date",
@@ -524,6 +649,16 @@ TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
        "amount", "421.50"},
       {"dash as separator", "Receipt for your purchase today\nTotal - $115.00\n", "amount", "115.00"},
       {"dollar total", "Invoice for consulting services\nTotal: $1,234.56\n", "amount", "1234.56"},
+      // Accountants' negatives are the figure alone in parentheses, at most
+      // with a currency sign; with a currency code it is the amount.
+      {"code in parentheses",
+       "INVOICE\nAcme Widgets Inc.\nInvoice date: 2024-03-05\nAmount due (USD 120.00)\n", "amount", "120.00"},
+      {"code after the figure in parentheses",
+       "INVOICE\nAcme Widgets Inc.\nInvoice date: 2024-03-05\nAmount due (120.00 USD)\n", "amount", "120.00"},
+      {"dollar sign in parentheses", "Receipt\nStore credit issued today\nAmount due: ($120.00)\n", "amount",
+       std::nullopt},
+      {"euro sign in parentheses", "Receipt\nStore credit issued today\nAmount due: (€ 5,00)\n", "amount",
+       std::nullopt},
       {"amount on the next line", "Invoice for consulting services\nAmount due\n€ 45,90\n", "amount",
        "45.90"},
       // The document's own title is not its issuer.
@@ -547,6 +682,18 @@ TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
        "John Smith"},
       {"estate", "Purchase agreement for the house\nSeller: The Estate of the late J. Doe\n", "seller",
        "The Estate"},
+      // A label before the colon is not part of the name.
+      {"label in the vendor line",
+       "請求書\n発行元: 東京電力サービス株式会社\n請求日: 2024年8月14日\n合計 12,800円\n"
+       "お支払期限: 2024年9月30日\n",
+       "vendor", "東京電力サービス株式会社"},
+      {"label in a company line",
+       "Rechnung\nName: Lieferant GmbH\nRechnungsdatum: 01.02.2021\nGesamtbetrag: 100,00 EUR\n", "vendor",
+       "Lieferant"},
+      {"label in the party line", "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nName: Lieferant GmbH\n",
+       "seller", "Lieferant GmbH"},
+      {"another party's label below", "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nKunde: Hans Meier\n",
+       "seller", std::nullopt},
       {"contract sentence",
        "This agreement is made between Jane Doe (the “Seller”) and John Roe (the “Buyer”)\n", "seller",
        "Jane Doe"},

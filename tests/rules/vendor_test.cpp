@@ -26,6 +26,14 @@ TEST(OrgNames, CleaningAndPlausibility) {
       {"“Acme Corp.”", "Acme Corp"},
       {"  -- Acme   Corp --", "Acme Corp"},
       {"MÜLLER GMBH", "Müller Gmbh"},
+      // A label before a colon is not part of the name; a label alone, or
+      // text before a colon that is no label, stays.
+      {"Name: Lieferant", "Lieferant"},
+      {"発行元：東京電力サービス株式会社", "東京電力サービス株式会社"},
+      {"Nom du fournisseur : Dupont SARL", "Dupont SARL"},
+      {"Name:", "Name"},
+      {"Office 12: Acme Corp", "Office 12: Acme Corp"},
+      {"One Two Three Four: Acme", "One Two Three Four: Acme"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_org_name(c.raw), c.clean) << c.raw;
 
