@@ -592,7 +592,11 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
           if (!in_window.empty()) other_dates.insert(date_text(in_window.front()->date));
           continue;
         }
-        if (reading.how == BareLabelReading::Named) hits[h].kind = reading.kind;
+        // A qualifier naming the document's own date ("Date of payment" on a
+        // receipt) leaves the bare label as it is; one naming a due, pay or
+        // statement date gives it that label's kind.
+        if (reading.how == BareLabelReading::Named && reading.kind != DateLabelKind::IssueDate)
+          hits[h].kind = reading.kind;
       }
       // Nor does a label inside a phrase that dates another document
       // ("Invoice as per order 5512 dated 3 March 2024").
