@@ -75,7 +75,7 @@ function fake_naming(settings: Settings): Pick<FakeData, "templateVariables" | "
       {
         id: "real-estate-address",
         name: "Real estate — by property address",
-        description: "One folder per property: Transactions\\123_Maple_St\\123_Maple_St_Smith_Purchase_Agreement.",
+        description: "One folder per property: Transactions/123_Maple_St/123_Maple_St_Smith_Purchase_Agreement.",
         rules: { ...structuredClone(settings.naming), profile: "real-estate-address", defaultTemplate: "{address}_{buyer_last}_{document_type}", defaultFolder: "Transactions/{address}" },
       },
     ],
