@@ -68,7 +68,7 @@ function fake_naming(settings: Settings): Pick<FakeData, "templateVariables" | "
       variable("amount", "Total amount", "84.99"),
       variable("description", "Detail (e.g. account type)", "Chequing"),
       variable("address", "Property address", "123_Maple_St"),
-      variable("buyer_last", "Buyer last name", "Doe"),
+      variable("buyer_last", "Buyer last name", "Smith"),
     ],
     profiles: [
       { id: "general", name: "General", description: "Bills, statements, receipts, and everyday documents. Date first. Files stay where they are.", rules: structuredClone(settings.naming) },
