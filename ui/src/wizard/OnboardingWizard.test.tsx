@@ -92,10 +92,10 @@ describe("OnboardingWizard", { timeout: PAGE_TEST_MS }, () => {
     await click("Choose another folder…");
     await waitFor(() => expect(screen.getByText("/home/user/Scans")).toBeTruthy());
     expect(fake.dialogCalls[0].options).toMatchObject({ title: "Choose a folder to watch", directory: true, multiple: false });
-    // A refused folder shows the back end's sentence; the step stays.
+    // A refused folder shows the back end's sentence, capitalised as it stands alone; the step stays.
     fake.dialogAnswers.push("/home/user/Scans");
     await click("Choose another folder…");
-    expect((await screen.findByRole("alert")).textContent).toBe("this folder is already being watched");
+    expect((await screen.findByRole("alert")).textContent).toBe("This folder is already being watched");
     await click("Next");
     await click("Next");
     expect((screen.getByLabelText(/Preview everything/) as HTMLInputElement).checked).toBe(true);
