@@ -176,6 +176,16 @@ describe("OnboardingWizard", { timeout: PAGE_TEST_MS }, () => {
     expect((screen.getByRole("switch", { name: "Notify me when files need my attention" }) as HTMLInputElement).checked).toBe(true);
   });
 
+  it("names the OCR languages in the page's language", async () => {
+    const fake = first_run((d) => {
+      d.folders = [folder(1, "/home/user/Scans")];
+      d.settings.language = "de";
+    });
+    await show(fake);
+    for (let i = 0; i < 4; i++) await click("Weiter");
+    expect(await screen.findByText("OCR-Sprachen auf diesem Computer: Englisch, Französisch")).toBeTruthy();
+  });
+
   it("the summary names General when no loaded profile matches", async () => {
     const fake = first_run((d) => {
       d.folders = [folder(1, "/home/user/Scans")];
