@@ -35,16 +35,16 @@ std::array<PreviewSample, 4> build_samples() {
   agreement.document_type = "Purchase Agreement";
   agreement.amount = "650000.00";
   agreement.address = "123 Maple St";
-  agreement.buyer = "Alex Doe and Sam Doe";
+  agreement.buyer = "John Smith and Jane Smith";
   agreement.client = agreement.buyer;
-  agreement.seller = "Jordan Roe";
+  agreement.seller = "Mary Jones";
   agreement.mls = "W1234567";
   agreement.date = DocDate{2026, 10, 12};
 
   DocFields sale;
   sale.document_type = "Bill of Sale";
   sale.amount = "28950.00";
-  sale.buyer = "Taylor Kim";
+  sale.buyer = "Zive Zuvu";
   sale.client = sale.buyer;
   sale.vin = "1M8GDM9AXKP042788";
   sale.vehicle = "2024 Honda Civic";

@@ -165,15 +165,15 @@ std::vector<Profile> builtin_profiles() {
   profiles.push_back(general_profile());
   profiles.push_back(make_profile(
       "real-estate-address", "Real estate \u2014 by property address",
-      R"(One folder per property: Transactions\123_Maple_St\123_Maple_St_Smith_Purchase_Agreement.)",
+      R"(One folder per property: Transactions/123_Maple_St/123_Maple_St_Smith_Purchase_Agreement.)",
       "{address}_{document_type}_{date}", std::move(address_rules), real_estate));
   profiles.push_back(make_profile(
       "real-estate-client", "Real estate \u2014 by client name",
-      R"(One folder per client, for agents working several properties per client: Clients\Smith\Smith_123_Maple_St_Purchase_Agreement.)",
+      R"(One folder per client, for agents working several properties per client: Clients/Smith/Smith_123_Maple_St_Purchase_Agreement.)",
       "{client_last}_{address}_{document_type}_{date}", std::move(client_rules), std::move(real_estate)));
   profiles.push_back(make_profile(
       "dealership", "Car dealership",
-      R"(One folder per deal: Deals\Chen_2024_Sedan\Chen_2024_Sedan_Bill_of_Sale. Titles and registrations by VIN.)",
+      R"(One folder per deal: Deals/Chen_2024_Sedan/Chen_2024_Sedan_Bill_of_Sale. Titles and registrations by VIN.)",
       "{client_last}_{vehicle}_{document_type}_{date}",
       concat_type_rules(dealership_rules, general_type_rules()), std::move(dealership)));
   return profiles;

@@ -2,6 +2,8 @@
 // and the preview on seeded jobs and watched folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commands/naming_help.h"
 #include "state_fixture.h"
 
@@ -41,6 +43,15 @@ TEST_F(NamingHelpTest, Tables) {
   EXPECT_EQ(variables[0].dump(),
             R"x({"example":"2026-10-18","label":"Date (as precise as the document)","name":"date"})x");
   EXPECT_EQ(call("get_template_variables")->json.rfind(R"([{"name":"date","label":)", 0), 0u);
+  const std::pair<const char*, const char*> people[] = {{"buyer", "John_Smith"},  {"buyer_last", "Smith"},
+                                                        {"seller", "Mary_Jones"}, {"seller_last", "Jones"},
+                                                        {"client", "John_Smith"}, {"client_last", "Smith"}};
+  for (const auto& [name, example] : people) {
+    const auto row =
+        std::find_if(variables.begin(), variables.end(), [&](const auto& v) { return v["name"] == name; });
+    ASSERT_NE(row, variables.end()) << name;
+    EXPECT_EQ((*row)["example"], example) << name;
+  }
   auto profiles = nlohmann::json::parse(call("get_profiles")->json);
   std::vector<std::string> ids;
   for (const auto& p : profiles) ids.push_back(p["id"]);

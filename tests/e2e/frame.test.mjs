@@ -80,7 +80,7 @@ test('a settings record that cannot be read stops the first load with its text',
   sql(home.db, "UPDATE settings SET value = '{\"onboarded\": tru' WHERE key = 'app';");
   const page = await openFrame(t, home);
   const alert = await page.run('done(document.querySelector(".boot [role=alert]")?.textContent)');
-  assert.match(alert, /^Could not load tarnel data: settings could not be read: \S/);
+  assert.match(alert, /^Could not load tarnel data: Settings could not be read: \S/);
   assert.equal(await page.run('done(document.querySelectorAll(".shell, nav").length)'), 0);
 });
 

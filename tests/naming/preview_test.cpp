@@ -44,9 +44,12 @@ TEST(NamingPreview, NamesAndFirstDetailNotes) {
       {"rule for the type", client_rule, 0, "Telus_2026-10-18.pdf",
        "Client last name not found; would wait in Review."},
       {"real-estate sample", rules_with("{address}_{buyer_last}_{date}"), 2,
-       "123_Maple_St_Doe_2026-10-12.pdf", std::nullopt},
+       "123_Maple_St_Smith_2026-10-12.pdf", std::nullopt},
       {"vehicle sample", rules_with("{vehicle}_{stock_number}"), 3, "2024_Honda_Civic_A1234.pdf",
        std::nullopt},
+      {"the agreement's people", rules_with("{buyer}_{seller_last}"), 2,
+       "John_Smith_and_Jane_Smith_Jones.pdf", std::nullopt},
+      {"the sale's buyer", rules_with("{client_last}_{buyer}"), 3, "Zuvu_Zive_Zuvu.pdf", std::nullopt},
   };
   for (const auto& c : cases) {
     const NamingPreviewRow row = preview(c.rules, c.sample);

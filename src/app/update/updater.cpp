@@ -104,7 +104,14 @@ Result<std::optional<UpdateHandle>> check_release(const UpdaterConfig& config,
   request.user_agent = fmt::format("tarnel-updater/{}", running_version);
   request.max_body = kMaxReleaseBytes;
   request.total_timeout = 30s;
-  TRY_ASSIGN(const HttpsAnswer answer, https_get(request));
+  auto fetched = https_get(request);
+  if (!fetched) {
+    // The client's own words are for the log; the page says what the user can do.
+    log::get("tarnel_lib::updates")->info("update check: {}", fetched.error().display());
+    return AppError::invalid(fmt::format(
+        "{} couldn't reach {}. Check your internet connection and try again.", kProductName, kMakerDomain));
+  }
+  const HttpsAnswer answer = std::move(fetched).value();
   if (answer.over_limit || answer.status < 200 || answer.status > 299) return invalid_release();
 
   TRY_ASSIGN(UpdateHandle handle, read_release_description(answer.body, platform_key()));

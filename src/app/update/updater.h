@@ -63,7 +63,9 @@ Result<UpdateHandle> read_release_description(std::string_view body, std::string
 // Fetches the release description from `config.endpoint` (1 MiB and 30 s
 // at most, redirects only to https) and answers the release when it is newer
 // than `running_version`, else nothing. Failures: the texts above; a
-// failed connection carries the HTTPS client's text. Blocks.
+// failed transfer (no connection, time-out, certificate refused) is "tarnel
+// couldn't reach tarnel.app. Check your internet connection and try again.",
+// the HTTPS client's own text going to the log. Blocks.
 Result<std::optional<UpdateHandle>> check_release(const UpdaterConfig& config,
                                                   std::string_view running_version);
 

@@ -89,44 +89,34 @@ TEST_F(UpdatesTest, CheckReplacesTheSlotOnSuccessAndKeepsItOnFailure) {
   struct Case {
     const char* what;
     HttpsServer::Answer answer;
-    std::string endpoint;               // empty: the server's
-    std::optional<std::string> found;   // the version found
-    std::optional<std::string> error;   // exact text
-    std::optional<std::string> starts;  // the client's text
+    std::string endpoint;              // empty: the server's
+    std::optional<std::string> found;  // the version found
+    std::optional<std::string> error;  // exact text
   };
   const std::string url = server.url("/p.tar.gz");
   const Case cases[] = {
-      {"newer", json_answer(release_json("0.2.0", url, "s")), "", "0.2.0", {}, {}},
-      {"newer pre-release", json_answer(release_json("0.2.0-beta.1", url, "s")), "", "0.2.0-beta.1", {}, {}},
-      {"same", json_answer(release_json("0.1.7", url, "s")), "", std::nullopt, {}, {}},
-      {"older", json_answer(release_json("0.1.6", url, "s")), "", std::nullopt, {}, {}},
+      {"newer", json_answer(release_json("0.2.0", url, "s")), "", "0.2.0", {}},
+      {"newer pre-release", json_answer(release_json("0.2.0-beta.1", url, "s")), "", "0.2.0-beta.1", {}},
+      {"same", json_answer(release_json("0.1.7", url, "s")), "", std::nullopt, {}},
+      {"older", json_answer(release_json("0.1.6", url, "s")), "", std::nullopt, {}},
       {"pre-release of the running version",
        json_answer(release_json("0.1.7-rc.1", url, "s")),
        "",
        std::nullopt,
-       {},
        {}},
-      {"broken JSON", json_answer("{\"version\":\"0.2.0\","), "", {}, invalid, {}},
+      {"broken JSON", json_answer("{\"version\":\"0.2.0\","), "", {}, invalid},
       {"missing platform",
        json_answer(release_json("0.2.0", url, "s", "windows-x86_64")),
        "",
        {},
-       "the platform `linux-x86_64` was not found in the response `platforms` object",
-       {}},
-      {"404", json_answer("", 404), "", {}, invalid, {}},
-      {"500 with a good body", json_answer(release_json("0.2.0", url, "s"), 500), "", {}, invalid, {}},
-      {"unreachable port",
-       {},
-       "https://127.0.0.1:" + std::to_string(HttpsServer::closed_port()) + "/latest.json",
-       {},
-       {},
-       "Failed to connect"},
+       "the platform `linux-x86_64` was not found in the response `platforms` object"},
+      {"404", json_answer("", 404), "", {}, invalid},
+      {"500 with a good body", json_answer(release_json("0.2.0", url, "s"), 500), "", {}, invalid},
       {"plain http endpoint",
        {},
        "http://127.0.0.1:1/updates/latest.json",
        {},
-       std::string(kInsecureEndpointText),
-       {}},
+       std::string(kInsecureEndpointText)},
   };
   for (const Case& c : cases) {
     server.answer("GET", "/updates/latest.json", c.answer);
@@ -137,13 +127,9 @@ TEST_F(UpdatesTest, CheckReplacesTheSlotOnSuccessAndKeepsItOnFailure) {
     if (!c.endpoint.empty()) used.endpoint = c.endpoint;
 
     auto checked = check_for_update(used, &pending, recorder());
-    if (c.error || c.starts) {
+    if (c.error) {
       ASSERT_FALSE(checked.ok()) << c.what;
-      if (c.error) {
-        EXPECT_EQ(checked.error().display(), *c.error) << c.what;
-      } else {
-        EXPECT_TRUE(checked.error().display().starts_with(*c.starts)) << checked.error().display();
-      }
+      EXPECT_EQ(checked.error().display(), *c.error) << c.what;
       EXPECT_EQ(pending.info()->version, "0.1.8") << c.what << ": a failed check keeps the slot";
       EXPECT_TRUE(sent().empty()) << c.what;
       continue;
@@ -162,6 +148,33 @@ TEST_F(UpdatesTest, CheckReplacesTheSlotOnSuccessAndKeepsItOnFailure) {
       EXPECT_TRUE(sent().empty()) << c.what;
     }
   }
+}
+
+TEST_F(UpdatesTest, AServerOutOfReachIsTheConnectionMessageAndTheClientsTextIsLogged) {
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  sink->set_pattern("[%l] %v");
+  auto logger = log::get("tarnel_lib::updates");
+  logger->sinks().push_back(sink);
+  HttpsServer impostor({.certificate_name = "another.example"});
+  const std::string endpoints[] = {
+      "https://127.0.0.1:" + std::to_string(HttpsServer::closed_port()) + "/latest.json",
+      impostor.url("/updates/latest.json"),
+  };
+  for (const std::string& endpoint : endpoints) {
+    PendingUpdate pending;
+    pending.replace(handle("0.1.8"));
+    auto checked = check_for_update({endpoint, key.pubkey, server.ca_file()}, &pending, recorder());
+    ASSERT_FALSE(checked.ok()) << endpoint;
+    EXPECT_EQ(checked.error().display(),
+              "tarnel couldn't reach tarnel.app. Check your internet connection and try again.");
+    EXPECT_EQ(pending.info()->version, "0.1.8");
+  }
+  logger->sinks().pop_back();
+  EXPECT_TRUE(lines.str().starts_with("[info] update check: Failed to connect")) << lines.str();
+  EXPECT_NE(lines.str().find("\n[info] update check: "), std::string::npos) << lines.str();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(impostor.requests().empty());
 }
 
 TEST_F(UpdatesTest, TwoFindsSendTwoEqualEventsAndTheSlotIsFilledFirst) {

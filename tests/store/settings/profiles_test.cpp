@@ -35,9 +35,9 @@ TEST(Profiles, IdsNamesAndCommonShape) {
     EXPECT_TRUE(std::equal(general.begin(), general.end(), profiles[i].rules.by_type.end() - 9)) << ids[i];
   }
   EXPECT_EQ(profiles[1].description,
-            "One folder per property: Transactions\\123_Maple_St\\123_Maple_St_Smith_Purchase_Agreement.");
+            "One folder per property: Transactions/123_Maple_St/123_Maple_St_Smith_Purchase_Agreement.");
   EXPECT_EQ(profiles[3].description,
-            "One folder per deal: Deals\\Chen_2024_Sedan\\Chen_2024_Sedan_Bill_of_Sale. Titles and "
+            "One folder per deal: Deals/Chen_2024_Sedan/Chen_2024_Sedan_Bill_of_Sale. Titles and "
             "registrations by "
             "VIN.");
   EXPECT_EQ(general_naming_rules(), profiles[0].rules);

@@ -52,7 +52,7 @@ describe("AppRoot", () => {
     show(fake);
     expect(await screen.findByRole("alert")).toHaveProperty(
       "textContent",
-      "Could not load tarnel data: database error: disk I/O error",
+      "Could not load tarnel data: Database error: disk I/O error",
     );
     expect(document.querySelector(".sidebar")).toBeNull();
     await act(() => fake.emit("activity-changed"));
@@ -105,7 +105,7 @@ describe("AppRoot", () => {
     });
     const banner = await screen.findByRole("alert");
     expect(banner.className).toBe("banner banner-error");
-    expect(banner.textContent).toBe("database error: locked");
+    expect(banner.textContent).toBe("Database error: locked");
     expect(pageText()).toBe("dashboard v1");
     await act(() => {
       window.dispatchEvent(new Event("focus"));

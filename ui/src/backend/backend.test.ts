@@ -62,9 +62,16 @@ describe("error_text", () => {
     ["text", "Rename undone.", "en", "Rename undone."],
     ["Error", new Error("Rename undone."), "fr", "Renommage annulé."],
     ["translated text", "Rename undone.", "fr", "Renommage annulé."],
-    ["unknown text", "disk on fire", "fr", "disk on fire"],
+    ["unknown text", "Disk on fire", "fr", "Disk on fire"],
+    // A refusal the back end writes in lower case to fit inside its other
+    // sentences starts with a capital when shown alone, in every language.
+    ["lower-case refusal", "system folders cannot be watched: /usr/share", "en", "System folders cannot be watched: /usr/share"],
+    ["lower-case refusal, translated", "system folders cannot be watched: /usr/share", "fr", "Les dossiers système ne peuvent pas être surveillés : /usr/share"],
+    ["unknown lower-case text", "écrit ailleurs", "fr", "Écrit ailleurs"],
+    ["the product's name", "tarnel is busy; try again in a moment.", "en", "tarnel is busy; try again in a moment."],
+    ["empty", "", "fr", ""],
     ["number", 42, "fr", "42"],
-    ["null", null, "en", "null"],
+    ["null", null, "en", "Null"],
   ])("%s", (_, failure, code, expected) => {
     apply_language(code);
     expect(error_text(failure)).toBe(expected);

@@ -56,12 +56,21 @@ export function make_backend(bridge: TarnelBridge): Backend {
   };
 }
 
+// The product's name, written in lower case wherever it stands.
+const PRODUCT_NAME = "tarnel";
+
 // The message a view shows for any failure of a call: a text as it is, an
 // error's message, anything else as text; translated where the tables know it.
+// Shown on its own, it starts with a capital letter: the back end writes some
+// refusals in lower case so that they also fit inside its other sentences
+// ("Not moved: system folders cannot be watched: …").
 export function error_text(failure: unknown): string {
   let text: string;
   if (typeof failure === "string") text = failure;
   else if (failure instanceof Error) text = failure.message;
   else text = String(failure);
-  return translate_message(text);
+  const shown = translate_message(text);
+  if (shown.startsWith(PRODUCT_NAME)) return shown;
+  const first = String.fromCodePoint(shown.codePointAt(0) ?? 0x20);
+  return shown === "" ? shown : first.toUpperCase() + shown.slice(first.length);
 }

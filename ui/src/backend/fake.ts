@@ -68,14 +68,14 @@ function fake_naming(settings: Settings): Pick<FakeData, "templateVariables" | "
       variable("amount", "Total amount", "84.99"),
       variable("description", "Detail (e.g. account type)", "Chequing"),
       variable("address", "Property address", "123_Maple_St"),
-      variable("buyer_last", "Buyer last name", "Doe"),
+      variable("buyer_last", "Buyer last name", "Smith"),
     ],
     profiles: [
       { id: "general", name: "General", description: "Bills, statements, receipts, and everyday documents. Date first. Files stay where they are.", rules: structuredClone(settings.naming) },
       {
         id: "real-estate-address",
         name: "Real estate — by property address",
-        description: "One folder per property: Transactions\\123_Maple_St\\123_Maple_St_Smith_Purchase_Agreement.",
+        description: "One folder per property: Transactions/123_Maple_St/123_Maple_St_Smith_Purchase_Agreement.",
         rules: { ...structuredClone(settings.naming), profile: "real-estate-address", defaultTemplate: "{address}_{buyer_last}_{document_type}", defaultFolder: "Transactions/{address}" },
       },
     ],

@@ -1,13 +1,18 @@
 // The message patterns follow the back end's own sentences: every pattern is
 // found among the string literals of the C++ sources, and every sentence the
-// back end may show (a literal that starts with a capital and holds a blank)
-// is a pattern, a key, or stands in english-only.json with its reason.
+// back end may show (a literal that starts with a capital, or with a value
+// followed by a capital or ending as a sentence does, and holds a blank) is
+// a pattern, a key, or stands in english-only.json with its reason. The
+// sentences the back end joins into one reason translate whole in every
+// language.
 import { readdirSync, readFileSync } from "node:fs";
 import { join, relative } from "node:path";
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import englishOnly from "./english-only.json";
 import { UI_KEYS } from "./keys";
-import { MESSAGE_PATTERNS } from "./message_rows";
+import { apply_language } from "./language";
+import { MESSAGE_PATTERNS, PATTERN_LANGUAGES } from "./message_rows";
+import { translate_message } from "./messages";
 
 // Vitest runs in ui/.
 const ROOT = join(process.cwd(), "..");
@@ -38,6 +43,7 @@ interface Literal {
   text: string; // with ANY where fmt or a joined expression puts text
   file: string;
   logged: boolean; // part of a log call
+  statement: string; // the code of its statement around the literals
 }
 
 // One entry per run of adjacent literals ("a" "b" is one text), and, for
@@ -54,12 +60,12 @@ function literals(file: string): { whole: Literal[]; joined: Literal[] } {
   const fmt = (text: string) => text.replace(/\{(:[^{}]*)?\}/g, ANY);
   const flush = () => {
     const logged = /\blog::|->(trace|debug|info|warn|error|critical)\(|spdlog::/.test(statement);
-    for (const text of runs) whole.push({ text, file: name, logged });
+    for (const text of runs) whole.push({ text, file: name, logged, statement });
     for (let i = 0; i < runs.length; ++i) {
       let text = "";
       for (let j = i; j < runs.length; ++j) {
         text += (j > i ? ANY : "") + runs[j];
-        joined.push({ text, file: name, logged });
+        joined.push({ text, file: name, logged, statement });
       }
     }
     runs = [];
@@ -130,6 +136,17 @@ function matcher(pattern: string): (c: Code) => boolean {
   return (c) => whole.test(c.text) || (c.cover !== undefined && c.length >= 4 && 2 * c.length >= length && c.cover.test(filled));
 }
 
+// A sentence for the user: it holds a blank and some words, and starts with a
+// capital; or, where it starts with values, the text after them starts with
+// a capital or the whole ends as a sentence does ("{} not found, and …").
+function is_sentence(text: string): boolean {
+  const words = text.split(ANY).join(" ");
+  if (!/ /.test(text.trim()) || !/[A-Za-z]{2,} [A-Za-z]{2,}/.test(words)) return false;
+  if (/^[A-Z“]/.test(text)) return true;
+  if (!text.startsWith(ANY)) return false;
+  return /^[A-Z“]/.test(text.replace(new RegExp(`^(${ANY}\\s*)+`), "")) || /[.!?]$/.test(text);
+}
+
 const SQL = /^(SELECT|INSERT|UPDATE|DELETE|CREATE|ALTER|DROP|BEGIN|COMMIT|ROLLBACK|WITH|VALUES|WHERE|AND|OR|ORDER|UNION|LIMIT|COUNT|PRAGMA|FROM|SET)\b/;
 
 describe("the patterns and the back end's sentences", () => {
@@ -151,13 +168,102 @@ describe("the patterns and the back end's sentences", () => {
     const matchers = MESSAGE_PATTERNS.map((row) => matcher(row[0]));
     const texts = englishOnly.texts as Record<string, string>;
     const files = englishOnly.files as Record<string, string>;
+    // A key covers a text whose variable parts it fills ("{} couldn't reach {}." is the
+    // key with the product and the site).
+    const key_codes = [...keys].map((key) => key.replace(/\{[a-z]+\}/g, ANY));
     const uncovered = WHOLE.filter((literal) => !literal.logged && !(literal.file in files))
       .filter((literal) => !literal.file.startsWith("src/rules/"))
       .map((literal) => literal.text)
-      .filter((text) => /^[A-Z“]/.test(text) && / /.test(text) && !SQL.test(text))
+      .filter((text) => is_sentence(text) && !SQL.test(text))
       .filter((text) => !keys.has(text) && !(text.split(ANY).join("{}") in texts))
-      .filter((text) => !matchers.some((m) => m(code(text))));
-    expect([...new Set(uncovered)]).toEqual([]);
+      .filter((text) => !matchers.some((m) => m(code(text))))
+      .filter((text) => !key_codes.some((key) => matcher(key)(code(text))));
+    expect([...new Set(uncovered)].map((text) => text.split(ANY).join("{}"))).toEqual([]);
     for (const [text, reason] of Object.entries({ ...texts, ...files })) expect(reason.length, text).toBeGreaterThan(10);
+  });
+});
+
+// Values for the placeholders of a pattern; a "_" value is a fragment the
+// back end puts there, which has a row of its own.
+const SAMPLE: Record<string, string> = {
+  "{_label}": "Date (as precise as the document)",
+  "{_error}": "system folders cannot be watched: /usr/share",
+  "{=type}": "an invoice",
+  "{detail}": "Corner_Market",
+  "{label}": "Total",
+  "{list}": "84.99, 90.00",
+  "{pct}": "42",
+};
+
+interface Sentence {
+  english: string; // the back end's sentence with sample values
+  words: string[]; // its English that no translation keeps
+}
+
+// A back-end sentence as the page receives it, through the pattern that
+// covers it.
+function sentence(text: string): Sentence | string {
+  const row = MESSAGE_PATTERNS.find((r) => matcher(r[0])(code(text)));
+  if (!row) return text.split(ANY).join("{}");
+  const pattern = row[0];
+  const english = pattern.replace(PLACEHOLDER, (p) => SAMPLE[p] ?? "X1");
+  const fragments = (pattern.match(PLACEHOLDER) ?? []).filter((p) => p.startsWith("{_")).map((p) => SAMPLE[p] ?? "X1");
+  const words = [...pattern.split(PLACEHOLDER), ...fragments].map((t) => t.trim()).filter((t) => /[A-Za-z]{3}/.test(t));
+  return { english, words };
+}
+
+// The literals of the statements a reason or a note is made of, in a folder.
+function parts(folder: string, statement: RegExp): string[] {
+  const found = WHOLE.filter((l) => l.file.startsWith(folder) && !l.logged && statement.test(l.statement));
+  return [...new Set(found.map((l) => l.text))];
+}
+
+describe("reasons of several sentences", () => {
+  // A reason: its first sentence, then the analysis's concerns, then the
+  // sentence of a refused folder rule, joined with blanks.
+  const openers = parts("src/pipeline/", /\breason_with_concerns\(/);
+  const concerns = parts("src/", /\bconcerns\.(push_back|emplace_back)\(/);
+  const refusals = parts("src/naming/", /\bDestination::refused\(/);
+  // A naming preview's note: the missing first detail, then a refused
+  // folder rule's sentence with the preview's ending after it.
+  const notes = parts("src/naming/preview", /\bnotes\.push_back\(/);
+  const ending = notes.find((n) => n.startsWith(ANY) && !n.includes("not found"));
+  const missing = [...openers, ...concerns, ...refusals, ...notes].map(sentence).filter((s) => typeof s === "string");
+  const found = (list: string[]) => list.map(sentence).filter((s): s is Sentence => typeof s !== "string");
+
+  const rest = found(concerns);
+  const refused = found(refusals);
+  // Each opener with the concerns in both orders, the refusals taken in turn.
+  const reasons: Sentence[][] = found(openers).flatMap((first, i) => [
+    [first, ...rest, refused[(2 * i) % refused.length]],
+    [first, ...[...rest].reverse(), refused[(2 * i + 1) % refused.length]],
+  ]);
+  const [label_note] = found(notes.filter((n) => n !== ending));
+  if (ending) {
+    const words = ending.split(ANY).map((t) => t.trim()).filter((t) => /[A-Za-z]{3}/.test(t));
+    for (const refusal of refused) {
+      reasons.push([label_note, { english: ending.split(ANY).join(refusal.english), words: [...words, ...refusal.words] }]);
+    }
+  }
+
+  afterAll(() => apply_language("en"));
+
+  it("every sentence they are made of has a pattern", () => {
+    expect(openers).toContain("Not enough information found to build a name.");
+    expect(concerns).toContain("Very little text to work with.");
+    expect(refusals).toContain("The folder rule points outside the watched folder.");
+    expect(ending).toBeDefined();
+    expect(missing).toEqual([]);
+  });
+
+  it.each(PATTERN_LANGUAGES)("%s: no English sentence is left", (language) => {
+    apply_language(language);
+    const left: string[] = [];
+    for (const reason of reasons) {
+      const text = reason.map((s) => s.english).join(" ");
+      const shown = translate_message(text);
+      for (const words of reason.flatMap((s) => s.words)) if (shown.includes(words)) left.push(`“${words}” in: ${shown}`);
+    }
+    expect(left).toEqual([]);
   });
 });

@@ -87,8 +87,26 @@ describe("translate_message", () => {
     ["de", "Pattern for “Invoice”: unknown variable {foo}", "Muster für „Rechnung“: unbekannte Variable {foo}"],
     ["de", "Could also be a voucher — document type is ambiguous.", "Könnte auch Voucher sein: Der Dokumenttyp ist nicht eindeutig."],
     ["fr", "The file is hidden or a system file; left unchanged.", "Le fichier est masqué ou est un fichier système ; laissé tel quel."],
-    // A placeholder takes several sentences, line breaks included, as a whole.
-    ["de", "Rename failed: disk full.\nTry again. Later.", "Umbenennen fehlgeschlagen: disk full.\nTry again. Later."],
+    // A placeholder never takes a sentence end: what follows it is a piece of
+    // its own, and sentences before a pattern that starts with a placeholder
+    // stay out of it.
+    ["de", "Rename failed: disk full.\nTry again. Later.", "Umbenennen fehlgeschlagen: disk full. Try again. Later."],
+    [
+      "de",
+      "Only one detail found (“Corner_Market”); not enough for a reliable name. Something else. Date (as precise as the document) not found, and the naming pattern starts with it.",
+      "Nur ein Detail gefunden („Corner_Market“); zu wenig für einen verlässlichen Namen. Something else. Datum (so genau wie im Dokument) nicht gefunden, und das Namensmuster beginnt damit.",
+    ],
+    // A folder's refusal and a detail's label that the back end lowered to
+    // fit a sentence are fragments with rows of their own.
+    [
+      "de",
+      "Waiting for your approval; approving renames the file where it is. Not moved: system folders cannot be watched: /run/x",
+      "Wartet auf Ihre Genehmigung; beim Genehmigen wird die Datei an Ort und Stelle umbenannt. Nicht verschoben: Systemordner können nicht überwacht werden: /run/x",
+    ],
+    ["de", "The folder rule needs date (as precise as the document), which wasn't found.", "Die Ordnerregel braucht das Detail Datum (so genau wie im Dokument), das nicht gefunden wurde."],
+    // Inside quotes a period followed by a blank is part of the value.
+    ["fr", "Buyer “Dr. Jane Smith” from the parties named in the contract", "Acheteur « Dr. Jane Smith » d'après les parties nommées dans le contrat"],
+    ["fr", "Could not create /srv/a: disk “No. 2” is full", "Impossible de créer /srv/a : disk “No. 2” is full"],
     ["fr", "  Rename undone.\n\n  Nope  ", "Renommage annulé. Nope"],
     ["fr", "Could not open report.pdf: access denied", "Could not open report.pdf: access denied"],
     ["fr", "", ""],

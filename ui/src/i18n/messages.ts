@@ -23,6 +23,21 @@ interface CompiledPattern {
 
 const PLACEHOLDER = /\{([=_]?[a-z]+)\}/g;
 
+// What a placeholder may take: any text, line breaks included, that holds no
+// sentence end (".", "!" or "?" followed by white space) except inside
+// “quotes”, where the back end puts the values it found ("Dr. Jane Smith").
+// The back end joins sentences with a blank, so a placeholder that ran
+// across one would swallow the sentences before or after its own. The text
+// may end in a sentence end, which the pattern's literal then continues
+// ("{_why} Renamed it as it is."). Lazy: an ambiguous split gives the first
+// placeholder the shortest text with which the rest still matches. An
+// opening quote without a closing one is an ordinary character, so every
+// text has one way to be read and a failed match is quick.
+const VALUE = "((?:“[^“”]*”|“(?![^“”]*”)|[^.!?“]|[.!?](?!\\s))+?[.!?]?)";
+// A placeholder the pattern itself quotes (“{name}”) takes anything up to
+// the closing quote.
+const QUOTED = "([^”]+?)";
+
 function compile(row: PatternRow): CompiledPattern {
   const english = row[0];
   const names: string[] = [];
@@ -33,9 +48,7 @@ function compile(row: PatternRow): CompiledPattern {
     const text = english.slice(last, m.index);
     source += text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
     literal += text.length;
-    // Lazy and across line breaks: an ambiguous split gives the first
-    // placeholder the shortest text with which the rest still matches.
-    source += "([\\s\\S]+?)";
+    source += text.endsWith("“") && english.startsWith("”", m.index + m[0].length) ? QUOTED : VALUE;
     names.push(m[1]);
     last = m.index + m[0].length;
   }
@@ -75,12 +88,22 @@ export function translate_sentence(text: string, column: number): string | undef
       const matched = m[i + 1];
       let value = matched;
       if (name.startsWith("=")) value = lookup_doc_type(matched, column);
-      else if (name.startsWith("_")) value = translate_sentence(matched, column) ?? matched;
+      else if (name.startsWith("_")) value = translate_fragment(matched, column);
       out = out.split(`{${name}}`).join(value);
     });
     return out;
   }
   return undefined;
+}
+
+// A fragment inside a sentence; one that the back end wrote in lower case to
+// fit there ("The folder rule needs date (as …), which …") is also looked up
+// with its first letter in upper case, as the labels are written.
+function translate_fragment(text: string, column: number): string {
+  const direct = translate_sentence(text, column);
+  if (direct !== undefined) return direct;
+  const upper = text.charAt(0).toUpperCase() + text.slice(1);
+  return (upper !== text ? translate_sentence(upper, column) : undefined) ?? text;
 }
 
 export function lookup_doc_type(text: string, column: number): string {

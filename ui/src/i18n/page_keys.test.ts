@@ -18,9 +18,9 @@ const SENT_BY_BACK_END = [
   // profiles
   "General", "Real estate — by property address", "Real estate — by client name", "Car dealership",
   "Bills, statements, receipts, and everyday documents. Date first. Files stay where they are.",
-  "One folder per property: Transactions\\123_Maple_St\\123_Maple_St_Smith_Purchase_Agreement.",
-  "One folder per client, for agents working several properties per client: Clients\\Smith\\Smith_123_Maple_St_Purchase_Agreement.",
-  "One folder per deal: Deals\\Chen_2024_Sedan\\Chen_2024_Sedan_Bill_of_Sale. Titles and registrations by VIN.",
+  "One folder per property: Transactions/123_Maple_St/123_Maple_St_Smith_Purchase_Agreement.",
+  "One folder per client, for agents working several properties per client: Clients/Smith/Smith_123_Maple_St_Purchase_Agreement.",
+  "One folder per deal: Deals/Chen_2024_Sedan/Chen_2024_Sedan_Bill_of_Sale. Titles and registrations by VIN.",
   // naming presets
   "Descriptive", "Date first", "Financial", "Minimal",
   // template details

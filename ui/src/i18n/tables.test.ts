@@ -72,6 +72,11 @@ describe("keys and tables", () => {
     }
   });
 
+  it("a path in a text is written with the Linux separator", () => {
+    const keys_and_texts = [...UI_KEYS, ...TABLE_LANGUAGES.flatMap((code) => texts(code).map(([, text]) => text))];
+    expect(keys_and_texts.filter((text) => /\w\\\w/.test(text))).toEqual([]);
+  });
+
   it("every translation carries the placeholders of its English text, marks and braces included", () => {
     for (const code of TABLE_LANGUAGES) {
       for (const [english, text] of texts(code)) expect(placeholders(text), `${code}: ${english}`).toEqual(placeholders(english));
@@ -125,11 +130,11 @@ const ALWAYS_SAME = new Set(["PDF", "Excel", "Word 97–2004", "OpenDocument", "
 const LATIN_KEPT: Record<string, string> = {
   "from “Your … {word}”": "quotes the document's own English words",
   "network paths (//server/share) are not supported yet": "an example path",
-  "One folder per client, for agents working several properties per client: Clients\\Smith\\Smith_123_Maple_St_Purchase_Agreement.":
+  "One folder per client, for agents working several properties per client: Clients/Smith/Smith_123_Maple_St_Purchase_Agreement.":
     "an example path, shown as the profile names it",
-  "One folder per deal: Deals\\Chen_2024_Sedan\\Chen_2024_Sedan_Bill_of_Sale. Titles and registrations by VIN.":
+  "One folder per deal: Deals/Chen_2024_Sedan/Chen_2024_Sedan_Bill_of_Sale. Titles and registrations by VIN.":
     "an example path, shown as the profile names it",
-  "One folder per property: Transactions\\123_Maple_St\\123_Maple_St_Smith_Purchase_Agreement.":
+  "One folder per property: Transactions/123_Maple_St/123_Maple_St_Smith_Purchase_Agreement.":
     "an example path, shown as the profile names it",
   "Add this to {path} (Claude → Settings → Developer → Edit Config), then restart Claude.":
     "the menu names of Claude, which the user must find as Claude shows them",

@@ -113,7 +113,7 @@ describe("NamingPage", () => {
     const fake = new FakeBridge();
     fake.fail("get_template_variables", "database error: locked");
     await open(fake);
-    expect(screen.getByRole("alert").textContent).toBe("database error: locked");
+    expect(screen.getByRole("alert").textContent).toBe("Database error: locked");
     await type(defaultPattern(), "{nonsense");
     expect(defaultPattern().getAttribute("aria-invalid")).toBe("false");
     expect(document.querySelector(".field-error")).toBeNull();
@@ -323,7 +323,7 @@ describe("the cards saved at once", () => {
 
     fake.fail("update_settings", "a company name is too long");
     await act(() => void fireEvent.keyDown(name, { key: "Enter" }));
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("a company name is too long"));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("A company name is too long"));
     expect(found.value).toBe("  acme corp ");
 
     await act(() => void fireEvent.keyDown(name, { key: "Enter" }));

@@ -213,7 +213,7 @@ describe("DashboardPage monitoring switch", () => {
 
     fake.fail("update_settings", "settings could not be saved: disk full");
     fireEvent.click(screen.getByRole("button", { name: "Resume monitoring" }));
-    expect(await screen.findByRole("alert")).toHaveProperty("textContent", "settings could not be saved: disk full");
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", "Settings could not be saved: disk full");
     fireEvent.click(screen.getByRole("button", { name: "Resume monitoring" }));
     await screen.findByRole("button", { name: "Pause monitoring" });
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());

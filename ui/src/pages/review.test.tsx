@@ -198,7 +198,7 @@ describe("review card", () => {
 
     fireEvent.input(input, { target: { value: "Acme " } });
     fireEvent.submit(input.form!);
-    expect((await screen.findByRole("alert")).textContent).toBe("a company name is too long");
+    expect((await screen.findByRole("alert")).textContent).toBe("A company name is too long");
     expect(calls_of(fake, "set_company_name")).toEqual([{ found: "ACME CORP INC", name: "Acme " }]);
     await waitFor(() => expect(c.querySelector("form")).toBeNull());
 
@@ -230,7 +230,7 @@ describe("review list", () => {
     await card("file1.pdf");
     fake.fail("list_jobs", "database error: locked");
     await page.reload();
-    expect((await screen.findByRole("alert")).textContent).toBe("database error: locked");
+    expect((await screen.findByRole("alert")).textContent).toBe("Database error: locked");
     expect(screen.getByRole("region", { name: "Review file1.pdf" })).toBeTruthy();
   });
 

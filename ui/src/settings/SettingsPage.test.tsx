@@ -192,7 +192,7 @@ describe("SettingsPage", { timeout: PAGE_TEST_MS }, () => {
     fake.fail("clear_history", "database error: database is locked");
     await act(() => void fireEvent.click(data.getByRole("button", { name: "Clear activity history…" })));
     await act(() => void fireEvent.click(data.getByRole("button", { name: "Clear history" })));
-    expect((await screen.findByRole("alert")).textContent).toBe("database error: database is locked");
+    expect((await screen.findByRole("alert")).textContent).toBe("Database error: database is locked");
     expect(data.getByRole("button", { name: "Clear history" })).toBeTruthy();
 
     await act(() => void fireEvent.click(data.getByRole("button", { name: "Clear history" })));

@@ -15,7 +15,7 @@ export function profiles(settings: Settings): Profile[] {
     {
       id: "dealership",
       name: "Car dealership",
-      description: "One folder per deal: Deals\\Chen_2024_Sedan\\Chen_2024_Sedan_Bill_of_Sale. Titles and registrations by VIN.",
+      description: "One folder per deal: Deals/Chen_2024_Sedan/Chen_2024_Sedan_Bill_of_Sale. Titles and registrations by VIN.",
       rules: { ...structuredClone(settings.naming), profile: "dealership", defaultTemplate: "{client_last}_{vehicle}_{document_type}", defaultFolder: "Deals" },
     },
   ];

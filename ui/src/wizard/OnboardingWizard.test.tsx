@@ -92,10 +92,10 @@ describe("OnboardingWizard", { timeout: PAGE_TEST_MS }, () => {
     await click("Choose another folder…");
     await waitFor(() => expect(screen.getByText("/home/user/Scans")).toBeTruthy());
     expect(fake.dialogCalls[0].options).toMatchObject({ title: "Choose a folder to watch", directory: true, multiple: false });
-    // A refused folder shows the back end's sentence; the step stays.
+    // A refused folder shows the back end's sentence, capitalised as it stands alone; the step stays.
     fake.dialogAnswers.push("/home/user/Scans");
     await click("Choose another folder…");
-    expect((await screen.findByRole("alert")).textContent).toBe("this folder is already being watched");
+    expect((await screen.findByRole("alert")).textContent).toBe("This folder is already being watched");
     await click("Next");
     await click("Next");
     expect((screen.getByLabelText(/Preview everything/) as HTMLInputElement).checked).toBe(true);
@@ -174,6 +174,16 @@ describe("OnboardingWizard", { timeout: PAGE_TEST_MS }, () => {
     expect(await screen.findByText(text)).toBeTruthy();
     expect((screen.getByRole("switch", { name: "Start tarnel when I sign in" }) as HTMLInputElement).checked).toBe(false);
     expect((screen.getByRole("switch", { name: "Notify me when files need my attention" }) as HTMLInputElement).checked).toBe(true);
+  });
+
+  it("names the OCR languages in the page's language", async () => {
+    const fake = first_run((d) => {
+      d.folders = [folder(1, "/home/user/Scans")];
+      d.settings.language = "de";
+    });
+    await show(fake);
+    for (let i = 0; i < 4; i++) await click("Weiter");
+    expect(await screen.findByText("OCR-Sprachen auf diesem Computer: Englisch, Französisch")).toBeTruthy();
   });
 
   it("the summary names General when no loaded profile matches", async () => {

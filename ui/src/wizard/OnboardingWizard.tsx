@@ -11,6 +11,7 @@ import type { NamingPreset, Profile, Settings } from "../backend/types";
 import type { AppData } from "../app/load";
 import type { SaveSettings } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
+import { ocr_language_name } from "../i18n/language_names";
 import { translate, translate_label } from "../i18n/translate";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { Choice, Fact, is_watched, LanguageSelect, Switch } from "../settings/controls";
@@ -270,7 +271,7 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
               {ocr === null
                 ? translate("Checking installed OCR languages…")
                 : ocr.length > 0
-                  ? translate("OCR languages on this computer: {list}", { list: ocr.join(", ") })
+                  ? translate("OCR languages on this computer: {list}", { list: ocr.map(ocr_language_name).join(", ") })
                   : translate("No OCR languages are installed. Install a Tesseract language pack (for example tesseract-ocr-eng).")}
             </span>
           </li>
