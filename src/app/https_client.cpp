@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "common/product.h"
+
 namespace tarnel::app {
 
 namespace {
@@ -239,6 +241,11 @@ HttpsResult https_post(const HttpsPost& request) {
   result.outcome = HttpsResult::Outcome::Response;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
   return result;
+}
+
+std::string unreachable_text() {
+  return fmt::format("{} couldn't reach {}. Check your internet connection and try again.", kProductName,
+                     kMakerDomain);
 }
 
 std::string status_text(long status) {

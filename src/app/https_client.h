@@ -83,6 +83,11 @@ struct HttpsResult {
 // Runs the exchange to its end on the calling thread (which it blocks).
 HttpsResult https_post(const HttpsPost& request);
 
+// "tarnel couldn't reach tarnel.app. Check your internet connection and try
+// again.": what the page shows when a request to the maker got no answer
+// (the client's own text goes to the log, never to the user).
+std::string unreachable_text();
+
 // "404 Not Found": the status and its standard reason phrase, or
 // "<unknown status code>" for a number without one.
 std::string status_text(long status);

@@ -32,8 +32,7 @@ Result<void> upload_report(const std::string& body, const UploadTarget& target) 
     case HttpsResult::Outcome::NoClient:
       return AppError::invalid(result.error);
     case HttpsResult::Outcome::NoResponse:
-      return AppError::invalid(fmt::format(
-          "{} couldn't reach {}. Check your internet connection and try again.", kProductName, kMakerDomain));
+      return AppError::invalid(unreachable_text());
     case HttpsResult::Outcome::Response:
       break;
   }

@@ -108,8 +108,7 @@ Result<std::optional<UpdateHandle>> check_release(const UpdaterConfig& config,
   if (!fetched) {
     // The client's own words are for the log; the page says what the user can do.
     log::get("tarnel_lib::updates")->info("update check: {}", fetched.error().display());
-    return AppError::invalid(fmt::format(
-        "{} couldn't reach {}. Check your internet connection and try again.", kProductName, kMakerDomain));
+    return AppError::invalid(unreachable_text());
   }
   const HttpsAnswer answer = std::move(fetched).value();
   if (answer.over_limit || answer.status < 200 || answer.status > 299) return invalid_release();
