@@ -261,7 +261,8 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   // file removed. Set aside, the name is free for such a save, and what is
   // removed is the very file that was copied.
   const fs::path source_folder = folder_of(from);
-  int from_dir = ::open(source_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_PATH: names are changed in it, nothing is read (it may not be readable).
+  int from_dir = ::open(source_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (from_dir < 0) return take_back_copy(last_os_error());
   UniqueFd from_dirfd(from_dir);
   const std::string source_name = from.filename().string();
@@ -286,7 +287,7 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
     put_back();
     return take_back_copy(os_error(err));
   }
-  sync_folder(from_dir, source_folder);
+  sync_folder(source_folder);
   // Only a writer that found the file by its name before it was set aside
   // and opened it after the last check can still be here; it waits for the
   // lease and then writes into a file that has no name any more.
