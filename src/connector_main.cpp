@@ -5,9 +5,13 @@
 #include <cstring>
 
 #include "mcp/server.h"
+#include "platform/dirs.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) return tarnel::mcp::mcp_main();
+  if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) {
+    tarnel::platform::start_with_private_data_dir(tarnel::platform::DataFolderOf::Connector);
+    return tarnel::mcp::mcp_main();
+  }
   std::fputs("tarnel-connector: start the assistant connector as `tarnel --mcp`.\n", stderr);
   return 2;
 }

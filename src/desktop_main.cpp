@@ -7,6 +7,7 @@
 
 #include "app/shell/run.h"
 #include "mcp/server.h"
+#include "platform/dirs.h"
 #ifdef TARNEL_E2E
 #include "app/shell/e2e/e2e_hooks.h"
 #endif
@@ -24,7 +25,11 @@ bool has_display() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) return tarnel::mcp::mcp_main();
+  using tarnel::platform::DataFolderOf;
+  if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) {
+    tarnel::platform::start_with_private_data_dir(DataFolderOf::Connector);
+    return tarnel::mcp::mcp_main();
+  }
   if (!has_display()) {
     std::fputs(
         "tarnel: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
@@ -32,6 +37,8 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
+  // Before the shell starts: the web view makes its folders in it.
+  tarnel::platform::start_with_private_data_dir(DataFolderOf::Desktop);
 #ifdef TARNEL_E2E
   return tarnel::app::shell::run(argc, argv, tarnel::app::shell::e2e::install_hooks);
 #else

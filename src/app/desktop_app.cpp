@@ -7,6 +7,7 @@
 #include "app/report/report_crash.h"
 #include "app/report/report_send.h"
 #include "common/log.h"
+#include "common/panic_hook.h"
 #include "common/product.h"
 #include "engine/engine.h"
 #include "engine/reconfigure.h"
@@ -56,6 +57,19 @@ std::function<void()> DesktopApp::change_callback() {
 }
 
 Result<void> DesktopApp::set_up() {
+  auto done = set_up_steps();
+  // A failed set-up ends the program as a panic would, so it goes through
+  // the panic hook like one: once the steps have installed the crash hook,
+  // that leaves a crash report with the line the program prints, whatever
+  // step failed (the database, the engine's threads, the tray's icon).
+  if (!done.ok()) {
+    const std::string message = setup_failure_message(done.error());
+    run_panic_hook({message, true, relative_source_file(__FILE__), __LINE__});
+  }
+  return done;
+}
+
+Result<void> DesktopApp::set_up_steps() {
   TRY_ASSIGN(std::filesystem::path data_dir, platform::data_dir());
   TRY_ASSIGN(std::filesystem::path log_dir, platform::log_dir());
   // From here on every panic, also one the program survives, leaves a crash

@@ -41,7 +41,9 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   // The set-up step, once, on the main thread, with the hidden main window
   // in place: folders, database, history retention, engine, AppState, tray,
   // and the window shown unless "--minimized" was given. The first error
-  // that stops start-up is returned; threads already started keep running.
+  // that stops start-up is returned, after it went through the panic hook
+  // with setup_failure_message (a crash report, once the crash hook is
+  // installed); threads already started keep running.
   Result<void> set_up();
 
   // What set_up does from AppState on, with a state made elsewhere (the
@@ -98,6 +100,7 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
 
  private:
   DesktopApp(std::shared_ptr<Desktop> desktop, std::vector<std::string> args, Now now);
+  Result<void> set_up_steps();
   void toggle_monitoring();
   // The page-and-tray refresh behind emit_activity_changed: no notification.
   void on_jobs_changed();

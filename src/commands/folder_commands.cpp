@@ -46,11 +46,8 @@ Result<void> check_new_folder(const std::string& given, const fs::path& canonica
                               const std::vector<store::WatchedFolder>& watched) {
   if (!is_folder(canonical)) return AppError::folder(FolderError::not_a_directory(given));
   if (naming::is_drive_root(canonical)) return AppError::folder(FolderError::drive_root(canonical.string()));
-  for (const fs::path& system : platform::system_folders()) {
-    if (naming::path_is_within(canonical, system)) {
-      return AppError::folder(FolderError::system_folder(canonical.string()));
-    }
-  }
+  if (platform::in_system_folder(canonical))
+    return AppError::folder(FolderError::system_folder(canonical.string()));
   const auto components = naming::normalized_components(canonical);
   for (const store::WatchedFolder& folder : watched) {
     const fs::path other(folder.path);

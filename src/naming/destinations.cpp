@@ -152,13 +152,7 @@ bool is_drive_root(const fs::path& path) {
 Result<void> check_folder_location(const fs::path& path) {
   if (raw_components(path).size() < 2 || is_drive_root(path))
     return AppError::folder(FolderError::drive_root(path.string()));
-  const auto system = platform::system_folders();
-  std::vector<fs::path> candidates{path};
-  if (auto real = platform::nearest_existing_real_path(path)) candidates.push_back(std::move(*real));
-  for (const auto& candidate : candidates)
-    for (const auto& folder : system)
-      if (path_is_within(candidate, folder))
-        return AppError::folder(FolderError::system_folder(path.string()));
+  if (platform::in_system_folder(path)) return AppError::folder(FolderError::system_folder(path.string()));
   return {};
 }
 

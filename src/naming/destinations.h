@@ -54,8 +54,9 @@ Destination resolve_destination(std::string_view rule, const store::DocFields& f
                                 const std::filesystem::path& base);
 
 // Refuses the file-system root (DriveRoot) and anything in or below a system
-// folder, on the path as given and on the real path of its nearest existing
-// ancestor (SystemFolder). Says nothing about existence or permissions.
+// folder, on the path as given and as its links resolve
+// (platform::in_system_folder; SystemFolder). Says nothing about existence or
+// permissions.
 Result<void> check_folder_location(const std::filesystem::path& path);
 
 // True for "/" and the empty path: a path with no parent folder.

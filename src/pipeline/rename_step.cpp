@@ -194,6 +194,8 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error())) continue;  // another program took the name
       TRY(unmoved(RenameOutcome::changed()));
+      if (platform::is_changed_while_moved(moved.error()))
+        return AppError::invalid(std::string(kChangedWhileMoved));
       return AppError::invalid(fmt::format("Rename failed: {}", moved.error().display()));
     }
     // Status, path and the identity of the file now there in one statement:

@@ -55,11 +55,17 @@ std::string file_extension_text(const std::filesystem::path& path);
 // so it was left unchanged."
 std::string duplicate_reason(const std::filesystem::path& existing);
 
+// Why a move to another drive was refused: the file changed under it (a
+// program wrote to it, a save replaced it), and the newest version stays.
+inline constexpr std::string_view kChangedWhileMoved =
+    "The file changed while it was being moved, so it stays where it is.";
+
 // Gives the file at `source` the name `stem`.`extension` in `folder`
 // (created when missing), or the first free "stem (n).extension", the name
 // fitted to 255 bytes as naming::find_free_name does. Errors:
-// store failures, Invalid "Could not create {}: {}", Invalid "Rename failed:
-// {}", Io for an unreadable source other than a missing one. A store failure
+// store failures, Invalid "Could not create {}: {}", Invalid
+// kChangedWhileMoved, Invalid "Rename failed: {}", Io for an unreadable
+// source other than a missing one. A store failure
 // after the file moved leaves the job "renaming" with its target (see
 // rename_left_in_progress). Renamed leaves no reason: the caller writes its
 // own only while the job is still "renamed" (set_job_reason_if), since an

@@ -80,6 +80,8 @@ Result<void> undo_rename(store::Store& store, const Job& job) {
   if (!moved.ok()) {
     if (platform::is_already_exists(moved.error()))
       return return_job_to_renamed(store, job, false, already_exists_text(job.original_name));
+    if (platform::is_changed_while_moved(moved.error()))
+      return return_job_to_renamed(store, job, false, std::string(kChangedWhileMoved));
     return return_job_to_renamed(store, job, false, fmt::format("Undo failed: {}", moved.error().display()));
   }
   // Status, path and identity in one statement: a move back across file

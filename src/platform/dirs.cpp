@@ -1,13 +1,17 @@
 #include "platform/dirs.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "platform/file_read.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
@@ -76,6 +80,54 @@ Result<void> create_private_dir(const std::filesystem::path& folder) {
   const int error = errno;
   if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return {};
   return os_error(error);
+}
+
+namespace {
+
+// The default folder as an earlier build may have left it: the owner's
+// rights only, when it is the user's own (not a link) and holds the database.
+Result<void> close_default_data_dir(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP || errno == ENOTDIR ? Result<void>() : last_os_error();
+  UniqueFd dir(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_os_error();
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
+  struct stat db {};
+  if (::fstatat(fd, "tarnel.db", &db, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (::fchmod(fd, 0700) != 0) return last_os_error();
+  return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> prepare_data_dir(DataFolderOf program) {
+  const bool named = program == DataFolderOf::Connector && std::getenv("TARNEL_DATA_DIR") != nullptr;
+  TRY_ASSIGN(std::filesystem::path folder, named ? connector_data_dir() : data_dir());
+  // An empty name is the working folder, which is there.
+  if (folder.empty()) return folder;
+  TRY(create_private_dir(folder));
+  if (!named) TRY(close_default_data_dir(folder));
+  return folder;
+}
+
+void start_with_private_data_dir(DataFolderOf program) {
+  if (auto ready = prepare_data_dir(program); !ready) {
+    std::fprintf(stderr, "%s: the data folder could not be made private: %s\n",
+                 std::string(kProductName).c_str(), ready.error().display().c_str());
+  }
+}
+
+Result<void> make_file_private(const std::filesystem::path& path, bool create) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+  const int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return !create && errno == ENOENT ? Result<void>() : last_os_error();
+  UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_os_error();
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  if (::fchmod(fd, st.st_mode & 07700) != 0) return last_os_error();
+  return {};
 }
 
 }  // namespace tarnel::platform

@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/file_lease.h"
 #include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/os_error.h"
@@ -72,6 +74,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 constexpr std::string_view kMoveTempPrefix = ".tarnel-move-";
+constexpr std::string_view kSetAsidePrefix = ".tarnel-moving-";
 
 // The temporary copy in the target folder; removed unless it was placed.
 class TempCopy {
@@ -127,14 +130,56 @@ Result<TempCopy> create_temp(int dirfd, std::string_view final_name) {
   return os_error(EEXIST);
 }
 
-// True when `from` still names the file open as `fd` and that file has the
-// size and modification time it had when the copy began.
-bool source_unchanged(const fs::path& from, int fd, const struct stat& opened) {
-  struct stat named {};
+// True when the file open as `fd` has the size and modification time it had
+// when the copy began, and no one opened it for writing since.
+bool content_unchanged(int fd, const struct stat& opened, const ReadLease& lease) {
   struct stat now {};
-  if (::lstat(from.c_str(), &named) != 0 || ::fstat(fd, &now) != 0) return false;
-  return same_file(named, opened) && now.st_size == opened.st_size &&
-         now.st_mtim.tv_sec == opened.st_mtim.tv_sec && now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec;
+  if (::fstat(fd, &now) != 0 || lease.broken()) return false;
+  return now.st_size == opened.st_size && now.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec;
+}
+
+// True when `name` in `dirfd` holds the file that was opened.
+bool names_opened_file(int dirfd, const char* name, const struct stat& opened) {
+  struct stat named {};
+  return ::fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, opened);
+}
+
+constexpr std::string_view kChangedWhileMoved = "the file changed while it was being moved (os error 16)";
+
+AppError changed_while_moved() {
+  return AppError::io(std::string(kChangedWhileMoved), EBUSY);
+}
+
+std::function<void(MoveStep)>& move_step_hook() {
+  static std::function<void(MoveStep)> hook;
+  return hook;
+}
+
+void reached(MoveStep step) {
+  if (const auto& hook = move_step_hook()) hook(step);
+}
+
+// The source's name while the move ends: hidden, and free (a save by rename
+// to the source's own name then lands on a free name).
+Result<std::string> set_aside(int dirfd, const std::string& name) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random) return last_os_error();
+    std::string aside = fmt::format("{}{:016x}", kSetAsidePrefix, random);
+    if (::renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    int err = errno;
+    // Without RENAME_NOREPLACE a plain rename does, to a name that is free:
+    // a link and an unlink by name could remove a save that lands between.
+    if (err == EINVAL || err == ENOSYS) {
+      struct stat taken {};
+      if (::fstatat(dirfd, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (::renameat(dirfd, name.c_str(), dirfd, aside.c_str()) == 0) return aside;
+      err = errno;
+    }
+    if (err != EEXIST) return os_error(err);
+  }
+  return os_error(EEXIST);
 }
 
 Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
@@ -152,6 +197,10 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   struct stat opened {};
   if (::fstat(in, &opened) != 0) return last_os_error();
   if (!S_ISREG(opened.st_mode) || !same_file(opened, src)) return os_error(EXDEV);
+  // Held to the end: a file someone has open for writing is not moved now,
+  // and anyone who opens it for writing from here on breaks the lease, which
+  // abandons the move, and waits in the open until the move has let go.
+  TRY_ASSIGN(ReadLease lease, ReadLease::take(in));
   const int flags = ::fcntl(in, F_GETFL);
   if (flags < 0 || ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();
 
@@ -164,6 +213,8 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
 
   std::vector<char> buffer(1 << 20);
   while (true) {
+    // A writer waits for us from the moment it opens: it is let go at once.
+    if (lease.broken()) return changed_while_moved();
     ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -172,10 +223,12 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
     if (n == 0) break;
     TRY(write_all(temp.fd(), std::string_view(buffer.data(), static_cast<size_t>(n))));
   }
+  reached(MoveStep::Copied);
   // A file still being written would lose what comes after the copy once
   // the source is removed; checked here, before the copy is placed, and
   // again just before the source goes.
-  if (!source_unchanged(from, in, opened)) return os_error(EBUSY);
+  if (!names_opened_file(AT_FDCWD, from.c_str(), opened) || !content_unchanged(in, opened, lease))
+    return changed_while_moved();
 
   if (::fchmod(temp.fd(), opened.st_mode & 07777) != 0) return last_os_error();
   // Keeping the owner needs privileges a user rarely has; the copy then
@@ -195,21 +248,53 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
 
   // The source stays, so the copy goes: never two live copies of a document
   // after a failed move. Only our own file is removed.
-  const auto take_back_copy = [&](int err) {
-    struct stat placed {};
-    if (::fstatat(dir, final_name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 && same_file(placed, copy)) {
+  const auto take_back_copy = [&](AppError error) {
+    if (names_opened_file(dir, final_name.c_str(), copy)) {
       ::unlinkat(dir, final_name.c_str(), 0);
       sync_folder(dir, folder);
     }
-    return os_error(err);
+    return error;
   };
-  // The source is removed by name, so the name must still hold the very file
-  // that was copied: an editor saves by renaming a new file over the old
-  // one, and a program may have appended while the copy was synced. The
-  // user's newest version then stays at the source.
-  if (!source_unchanged(from, in, opened)) return take_back_copy(EBUSY);
-  if (::unlink(from.c_str()) != 0) return take_back_copy(errno);
-  sync_folder(folder_of(from));
+
+  // The source is removed under a name of its own: by its own name, a save
+  // that an editor renames over it (or any new file there) would be the
+  // file removed. Set aside, the name is free for such a save, and what is
+  // removed is the very file that was copied.
+  const fs::path source_folder = folder_of(from);
+  // O_PATH: names are changed in it, nothing is read (it may not be readable).
+  int from_dir = ::open(source_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (from_dir < 0) return take_back_copy(last_os_error());
+  UniqueFd from_dirfd(from_dir);
+  const std::string source_name = from.filename().string();
+  auto aside = set_aside(from_dir, source_name);
+  if (!aside) return take_back_copy(std::move(aside).error());
+  // Anything that fails from here gives the source its name back. A name
+  // taken meanwhile (a save landed there) is never replaced: the file set
+  // aside then stays under its hidden name, and the log says where.
+  const auto put_back = [&] {
+    if (int err = rename_no_replace(from_dir, aside->c_str(), from_dir, source_name.c_str()); err != 0)
+      log::get("tarnel_lib::fsops")
+          ->error("{} could not get its name back ({}); it stays as {}", from.string(), os_error_text(err),
+                  (source_folder / *aside).string());
+  };
+  reached(MoveStep::SetAside);
+  if (!names_opened_file(from_dir, aside->c_str(), opened) || !content_unchanged(in, opened, lease)) {
+    put_back();
+    return take_back_copy(changed_while_moved());
+  }
+  if (::unlinkat(from_dir, aside->c_str(), 0) != 0) {
+    const int err = errno;
+    put_back();
+    return take_back_copy(os_error(err));
+  }
+  sync_folder(source_folder);
+  // Only a writer that found the file by its name before it was set aside
+  // and opened it after the last check can still be here; it waits for the
+  // lease and then writes into a file that has no name any more.
+  if (lease.broken())
+    log::get("tarnel_lib::fsops")
+        ->warn("a program opened {} for writing as it was moved; what it writes now is not kept",
+               from.string());
   return {};
 }
 
@@ -241,6 +326,15 @@ int remove_move_temporaries(const fs::path& to) {
   }
   if (removed > 0) sync_folder(folder);
   return removed;
+}
+
+bool is_changed_while_moved(const AppError& error) {
+  return error.kind() == AppError::Kind::Io && error.os_code() == EBUSY &&
+         error.message() == kChangedWhileMoved;
+}
+
+void set_move_step_hook(std::function<void(MoveStep)> hook) {
+  move_step_hook() = std::move(hook);
 }
 
 bool is_already_exists(const AppError& error) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "common/result.h"
 
@@ -18,11 +19,18 @@ namespace tarnel::platform {
 // replacing, the folder synced, and only then is the source removed; on any
 // failure the source stays and the copy goes, so the final name never holds a
 // partial file. The folders are synced, so the move survives a crash.
-// Right before the source is removed, its name must still hold the very file
-// that was copied, with the size and modification time it had when the copy
-// began; otherwise (a save renamed over it, an append) the placed copy is
-// removed and the move fails with EBUSY, so the newest version stays at the
-// source. Other failures carry the system's error.
+// A read lease on the source is held from before the copy to the end
+// (file_lease.h): a source that some program has open for writing is not
+// moved ("the file is still open for writing by another program (os error
+// 11)"), and one opened for writing meanwhile abandons the move. Before it is
+// removed the source is renamed to a hidden name of its own in its folder, so
+// that a save renamed over the source's name lands on a free name and is
+// never the file removed; that name must still hold the very file that was
+// copied, with the size and modification time it had when the copy began.
+// A source that changed (a writer, a save renamed over it, an append) fails
+// the move with EBUSY, see is_changed_while_moved, and the newest version
+// stays at the source under its name. Other failures carry the system's
+// error.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the hidden temporaries that interrupted moves to `to` left in its
@@ -30,6 +38,19 @@ Result<void> move_file(const std::filesystem::path& from, const std::filesystem:
 // Their names are made from `to`'s name: no other file is touched, a
 // temporary of a move to another name neither. Returns how many went.
 int remove_move_temporaries(const std::filesystem::path& to);
+
+// True when `error` says the source of a move changed while it was being
+// moved, so it stayed where it was.
+bool is_changed_while_moved(const AppError& error);
+
+// The steps of a move across file systems at which a test may act, to stage
+// a race at the very moment it matters: the copy has been written
+// (Copied), the source has been set aside under its hidden name and is about
+// to be checked for the last time and removed (SetAside).
+enum class MoveStep { Copied, SetAside };
+// Runs `hook` at each step of every move across file systems from now on; an
+// empty one runs nothing, as by default. For tests: set it while no move runs.
+void set_move_step_hook(std::function<void(MoveStep)> hook);
 
 // True when `error` says the target of a move already exists.
 bool is_already_exists(const AppError& error);

@@ -170,6 +170,14 @@ Result<Connection> open_database(const std::filesystem::path& path) {
   // The database holds every document's path, vendor, amount and account
   // digits: the folder that holds it is the user's alone.
   if (path.has_parent_path()) TRY(platform::create_private_dir(path.parent_path()));
+  // The file and its journals are the owner's alone wherever the folder is
+  // (one the user named keeps its own rights). SQLite gives the journals the
+  // rights of the database file, which it would make with the umask.
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    if (auto made = platform::make_file_private(text + suffix, *suffix == '\0'); !made)
+      log::get("tarnel_lib::store")
+          ->warn("couldn't make {}{} private: {}", text, suffix, made.error().display());
+  }
 
   // A file name that begins with "file:" must stay a file name, never a URI
   // whose parameters could change how the database opens. Leaving out

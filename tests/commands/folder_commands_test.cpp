@@ -2,8 +2,10 @@
 // add_folder in its order and with the path it names, the rows and the
 // watcher after each change, and folders that vanish.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "commands/folder_commands.h"
+#include "naming/destinations.h"
 #include "state_fixture.h"
 
 namespace tarnel::commands::testing {
@@ -148,6 +150,86 @@ TEST_F(FolderTest, APathThatIsNotUtf8IsNeverStored) {
   fs::create_symlink(docs_ / "caf\xe9", docs_ / "cafe");
   auto answer = add((docs_ / "cafe").string());
   ASSERT_TRUE(answer && !answer->ok);
+  EXPECT_EQ(rows(), "");
+}
+
+// A folder of the test's own under `base`, with the levels of `base` that
+// were missing; everything made goes at the end. Empty when it cannot be
+// made (only root may write under /run and /var).
+class FolderUnder {
+ public:
+  explicit FolderUnder(const fs::path& base) {
+    std::error_code ec;
+    for (fs::path level = base; !fs::exists(level, ec); level = level.parent_path()) top_ = level;
+    fs::create_directories(base, ec);
+    std::string templ = (base / "tarnel-test-XXXXXX").string();
+    if (!ec && ::mkdtemp(templ.data())) path_ = templ;
+    if (top_.empty()) top_ = path_;
+  }
+  ~FolderUnder() {
+    std::error_code ec;
+    if (!top_.empty()) fs::remove_all(top_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  fs::path top_;
+};
+
+TEST_F(FolderTest, UsersPlacesBelowRunAndVarAreNoSystemFolders) {
+  // As written: a destination folder need not exist.
+  const std::pair<const char*, bool> written[] = {
+      {"/run/media/ann/USB/Scans", true},
+      {"/run/media/ann/USB", true},
+      {"/run/media/ann", false},
+      {"/run/media", false},
+      {"/run/user/1000/x", false},
+      {"/var/home/ann/Documents", true},
+      {"/var/home", true},
+      {"/var/mnt/nas", true},
+      {"/var/lib/x", false},
+      {"/var/homework/x", false},
+      {"/var/mnt/../lib/x", false},
+      {"/run/media/ann/../../user/1/x", false},
+  };
+  for (const auto& [path, allowed] : written) {
+    EXPECT_EQ(naming::check_folder_location(path).ok(), allowed) << path;
+  }
+
+  // Reached through a link from the documents folder, so that only the real
+  // path can tell: both checks resolve it.
+  struct Real {
+    fs::path base;
+    const char* below;  // made inside the test's folder
+    bool allowed;
+  };
+  const Real real[] = {
+      {"/run/media", "USB", true},  // the test's folder stands for the user's
+      {"/run/user", "", false},    {"/var/home", "ann", true},
+      {"/var/lib", "", false},     {"/var/mnt", "nas", true},
+  };
+  int n = 0;
+  for (const Real& r : real) {
+    FolderUnder made(r.base);
+    if (made.path().empty()) GTEST_SKIP() << "cannot make a folder under " << r.base << " (needs root)";
+    const fs::path folder = made.path() / r.below;
+    fs::create_directories(folder);
+    const fs::path link = docs_ / ("link" + std::to_string(++n));
+    fs::create_directory_symlink(folder, link);
+    SCOPED_TRACE(folder.string());
+
+    EXPECT_EQ(naming::check_folder_location(link / "Scans").ok(), r.allowed);
+    const fs::path canonical = fs::canonical(folder);
+    if (r.allowed) {
+      const int64_t id = added(link);
+      EXPECT_EQ(text("SELECT path FROM watched_folders WHERE id = " + std::to_string(id)),
+                canonical.string());
+      ASSERT_TRUE(call("remove_folder", R"({"id":)" + std::to_string(id) + "}")->ok);
+    } else {
+      EXPECT_EQ(add(link.string()), error("system folders cannot be watched: " + canonical.string()));
+    }
+  }
   EXPECT_EQ(rows(), "");
 }
 

@@ -6,13 +6,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
 import {
   activate, clickMenu, eventually, iconSizes, itemIsMenu, makeHome, menu, ownerPid, requestClose, requestRestart,
-  seedDatabase, sleep, sql, startApp, startBusStub, tarnelE2e, tooltip, windowState,
+  seedDatabase, sleep, sql, startApp, startBusStub, startFront, tarnelBin, tarnelE2e, tooltip, windowState,
 } from './harness.mjs';
 
 let stub;
@@ -112,6 +113,20 @@ test('idle connections to the instance socket do not hold up a second start', as
   await eventually(async () => (await windowState()) === 'visible', 'the window shown', 5000);
 });
 
+test('the tarnel front: a second start hands over to the first and ends with 0', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const first = await startFront(home, stub, { args: ['--minimized'] });
+  t.after(() => first.stop());
+  const second = spawnSync(tarnelBin, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
+  assert.equal(second.status, 0, second.stderr);
+  // The first goes on as the only instance: no tray item of the second.
+  await sleep(500);
+  assert.equal(first.exitCode, null);
+  const items = stub.calls('RegisterStatusNotifierItem').map((c) => c.args[0]);
+  assert.ok(!items.includes(`org.kde.StatusNotifierItem-${second.pid}-1`));
+});
+
 test('a restart hands the guard to the new process', async (t) => {
   const home = makeHome();
   t.after(() => home.remove());
@@ -135,15 +150,48 @@ test('a restart hands the guard to the new process', async (t) => {
   await eventually(async () => (await windowState()) === 'visible', 'the restarted window shown');
 });
 
-test('set-up on a file that is no database ends with 101', async (t) => {
+test('set-up on a file that is no database ends with 101 and leaves a crash report', async (t) => {
   const home = makeHome();
   t.after(() => home.remove());
   fs.mkdirSync(path.dirname(home.db), { recursive: true });
-  fs.writeFileSync(home.db, 'x'.repeat(4096));
+  fs.writeFileSync(home.db, crypto.randomBytes(4096));
   const run = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
   assert.equal(run.status, 101);
-  assert.match(run.stderr,
-    /^Failed to setup app: error encountered during setup hook: database error: file is not a database$/m);
+  const line = 'Failed to setup app: error encountered during setup hook: database error: file is not a database';
+  assert.match(run.stderr, new RegExp(`^${line}$`, 'm'));
+  const report = JSON.parse(fs.readFileSync(path.join(path.dirname(home.db), 'crash-pending.json'), 'utf8'));
+  assert.equal(report.kind, 'crash');
+  assert.equal(report.message, line);
+  assert.equal(typeof report.location, 'string');
+});
+
+test('the data folder and the database are the user\'s alone from the first start on', async (t) => {
+  // A fresh home, and a folder an earlier build left open to everyone.
+  const earlier = (home) => {
+    seedDatabase(home, {});
+    fs.chmodSync(path.dirname(home.db), 0o755);
+    fs.chmodSync(home.db, 0o644);
+  };
+  for (const [what, prepare] of [['first start', () => {}], ['earlier build', earlier]]) {
+    const home = makeHome();
+    t.after(() => home.remove());
+    prepare(home);
+    const mask = process.umask(0o022);
+    let app;
+    try {
+      app = await startApp(home);
+    } finally {
+      process.umask(mask);
+    }
+    const folder = path.dirname(home.db);
+    // The web view made its own folder inside, after the folder was closed.
+    assert.ok(fs.statSync(path.join(folder, 'webkit')).isDirectory(), what);
+    assert.equal(fs.statSync(folder).mode & 0o777, 0o700, what);
+    for (const file of ['tarnel.db', 'tarnel.db-wal', 'tarnel.db-shm']) {
+      assert.equal(fs.statSync(path.join(folder, file)).mode & 0o777, 0o600, `${what}: ${file}`);
+    }
+    await app.stop();
+  }
 });
 
 test('no display: one sentence and status 1', () => {

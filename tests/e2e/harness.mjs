@@ -276,6 +276,23 @@ export async function startApp(home, { args = [], env = {} } = {}) {
   return app;
 }
 
+// The real `tarnel` front in `home` (it hands over to tarnel-desktop, which
+// has no test hooks), once the desktop program's tray item is registered
+// with the bus stub's watcher: set-up is then done. The front execs the
+// desktop program, so the process keeps its id.
+export async function startFront(home, stub, { args = [], env = {} } = {}) {
+  const app = watchLines(spawn(tarnelBin, args, { env: home.env(env), stdio: ['ignore', 'pipe', 'pipe'] }));
+  home.apps.push(app);
+  app.item = `org.kde.StatusNotifierItem-${app.pid}-1`;
+  await eventually(() => stub.calls('RegisterStatusNotifierItem').some((c) => c.args[0] === app.item),
+    'the desktop program started through the front');
+  app.stop = async () => {
+    if (app.exitCode === null && app.signalCode === null) app.kill('SIGKILL');
+    await app.exited;
+  };
+  return app;
+}
+
 // The panel's reads and clicks.
 const itemProp = async (app, name) =>
   gdbus('-d', app.item, '-o', '/StatusNotifierItem', '-m', 'org.freedesktop.DBus.Properties.Get',

@@ -4,9 +4,11 @@
 #include "pipeline/rename_step.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "job_fixture.h"
 #include "naming/template.h"
+#include "platform/fsops.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -125,6 +127,32 @@ TEST_F(RenameStepTest, IdentityCheck) {
   auto gone = rename_to_target(*db, id, docs / "a.pdf", docs.path(), "b", "pdf", now);
   ASSERT_TRUE(gone.ok());
   EXPECT_EQ(gone->kind, Kind::Changed);
+}
+
+TEST_F(RenameStepTest, AFileChangedWhileMovedToAnotherDriveStaysAndTheUserIsTold) {
+  // The folder rule leads to another file system (the tmpfs of /dev/shm); an
+  // editor saves the file while it is being copied there.
+  std::string away = "/dev/shm/tarnel-test-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(away.data()));
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+  } cleanup{away};
+  write_file(docs / "scan.pdf", "as analysed");
+  const int64_t id = new_job(docs / "scan.pdf");
+  platform::set_move_step_hook([&](platform::MoveStep step) {
+    if (step != platform::MoveStep::Copied) return;
+    write_file(docs / ".scan.pdf.tmp", "saved meanwhile");
+    fs::rename(docs / ".scan.pdf.tmp", docs / "scan.pdf");
+  });
+  auto r = rename_to_target(*db, id, docs / "scan.pdf", away, "Filed", "pdf", facts_of(docs / "scan.pdf"));
+  platform::set_move_step_hook(nullptr);
+
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "The file changed while it was being moved, so it stays where it is.");
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "saved meanwhile");
+  EXPECT_TRUE(fs::is_empty(away));
+  EXPECT_EQ(column(id, "target_path"), std::nullopt);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/dirs.h"
+#include "temp_dir.h"
 
 namespace tarnel::platform {
 namespace {
@@ -66,6 +71,114 @@ TEST(Dirs, NoHomeIsAClearError) {
   auto r = data_dir();
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().display().find("home folder"), std::string::npos);
+}
+
+namespace fs = std::filesystem;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000;
+}
+
+TEST(PrepareDataDir, TheDataFolderIsTheOwnersAloneBeforeAnythingIsMadeInIt) {
+  // What a start finds, and the rights of the folder once it is ready. The
+  // default folder is data/app.tarnel.desktop; "named" is TARNEL_DATA_DIR.
+  struct Case {
+    const char* what;
+    DataFolderOf program;
+    bool named;                                      // TARNEL_DATA_DIR set to "named"
+    std::function<void(const fs::path& root)> make;  // what an earlier start left
+    const char* folder;
+    unsigned want;
+  };
+  const auto folder_with_db = [](const char* name, unsigned mode) {
+    return [=](const fs::path& root) {
+      fs::create_directories(root / name);
+      test::write_file(root / name / "tarnel.db", "");
+      ::chmod((root / name).c_str(), mode);
+    };
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"first start", DataFolderOf::Desktop, false, nothing, "data/app.tarnel.desktop", 0700},
+      {"first connector start", DataFolderOf::Connector, false, nothing, "data/app.tarnel.desktop", 0700},
+      {"an earlier build's folder", DataFolderOf::Desktop, false,
+       folder_with_db("data/app.tarnel.desktop", 0755), "data/app.tarnel.desktop", 0700},
+      {"the connector on it", DataFolderOf::Connector, false, folder_with_db("data/app.tarnel.desktop", 0750),
+       "data/app.tarnel.desktop", 0700},
+      {"group may only pass", DataFolderOf::Desktop, false, folder_with_db("data/app.tarnel.desktop", 0711),
+       "data/app.tarnel.desktop", 0700},
+      {"no database in it", DataFolderOf::Desktop, false,
+       [](const fs::path& root) {
+         fs::create_directories(root / "data/app.tarnel.desktop");
+         ::chmod((root / "data/app.tarnel.desktop").c_str(), 0755);
+       },
+       "data/app.tarnel.desktop", 0755},
+      {"a link the user made", DataFolderOf::Desktop, false,
+       [&](const fs::path& root) {
+         folder_with_db("elsewhere", 0755)(root);
+         fs::create_directories(root / "data");
+         fs::create_directory_symlink(root / "elsewhere", root / "data/app.tarnel.desktop");
+       },
+       "elsewhere", 0755},
+      {"a named folder keeps its rights", DataFolderOf::Connector, true, folder_with_db("named", 0755),
+       "named", 0755},
+      {"a named folder is made private", DataFolderOf::Connector, true, nothing, "named", 0700},
+      {"the desktop ignores the name", DataFolderOf::Desktop, true,
+       folder_with_db("data/app.tarnel.desktop", 0755), "data/app.tarnel.desktop", 0700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir root;
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", (root / "data").c_str());
+    env.set("TARNEL_DATA_DIR", c.named ? (root / "named").c_str() : nullptr);
+    c.make(root.path());
+    const mode_t old_mask = ::umask(022);
+    auto ready = prepare_data_dir(c.program);
+    ::umask(old_mask);
+    ASSERT_TRUE(ready.ok()) << ready.error().display();
+    EXPECT_EQ(*ready, c.named && c.program == DataFolderOf::Connector ? root / "named"
+                                                                      : root / "data/app.tarnel.desktop");
+    EXPECT_EQ(mode_of(root / c.folder), c.want);
+  }
+}
+
+TEST(PrepareDataDir, AFolderOfAnotherOwnerKeepsItsRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  test::TempDir root;
+  ScopedEnv env;
+  env.set("XDG_DATA_HOME", (root / "data").c_str());
+  const fs::path folder = root / "data/app.tarnel.desktop";
+  fs::create_directories(folder);
+  test::write_file(folder / "tarnel.db", "");
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(prepare_data_dir(DataFolderOf::Desktop).ok());
+  EXPECT_EQ(mode_of(folder), 0755u);
+}
+
+TEST(MakeFilePrivate, TakesGroupAndOtherRightsAway) {
+  test::TempDir dir;
+  test::write_file(dir / "open.db", "x");
+  ::chmod((dir / "open.db").c_str(), 0664);
+  test::write_file(dir / "read-only.db", "x");
+  ::chmod((dir / "read-only.db").c_str(), 0444);
+  fs::create_symlink(dir / "open.db", dir / "link.db");
+  ::mkfifo((dir / "fifo").c_str(), 0644);
+  const mode_t old_mask = ::umask(022);
+  EXPECT_TRUE(make_file_private(dir / "new.db", true));
+  EXPECT_TRUE(make_file_private(dir / "absent-wal", false));
+  ::umask(old_mask);
+  EXPECT_TRUE(make_file_private(dir / "link.db", false));
+  EXPECT_TRUE(make_file_private(dir / "read-only.db", false));
+  EXPECT_TRUE(make_file_private(dir / "fifo", false));
+  EXPECT_EQ(mode_of(dir / "new.db"), 0600u);
+  EXPECT_FALSE(fs::exists(dir / "absent-wal"));
+  EXPECT_EQ(mode_of(dir / "open.db"), 0600u) << "through the link";
+  EXPECT_EQ(mode_of(dir / "read-only.db"), 0400u);
+  EXPECT_EQ(mode_of(dir / "fifo"), 0644u);
+  EXPECT_EQ(make_file_private(dir / "missing" / "x.db", true).error().os_code(), ENOENT);
 }
 
 }  // namespace

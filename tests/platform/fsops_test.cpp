@@ -12,11 +12,14 @@
 
 #include <poll.h>
 
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "killed_child.h"
 #include "platform/file_identity.h"
+#include "platform/file_lease.h"
 #include "temp_dir.h"
 
 namespace tarnel::platform {
@@ -128,6 +131,8 @@ TEST(MoveFile, AcrossFileSystemsKeepsContentModeAndTimes) {
     EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
     EXPECT_EQ(names_in(c.to.parent_path()), std::vector<std::string>{c.to.filename().string()})
         << "no temporary left behind";
+    for (const std::string& name : names_in(c.from.parent_path()))
+      EXPECT_FALSE(name.starts_with(".")) << name << " left where the source was";
   }
 }
 
@@ -218,6 +223,120 @@ TEST(MoveFile, AcrossFileSystemsASourceChangedDuringTheCopyStays) {
     EXPECT_TRUE(c.is_newest(read_file(source))) << c.what;
     EXPECT_TRUE(names_in(disk.path()).empty()) << c.what << ": no copy is left at the target";
   }
+}
+
+// Runs `act` at `step` of the moves made while it lives.
+class AtMoveStep {
+ public:
+  AtMoveStep(MoveStep step, std::function<void()> act) {
+    set_move_step_hook([step, act = std::move(act)](MoveStep now) {
+      if (now == step) act();
+    });
+  }
+  ~AtMoveStep() { set_move_step_hook(nullptr); }
+};
+
+bool leases_available(const fs::path& folder) {
+  write_file(folder / "probe", "x");
+  const int fd = ::open((folder / "probe").c_str(), O_RDONLY);
+  auto lease = ReadLease::take(fd);
+  const bool held = lease.ok() && lease->held();
+  if (lease.ok()) lease->release();
+  ::close(fd);
+  fs::remove(folder / "probe");
+  return held;
+}
+
+int append(const fs::path& file, const char* text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+  if (fd < 0) return -1;
+  const int wrote = static_cast<int>(::write(fd, text, std::strlen(text)));
+  ::close(fd);
+  return wrote;
+}
+
+TEST(MoveFile, AcrossFileSystemsAWriterKeepsTheSourceWithWhatItWrites) {
+  // A writer that opened the file before the move, or opens it while the
+  // move runs (found by its name, or under the name it is set aside with),
+  // writes after the move has let go: the move is refused and what it
+  // writes lands in the source, under the source's name.
+  TempDir disk;
+  ShmDir shm;
+  if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+  const std::string content(3 << 20, 'c');
+  const fs::path source = shm / "report.pdf";
+  const auto set_aside_name = [&] {
+    for (const std::string& name : names_in(shm.path()))
+      if (name.starts_with(".tarnel-moving-")) return shm / name;
+    return fs::path();
+  };
+  struct Case {
+    const char* what;
+    std::optional<MoveStep> step;  // none: opened before the move
+    int error;
+    std::function<fs::path()> opened;
+  };
+  const Case cases[] = {
+      {"open before", std::nullopt, EAGAIN, [&] { return source; }},
+      {"opens during the copy", MoveStep::Copied, EBUSY, [&] { return source; }},
+      {"opens the set-aside file", MoveStep::SetAside, EBUSY, set_aside_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(source, content);
+    // Open before the move: a writer at work. During it: an open that does
+    // not wait, so the test goes on, breaks the lease as any open for writing
+    // does; the writer then opens again once the move is over.
+    int writer = -1;
+    if (!c.step) writer = ::open(source.c_str(), O_WRONLY | O_APPEND);
+    std::optional<AtMoveStep> during;
+    if (c.step)
+      during.emplace(*c.step, [&] {
+        writer = ::open(c.opened().c_str(), O_WRONLY | O_APPEND | O_NONBLOCK);
+        EXPECT_EQ(writer, -1) << "a writer may not open the file while the move holds its lease";
+        EXPECT_EQ(errno, EWOULDBLOCK);
+      });
+
+    auto r = move_file(source, disk / "Filed.pdf");
+    during.reset();
+    if (writer >= 0) {
+      EXPECT_EQ(::write(writer, "more", 4), 4);
+      ::close(writer);
+    } else {
+      EXPECT_EQ(append(source, "more"), 4);
+    }
+
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().os_code(), c.error) << r.error().debug();
+    EXPECT_EQ(is_changed_while_moved(r.error()), c.error == EBUSY);
+    EXPECT_EQ(read_file(source), content + "more");
+    EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"report.pdf"});
+    EXPECT_TRUE(names_in(disk.path()).empty()) << "no copy is left at the target";
+  }
+  EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"report.pdf"});
+}
+
+TEST(MoveFile, AcrossFileSystemsASaveAsTheSourceGoesNeverRemovesTheSave) {
+  // An editor saves by renaming a new file over the old name, at the last
+  // moment of the move: the save lands on the free name and stays, and the
+  // version that was copied is the one removed.
+  TempDir disk;
+  ShmDir shm;
+  const fs::path source = shm / "notes.txt";
+  write_file(source, "copied version");
+  bool saved = false;
+  {
+    AtMoveStep at(MoveStep::SetAside, [&] {
+      write_file(shm / ".notes.txt.swp", "the user's newest version");
+      saved = ::rename((shm / ".notes.txt.swp").c_str(), source.c_str()) == 0;
+    });
+    ASSERT_TRUE(move_file(source, disk / "Notes.txt"));
+  }
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(read_file(disk / "Notes.txt"), "copied version");
+  EXPECT_EQ(read_file(source), "the user's newest version");
+  EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"Notes.txt"});
 }
 
 TEST(MoveFile, TemporariesOfAKilledMoveAreFoundFromItsTarget) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,32 @@ TEST(OpenDatabase, ANewDataFolderIsTheOwnersAlone) {
   ASSERT_TRUE(kept.ok()) << kept.error().display();
   EXPECT_EQ(fs::status(dir / "share" / "data").permissions(), fs::perms(0700));
   EXPECT_EQ(fs::status(dir / "mine").permissions(), fs::perms(0750));
+}
+
+TEST(OpenDatabase, TheFileAndItsJournalsAreTheOwnersAlone) {
+  TempDir dir;
+  fs::create_directory(dir / "shared");
+  fs::permissions(dir / "shared", fs::perms(0755));
+  const fs::path file = dir / "shared" / "tarnel.db";
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+  const mode_t old_mask = ::umask(022);
+  {
+    auto db = open_database(file);
+    ASSERT_TRUE(db.ok()) << db.error().display();
+    EXPECT_EQ(mode(file), fs::perms(0600));
+    for (const char* journal : {"-wal", "-shm"})
+      EXPECT_EQ(mode(file.string() + journal), fs::perms(0600)) << journal;
+  }
+  // As an earlier build left them.
+  fs::permissions(file, fs::perms(0644));
+  { std::ofstream(file.string() + "-journal"); }
+  fs::permissions(file.string() + "-journal", fs::perms(0644));
+  auto again = open_database(file);
+  ::umask(old_mask);
+  ASSERT_TRUE(again.ok()) << again.error().display();
+  EXPECT_EQ(mode(file), fs::perms(0600));
+  EXPECT_EQ(mode(file.string() + "-journal"), fs::perms(0600));
+  EXPECT_EQ(mode(dir / "shared"), fs::perms(0755)) << "a folder that was there keeps its rights";
 }
 
 TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
