@@ -84,7 +84,9 @@ std::vector<ScrubRule> build_scrub_rules() {
       {R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", "[email]"},
       {R"([A-Za-z]:[\\/].*?)" PATH_END, "[path] "},
       {R"(\\\\[^\s\\]+\\.*?)" PATH_END, "[path] "},
-      {R"((?:~|/)(?:[^\s/"'“”]+/)+.*?)" PATH_END, "[path] "},
+      // A slash inside a word is no path's start: a crash location
+      // ("src/app/desktop_app.cpp:42") names the source, not the user's files.
+      {R"((?<![\w.\-])(?:~|/)(?:[^\s/"'“”]+/)+.*?)" PATH_END, "[path] "},
       {R"(“[^”]*”)", "“[name]”"},
       {R"("[^"\n]*\.[A-Za-z0-9]{1,5}")", "\"[name]\""},
       {R"((?i)[^\s"'“”/\\]+\.(?:pdf|docx?|xlsx?|pptx?|txt|csv|jpe?g|png|heic|tiff?|gif|webp|bmp|zip|eml|msg|rtf|odt|ods|json|xml|html?|ofx|qif)\b)",

@@ -126,7 +126,9 @@ TEST_F(CrashTest, AnUncaughtExceptionIsRecordedByTheTerminateHandler) {
   EXPECT_EQ(end.signal, SIGABRT);
   Report r = report();
   EXPECT_EQ(r.message, "boom in job [id]");
-  EXPECT_EQ(r.location, "src[path] ");
+  // The source place stays readable: it is the program's, not the user's.
+  EXPECT_TRUE(r.location && r.location->starts_with("src/app/report/report_crash.cpp:"))
+      << r.location.value_or("");
 }
 
 TEST_F(CrashTest, AnInvalidMemoryAccessIsRecordedAndStillEndsTheProcess) {

@@ -29,6 +29,8 @@ TEST(ScrubReportText, ReplacesEachKindOfPrivateText) {
       {"path /home/user/x/y.txt", "path [path] "},
       {"read ~/Documents/report.pdf", "read ~[path] "},
       {"src/pipeline", "src/pipeline"},
+      {"src/app/desktop_app.cpp:42", "src/app/desktop_app.cpp:42"},
+      {"at /home/u/a/b.txt and file:/home/u/c/d.txt", "at [path] "},
       {R"(src\pipeline:123)", R"(src\pipeline:123)"},
       {"C:\\a\\b.txt\nnext line", "C:\\a\\[file]\nnext line"},
       {"first line\nC:\\a\\b.txt", "first line\n[path] "},
