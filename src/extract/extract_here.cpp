@@ -42,9 +42,9 @@ ExtractOutcome extract_pdf(const std::filesystem::path& path, platform::OcrEngin
   auto doc = platform::PdfDocument::load(std::move(data));
   if (doc.ok()) {
     try {
-      auto text = doc->text();
-      if (text.ok() && unicode::letter_count(*text) >= MIN_TEXT_LAYER_LETTERS)
-        return done(std::move(text).value(), false);
+      auto layer = read_text_layer(*doc, MAX_EXTRACTED_CHARS, MIN_TEXT_LAYER_LETTERS);
+      if (layer.ok() && unicode::letter_count(layer->text, MIN_TEXT_LAYER_LETTERS) >= MIN_TEXT_LAYER_LETTERS)
+        return done(std::move(layer->text), false);
     } catch (...) {
       // A fault in the text layer only sends the file to OCR.
     }

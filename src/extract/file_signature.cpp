@@ -49,7 +49,10 @@ bool looks_like_image(std::string_view h) {
                  starts_with_bytes(h, std::string_view("MM\0*", 4)) || starts_with_bytes(h, "GIF8")))
     return true;
   if (n >= 12 && starts_with_bytes(h, "RIFF") && h.substr(8, 4) == "WEBP") return true;
-  if (n >= 12 && h.substr(4, 4) == "ftyp" && (h.substr(8, 4) == "avif" || is_heif_brand(h.substr(8, 4))))
+  // Screening knows fewer HEIF brands than the photo readers: heim and hevc
+  // files are left to the other rules.
+  if (n >= 12 && h.substr(4, 4) == "ftyp" &&
+      is_one_of(h.substr(8, 4), {"avif", "mif1", "msf1", "heic", "heix"}))
     return true;
   return n >= 2 && starts_with_bytes(h, "BM");
 }

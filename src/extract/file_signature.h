@@ -40,7 +40,8 @@ bool has_zero_byte(std::string_view head);
 // image brands: mif1, msf1, heic, heim, heix or hevc.
 bool is_heif_brand(std::string_view brand);
 
-// True for the first bytes of a JPEG, PNG, TIFF, GIF, WebP, AVIF/HEIF or BMP.
+// True for the first bytes of a JPEG, PNG, TIFF, GIF, WebP, AVIF/HEIF (major
+// brand avif, mif1, msf1, heic or heix; not heim or hevc) or BMP.
 bool looks_like_image(std::string_view head);
 
 // Whether `text` equals one of `list`.

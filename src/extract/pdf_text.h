@@ -3,8 +3,15 @@
 // conversion turns it into a text file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <variant>
+
+#include "common/result.h"
+
+namespace tarnel::platform {
+class PdfDocument;
+}
 
 namespace tarnel::extract {
 
@@ -17,6 +24,20 @@ struct PdfTextFailure {
 // the bytes, or "the PDF appears to be damaged and could not be read" when
 // it breaks down on them.
 std::variant<std::string, PdfTextFailure> extract_pdf_text(std::string bytes);
+
+// The text layer of a loaded document for analysis, page by page, read only
+// until it holds at least `max_chars` characters of which at least
+// `min_letters` are letters: later pages can change neither the text cut to
+// `max_chars` nor whether it has letters enough, so a document of many
+// thousand pages costs what its first pages cost. `text` is what
+// PdfDocument::text gives, cut at a page's end; `pages_read` how many pages
+// were read. A page that cannot be read fails the whole layer, as in
+// PdfDocument::text.
+struct PdfTextLayer {
+  std::string text;
+  int pages_read = 0;
+};
+Result<PdfTextLayer> read_text_layer(const platform::PdfDocument& doc, size_t max_chars, size_t min_letters);
 
 inline constexpr const char* PDF_DAMAGED_MESSAGE = "the PDF appears to be damaged and could not be read";
 

@@ -7,8 +7,10 @@
 #include <mutex>
 
 #include "common/utf8.h"
+#include "extract/file_signature.h"
 #include "extract/photo_metadata.h"
 #include "platform/file_read.h"
+#include "platform/imaging.h"
 
 namespace tarnel::extract {
 
@@ -58,6 +60,28 @@ std::optional<std::string> exif_text_field(const Exiv2::ExifData& exif, const ch
   return text;
 }
 
+// The largest HEIF file whose camera data is looked for through libheif,
+// which reads the file whole.
+constexpr uint64_t kHeifReadLimit = 64ull << 20;
+
+// exiv2 finds no EXIF block in HEIF files that place their items by a base
+// offset (libheif writes them so, and so do many phones); libheif reads
+// every form of the item locations, and exiv2 then decodes the block.
+Exiv2::ExifData heif_exif(const std::filesystem::path& path) {
+  Exiv2::ExifData exif;
+  auto head = platform::read_file_head(path, 12);
+  if (!head.ok() || head->size() < 12 || head->substr(4, 4) != "ftyp") return exif;
+  const std::string_view brand = std::string_view(*head).substr(8, 4);
+  if (!is_heif_brand(brand) && brand != "avif") return exif;
+  auto fd = platform::open_regular_file(path);
+  if (!fd.ok()) return exif;
+  auto bytes = platform::read_up_to(fd->get(), kHeifReadLimit);
+  if (!bytes.ok()) return exif;
+  auto block = platform::heif_exif_block({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
+  if (block) Exiv2::ExifParser::decode(exif, block->data(), static_cast<uint32_t>(block->size()));
+  return exif;
+}
+
 }  // namespace
 
 std::optional<PhotoMetadata> read_photo_metadata_here(const std::filesystem::path& path) {
@@ -71,7 +95,8 @@ std::optional<PhotoMetadata> read_photo_metadata_here(const std::filesystem::pat
     auto image = Exiv2::ImageFactory::open(std::move(io));
     if (!image.get()) return std::nullopt;
     image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
+    Exiv2::ExifData exif = image->exifData();
+    if (exif.empty()) exif = heif_exif(path);
     auto date = exif_text_field(exif, "Exif.Photo.DateTimeOriginal");
     if (!date) date = exif_text_field(exif, "Exif.Image.DateTime");
     if (!date) return std::nullopt;

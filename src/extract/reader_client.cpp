@@ -195,7 +195,13 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     auto frame = read_frame(reader.fd, deadline);
     if (auto* e = std::get_if<FrameError>(&frame)) {
       replace(reader);
-      return breakdown(*e);
+      // A reader that ended without a byte of answer may have died just
+      // before the request reached it (killed, or gone while idle between
+      // the check above and the write, which the socket still took): the
+      // file gets a second reader, and only a second such end counts
+      // against it.
+      if (last || *e != FrameError::Closed) return breakdown(*e);
+      continue;
     }
     ReaderResponse response = response_from_frame(std::get<Frame>(std::move(frame)));
     if (!response.ok && response.message.empty()) {

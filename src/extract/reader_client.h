@@ -65,9 +65,11 @@ class ReaderPool {
 
   // Sends `request` to an idle reader (starting one while fewer than
   // max_readers run, else waiting for one) and returns its answer. A reader
-  // found dead before the request, or one the request could not be written
-  // to, never saw the file: the request goes once more to a fresh reader, so
-  // a reader that died while idle does not make the next file "damaged".
+  // found dead before the request, one the request could not be written to,
+  // or one that ended without sending a single byte of answer may never have
+  // seen the file: the request goes once more to a fresh reader, so a reader
+  // that died just before a request does not make that file "damaged". A
+  // second such end is the file's breakdown; the time-out bounds both tries.
   ReaderCallResult call(const ReaderRequest& request);
   ReaderCallResult call(const ReaderRequest& request, std::chrono::milliseconds timeout);
 

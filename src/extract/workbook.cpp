@@ -10,6 +10,8 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "extract/number_format.h"
+#include "extract/xls_records.h"
 #include "extract/zip_archive.h"
 #include "platform/file_read.h"
 
@@ -25,6 +27,8 @@ constexpr uint64_t kPartLimit = 256ull << 20;
 // format's repeat counts are a compact way to ask for billions of cells.
 constexpr uint64_t kMaxCells = 20'000'000;
 constexpr uint32_t kMaxRow = 1u << 20, kMaxCol = 1u << 14;
+// The largest legacy workbook read.
+constexpr uint64_t kXlsReadLimit = 512ull << 20;
 
 // Collects the cells of one sheet in one pass: tracks the used range over
 // every value and keeps the rows that fall in the first `max_rows` of it.
@@ -136,68 +140,6 @@ int64_t serial_day(int64_t y, int64_t m, int64_t d) {
   int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468 + 25569;
-}
-
-// A 1904-system workbook counts its serials from 1904-01-01.
-constexpr double kDays1904 = 1462;
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-// What a number format makes of a number: a date (or time of day), an
-// elapsed duration, or a plain number.
-enum class FormatKind { Plain, Date, Duration };
-
-// Excel's built-in formats that it defines without writing them down: 14-22
-// and 45, 47 show dates and times, 46 ("[h]:mm:ss") elapsed time.
-FormatKind builtin_format_kind(uint32_t id) {
-  if ((id >= 14 && id <= 22) || id == 45 || id == 47) return FormatKind::Date;
-  if (id == 46) return FormatKind::Duration;
-  return FormatKind::Plain;
-}
-
-// A custom format code shows a date when it has a date or time token (y, m,
-// d, h, s in either case) outside quoted text, escaped or padding characters
-// and [bracketed] colours, conditions or locales; [h], [mm], [ss] and the
-// like count elapsed time instead.
-FormatKind format_code_kind(std::string_view code) {
-  bool date = false;
-  for (size_t i = 0; i < code.size(); ++i) {
-    char c = ascii_lower(code[i]);
-    if (c == '"') {
-      size_t end = code.find('"', i + 1);
-      if (end == std::string_view::npos) break;
-      i = end;
-    } else if (c == '\\' || c == '_' || c == '*') {
-      ++i;
-    } else if (c == '[') {
-      size_t end = code.find(']', i + 1);
-      if (end == std::string_view::npos) break;
-      std::string_view inner = code.substr(i + 1, end - i - 1);
-      char first = inner.empty() ? 0 : ascii_lower(inner[0]);
-      bool elapsed = first == 'h' || first == 'm' || first == 's';
-      for (char k : inner)
-        if (ascii_lower(k) != first) elapsed = false;
-      if (elapsed) return FormatKind::Duration;
-      i = end;
-    } else if (c == 'a') {
-      // AM/PM and A/P go with an hour token; their letters are no tokens.
-      if (ascii_lower(code.substr(i, 5)) == "am/pm")
-        i += 4;
-      else if (ascii_lower(code.substr(i, 3)) == "a/p")
-        i += 2;
-    } else if (c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's') {
-      date = true;
-    }
-  }
-  return date ? FormatKind::Date : FormatKind::Plain;
 }
 
 // ---- Office Open XML (.xlsx, .xlsm) ----
@@ -578,6 +520,9 @@ std::variant<OdsBook, WorkbookError> open_ods(const std::filesystem::path& path,
 
 struct XlsBook {
   const void* handle = nullptr;
+  // What freexl reads wrongly, from the records; absent for a workbook whose
+  // records this reader does not walk (see xls_records.h).
+  std::optional<XlsRecords> records;
   ~XlsBook() {
     if (handle) freexl_close(handle);
   }
@@ -605,8 +550,14 @@ std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsBook& book, size_t in
   if (freexl_worksheet_dimensions(book.handle, &rows, &cols) != FREEXL_OK)
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, "no sheet dimensions"};
   SheetBuilder builder(options);
+  // freexl's value stands only where the records have none.
+  std::map<std::pair<uint32_t, uint32_t>, Cell> own;
+  if (book.records)
+    for (auto& c : book.records->sheet_cells(index, options.max_cells))
+      own[{c.row, c.col}] = std::move(c.cell);
   for (unsigned int r = 0; r < rows && r < kMaxRow && !builder.full(); ++r) {
     for (unsigned short c = 0; c < cols; ++c) {
+      if (!own.empty() && own.contains({r, c})) continue;
       FreeXL_CellValue v;
       if (freexl_get_cell_value(book.handle, r, c, &v) != FREEXL_OK) continue;
       Cell cell;
@@ -636,6 +587,8 @@ std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsBook& book, size_t in
       builder.add(r, c, std::move(cell));
     }
   }
+  for (auto& [at, cell] : own)
+    if (at.first < kMaxRow) builder.add(at.first, at.second, std::move(cell));
   if (builder.full()) return too_many_cells();
   return builder.finish(std::move(name));
 }
@@ -712,6 +665,15 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       unsigned int count = 0;
       if (freexl_get_info(book->handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "no sheet count"};
+      // freexl has read the whole file into memory too; a legacy workbook
+      // holds at most 65,536 rows of 256 cells a sheet.
+      auto bytes = platform::read_up_to(fd->get(), kXlsReadLimit + 1);
+      if (!bytes.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, bytes.error().display()};
+      if (bytes->size() > kXlsReadLimit) return WorkbookError{WorkbookError::Kind::NotWorkbook, "too large"};
+      book->records = XlsRecords::read(*bytes);
+      // Sheets are matched by their place: a list that differs from
+      // freexl's is not trusted.
+      if (book->records && book->records->sheet_count() != count) book->records.reset();
       for (unsigned int i = 0; i < count && i < 65535; ++i) {
         const char* name = nullptr;
         if (freexl_get_worksheet_name(book->handle, static_cast<unsigned short>(i), &name) != FREEXL_OK)

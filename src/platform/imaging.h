@@ -86,6 +86,11 @@ DecodedImage apply_orientation(DecodedImage image, int orientation);
 // "Exif\0\0" header), or 0 when there is none or the block is damaged.
 int exif_orientation(std::span<const uint8_t> exif);
 
+// The EXIF block (TIFF structure) of a HEIF or AVIF file's primary image,
+// through libheif, which follows every form of the file's item locations;
+// none when there is no such block or the file cannot be read.
+std::optional<std::vector<uint8_t>> heif_exif_block(std::span<const uint8_t> bytes);
+
 // Scales to exactly `width` × `height` (each at least 1) with the Catmull-Rom
 // cubic, separably; the pixel layout stays.
 DecodedImage resize_catmull_rom(const DecodedImage& image, uint32_t width, uint32_t height);

@@ -568,6 +568,35 @@ Result<DecodedImage> decode_heif(std::span<const uint8_t> bytes, const DecodeLim
 
 }  // namespace
 
+std::optional<std::vector<uint8_t>> heif_exif_block(std::span<const uint8_t> bytes) {
+  heif_context* ctx = heif_context_alloc();
+  if (!ctx) return std::nullopt;
+  struct Guard {
+    heif_context* ctx;
+    heif_image_handle* handle = nullptr;
+    ~Guard() {
+      if (handle) heif_image_handle_release(handle);
+      heif_context_free(ctx);
+    }
+  } g{ctx};
+  if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code !=
+          heif_error_Ok ||
+      heif_context_get_primary_image_handle(ctx, &g.handle).code != heif_error_Ok)
+    return std::nullopt;
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(g.handle, "Exif", &id, 1) != 1) return std::nullopt;
+  const size_t size = heif_image_handle_get_metadata_size(g.handle, id);
+  if (size < 4 || size > bytes.size()) return std::nullopt;
+  std::vector<uint8_t> block(size);
+  if (heif_image_handle_get_metadata(g.handle, id, block.data()).code != heif_error_Ok) return std::nullopt;
+  // The item starts with the big-endian offset of the TIFF header after it.
+  const uint64_t skip =
+      4 + (uint64_t(block[0]) << 24 | uint64_t(block[1]) << 16 | uint64_t(block[2]) << 8 | block[3]);
+  if (skip >= block.size()) return std::nullopt;
+  block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(skip));
+  return block;
+}
+
 Result<DecodedImage> decode_image(std::span<const uint8_t> bytes, std::string_view extension,
                                   const DecodeLimits& limits) {
   Format f = sniff(bytes);

@@ -91,22 +91,30 @@ Result<PageSize> PdfDocument::page_size(int index) const {
   return oriented_size(*page);
 }
 
+Result<std::string> PdfDocument::page_text(int index) const {
+  if (impl_->doc->is_locked()) return AppError::invalid("the PDF is password-protected");
+  std::unique_ptr<poppler::page> page(
+      index >= 0 && index < impl_->doc->pages() ? impl_->doc->create_page(index) : nullptr);
+  if (!page) return AppError::invalid("page " + std::to_string(index + 1) + " cannot be read");
+  poppler::byte_array utf8 =
+      page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+  // poppler ends a page with line feeds and a form feed; one line feed
+  // after each page that has text is all the callers want.
+  size_t end = utf8.size();
+  while (end > 0 && (utf8[end - 1] == '\n' || utf8[end - 1] == '\f')) --end;
+  if (end == 0) return std::string();
+  std::string out(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(end));
+  out.push_back('\n');
+  return out;
+}
+
 Result<std::string> PdfDocument::text() const {
   if (impl_->doc->is_locked()) return AppError::invalid("the PDF is password-protected");
   std::string out;
-  int pages = impl_->doc->pages();
+  const int pages = impl_->doc->pages();
   for (int i = 0; i < pages; ++i) {
-    std::unique_ptr<poppler::page> page(impl_->doc->create_page(i));
-    if (!page) return AppError::invalid("page " + std::to_string(i + 1) + " cannot be read");
-    poppler::byte_array utf8 =
-        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    // poppler ends a page with line feeds and a form feed; one line feed
-    // after each page that has text is all the callers want.
-    size_t end = utf8.size();
-    while (end > 0 && (utf8[end - 1] == '\n' || utf8[end - 1] == '\f')) --end;
-    if (end == 0) continue;
-    out.append(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(end));
-    out.push_back('\n');
+    TRY_ASSIGN(std::string page, page_text(i));
+    out += page;
   }
   return out;
 }

@@ -50,6 +50,9 @@ class PdfDocument {
   // The text of every page in page order, in reading order (as `pdftotext`
   // lays it out by default); each page that has text ends with one line feed.
   Result<std::string> text() const;
+  // The text of page `index` (0-based) as `text` writes it: empty for a page
+  // without text, else its text and one line feed.
+  Result<std::string> page_text(int index) const;
 
   // Renders page `index` (0-based) so that the image is `width` x `height`
   // pixels (the page is stretched to that box; keep its proportions by

@@ -4,6 +4,7 @@
 #include "convert/table.h"
 #include "temp_dir.h"
 #include "tools.h"
+#include "xls_writer.h"
 
 namespace tarnel::convert {
 namespace {
@@ -98,6 +99,32 @@ TEST(ReadTable, WorkbooksKeepTheirDataInPlace) {
   EXPECT_EQ((*r)[0].rows, written[0].rows);
   EXPECT_EQ((*r)[1].name, "Second");
   EXPECT_TRUE((*r)[1].rows.empty());
+}
+
+// A converted .xls keeps TRUE and FALSE and the error codes, as the same
+// cells read from an .xlsx do, formula results included.
+TEST(ReadTable, XlsBooleansAndErrorsAsTheXlsxReaderGivesThem) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  const std::vector<TableCell> first{C::boolean(true), C::boolean(false), C::number(1), C::text("#N/A"),
+                                     C::text("#DIV/0!")};
+  const std::vector<TableCell> second{C::boolean(false), C::text("#N/A"), C::number(3.5), C::text("Summe")};
+  xls::write(dir / "old.xls", {{"Flags",
+                                xls::boolean(0, 0, true) + xls::boolean(0, 1, false) + xls::number(0, 2, 1) +
+                                    xls::error(0, 3, 0x2A) + xls::error(0, 4, 0x07) +
+                                    xls::formula_boolean(1, 0, false) + xls::formula_error(1, 1, 0x2A) +
+                                    xls::formula_number(1, 2, 3.5) + xls::formula_text(1, 3, "Summe"),
+                                2, 5}});
+  testing::save(dir / "new.xlsx", *write_xlsx({{"Flags", {first, second}}}));
+  for (const char* name : {"old.xls", "new.xlsx"}) {
+    auto r = read_table(dir / name, std::nullopt);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error().message();
+    ASSERT_EQ(r->size(), 1u);
+    // Rows span the used range: the second gets an empty fifth cell.
+    auto padded = second;
+    padded.push_back(C::empty());
+    EXPECT_EQ((*r)[0].rows, (std::vector<std::vector<TableCell>>{first, padded})) << name;
+  }
 }
 
 TEST(ReadTable, WorkbookFailures) {

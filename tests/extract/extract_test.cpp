@@ -1,6 +1,7 @@
 // extract_text by file kind on real files: size limits at their exact byte
 // counts, the PDF text layer against OCR, text decoding limits, the sheet
-// walk and OCR of images, in this process and through the reader.
+// walk and OCR of images (a scan whose second page fails included), in this
+// process and through the reader.
 #include "extract/extract.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,33 @@ TEST_F(Extract, PdfFailuresComeFromOcr) {
   test::write_file(dir_ / "fake.pdf", "%PDF-1.4 and then nothing a PDF needs");
   auto fake = outcome_text(here(dir_ / "fake.pdf", FileKind::Pdf));
   EXPECT_TRUE(fake.starts_with("FAIL: OCR failed: ")) << fake;
+}
+
+// A scan whose second page cannot be read after the first was recognised:
+// the failure, and nothing of the first page's text.
+TEST_F(Extract, ASecondScannedPageThatFailsDiscardsTheFirst) {
+  auto png = test::make_text_image(dir_.path(), "page.png", "INVOICE", 60);
+  auto scan = dir_ / "scan.pdf";
+  test::run("img2pdf -o " + scan.string() + " " + png.string() + " " + png.string());
+  auto whole = here(scan, FileKind::Pdf);
+  ASSERT_EQ(outcome_text(whole), "INVOICE\n\nINVOICE\n\n");
+  // In the editable form qpdf writes, the page list's second entry is made
+  // to name an integer (the length of a stream) instead of a page.
+  auto qdf = dir_ / "scan.qdf";
+  test::run("qpdf --qdf --object-streams=disable " + scan.string() + " " + qdf.string());
+  std::string text = test::read_file(qdf);
+  const size_t kids = text.find("/Kids [");
+  const size_t length = text.find("/Length ");
+  ASSERT_NE(kids, std::string::npos);
+  ASSERT_NE(length, std::string::npos);
+  const std::string length_ref = text.substr(length + 8, text.find('\n', length) - length - 8);
+  const size_t second = text.find(" 0 R", text.find(" 0 R", kids) + 4);
+  const size_t second_start = text.rfind(' ', second - 1) + 1;
+  text.replace(second_start, second + 4 - second_start, length_ref);
+  test::write_file(qdf, text);
+  auto broken = dir_ / "broken.pdf";
+  test::run("fix-qdf " + qdf.string() + " | tee " + broken.string());
+  EXPECT_EQ(outcome_text(here(broken, FileKind::Pdf)), "FAIL: OCR failed: the page cannot be read");
 }
 
 TEST_F(Extract, TextFilesAreDecodedAndCapped) {

@@ -83,6 +83,12 @@ TEST_F(PhotoFiles, EveryContainer) {
   EXPECT_EQ(show(read_photo_metadata_here(dir_ / "really-png.jpg")), "2023-8-15 14-05-09 CAM-1");
   test::run("convert " + jpg.string() + " " + (dir_ / "f.webp").string());
   EXPECT_EQ(show(read_photo_metadata_here(dir_ / "f.webp")), "2023-8-15 14-05-09 CAM-1");
+  // A HEIF photo (major brand heic) carries the JPEG's EXIF block as an item
+  // of its own; through a reader process too, as the pipeline asks.
+  test::run("heif-enc -q 50 " + jpg.string() + " -o " + (dir_ / "g.heic").string());
+  ASSERT_EQ(test::read_file(dir_ / "g.heic").substr(4, 8), "ftypheic");
+  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "g.heic")), "2023-8-15 14-05-09 CAM-1");
+  EXPECT_EQ(show(read_photo_metadata(dir_ / "g.heic")), "2023-8-15 14-05-09 CAM-1");
 
   EXPECT_EQ(show(read_photo_metadata_here(photo("plain.png", ""))), "none");
   test::write_file(dir_ / "junk.jpg",

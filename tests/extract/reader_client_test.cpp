@@ -166,6 +166,63 @@ TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
   }
 }
 
+// How many lines `path` holds (0 when it does not exist).
+int line_count(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return static_cast<int>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// A reader that ends without a byte of answer may have died just as the
+// request went out: the file goes to a fresh reader once, and is read.
+TEST(ReaderPool, AReaderThatEndsWithoutAnswerHandsTheFileToAFreshOne) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
+  const std::string real = reader_executable().string();
+  struct Case {
+    const char* what;
+    std::string first_start;  // what the first reader started does instead of serving
+  };
+  const Case cases[] = {
+      // Takes the start of the request, then dies: deterministic.
+      {"reads part of the request", "head -c 4 <&3 >/dev/null; exit 0"},
+      // Dies with the request unread in its socket.
+      {"leaves the request unread", "sleep 0.3; exit 0"},
+      {"is killed", "sleep 0.3; kill -KILL $$"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sub = dir / ("case" + std::to_string(i++));
+    std::filesystem::create_directory(sub);
+    auto exe = script(dir, "reader" + std::to_string(i),
+                      "D='" + sub.string() +
+                          "'\necho start >> \"$D/starts\"\n"
+                          "if [ \"$(wc -l < \"$D/starts\")\" -eq 1 ]; then " +
+                          c.first_start + "; fi\nexec '" + real + "' \"$@\"");
+    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1});
+    auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+    ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+    EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
+    EXPECT_EQ(line_count(sub / "starts"), 2);
+    EXPECT_EQ(pool.live_readers(), 1u);
+  }
+}
+
+// Only one more try: a reader that always dies without answering makes the
+// file "damaged" after the second, and the pool does not loop.
+TEST(ReaderPool, ASecondEndWithoutAnswerIsTheFilesBreakdown) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
+  auto exe = script(dir, "reader", "head -c 4 <&3 >/dev/null; echo got >> '" + (dir / "seen").string() + "'");
+  ReaderPool pool({.argv = {exe.string()}, .max_readers = 1});
+  auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+  ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
+  EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Word));
+  EXPECT_EQ(line_count(dir / "seen"), 2);
+  EXPECT_EQ(pool.live_readers(), 1u);
+}
+
 TEST(ReaderPool, PathsThatAreNotUtf8ArriveIntact) {
   test::TempDir dir;
   test::write_zip(dir / "caf\xE9.docx", {{"word/document.xml", "<w:p><w:r><w:t>latin</w:t></w:r></w:p>"}});

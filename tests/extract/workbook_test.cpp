@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "temp_dir.h"
+#include "xls_writer.h"
 #include "zip_writer.h"
 
 namespace tarnel::extract {
@@ -121,6 +122,44 @@ TEST(Workbook, XlsThroughFreexl) {
   // The date cell is the serial day number of 2024-03-05.
   EXPECT_EQ(dump(sheet_ok(book, 0)),
             (std::vector<std::string>{"1: 2=Rechnung 3=3.5 4=42 5=45356", "3: 1=links"}));
+}
+
+// freexl gives booleans and error codes as the integers 1 and 0 and leaves
+// formula results out; the .xls reader gives them as the other readers do,
+// from a small workbook (in the mini stream) and a larger one (in ordinary
+// sectors) alike.
+TEST(Workbook, XlsBooleansErrorsAndFormulaResults) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  const std::string cells = xls::boolean(0, 0, true) + xls::boolean(0, 1, false) + xls::number(0, 2, 1) +
+                            xls::error(0, 3, 0x2A) + xls::error(0, 4, 0x07) +
+                            xls::formula_number(1, 0, 12.5) + xls::formula_boolean(1, 1, true) +
+                            xls::formula_error(1, 2, 0x07) + xls::formula_text(1, 3, "Summe f\xFCr M\xE4rz") +
+                            xls::formula_number(1, 4, 45356, xls::kDate) + xls::error(1, 5, 0x55);
+  std::string many;
+  for (uint16_t r = 2; r < 400; ++r) many += xls::number(r, 0, r);
+  const std::pair<const char*, xls::Sheet> books[] = {
+      {"small.xls", {"Flags", cells, 2, 6}},
+      {"large.xls", {"Flags", cells + many, 400, 6}},
+  };
+  for (const auto& [name, sheet] : books) {
+    SCOPED_TRACE(name);
+    xls::write(dir / name, {sheet, {"Two", xls::boolean(0, 0, false), 1, 1}});
+    auto book = open_ok(dir / name);
+    EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Flags", "Two"}));
+    auto s = sheet_ok(book, 0);
+    auto rows = dump(s);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "0: 0=true 1=false 2=1 3=#N/A 4=#DIV/0!");
+    // An error code no reader knows gives no value rather than a number.
+    EXPECT_EQ(rows[1], "1: 0=12.5 1=true 2=#DIV/0! 3=Summe f\u00FCr M\u00E4rz 4=45356");
+    EXPECT_EQ(s.rows[0].cells[0].second.type, Cell::Type::Boolean);
+    EXPECT_EQ(s.rows[0].cells[3].second.type, Cell::Type::Error);
+    EXPECT_EQ(s.rows[1].cells[4].second.date_serial, 45356.0);
+    EXPECT_EQ(s.rows[1].cells[0].second.date_serial, std::nullopt);
+    EXPECT_EQ(rows.size(), std::string(name) == "small.xls" ? 2u : 400u);
+    EXPECT_EQ(dump(sheet_ok(book, 1)), (std::vector<std::string>{"0: 0=false"}));
+  }
 }
 
 TEST(Workbook, ReadingStopsPastTheCellLimit) {

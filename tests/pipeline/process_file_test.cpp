@@ -1,10 +1,14 @@
 // Processing one file end to end with a real store and real files: a
 // text-layer invoice renamed and filed, uncertain documents waiting or left
 // alone, files found by a scan, screening and extraction refusals, the next
-// document of a trusted sender, and the rename step's names.
+// document of a trusted sender, an analysis that breaks down, and the rename
+// step's names.
 #include "pipeline/process_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -194,6 +198,61 @@ TEST_F(ProcessTest, RefusalsWrittenAsOutcomes) {
   id = process(named);
   EXPECT_EQ(column(id, "reason"), "Already has the suggested name.");
   EXPECT_TRUE(column(id, "proposed_name").has_value());
+}
+
+// The analysis breaking down (here: out of memory, in a child process
+// whose address space is capped) fails the job with the fixed sentence; the
+// file is left as it was and nothing else is written.
+TEST_F(ProcessTest, AnAnalysisThatBreaksDownFailsTheJob) {
+  const fs::path file = docs / "invoice.txt";
+  write_file(file, kShortInvoice);
+  const int64_t id = new_job(file);
+  const ExpectedIdentity facts = facts_of(file);
+  // A custom type of 96 phrases of 1 MiB: the analysis lower-cases the
+  // phrases of a type together, which the cap below leaves no room for,
+  // while reading and saving a short text file take far less.
+  store::CustomType huge{"Huge", {}};
+  for (int i = 0; i < 96; ++i) huge.phrases.push_back(std::string(1 << 20, 'Q'));
+  settings.naming.custom_types.push_back(std::move(huge));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A connection of its own: an open one must not cross a fork.
+    auto store = store::open_store(db_dir / "tarnel.db");
+    if (!store.ok()) ::_exit(2);
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    const rlimit capped{pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + (32ull << 20),
+                        limit.rlim_max};
+    if (::setrlimit(RLIMIT_AS, &capped) != 0) ::_exit(3);
+    // Whatever happens, the child ends here, never back in the test runner.
+    try {
+      auto r = process_file(**store, settings, id, file, facts, false);
+      ::_exit(r.ok() ? 0 : 4);
+    } catch (...) {
+      ::_exit(5);
+    }
+  }
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "the child ended by signal " << WTERMSIG(wait_status);
+  ASSERT_EQ(WEXITSTATUS(wait_status), 0);
+
+  EXPECT_EQ(status(id), "failed");
+  EXPECT_EQ(column(id, "reason"), kInternalAnalysisError);
+  EXPECT_EQ(column(id, "file_kind"), "Text");
+  for (const char* c : {"doc_type", "confidence", "details", "proposed_name", "proposed_dir"})
+    EXPECT_EQ(column(id, c), std::nullopt) << c;
+  EXPECT_EQ(read_file(file), kShortInvoice);
+
+  // Without the cap the same file and settings are analysed.
+  write_file(docs / "again.txt", kShortInvoice);
+  const int64_t next = process(docs / "again.txt");
+  EXPECT_NE(status(next), "failed") << column(next, "reason").value_or("");
 }
 
 TEST_F(ProcessTest, PhotoNamedFromItsCameraData) {

@@ -20,6 +20,7 @@
 #include "store/conversion_files.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
+#include "zip_writer.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -398,6 +399,43 @@ TEST_F(AutomaticConvertTest, AScanPastThePixelLimitIsSkippedUnread) {
   EXPECT_EQ(read_file(image), bytes);
   EXPECT_EQ(column(id, "convert_format"), std::nullopt);
   EXPECT_TRUE(rows(id).empty());
+}
+
+// A conversion that refuses on the automatic road: the file is renamed as it
+// is, and the reason says which format was not written and why. Here the
+// analysis reads the invoice on the first sheet, while the conversion, which
+// takes every sheet, cannot read a second one of 30 million cells.
+TEST_F(AutomaticConvertTest, ARefusedConversionRenamesTheFileAsItIs) {
+  settings.convert_spreadsheets = true;
+  std::string table;
+  for (const char* line : {"ACME Supplies Ltd", "INVOICE", "Invoice number: INV-2024-0042",
+                           "Invoice date: 2024-03-07", "Bill to: Jane Doe", "Total due: $1,250.00"})
+    table += std::string("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>") + line +
+             "</text:p></table:table-cell></table:table-row>";
+  const fs::path book = docs / "export.ods";
+  tarnel::test::write_zip(
+      book, tarnel::test::ods_members(
+                "<table:table table:name=\"Invoice\">" + table +
+                "</table:table><table:table table:name=\"Log\"><table:table-row "
+                "table:number-rows-repeated=\"1000000\"><table:table-cell office:value-type=\"float\" "
+                "office:value=\"1\" table:number-columns-repeated=\"30\"/></table:table-row></table:table>"));
+  const std::string bytes = read_file(book);
+  const int64_t id = process(book);
+  ASSERT_EQ(status(id), "renamed") << column(id, "reason").value_or("");
+  EXPECT_EQ(column(id, "reason"),
+            "Couldn't save it as Excel: The spreadsheet could not be read. Renamed it as it is.");
+  // The name proposed for the workbook, with its own extension.
+  const std::string proposed = column(id, "proposed_name").value_or("");
+  ASSERT_TRUE(proposed.ends_with(".xlsx")) << proposed;
+  const fs::path renamed = docs / (proposed.substr(0, proposed.size() - 5) + ".ods");
+  EXPECT_EQ(column(id, "current_path"), renamed.string());
+  EXPECT_EQ(read_file(renamed), bytes);
+  EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{renamed.filename().string()});
+  EXPECT_EQ(column(id, "convert_format"), std::nullopt);
+  EXPECT_TRUE(rows(id).empty());
+
+  ASSERT_EQ(undo(id), "<ok>");
+  EXPECT_EQ(read_file(book), bytes);
 }
 
 // Approval of a review item with a planned conversion.

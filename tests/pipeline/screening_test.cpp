@@ -75,6 +75,24 @@ TEST(ScreenFileKind, ContentFirstThenExtension) {
             "Older Office formats (.doc, .ppt) are not supported; left unchanged.");
 }
 
+// Screening takes five ISO media brands as images; heim and hevc (which the
+// photo readers still know) are not among them.
+TEST(ScreenFileKind, IsoMediaBrandsThatAreImages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"avif", "Image"},           {"mif1", "Image"},           {"msf1", "Image"},
+      {"heic", "Image"},           {"heix", "Image"},           {"heim", "refused:Unknown"},
+      {"hevc", "refused:Unknown"}, {"mp42", "refused:Unknown"}, {"HEIC", "refused:Unknown"},
+  };
+  for (const auto& [brand, want] : cases) {
+    const std::string head = bytes({0, 0, 0, 0x18}, "ftyp") + brand + std::string(4, '\0');
+    EXPECT_EQ(outcome("IMG_1.heic", head), want) << brand;
+    EXPECT_EQ(looks_like_image(head), std::string_view(want) == "Image") << brand;
+  }
+  // Twelve bytes are the least that hold the brand.
+  EXPECT_TRUE(looks_like_image(bytes({0, 0, 0, 0x18}, "ftypheic")));
+  EXPECT_FALSE(looks_like_image(bytes({0, 0, 0, 0x18}, "ftyphei")));
+}
+
 TEST(FileExtension, LastDotOfTheName) {
   const std::pair<const char*, const char*> cases[] = {
       {"/a/b/Report.PDF", "pdf"},

@@ -1,4 +1,4 @@
-// libzip-backed archive writer for the extraction tests.
+// libzip-backed archive writer for the tests.
 #include "zip_writer.h"
 
 #include <gtest/gtest.h>

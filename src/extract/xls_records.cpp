@@ -1,0 +1,347 @@
+// The compound file's sectors and the BIFF records of a legacy workbook, read
+// only as far as the cells freexl gets wrong need them.
+#include "extract/xls_records.h"
+
+#include <bit>
+#include <map>
+
+#include "extract/text_decode.h"
+
+namespace tarnel::extract {
+
+namespace {
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kFreeSector = 0xFFFFFFFF;
+
+// BIFF record identifiers.
+constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kFilePass = 0x002F, kDateMode = 0x0022, kBoundSheet = 0x0085,
+                   kXf = 0x00E0, kFormat = 0x041E, kBoolErr = 0x0205, kFormula = 0x0006, kString = 0x0207,
+                   kContinue = 0x003C;
+
+uint16_t u16(std::string_view s, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+
+uint32_t u32(std::string_view s, size_t at) {
+  return u16(s, at) | static_cast<uint32_t>(u16(s, at + 2)) << 16;
+}
+
+double f64(std::string_view s, size_t at) {
+  uint64_t bits = u32(s, at) | static_cast<uint64_t>(u32(s, at + 4)) << 32;
+  return std::bit_cast<double>(bits);
+}
+
+// The compound file's sectors and its sector allocation table.
+class Compound {
+ public:
+  static std::optional<Compound> open(std::string_view file) {
+    if (file.size() < 512 || file.substr(0, 8) != "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") return std::nullopt;
+    Compound c;
+    c.file_ = file;
+    c.shift_ = u16(file, 0x1E);
+    c.mini_shift_ = u16(file, 0x20);
+    if ((c.shift_ != 9 && c.shift_ != 12) || c.mini_shift_ != 6) return std::nullopt;
+    c.v3_ = u16(file, 0x1A) == 3;
+    const size_t per_sector = (size_t{1} << c.shift_) / 4;
+    const size_t sectors = file.size() >> c.shift_;
+    // The sectors of the allocation table: 109 listed in the header, the
+    // rest in a chain of list sectors.
+    std::vector<uint32_t> fat_sectors;
+    const uint32_t fat_count = u32(file, 0x2C);
+    if (fat_count > sectors) return std::nullopt;
+    for (size_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i)
+      fat_sectors.push_back(u32(file, 0x4C + 4 * i));
+    uint32_t list = u32(file, 0x44);
+    for (size_t steps = 0; fat_sectors.size() < fat_count; ++steps) {
+      auto sector = c.sector(list);
+      if (!sector || steps > sectors) return std::nullopt;
+      for (size_t i = 0; i + 1 < per_sector && fat_sectors.size() < fat_count; ++i)
+        fat_sectors.push_back(u32(*sector, 4 * i));
+      list = u32(*sector, 4 * (per_sector - 1));
+    }
+    for (uint32_t sid : fat_sectors) {
+      auto sector = c.sector(sid);
+      if (!sector) return std::nullopt;
+      for (size_t i = 0; i < per_sector; ++i) c.fat_.push_back(u32(*sector, 4 * i));
+    }
+    return c;
+  }
+
+  // The bytes of the stream named `name` (ASCII, any case) at the top of
+  // the file's folders, or nullopt when there is none or it is damaged.
+  std::optional<std::string> stream(std::string_view name) const {
+    auto dir = chain(fat_, u32(file_, 0x30), shift_, file_, file_.size());
+    if (!dir) return std::nullopt;
+    std::optional<std::string> mini_stream;
+    for (size_t at = 0; at + 128 <= dir->size(); at += 128) {
+      std::string_view entry = std::string_view(*dir).substr(at, 128);
+      const uint8_t type = static_cast<uint8_t>(entry[0x42]);
+      const uint32_t start = u32(entry, 0x74);
+      const uint64_t size = v3_ ? u32(entry, 0x78) : u32(entry, 0x78) | uint64_t(u32(entry, 0x7C)) << 32;
+      if (type == 5 && at == 0) {
+        mini_stream = chain(fat_, start, shift_, file_, size);
+        if (mini_stream && mini_stream->size() > size) mini_stream->resize(size);
+        continue;
+      }
+      if (type != 2 || !named(entry, name) || size > file_.size()) continue;
+      std::optional<std::string> bytes;
+      if (size < u32(file_, 0x38)) {
+        if (!mini_stream) return std::nullopt;
+        auto mini_fat_bytes = chain(fat_, u32(file_, 0x3C), shift_, file_, file_.size());
+        if (!mini_fat_bytes) return std::nullopt;
+        std::vector<uint32_t> mini_fat;
+        for (size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4)
+          mini_fat.push_back(u32(*mini_fat_bytes, i));
+        bytes = chain(mini_fat, start, mini_shift_, *mini_stream, size, false);
+      } else {
+        bytes = chain(fat_, start, shift_, file_, size);
+      }
+      if (!bytes || bytes->size() < size) return std::nullopt;
+      bytes->resize(size);
+      return bytes;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // Sector `sid` of the file (the header takes the place of sector -1).
+  std::optional<std::string_view> sector(uint32_t sid) const {
+    const uint64_t size = uint64_t{1} << shift_;
+    const uint64_t at = (uint64_t{sid} + 1) << shift_;
+    if (sid >= kEndOfChain - 4 || at + size > file_.size()) return std::nullopt;
+    return file_.substr(at, size);
+  }
+
+  static bool named(std::string_view entry, std::string_view name) {
+    const uint16_t bytes = u16(entry, 0x40);
+    if (bytes != 2 * (name.size() + 1)) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      uint16_t ch = u16(entry, 2 * i);
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<uint16_t>(ch - 'A' + 'a');
+      char want = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+      if (ch != static_cast<uint8_t>(want)) return false;
+    }
+    return true;
+  }
+
+  // The sectors of a chain from `start` through `table`, each 1 << `shift`
+  // bytes of `space` (the file, after its header, or the mini stream), up
+  // to `want` bytes. A chain that leaves the table, loops or points past the
+  // bytes is damaged.
+  static std::optional<std::string> chain(const std::vector<uint32_t>& table, uint32_t start, uint16_t shift,
+                                          std::string_view space, uint64_t want, bool after_header = true) {
+    std::string out;
+    const uint64_t size = uint64_t{1} << shift;
+    uint32_t sid = start;
+    for (size_t steps = 0; sid != kEndOfChain && out.size() < want; ++steps) {
+      if (sid >= table.size() || steps >= table.size()) return std::nullopt;
+      const uint64_t at = (uint64_t{sid} + (after_header ? 1 : 0)) << shift;
+      if (at >= space.size()) return std::nullopt;
+      out.append(space.substr(at, size));
+      sid = table[sid];
+    }
+    return out;
+  }
+
+  std::string_view file_;
+  uint16_t shift_ = 9, mini_shift_ = 6;
+  bool v3_ = true;
+  std::vector<uint32_t> fat_;
+};
+
+// One record of the workbook stream.
+struct Record {
+  uint16_t id = 0;
+  std::string_view data;
+  size_t next = 0;  // offset of the record after it
+};
+
+std::optional<Record> record_at(std::string_view stream, size_t at) {
+  if (at + 4 > stream.size()) return std::nullopt;
+  const uint16_t length = u16(stream, at + 2);
+  if (at + 4 + length > stream.size()) return std::nullopt;
+  return Record{u16(stream, at), stream.substr(at + 4, length), at + 4 + length};
+}
+
+// The text of a record's characters: one byte each (the first 256 code
+// points) or UTF-16LE.
+void append_chars(std::string& out, std::string_view bytes, bool wide) {
+  if (wide) {
+    out += decode_text_bytes(std::string("\xFF\xFE") + std::string(bytes));
+    return;
+  }
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+std::optional<std::string> error_text(uint8_t code) {
+  switch (code) {
+    case 0x00:
+      return "#NULL!";
+    case 0x07:
+      return "#DIV/0!";
+    case 0x0F:
+      return "#VALUE!";
+    case 0x17:
+      return "#REF!";
+    case 0x1D:
+      return "#NAME?";
+    case 0x24:
+      return "#NUM!";
+    case 0x2A:
+      return "#N/A";
+    case 0x2B:
+      return "#GETTING_DATA";
+  }
+  return std::nullopt;
+}
+
+Cell error_cell(uint8_t code) {
+  auto text = error_text(code);
+  if (!text) return {};
+  return {Cell::Type::Error, *text, 0, false, {}};
+}
+
+Cell bool_cell(bool value) {
+  return {Cell::Type::Boolean, {}, 0, value, {}};
+}
+
+}  // namespace
+
+std::optional<XlsRecords> XlsRecords::read(std::string_view file) {
+  auto compound = Compound::open(file);
+  if (!compound) return std::nullopt;
+  auto stream = compound->stream("Workbook");
+  if (!stream) stream = compound->stream("Book");
+  if (!stream) return std::nullopt;
+
+  XlsRecords records;
+  records.stream_ = std::move(*stream);
+  std::string_view s = records.stream_;
+  auto first = record_at(s, 0);
+  if (!first || first->id != kBof || first->data.size() < 2) return std::nullopt;
+  const uint16_t version = u16(first->data, 0);
+  if (version != 0x0600 && version != 0x0500) return std::nullopt;
+  records.biff8_ = version == 0x0600;
+
+  std::vector<uint16_t> xf_formats;
+  std::map<uint16_t, FormatKind> custom;
+  for (size_t at = first->next;;) {
+    auto r = record_at(s, at);
+    if (!r) return std::nullopt;
+    at = r->next;
+    const auto& d = r->data;
+    if (r->id == kEof) break;
+    if (r->id == kFilePass) return std::nullopt;
+    if (r->id == kDateMode && d.size() >= 2) records.date1904_ = u16(d, 0) == 1;
+    if (r->id == kBoundSheet && d.size() >= 6) records.sheets_.push_back(u32(d, 0));
+    if (r->id == kXf && d.size() >= 4) xf_formats.push_back(u16(d, 2));
+    if (r->id == kFormat && d.size() >= 3) {
+      // Only the letters of the code matter, which are ASCII in either
+      // width; a wide code is read by its low bytes.
+      std::string code;
+      if (records.biff8_ && d.size() >= 5) {
+        const uint16_t count = u16(d, 2);
+        const bool wide = d[4] & 1;
+        std::string_view chars = d.substr(5);
+        for (size_t i = 0; i < count && (i + 1) * (wide ? 2 : 1) <= chars.size(); ++i)
+          code += chars[wide ? 2 * i : i];
+      } else if (!records.biff8_) {
+        code = d.substr(3, static_cast<uint8_t>(d[2]));
+      }
+      custom[u16(d, 0)] = format_code_kind(code);
+    }
+  }
+  for (uint16_t id : xf_formats) {
+    auto it = custom.find(id);
+    records.xf_kinds_.push_back(it != custom.end() ? it->second : builtin_format_kind(id));
+  }
+  return records;
+}
+
+std::vector<XlsCell> XlsRecords::sheet_cells(size_t index, uint64_t limit) const {
+  std::vector<XlsCell> cells;
+  if (index >= sheets_.size()) return cells;
+  std::string_view s = stream_;
+  int depth = 0;
+  // The cell of a formula whose text result follows in a STRING record.
+  constexpr size_t kNone = SIZE_MAX;
+  size_t text_result = kNone;
+  for (size_t at = sheets_[index]; cells.size() <= limit;) {
+    auto r = record_at(s, at);
+    if (!r) break;
+    at = r->next;
+    const auto& d = r->data;
+    if (r->id == kBof) {
+      // Charts inside a sheet are sheets of their own, between their own
+      // BOF and EOF.
+      ++depth;
+      continue;
+    }
+    if (depth == 0) break;  // the offset named no sheet
+    if (r->id == kEof) {
+      if (--depth == 0) break;
+      continue;
+    }
+    if (depth != 1) continue;
+    if (r->id == kBoolErr && d.size() >= 8) {
+      const auto value = static_cast<uint8_t>(d[6]);
+      cells.push_back({u16(d, 0), u16(d, 2), d[7] ? error_cell(value) : bool_cell(value != 0)});
+    } else if (r->id == kFormula && d.size() >= 14) {
+      text_result = kNone;
+      XlsCell cell{u16(d, 0), u16(d, 2), {}};
+      const uint16_t xf = u16(d, 4);
+      if (u16(d, 12) != 0xFFFF) {
+        const double number = f64(d, 6);
+        cell.cell = {Cell::Type::Number, {}, number, false, {}};
+        if (xf < xf_kinds_.size() && xf_kinds_[xf] == FormatKind::Date)
+          cell.cell.date_serial = number + (date1904_ ? kDays1904 : 0);
+      } else if (d[6] == 0) {
+        text_result = cells.size();
+      } else if (d[6] == 1) {
+        cell.cell = bool_cell(d[8] != 0);
+      } else if (d[6] == 2) {
+        cell.cell = error_cell(static_cast<uint8_t>(d[8]));
+      }
+      cells.push_back(std::move(cell));
+    } else if (r->id == kString && text_result != kNone && d.size() >= 2) {
+      const uint16_t count = u16(d, 0);
+      std::string text;
+      size_t got = 0;
+      if (biff8_) {
+        // A long text goes on in CONTINUE records, each starting with its
+        // own width flag.
+        std::string_view part = d.substr(2);
+        for (;;) {
+          if (part.empty()) break;
+          const bool wide = part[0] & 1;
+          const size_t width = wide ? 2 : 1;
+          const size_t take = std::min<size_t>(count - got, (part.size() - 1) / width);
+          append_chars(text, part.substr(1, take * width), wide);
+          got += take;
+          auto next = record_at(s, at);
+          if (got >= count || !next || next->id != kContinue) break;
+          at = next->next;
+          part = next->data;
+        }
+      } else {
+        // BIFF5 text is in the workbook's code page; only its ASCII is
+        // certain.
+        for (unsigned char c : d.substr(2, count))
+          text += c < 0x80 ? std::string(1, static_cast<char>(c)) : "\xEF\xBF\xBD";
+      }
+      if (!text.empty()) cells[text_result].cell = {Cell::Type::Text, std::move(text), 0, false, {}};
+      text_result = kNone;
+    }
+  }
+  return cells;
+}
+
+}  // namespace tarnel::extract

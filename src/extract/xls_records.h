@@ -1,0 +1,55 @@
+// The cells of a legacy .xls sheet that freexl reads wrongly, taken from the
+// workbook's own records: booleans and error codes, which freexl hands over
+// as the integers 1 and 0 (so TRUE, #N/A and the number 1 look alike), and
+// the results of formulas as the workbook stored them, which freexl leaves
+// out. The records are those of the "Workbook" (BIFF8) or "Book" (BIFF5)
+// stream of the compound file. A file of the older formats is no compound
+// file and is left to freexl alone; so is an encrypted workbook.
+//
+// The file is outside input: every length and offset is checked against the
+// bytes at hand, every sector chain is bounded by the number of sectors, and
+// anything that does not add up gives no records rather than a guess.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/number_format.h"
+#include "extract/workbook.h"
+
+namespace tarnel::extract {
+
+struct XlsCell {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  Cell cell;  // Empty: the cell holds no value (an empty text result, an unknown error code)
+};
+
+class XlsRecords {
+ public:
+  // The workbook stream of `file` and what its global records say (sheets,
+  // number formats, date system); nullopt as described above.
+  static std::optional<XlsRecords> read(std::string_view file);
+
+  // Sheets in the workbook's order (its BOUNDSHEET records), the order in
+  // which freexl lists them.
+  size_t sheet_count() const { return sheets_.size(); }
+
+  // The boolean, error and formula cells of sheet `index`, in record order;
+  // no more than `limit` + 1 of them, so a caller counting cells sees when a
+  // sheet has more than it allows. A number a date format shows carries its
+  // serial, as the other readers give it.
+  std::vector<XlsCell> sheet_cells(size_t index, uint64_t limit) const;
+
+ private:
+  std::string stream_;
+  bool biff8_ = true;
+  bool date1904_ = false;
+  std::vector<uint32_t> sheets_;      // offset of each sheet's first record
+  std::vector<FormatKind> xf_kinds_;  // by cell format (XF record) index
+};
+
+}  // namespace tarnel::extract
