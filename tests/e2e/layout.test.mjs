@@ -88,8 +88,11 @@ for (const p of document.querySelectorAll('.connector-setup p')) {
   };
   range.setStart(...at(m.index));
   range.setEnd(...at(m.index + m[0].length));
-  const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.bottom)));
-  if (lines.size > 1) faults.push('the command "' + m[0] + '" breaks across ' + lines.size + ' lines');
+  const boxes = [...range.getClientRects()].filter((r) => r.width > 0);
+  const middle = (r) => (r.top + r.bottom) / 2;
+  if (boxes.some((r) => middle(r) < boxes[0].top || middle(r) > boxes[0].bottom)) {
+    faults.push('the command "' + m[0] + '" breaks across lines');
+  }
 }
 
 // Nothing runs out of its card unless something on the way clips it (and
@@ -109,6 +112,32 @@ for (const card of document.querySelectorAll(CARDS)) {
     if (r.width > 0 && (r.right > box.right + 1 || r.left < box.left - 1)) {
       faults.push(describe(el) + ' runs out of its ' + describe(card).split(' ')[0] + ' (' + Math.round(r.right - box.right) + ' px)');
     }
+  }
+}
+
+// A direction control left in a name turns nothing after its word around:
+// what follows reads from left to right.
+const CONTROL = /[\u202A-\u202E\u2066-\u2069]/;
+for (const el of document.querySelectorAll('button, .review-reason, .job-detail > p, .job-names > *, .company-add label')) {
+  if (!shown(el) || !CONTROL.test(el.textContent)) continue;
+  const chars = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode()); ) for (let i = 0; i < node.data.length; i++) chars.push([node, i]);
+  const text = chars.map(([node, i]) => node.data[i]).join('');
+  const from = text.slice(text.search(CONTROL)).search(/\s/) + text.search(CONTROL);
+  let last = null;
+  for (const [node, i] of chars.slice(from)) {
+    if (/\s/.test(node.data[i]) || CONTROL.test(node.data[i])) continue;
+    const range = document.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + 1);
+    const r = range.getClientRects()[0];
+    if (!r || r.width === 0) continue;
+    if (last && Math.abs(r.top - last.top) < r.height / 2 && r.left < last.left - 0.5) {
+      faults.push(describe(el) + ' is turned around after its direction control');
+      break;
+    }
+    last = r;
   }
 }
 
@@ -151,6 +180,8 @@ done(faults);
 function longJobs(folder) {
   const at = (name) => path.join(folder, name);
   const vendor = { fields: { vendor: 'Corner Market Grocery and Household Supplies Ltd', date: { year: 2024, month: 9, day: 3 } } };
+  // A sender and a name that another writer stored with a right-to-left override.
+  const overridden = { fields: { ...vendor.fields, vendor: 'Corner Market\u202E Grocery Ltd' } };
   const unbroken = `${'Scan_of_the_quarterly_statement_from_the_office_printer_'.repeat(5)}page_1.pdf`;
   return [
     {
@@ -161,8 +192,8 @@ function longJobs(folder) {
       confidence: 0.62,
       doc_type: 'Receipt',
       file_kind: 'PDF',
-      reason: 'Could also be a receipt — document type is ambiguous. Very little text to work with.',
-      details: { ...vendor, reasons: ['Looks like an invoice (named in the heading)'] },
+      reason: 'Same content as “Invoice_\u202Efdp.exe”, which is already there: this is a second copy, so it was left unchanged.',
+      details: { ...overridden, reasons: ['Looks like an invoice (named in the heading)'] },
     },
     {
       original_path: at('IMG_20240903_101500_photo_of_the_paper_receipt_from_the_corner_market.jpg'),

@@ -148,6 +148,7 @@ describe("rows and filters", () => {
     const panel = screen.getByRole("tabpanel");
     expect(tabs.map((t) => t.getAttribute("aria-controls"))).toEqual(Array(5).fill(panel.id));
     expect(panel.getAttribute("aria-labelledby")).toBe(tabs[0].id);
+    expect(panel.tabIndex).toBe(0);
     for (const [key, chosen] of [
       ["ArrowLeft", "Failed"],
       ["ArrowRight", "All"],

@@ -73,7 +73,13 @@ export function ActivityPage({ data, refresh }: PageProps) {
       </header>
       <ErrorBanner text={error} />
       <FilterTabs filter={filter} choose={setFilter} />
-      <div class="card flush" role="tabpanel" id="activity-list" aria-labelledby={`activity-filter-${filter}`}>
+      <div
+        class="card flush"
+        role="tabpanel"
+        id="activity-list"
+        aria-labelledby={`activity-filter-${filter}`}
+        tabIndex={0}
+      >
         {shown === null ? (
           <p class="empty">{translate("Loading…")}</p>
         ) : shown.length === 0 ? (
