@@ -115,16 +115,20 @@ for (const card of document.querySelectorAll(CARDS)) {
   }
 }
 
-// A direction control left in a name turns nothing after its word around:
-// what follows reads from left to right.
+// A direction control left in a name turns nothing after the name around:
+// what follows it (from the blank, quotation mark or Chinese, Japanese or
+// Korean character that ends the name) reads from left to right.
 const CONTROL = /[\u202A-\u202E\u2066-\u2069]/;
-for (const el of document.querySelectorAll('button, .review-reason, .job-detail > p, .job-names > *, .company-add label')) {
+const NAME_END = /[\s“”„«»「」\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
+for (const el of document.querySelectorAll('button, .review-meta > *, .job-detail > p, .job-names > *, .company-add label')) {
   if (!shown(el) || !CONTROL.test(el.textContent)) continue;
   const chars = [];
   const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
   for (let node; (node = walker.nextNode()); ) for (let i = 0; i < node.data.length; i++) chars.push([node, i]);
   const text = chars.map(([node, i]) => node.data[i]).join('');
-  const from = text.slice(text.search(CONTROL)).search(/\s/) + text.search(CONTROL);
+  const end = text.slice(text.search(CONTROL)).search(NAME_END);
+  if (end < 0) continue;
+  const from = text.search(CONTROL) + end;
   let last = null;
   for (const [node, i] of chars.slice(from)) {
     if (/\s/.test(node.data[i]) || CONTROL.test(node.data[i])) continue;

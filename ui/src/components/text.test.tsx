@@ -15,6 +15,8 @@ describe("names as isolated runs", () => {
     ["an embedding before a blank", "Report \u202B draft.pdf"],
     ["an isolate left open, then more words", "\u2067Acme Corp 2024.pdf"],
     ["several controls", "a\u202Eb c\u202Dd\u2069 e"],
+    ["a quoted name in a Chinese sentence", "与已存在的“Invoice_\u202Efdp.exe”内容相同"],
+    ["a Japanese name", "請求書_\u202Efdp.exe」と同じ"],
   ])("%s: every control reaches no further than its word, the text unchanged", (_, text) => {
     const { container } = render(
       <p>

@@ -9,11 +9,17 @@ import type { ComponentChildren } from "preact";
 import type { UiKey } from "../i18n/keys";
 import { translate, type Values } from "../i18n/translate";
 
-// An embedding, override or isolate opener (or closer) and the rest of its word.
-const CONTROL_RUN = /[\u202A-\u202E\u2066-\u2069]\S*/g;
+// An embedding, override or isolate opener (or closer) and the rest of its
+// word. A word ends at a blank, at a quotation mark or bracket (the back end's
+// messages quote the names they hold, in every language's own marks) and at
+// Chinese, Japanese or Korean writing, which has no blanks between words.
+const CONTROL_RUN =
+  /[\u202A-\u202E\u2066-\u2069][^\s"'“”„‟‘’‚«»‹›「」『』〈〉《》【】〔〕（）()[\]{}、。，．：；！？\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]*/gu;
 
 // The text as nodes in which every direction control, with the rest of its
 // word, is an isolated run of its own; the text unchanged when it holds none.
+// The page cannot tell where a name inside a message ends, so a control's
+// reach ends with its word.
 export function confine_controls(text: string): ComponentChildren {
   if (!/[\u202A-\u202E\u2066-\u2069]/.test(text)) return text;
   const out: ComponentChildren[] = [];

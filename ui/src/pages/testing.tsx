@@ -77,7 +77,7 @@ export function controls_confined(root: Element): string[] {
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const text = node.textContent ?? "";
     if (!/[\u202A-\u202E\u2066-\u2069]/.test(text)) continue;
-    const alone = /^[\u202A-\u202E\u2066-\u2069]\S*$/.test(text);
+    const alone = /^[\u202A-\u202E\u2066-\u2069][^\s“”„「」]*$/.test(text);
     if (!alone || node.parentElement?.tagName !== "BDI") faults.push(JSON.stringify(text));
   }
   return faults;
