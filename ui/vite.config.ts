@@ -39,5 +39,6 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     env: { TZ: "UTC" },
+    setupFiles: ["src/test_setup.ts"],
   },
 });

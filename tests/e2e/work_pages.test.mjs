@@ -15,6 +15,8 @@ import { startSession } from './webdriver.mjs';
 const TAB = '\uE004';
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
+const HOME = '\uE011';
+const ARROW_RIGHT = '\uE014';
 
 async function press(page, ...keys) {
   const actions = keys.flatMap((value) => [
@@ -135,17 +137,20 @@ test('review, year export and undo: approved from its card, exported, then undon
   assert.equal(copies.length, 1, JSON.stringify(fs.readdirSync(folder, { recursive: true })));
   assert.equal((await dialogs()).at(-1).title, 'Choose where to put the 2024 folder');
 
-  // The chips and the open row's menu with the keyboard alone.
+  // The chips and the open row's menu with the keyboard alone: the chips
+  // are one Tab stop, the arrow keys choose among them.
   await page.run('document.querySelector("[role=tab]").focus(); done(true);');
-  await press(page, TAB);
+  await press(page, ARROW_RIGHT);
   assert.equal(await focused(page), 'Renamed');
-  await press(page, ENTER);
   assert.deepEqual(await text(page, '[role=tab][aria-selected=true]'), ['Renamed']);
-  await press(page, TAB, TAB, ' ');
+  await press(page, ARROW_RIGHT, ARROW_RIGHT);
   assert.deepEqual(await text(page, '[role=tab][aria-selected=true]'), ['Skipped']);
   assert.deepEqual(await text(page, '.card.flush .empty'), ['Nothing matches this filter.']);
-  await page.run('document.querySelector("[role=tab]").focus(); done(true);');
-  await press(page, ENTER);
+  // Tab leaves the chips for the list.
+  await press(page, TAB);
+  assert.equal(await page.run('done(document.activeElement.getAttribute("role"))'), 'tabpanel');
+  await page.run('document.querySelector("[role=tab][aria-selected=true]").focus(); done(true);');
+  await press(page, HOME);
   assert.deepEqual(await text(page, '[role=tab][aria-selected=true]'), ['All']);
   await page.run('document.querySelector("button.job-row").focus(); done(true);');
   await press(page, ENTER);

@@ -2,7 +2,7 @@
 // the language and the theme, shows the first-run wizard until set-up is
 // done, and otherwise the sidebar and the content column with the banners
 // above the current page.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useBackend } from "../backend/context";
 import { translate } from "../i18n/translate";
 import { AppDataLoader, type AppData } from "./load";
@@ -16,13 +16,19 @@ const RELOAD_WHILE_PENDING_MS = 2000;
 export function AppRoot({ slots = DEFAULT_SLOTS }: { slots?: Slots }) {
   const backend = useBackend();
   const [page, setPage] = useState<PageId>("dashboard");
+  // How often a page was opened; each opening starts at the page's top.
+  const [opened, setOpened] = useState(0);
   const [data, setData] = useState<AppData | null>(null);
   const [error, setError] = useState<string | null>(null);
   const loader = useRef<AppDataLoader | null>(null);
   if (!loader.current) loader.current = new AppDataLoader(backend.api, setData, setError);
   const ops = useMemo(() => {
     const l = loader.current!;
-    return { refresh: () => l.load(), saveSettings: l.saveSettings.bind(l), go: setPage };
+    const go = (id: PageId) => {
+      setPage(id);
+      setOpened((n) => n + 1);
+    };
+    return { refresh: () => l.load(), saveSettings: l.saveSettings.bind(l), go };
   }, []);
 
   useEffect(() => {
@@ -47,6 +53,14 @@ export function AppRoot({ slots = DEFAULT_SLOTS }: { slots?: Slots }) {
     const timer = setInterval(() => void loader.current!.load(), RELOAD_WHILE_PENDING_MS);
     return () => clearInterval(timer);
   }, [pending]);
+
+  // Only the content column scrolls, and a page opens at its top rather than
+  // where the page before was left: every opening counts, also of the page
+  // already shown.
+  const content = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [opened]);
 
   const theme = data?.settings.theme;
   useEffect(() => {
@@ -95,7 +109,7 @@ export function AppRoot({ slots = DEFAULT_SLOTS }: { slots?: Slots }) {
               key={p.id}
               class="nav-item"
               aria-current={p.id === page ? "page" : undefined}
-              onClick={() => setPage(p.id)}
+              onClick={() => ops.go(p.id)}
             >
               {translate(p.label)}
               {p.id === "review" && review !== 0 && (
@@ -111,7 +125,7 @@ export function AppRoot({ slots = DEFAULT_SLOTS }: { slots?: Slots }) {
           <span class="version">v{product.version}</span>
         </div>
       </aside>
-      <main class="content">
+      <main class="content" ref={content}>
         <ErrorBanner text={error} />
         <Crash />
         <Update productName={product.name} />

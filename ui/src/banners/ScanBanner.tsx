@@ -6,6 +6,7 @@ import { useBackend } from "../backend/context";
 import type { EngineStatus, ScanProgress } from "../backend/types";
 import type { PageId } from "../app/slots";
 import { translate } from "../i18n/translate";
+import { ShortPath } from "../components/text";
 
 export function scan_state(scan: ScanProgress) {
   const analysing = !scan.cancelled && scan.analyzed < scan.queued;
@@ -35,8 +36,8 @@ export function ScanBanner({ status, go }: { status: EngineStatus; go: (page: Pa
   return (
     <div class="scan-banner" role="status">
       <div class="scan-text">
-        <div>
-          <strong>{translate(title)}</strong> <span class="path">{scan.folder}</span>
+        <div class="scan-title">
+          <strong>{translate(title)}</strong> <ShortPath path={scan.folder} />
         </div>
         {!scan.done ? (
           <button

@@ -4,6 +4,7 @@ import type { JobStatus, JobView } from "../backend/types";
 import { translate_message } from "../i18n/messages";
 import { translate } from "../i18n/translate";
 import { confidence_band, evidence_rows, JOB_STATUS_TAGS } from "../jobs/presentation";
+import { Name } from "./text";
 
 export function JobStatusTag({ status }: { status: JobStatus }) {
   const tag = JOB_STATUS_TAGS[status];
@@ -33,7 +34,9 @@ export function EvidencePanel({ job }: { job: Pick<JobView, "details"> }) {
           {rows.map((row) => (
             <div class="fact" key={row.label}>
               <dt>{row.label}</dt>
-              <dd>{row.value}</dd>
+              <dd>
+                <Name text={row.value} />
+              </dd>
             </div>
           ))}
         </dl>
@@ -41,26 +44,22 @@ export function EvidencePanel({ job }: { job: Pick<JobView, "details"> }) {
       {reasons.length > 0 && (
         <ul class="reasons">
           {reasons.map((r, i) => (
-            <li key={i}>{translate_message(r)}</li>
+            <li key={i}>
+              <Name text={translate_message(r)} />
+            </li>
           ))}
         </ul>
       )}
       {concerns.length > 0 && (
         <ul class="reasons concerns">
           {concerns.map((c, i) => (
-            <li key={i}>{translate_message(c)}</li>
+            <li key={i}>
+              <Name text={translate_message(c)} />
+            </li>
           ))}
         </ul>
       )}
       <p class="muted small">{translate("Found by rule-based analysis on this computer. Document text is not stored.")}</p>
     </div>
   );
-}
-
-// A path or file name that may wrap after each "_", ".", "-" and separator:
-// the pieces are text nodes with <wbr> elements between them, never markup
-// built from the path.
-export function breakable_path(path: string) {
-  const parts = path.split(/(?<=[_.\-\\/])/);
-  return parts.flatMap((part, i) => (i === 0 ? [part] : [<wbr key={i} />, part]));
 }

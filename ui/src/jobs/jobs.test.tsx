@@ -1,7 +1,7 @@
 import { render } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import type { JobView } from "../backend/types";
-import { ConfidenceBadge, EvidencePanel, JobStatusTag, breakable_path } from "../components/jobs";
+import { ConfidenceBadge, EvidencePanel, JobStatusTag } from "../components/jobs";
 import { apply_language } from "../i18n/language";
 import { file_name_of, moved_to_folder, original_location_text, parent_folder, relative_to_original_folder } from "./paths";
 import { conversion_summary, evidence_rows, format_label, type_and_kind_text } from "./presentation";
@@ -176,13 +176,6 @@ describe("paths", () => {
     expect(original_location_text({ convertedFrom: "/d/Originals/x.jpg", currentPath: "/d/y.pdf" })).toBe("Originals/x.jpg");
     expect(original_location_text({ convertedFrom: "/d/", currentPath: "/d/y.pdf" })).toBe("/d/");
     expect(original_location_text({ convertedFrom: "/D/Originals/x.jpg", currentPath: "/d/y.pdf" })).toBe("/D/Originals/x.jpg");
-  });
-
-  it("breakable_path puts <wbr> elements after separators, dots, dashes and underscores, the path as text", () => {
-    const { container } = render(<p>{breakable_path("/home/<b>x</b>/a.pdf")}</p>);
-    expect(container.querySelectorAll("wbr")).toHaveLength(5);
-    expect(container.querySelector("b")).toBeNull();
-    expect(container.textContent).toBe("/home/<b>x</b>/a.pdf");
   });
 });
 

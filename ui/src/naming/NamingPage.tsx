@@ -12,7 +12,7 @@ import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import { choose_naming_export, choose_naming_import } from "../backend/dialogs";
 import type { NamingPreset, NamingPreviewRow, NamingRules, Profile, TemplateVariable } from "../backend/types";
-import { breakable_path } from "../components/jobs";
+import { BreakableName } from "../components/text";
 import { translate_doc_type, translate_message } from "../i18n/messages";
 import { translate, translate_label } from "../i18n/translate";
 import { CompanyNamesCard, ConvertSettingsCard, PhotosCard, StatementsCard, TrustedSendersCard } from "./cards";
@@ -84,14 +84,20 @@ function PreviewTable({ rows }: { rows: readonly NamingPreviewRow[] }) {
       <tbody>
         {rows.map((row, i) => (
           <tr key={i}>
-            <td>{row.sample ? <span class="muted">{translate_label(row.source)}</span> : <span class="path">{breakable_path(row.source)}</span>}</td>
+            <td>{row.sample ? <span class="muted">{translate_label(row.source)}</span> : <span class="path">
+                  <BreakableName text={row.source} />
+                </span>}</td>
             <td>{row.documentType ? translate_doc_type(row.documentType) : "—"}</td>
-            <td>{row.folder === null ? <span class="muted">{translate("stays")}</span> : <span class="path">{row.folder}</span>}</td>
+            <td>{row.folder === null ? <span class="muted">{translate("stays")}</span> : <span class="path">
+                  <BreakableName text={row.folder} />
+                </span>}</td>
             <td>
               {row.name === null ? (
                 <span class="muted">{translate("Not enough details; name kept")}</span>
               ) : (
-                <span class="path">{breakable_path(row.name)}</span>
+                <span class="path">
+                  <BreakableName text={row.name} />
+                </span>
               )}
               {row.note && <div class="preview-note">{translate_message(row.note)}</div>}
             </td>
@@ -249,12 +255,14 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
   return (
     <div class="page">
       <div class="page-head">
-        <h1>{translate("Naming")}</h1>
-        <p class="muted">
-          {translate(
-            "Choose what tarnel looks for in a document and how names are built. Details that aren't in a file are left out, never guessed.",
-          )}
-        </p>
+        <div>
+          <h1>{translate("Naming")}</h1>
+          <p class="muted">
+            {translate(
+              "Choose what tarnel looks for in a document and how names are built. Details that aren't in a file are left out, never guessed.",
+            )}
+          </p>
+        </div>
       </div>
 
       <ErrorBanner text={error} />
@@ -450,7 +458,7 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
       </section>
 
       <div class="savebar" role="region" aria-label={translate("Save naming rules")}>
-        <span>{info ?? translate(dirty ? "Unsaved changes" : "All changes saved")}</span>
+        <span class="savebar-text">{info ?? translate(dirty ? "Unsaved changes" : "All changes saved")}</span>
         <div class="actions">
           <button type="button" class="btn btn-quiet" disabled={!dirty || saving} onClick={revert}>
             {translate("Revert")}

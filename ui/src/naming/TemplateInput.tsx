@@ -63,7 +63,8 @@ export function TemplateInput({ id, value, onChange, variables, known, folder = 
           aria-label={translate(folder ? "Destination folder" : "Name pattern")}
           aria-invalid={message ? "true" : "false"}
           placeholder={placeholder}
-          title={folder && value === "" ? placeholder : undefined}
+          // The whole pattern as the tooltip: a long one is wider than the field.
+          title={value === "" ? placeholder : value}
           value={value}
           onInput={(e) => onChange((e.currentTarget as HTMLInputElement).value)}
         />

@@ -8,6 +8,7 @@ import type { UiKey } from "../i18n/keys";
 import { translate_doc_type } from "../i18n/messages";
 import { translate } from "../i18n/translate";
 import { add_company_name, without_entry } from "./checks";
+import { Name } from "../components/text";
 
 export interface CardProps {
   settings: Settings;
@@ -77,7 +78,7 @@ export function TrustedSendersCard({ settings, save }: CardProps) {
           {shown.map((sender, i) => (
             <li key={i}>
               <span>
-                {sender.organization} <span class="muted">{`· ${translate_doc_type(sender.documentType)}`}</span>
+                <Name text={sender.organization} /> <span class="muted">{`· ${translate_doc_type(sender.documentType)}`}</span>
               </span>
               <button
                 type="button"
@@ -122,7 +123,7 @@ export function CompanyNamesCard({ settings, save }: CardProps) {
           {shown.map((entry, i) => (
             <li key={i}>
               <span>
-                {entry.found} <span class="muted">→</span> {entry.name}
+                <Name text={entry.found} /> <span class="muted">→</span> <Name text={entry.name} />
               </span>
               <button
                 type="button"

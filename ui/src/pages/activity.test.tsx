@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../backend/fake";
 import type { JobStatus, JobView } from "../backend/types";
 import { ActivityPage } from "./activity";
-import { calls_of, make_job, show_page } from "./testing";
+import { calls_of, controls_confined, make_job, show_page } from "./testing";
 
 afterEach(cleanup);
 
@@ -137,13 +137,31 @@ describe("rows and filters", () => {
     expect(calls_of(fake, "list_jobs")).toEqual([{ reviewOnly: false }]);
   });
 
-  it("chips are a tab list of buttons any keyboard reaches", async () => {
+  it("the chips are tabs: one Tab stop, the arrows and Home/End move to a chip and choose it", async () => {
     show_page(ActivityPage, fake_with(jobs));
+    await row("p.pdf");
     const list = screen.getByRole("tablist", { name: "Filter activity" });
-    for (const tab of within(list).getAllByRole("tab")) {
-      expect(tab.tagName).toBe("BUTTON");
-      expect(tab.tabIndex).toBe(0);
+    const tabs = within(list).getAllByRole("tab");
+    const state = () => tabs.map((t) => [t.textContent, t.tabIndex, t.getAttribute("aria-selected")].join(" "));
+    expect(state()).toEqual(["All 0 true", "Renamed -1 false", "Needs review -1 false", "Skipped -1 false", "Failed -1 false"]);
+    // The list is the panel the chosen tab labels.
+    const panel = screen.getByRole("tabpanel");
+    expect(tabs.map((t) => t.getAttribute("aria-controls"))).toEqual(Array(5).fill(panel.id));
+    expect(panel.getAttribute("aria-labelledby")).toBe(tabs[0].id);
+    expect(panel.tabIndex).toBe(0);
+    for (const [key, chosen] of [
+      ["ArrowLeft", "Failed"],
+      ["ArrowRight", "All"],
+      ["ArrowRight", "Renamed"],
+      ["End", "Failed"],
+      ["Home", "All"],
+    ]) {
+      fireEvent.keyDown(document.activeElement === document.body ? tabs[0] : document.activeElement!, { key });
+      const tab = screen.getByRole("tab", { name: chosen });
+      expect([tab.getAttribute("aria-selected"), tab.tabIndex, document.activeElement]).toEqual(["true", 0, tab]);
+      expect(panel.getAttribute("aria-labelledby")).toBe(tab.id);
     }
+    expect(tabs.filter((t) => t.tabIndex === 0)).toHaveLength(1);
   });
 
   it("cells: moved name, suggestion, type and format, badge, status, local time", async () => {
@@ -178,6 +196,30 @@ describe("rows and filters", () => {
     const detail = await open_row("<img");
     expect(document.querySelector("img")).toBeNull();
     expect(detail.firstElementChild!.textContent).toBe(evil);
+  });
+
+  it("a direction control in a name turns nothing after it around", async () => {
+    const lying = "Invoice_\u202Efdp.exe";
+    const renamed = make_job({
+      id: 1,
+      status: "renamed",
+      originalName: lying,
+      currentName: `2024_${lying}`,
+      currentPath: `/home/ann/Downloads/Taxes/2024_${lying}`,
+      reason: `Same content as “${lying}”, which is already there: this is a second copy, so it was left unchanged.`,
+    });
+    const waiting = make_job({ id: 2, originalName: "b.pdf", proposedName: lying });
+    show_page(ActivityPage, fake_with([renamed, waiting]));
+    const detail = await open_row(lying);
+    const list = document.querySelector(".job-list")!;
+    expect([...list.querySelectorAll(".job-names > span > bdi")].map((b) => b.textContent)).toEqual([
+      lying,
+      `Taxes/2024_${lying}`,
+      "b.pdf",
+      lying,
+    ]);
+    expect(detail.querySelector("p > bdi")!.textContent).toBe(renamed.reason);
+    expect(controls_confined(list)).toEqual([]);
   });
 });
 

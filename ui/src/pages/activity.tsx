@@ -1,7 +1,7 @@
 // The history of every job, newest first, with filter chips, one row open at
 // a time with its evidence and the actions its status allows, and the card
 // that exports one year for an accountant.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
 import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { useBackend } from "../backend/context";
@@ -11,6 +11,7 @@ import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { ConfidenceBadge, EvidencePanel, JobStatusTag } from "../components/jobs";
+import { BreakableName, Name, translate_nodes } from "../components/text";
 import type { UiKey } from "../i18n/keys";
 import { translate_message } from "../i18n/messages";
 import { translate, translate_label, translate_plural } from "../i18n/translate";
@@ -71,21 +72,14 @@ export function ActivityPage({ data, refresh }: PageProps) {
         </div>
       </header>
       <ErrorBanner text={error} />
-      <div class="filters" role="tablist" aria-label={translate("Filter activity")}>
-        {ACTIVITY_FILTERS.map((f) => (
-          <button
-            type="button"
-            key={f.id}
-            class="chip"
-            role="tab"
-            aria-selected={filter === f.id}
-            onClick={() => setFilter(f.id)}
-          >
-            {translate(f.label)}
-          </button>
-        ))}
-      </div>
-      <div class="card flush">
+      <FilterTabs filter={filter} choose={setFilter} />
+      <div
+        class="card flush"
+        role="tabpanel"
+        id="activity-list"
+        aria-labelledby={`activity-filter-${filter}`}
+        tabIndex={0}
+      >
         {shown === null ? (
           <p class="empty">{translate("Loading…")}</p>
         ) : shown.length === 0 ? (
@@ -115,6 +109,46 @@ export function ActivityPage({ data, refresh }: PageProps) {
   );
 }
 
+// The chips are tabs over the job list: one Tab stop (the chosen chip), the
+// arrow keys and Home/End move to another chip and choose it, as filtering
+// costs no call.
+function FilterTabs({ filter, choose }: { filter: ActivityFilter; choose: (id: ActivityFilter) => void }) {
+  const list = useRef<HTMLDivElement>(null);
+  const onKeyDown = (e: KeyboardEvent) => {
+    const at = ACTIVITY_FILTERS.findIndex((f) => f.id === filter);
+    const last = ACTIVITY_FILTERS.length - 1;
+    const to =
+      e.key === "ArrowRight" ? (at === last ? 0 : at + 1)
+      : e.key === "ArrowLeft" ? (at === 0 ? last : at - 1)
+      : e.key === "Home" ? 0
+      : e.key === "End" ? last
+      : null;
+    if (to === null) return;
+    e.preventDefault();
+    choose(ACTIVITY_FILTERS[to].id);
+    list.current?.querySelectorAll<HTMLButtonElement>("[role=tab]")[to]?.focus();
+  };
+  return (
+    <div class="filters" role="tablist" aria-label={translate("Filter activity")} ref={list} onKeyDown={onKeyDown}>
+      {ACTIVITY_FILTERS.map((f) => (
+        <button
+          type="button"
+          key={f.id}
+          id={`activity-filter-${f.id}`}
+          class="chip"
+          role="tab"
+          aria-selected={filter === f.id}
+          aria-controls="activity-list"
+          tabIndex={filter === f.id ? 0 : -1}
+          onClick={() => choose(f.id)}
+        >
+          {translate(f.label)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 interface RowProps {
   job: JobView;
   open: boolean;
@@ -136,19 +170,18 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
     <>
       <button type="button" class={open ? "job-row open" : "job-row"} aria-expanded={open} onClick={toggle}>
         <span class="job-names">
-          <span class="ellipsis" title={job.originalPath}>
-            {job.originalName}
+          <span title={job.originalPath}>
+            <BreakableName text={job.originalName} />
           </span>
           {renamed && (
-            <span class="new-name ellipsis" title={job.currentPath}>
+            <span class="new-name" title={job.currentPath}>
               {"→ "}
-              {moved !== null && `${moved}${path_separator()}`}
-              {job.currentName}
+              <BreakableName text={moved !== null ? `${moved}${path_separator()}${job.currentName}` : job.currentName} />
             </span>
           )}
           {job.status === "review" && job.proposedName && (
-            <span class="muted ellipsis">
-              {translate("suggested:")} {job.proposedName}
+            <span class="muted">
+              {translate("suggested:")} <BreakableName text={job.proposedName} />
             </span>
           )}
         </span>
@@ -167,7 +200,17 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
       </button>
       {open && (
         <div class="job-detail">
-          {summary ? <p>{summary.done}</p> : job.reason && <p>{translate_message(job.reason)}</p>}
+          {summary ? (
+            <p>
+              <Name text={summary.done} />
+            </p>
+          ) : (
+            job.reason && (
+              <p>
+                <Name text={translate_message(job.reason)} />
+              </p>
+            )
+          )}
           <EvidencePanel job={job} />
           <div class="actions">
             <button type="button" class="btn btn-sm btn-quiet" disabled={busy} onClick={() => act(() => api.reveal(job.id))}>
@@ -208,7 +251,11 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
               </>
             )}
           </div>
-          {summary && <p class="muted small">{summary.undo}</p>}
+          {summary && (
+            <p class="muted small">
+              <Name text={summary.undo} />
+            </p>
+          )}
         </div>
       )}
     </>
@@ -272,7 +319,7 @@ function ConvertMenu(props: { job: JobView; busy: boolean; settings: Settings; c
                 ))}
               </div>
               <p class="muted small">
-                {translate("Makes {name}.", { name: converted_name(props.job.currentName, target!.ext) })}{" "}
+                {translate_nodes("Makes {name}.", { name: <Name text={converted_name(props.job.currentName, target!.ext)} /> })}{" "}
                 {props.settings.convertOriginals === "originals"
                   ? translate("The original goes to Originals.")
                   : translate("The original stays next to it.")}
@@ -345,7 +392,11 @@ function YearExportCard({ version }: { version: number }) {
         )}
       </p>
       <ErrorBanner text={error} />
-      {info !== null && <div class="banner banner-info">{info}</div>}
+      {info !== null && (
+        <div class="banner banner-info">
+          <Name text={info} />
+        </div>
+      )}
       {years.length === 0 ? (
         <p class="muted">{translate("No renamed documents yet.")}</p>
       ) : (

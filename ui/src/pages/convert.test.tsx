@@ -169,7 +169,9 @@ describe("runs", () => {
     await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
     await drop(f, ["/d/doc.pdf"]);
     fireEvent.click(await screen.findByRole("button", { name: "PNG .png" }));
-    const result = await screen.findByText("→ doc-1.png, doc-2.png");
+    await waitFor(() => expect(document.querySelector(".convert-result .new-name")).not.toBeNull());
+    const result = document.querySelector(".convert-result .new-name")!;
+    expect(result.textContent).toBe("→ doc-1.png, doc-2.png");
     const line = result.parentElement!;
     fireEvent.click(within(line).getByRole("button", { name: "Show in folder" }));
     f.fail("undo_job", "The original was moved or deleted since it was converted, so the conversion cannot be undone.");

@@ -10,6 +10,7 @@ import { translate, translate_label, translate_plural } from "../i18n/translate"
 import { file_name_of } from "../jobs/paths";
 import { format_label, recycle_bin_text } from "../jobs/presentation";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { BreakableName } from "../components/text";
 
 export interface ConvertResultRow {
   key: string;
@@ -166,8 +167,10 @@ export function ConvertPage({ data, refresh }: PageProps) {
           <h2 class="card-title">{translate_plural(files.length, "{n} file", "{n} files")}</h2>
           {files.map((file) => (
             <div class="card-row" key={file.path}>
-              <span>
-                <span title={file.path}>{file.name}</span>{" "}
+              <span class="convert-file">
+                <span title={file.path}>
+                  <BreakableName text={file.name} />
+                </span>{" "}
                 <span class="muted small">
                   {"· "}
                   {file.kind === null ? translate("Can't be converted") : translate_label(file.kind)}
@@ -217,10 +220,18 @@ export function ConvertPage({ data, refresh }: PageProps) {
           <div class="convert-results">
             {results.map((row) => (
               <div class="convert-result" key={row.key}>
-                <span class="path">{row.name}</span>
+                <span class="path">
+                  <BreakableName text={row.name} />
+                </span>
                 {row.state === "working" && <span class="muted">{translate("Converting…")}</span>}
                 {row.state === "done" && (
-                  <span class="new-name">{`→ ${row.outcome!.outputs.map(file_name_of).join(", ")}`}</span>
+                  <span class="new-name">
+                    {"→ "}
+                    {row.outcome!.outputs.flatMap((output, i) => [
+                      i > 0 ? ", " : null,
+                      <BreakableName key={i} text={file_name_of(output)} />,
+                    ])}
+                  </span>
                 )}
                 {row.state === "undone" && (
                   <span class="muted">

@@ -8,6 +8,7 @@ import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import type { JobView, WatchedFolder } from "../backend/types";
 import { JobStatusTag } from "../components/jobs";
+import { MiddleCut, ShortPath } from "../components/text";
 import type { UiKey } from "../i18n/keys";
 import { translate, translate_label, translate_plural } from "../i18n/translate";
 import { format_local_time } from "../jobs/time";
@@ -137,9 +138,7 @@ export function DashboardPage({ data, saveSettings, go }: PageProps) {
           <div class="recent">
             {recent.map((job) => (
               <div class="card-row" key={job.id}>
-                <span class="ellipsis" title={job.currentPath}>
-                  {recent_name(job)}
-                </span>
+                <MiddleCut text={recent_name(job)} title={job.currentPath} />
                 <JobStatusTag status={job.status} />
                 <span class="muted small nowrap">{format_local_time(job.updatedAt)}</span>
               </div>
@@ -166,9 +165,7 @@ export function DashboardPage({ data, saveSettings, go }: PageProps) {
                 const tag = folder_tag(folder);
                 return (
                   <div key={folder.id}>
-                    <span class="path ellipsis" title={folder.path}>
-                      {folder.path}
-                    </span>
+                    <ShortPath path={folder.path} />
                     <span class={tag.tone}>{translate(tag.text)}</span>
                   </div>
                 );

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../backend/fake";
 import type { JobView } from "../backend/types";
 import { ReviewPage } from "./review";
-import { calls_of, make_job, show_page } from "./testing";
+import { calls_of, controls_confined, make_job, show_page } from "./testing";
 
 afterEach(cleanup);
 
@@ -261,5 +261,30 @@ describe("review list", () => {
     expect(document.querySelector("img, b")).toBeNull();
     expect(within(c).getAllByText(evil).length).toBeGreaterThan(1);
     expect(within(c).getByRole("button", { name: `Approve & trust ${evil}` })).toBeTruthy();
+  });
+
+  it("a direction control in a name turns nothing after it around", async () => {
+    const lying = "Invoice_\u202Efdp.exe";
+    const job = make_job({
+      originalName: lying,
+      proposedName: `2024_${lying}`,
+      reason: `Same content as “${lying}”, which is already there: this is a second copy, so it was left unchanged.`,
+      details: { fields: { vendor: "Acme \u202ECorp" }, reasons: [lying] },
+    });
+    show_page(ReviewPage, fake_with([job]));
+    const c = await card(lying);
+    fireEvent.click(within(c).getByRole("button", { name: "Change company name" }));
+    const why = c.querySelector("details")!;
+    why.open = true;
+    fireEvent(why, new Event("toggle"));
+    await waitFor(() => expect(why.querySelector("dd")).not.toBeNull());
+    // The current name, the reason, the sender in the trust button and the
+    // form, and the evidence: each an isolated run, each control in its word.
+    expect(c.querySelector(".compare-current .path > bdi")!.textContent).toBe(lying);
+    expect(c.querySelector(".review-reason > bdi")!.textContent).toBe(job.reason);
+    const trust = within(c).getByRole("button", { name: "Approve & trust Acme \u202ECorp" });
+    expect(trust.querySelector("bdi")!.textContent).toBe("Acme \u202ECorp");
+    expect(c.querySelector(".company-add label > bdi")!.textContent).toBe("Acme \u202ECorp");
+    expect(controls_confined(c)).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
 // The review queue: one card per job waiting for a decision, and a banner that
 // approves every suggestion sure enough at once.
-import { Component } from "preact";
+import { Component, type ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
@@ -9,6 +9,7 @@ import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
+import { BreakableName, Name, ShortPath, translate_nodes } from "../components/text";
 import { current_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
 import { translate, translate_plural } from "../i18n/translate";
@@ -203,38 +204,46 @@ function ReviewCard(props: CardProps) {
 
   const inputId = `suggested-${job.id}`;
   const companyId = `company-${job.id}`;
-  let plannedNote: string | null = null;
+  let plannedNote: ComponentChildren = null;
   if (planned) {
-    const path = `Originals${path_separator()}${job.originalName}`;
+    const path = <BreakableName text={`Originals${path_separator()}${job.originalName}`} />;
     const second =
       settings.convertOriginals === "beside"
         ? photo
           ? translate("The photo stays next to it.")
           : translate("The original stays next to it.")
         : photo
-          ? translate("The photo goes to {path}.", { path })
-          : translate("The original goes to {path}.", { path });
-    plannedNote = `${translate("Will be saved as {format}.", { format: format_label(planned) })} ${second}`;
+          ? translate_nodes("The photo goes to {path}.", { path })
+          : translate_nodes("The original goes to {path}.", { path });
+    plannedNote = (
+      <>
+        {translate("Will be saved as {format}.", { format: format_label(planned) })} {second}
+      </>
+    );
   }
 
   return (
     <section class="card review-card" aria-label={translate("Review {name}", { name: job.originalName })}>
       <div class="compare">
-        <div>
+        <div class="compare-current">
           <div class="label">{translate("Current name")}</div>
-          <div class="path">{job.originalName}</div>
+          <div class="path">
+            <BreakableName text={job.originalName} />
+          </div>
         </div>
         <span class="arrow" aria-hidden="true">
           →
         </span>
-        <div>
+        <div class="compare-suggested">
           <label class="label" for={inputId}>
             {translate("Suggested name")}
           </label>
+          {/* The whole name as the tooltip: a long one is wider than the field. */}
           <input
             id={inputId}
             class="input path"
             spellcheck={false}
+            title={name}
             value={name}
             onInput={(e) => setName((e.target as HTMLInputElement).value)}
           />
@@ -242,14 +251,17 @@ function ReviewCard(props: CardProps) {
       </div>
       {job.proposedDir && (
         <p class="move-note small">
-          {translate("Will be moved to")}{" "}
-          <span class="path">{relative_to_original_folder(job.proposedDir, job.originalPath)}</span>
+          {translate("Will be moved to")} <ShortPath path={relative_to_original_folder(job.proposedDir, job.originalPath)} />
         </p>
       )}
       {plannedNote !== null && <p class="move-note small">{plannedNote}</p>}
       <div class="review-meta">
         <ConfidenceBadge value={job.confidence} />
-        {job.reason && <span>{translate_message(job.reason)}</span>}
+        {job.reason && (
+          <span class="review-reason">
+            <Name text={translate_message(job.reason)} />
+          </span>
+        )}
         <span>{format_local_time(job.createdAt)}</span>
       </div>
       {/* Drawn once opened: a queue of hundreds of cards keeps its panels closed. */}
@@ -259,7 +271,7 @@ function ReviewCard(props: CardProps) {
       </details>
       {company !== null && sender && (
         <form class="company-add" onSubmit={save_company}>
-          <label for={companyId}>{translate("Always name {name} as", { name: sender })}</label>
+          <label for={companyId}>{translate_nodes("Always name {name} as", { name: <Name text={sender} /> })}</label>
           <input
             id={companyId}
             ref={companyInput}
@@ -292,7 +304,7 @@ function ReviewCard(props: CardProps) {
             disabled={busy || blank}
             onClick={() => act(() => backend.api.approveAndTrust(job.id, sent_name))}
           >
-            {translate("Approve & trust {name}", { name: sender })}
+            {translate_nodes("Approve & trust {name}", { name: <Name text={sender} /> })}
           </button>
         )}
         {sender && company === null && (

@@ -68,3 +68,17 @@ export function make_job(overrides: Partial<JobView>): JobView {
 export function calls_of(fake: FakeBridge, command: string) {
   return fake.calls.filter((c) => c.command === command).map((c) => c.args);
 }
+
+// The direction controls under `root` that reach beyond their own word: each
+// must sit alone, with the rest of its word, in a <bdi> of its own.
+export function controls_confined(root: Element): string[] {
+  const faults: string[] = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent ?? "";
+    if (!/[\u202A-\u202E\u2066-\u2069]/.test(text)) continue;
+    const alone = /^[\u202A-\u202E\u2066-\u2069][^\s“”„「」]*$/.test(text);
+    if (!alone || node.parentElement?.tagName !== "BDI") faults.push(JSON.stringify(text));
+  }
+  return faults;
+}

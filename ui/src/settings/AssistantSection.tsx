@@ -8,6 +8,7 @@ import { useBackend } from "../backend/context";
 import type { ConnectorInfo, Settings } from "../backend/types";
 import { translate } from "../i18n/translate";
 import { Section, Switch } from "./controls";
+import { BreakableName, MiddleCut, translate_nodes } from "../components/text";
 
 export const COPIED_MS = 2000;
 
@@ -99,10 +100,17 @@ export function AssistantSection({
         <div class="connector-setup">
           <p class="label">{translate("Connect Claude Desktop")}</p>
           <p class="small">
-            {translate("Add this to {path} (Claude → Settings → Developer → Edit Config), then restart Claude.", {
-              path: configPath,
+            {translate_nodes("Add this to {path} (Claude → Settings → Developer → Edit Config), then restart Claude.", {
+              path: <BreakableName text={configPath} />,
             })}{" "}
-            {translate("Other MCP apps: run {command} over stdio.", { command: `${info.command} --mcp` })}
+            {/* The command is one unbreakable piece, shortened in the middle when too long. */}
+            {translate_nodes("Other MCP apps: run {command} over stdio.", {
+              command: (
+                <code class="command">
+                  <MiddleCut text={`${info.command} --mcp`} />
+                </code>
+              ),
+            })}
           </p>
           <pre class="code">{info.claudeConfig}</pre>
           <div>

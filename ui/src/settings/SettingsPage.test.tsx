@@ -22,25 +22,45 @@ describe("SettingsPage", { timeout: PAGE_TEST_MS }, () => {
   });
 
   it.each([
-    // [stored auto, stored review, slider moved, to, the other slider, its bounds]
-    [0.75, 0.3, "Ask for review at", 45, "Rename automatically at", ["45", "100"]],
-    [0.75, 0.45, "Rename automatically at", 60, "Ask for review at", ["0", "60"]],
-  ])("slider bounds: auto %s review %s, %s to %s", async (auto, review, moved, to, otherName, bounds) => {
+    // [stored auto, stored review, slider moved, to, where it stops]
+    [0.75, 0.3, "Ask for review at", 45, 45],
+    [0.75, 0.45, "Ask for review at", 90, 75],
+    [0.75, 0.45, "Rename automatically at", 30, 45],
+    [0.75, 0.45, "Rename automatically at", 60, 60],
+  ])("sliders on one scale: auto %s review %s, %s moved to %s stops at %s", async (auto, review, moved, to, stop) => {
     const fake = setup_fake((d) => {
       d.settings.autoThreshold = auto;
       d.settings.reviewThreshold = review;
     });
     await show_settings(fake);
+    const other = moved === "Ask for review at" ? "Rename automatically at" : "Ask for review at";
+    const before = slider(other).value;
     await act(() => void fireEvent.input(slider(moved), { target: { value: String(to) } }));
-    const other = slider(otherName);
-    expect([other.min, other.max]).toEqual(bounds);
-    expect(other.step).toBe("5");
+    // Both thumbs stand on 0–100, so the other one doesn't move.
+    for (const name of [moved, other]) expect([slider(name).min, slider(name).max, slider(name).step]).toEqual(["0", "100", "5"]);
+    expect(slider(other).value).toBe(before);
+    expect(slider(moved).value).toBe(String(stop));
+    expect(within(slider(moved).parentElement!).getByText(`${stop}%`)).toBeTruthy();
     // Moving saves nothing until the pointer is released.
     expect(saved(fake)).toEqual([]);
     await act(() => void fireEvent.pointerUp(slider(moved)));
     await waitFor(() => expect(saved(fake)).toHaveLength(1));
     const key = moved === "Ask for review at" ? "reviewThreshold" : "autoThreshold";
-    expect(saved(fake)[0][key]).toBe(to / 100);
+    expect(saved(fake)[0][key]).toBe(stop / 100);
+  });
+
+  it("the automatic slider moved down to 60 lets the review slider go up to 60, no further", async () => {
+    const fake = setup_fake((d) => {
+      d.settings.autoThreshold = 0.75;
+      d.settings.reviewThreshold = 0.45;
+    });
+    await show_settings(fake);
+    await act(() => void fireEvent.input(slider("Rename automatically at"), { target: { value: "60" } }));
+    await act(() => void fireEvent.input(slider("Ask for review at"), { target: { value: "70" } }));
+    expect(slider("Ask for review at").value).toBe("60");
+    // A move past the stop that leaves the position as it was still puts the thumb back.
+    await act(() => void fireEvent.input(slider("Ask for review at"), { target: { value: "80" } }));
+    expect(slider("Ask for review at").value).toBe("60");
   });
 
   it("a key released on a slider saves it: Tab onto it stores the unchanged value; the review text follows", async () => {
@@ -126,7 +146,7 @@ describe("SettingsPage", { timeout: PAGE_TEST_MS }, () => {
       d.folders = [folder(1, "/home/user/downloads")];
     });
     await show_settings(fake);
-    const suggestion = await screen.findByText("/home/user/Downloads");
+    const suggestion = await screen.findByTitle("/home/user/Downloads");
     expect(suggestion.closest(".suggest")!.textContent).toContain("Suggested:");
     await act(() => void fireEvent.click(screen.getByRole("button", { name: "Add Downloads" })));
     await waitFor(() => expect(document.querySelector(".suggest")).toBeNull());
@@ -240,6 +260,6 @@ describe("SettingsPage", { timeout: PAGE_TEST_MS }, () => {
     await show_settings(fake);
     await act(() => void fireEvent.change(document.getElementById("s-language")!, { target: { value: "fr" } }));
     await waitFor(() => expect(fake.data.settings.language).toBe("fr"));
-    expect(within(section("s-data")).getByText(fake.data.status.dataDir)).toBeTruthy();
+    expect(within(section("s-data")).getByTitle(fake.data.status.dataDir).textContent).toBe(fake.data.status.dataDir);
   });
 });

@@ -14,6 +14,7 @@ import type { UiKey } from "../i18n/keys";
 import { translate, translate_label, translate_plural } from "../i18n/translate";
 import { AssistantSection } from "./AssistantSection";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { ShortPath } from "../components/text";
 import { Choice, Fact, is_watched, LanguageSelect, Section, Switch } from "./controls";
 import { DiagnosticsSection, UpdatesSection } from "./SystemSections";
 import { ThresholdSliders } from "./ThresholdSliders";
@@ -165,8 +166,8 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
         </p>
         {suggested !== null && !is_watched(folders, suggested) && (
           <div class="suggest card-row">
-            <span>
-              {translate("Suggested:")} <span class="path">{suggested}</span>
+            <span class="suggest-text">
+              {translate("Suggested:")} <ShortPath path={suggested} />
             </span>
             <button type="button" class="btn btn-sm" onClick={() => act(() => api.addFolder(suggested))}>
               {translate("Add Downloads")}
@@ -179,16 +180,9 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
           <ul class="folder-list">
             {folders.map((f) => (
               <li key={f.id}>
-                <span class="ellipsis">
-                  <span class="path" title={f.path}>
-                    {f.path}
-                  </span>
-                  {!f.available && (
-                    <>
-                      {" "}
-                      <span class="tag tag-warn">{translate("Unavailable")}</span>
-                    </>
-                  )}
+                <span class="folder-name">
+                  <ShortPath path={f.path} />
+                  {!f.available && <span class="tag tag-warn">{translate("Unavailable")}</span>}
                 </span>
                 <label class="inline-switch">
                   <input
@@ -329,8 +323,8 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
             <ErrorBanner text={exported.text} />
           ))}
         <dl class="facts">
-          <Fact label={translate("Local data folder")} class="path">
-            {status.dataDir}
+          <Fact label={translate("Local data folder")}>
+            <ShortPath path={status.dataDir} />
           </Fact>
         </dl>
         <p class="muted small">

@@ -10,6 +10,7 @@ import { translate } from "../i18n/translate";
 import { ReportForm } from "../report/ReportForm";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { Fact, Section, site_without_scheme, Switch } from "./controls";
+import { ShortPath } from "../components/text";
 
 type Phase = "idle" | "checking" | "current" | "installing";
 
@@ -121,7 +122,9 @@ export function DiagnosticsSection({ website }: { website: string }) {
           <Fact label={translate("Version")}>{info.version}</Fact>
           <Fact label={translate("Website")}>{site_without_scheme(website)}</Fact>
           <Fact label={translate("System")}>{info.os}</Fact>
-          <Fact label={translate("Logs")} class="path">{info.logDir}</Fact>
+          <Fact label={translate("Logs")}>
+            <ShortPath path={info.logDir} />
+          </Fact>
         </dl>
       )}
       <p class="muted small">

@@ -90,7 +90,7 @@ describe("OnboardingWizard", { timeout: PAGE_TEST_MS }, () => {
     await waitFor(() => expect(button("Add a folder to continue")).toBeTruthy());
     fake.dialogAnswers.push("/home/user/Scans");
     await click("Choose another folder…");
-    await waitFor(() => expect(screen.getByText("/home/user/Scans")).toBeTruthy());
+    await waitFor(() => expect(screen.getByTitle("/home/user/Scans").textContent).toBe("/home/user/Scans"));
     expect(fake.dialogCalls[0].options).toMatchObject({ title: "Choose a folder to watch", directory: true, multiple: false });
     // A refused folder shows the back end's sentence, capitalised as it stands alone; the step stays.
     fake.dialogAnswers.push("/home/user/Scans");

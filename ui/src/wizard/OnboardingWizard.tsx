@@ -2,7 +2,7 @@
 // are kept on a working copy of the settings taken when the wizard opens and
 // stored in one save at the end; only the language and the watched folders
 // take effect at once.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
@@ -14,6 +14,7 @@ import type { UiKey } from "../i18n/keys";
 import { ocr_language_name } from "../i18n/language_names";
 import { translate, translate_label } from "../i18n/translate";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { ShortPath } from "../components/text";
 import { Choice, Fact, is_watched, LanguageSelect, Switch } from "../settings/controls";
 
 export const ONBOARDING_STEPS: readonly UiKey[] = [
@@ -156,7 +157,7 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
         </p>
         {suggested !== null && !is_watched(folders, suggested) && (
           <div class="suggest card-row">
-            <span class="path">{suggested}</span>
+            <ShortPath path={suggested} />
             <button type="button" class="btn btn-sm" onClick={() => act(() => api.addFolder(suggested))}>
               {translate("Add Downloads")}
             </button>
@@ -166,9 +167,7 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
           <ul class="folder-list compact">
             {folders.map((f) => (
               <li key={f.id}>
-                <span class="path ellipsis" title={f.path}>
-                  {f.path}
-                </span>
+                <ShortPath path={f.path} />
                 <button type="button" class="btn btn-sm btn-quiet" onClick={() => act(() => api.removeFolder(f.id))}>
                   {translate("Remove")}
                 </button>
@@ -304,9 +303,9 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
                 <span class="muted">{translate("No folders yet")}</span>
               ) : (
                 folders.map((f) => (
-                  <span key={f.id} class="path block">
-                    {f.path}
-                  </span>
+                  <div key={f.id}>
+                    <ShortPath path={f.path} />
+                  </div>
                 ))
               )}
             </Fact>
@@ -322,6 +321,12 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
     },
   ];
 
+  // Each step opens at its top.
+  const body = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = 0;
+  }, [step]);
+
   const blockedOnFolders = step === 1 && watchedNone;
   return (
     <div class="onboarding">
@@ -334,7 +339,10 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
           ))}
         </ol>
         <ErrorBanner text={error} />
-        {steps[step]()}
+        {/* Only the step scrolls: the step list above and the buttons below stay in view. */}
+        <div class="onb-body" ref={body}>
+          {steps[step]()}
+        </div>
         <div class="onb-nav">
           {step === 0 ? (
             <button type="button" class="btn btn-link" disabled={saving} onClick={() => finish(false)}>

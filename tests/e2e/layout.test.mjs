@@ -1,0 +1,334 @@
+// The page's layout in the real program at its default window size
+// (1000 × 680), in every language, with names and reasons far longer than
+// usual: the window never scrolls as a whole, a page opens at its top,
+// nothing runs out of its box unless the whole text is its tooltip, and a
+// heading, tag or button only breaks a line between words. The wizard keeps
+// its card in place and its buttons in view on every step.
+//
+// TARNEL_E2E_SCREENSHOTS=1 saves a picture of every page in every language
+// under <build>/e2e-artifacts/layout/ for a reviewer to look at.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { eventually, makeHome, seedDatabase, seedJobs } from './harness.mjs';
+import { startSession } from './webdriver.mjs';
+
+const LANGUAGES = ['en', 'fr', 'es', 'de', 'zh-Hans', 'zh-Hant', 'ja', 'ko'];
+const here = path.dirname(fileURLToPath(import.meta.url));
+const shots = process.env.TARNEL_E2E_SCREENSHOTS
+  ? path.resolve(process.env.TARNEL_BUILD ?? path.join(here, '../../build'), 'e2e-artifacts', 'layout')
+  : null;
+
+async function screenshot(page, name) {
+  if (!shots) return;
+  fs.mkdirSync(shots, { recursive: true });
+  fs.writeFileSync(path.join(shots, `${name}.png`), await page.screenshot());
+}
+
+// Runs in the page and answers every layout fault it sees, as text.
+const FAULTS = String.raw`
+const faults = [];
+const describe = (el) => {
+  const text = (el.tagName === 'INPUT' ? el.value : el.textContent).trim().replace(/\s+/g, ' ');
+  return el.tagName.toLowerCase() + (el.className && typeof el.className === 'string' ? '.' + el.className.trim().replace(/\s+/g, '.') : '') +
+    ' "' + (text.length > 60 ? text.slice(0, 57) + '…' : text) + '"';
+};
+const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+// The whole text is at hand when the element or one around it carries it
+// as its tooltip; answers that tooltip.
+const titled = (el) => {
+  const text = (el.tagName === 'INPUT' ? el.value : el.textContent).trim();
+  for (let at = el; at; at = at.parentElement) if (at.title && at.title.includes(text)) return at.title;
+  return null;
+};
+
+const doc = document.scrollingElement;
+if (doc.scrollHeight > innerHeight) faults.push('the document is ' + doc.scrollHeight + ' px tall in a ' + innerHeight + ' px window');
+if (doc.scrollWidth > innerWidth) faults.push('the document is ' + doc.scrollWidth + ' px wide in a ' + innerWidth + ' px window');
+for (const scroller of document.querySelectorAll('.content, .onb-body')) {
+  if (scroller.scrollWidth > scroller.clientWidth + 1) faults.push(describe(scroller).slice(0, 40) + ' scrolls sideways');
+}
+
+// Boxes whose text must fit them.
+const BOXED = 'button, .tag, .chip, .nav-item, .badge, th, td, h1, h2, .card-title, .label, input.path, .path, .job-names > *, ' +
+  '.review-meta > *, .job-detail > p, .reasons li, .banner, .onb-steps > li, .savebar > *, code';
+for (const el of document.querySelectorAll(BOXED)) {
+  if (!shown(el) || el.clientWidth === 0) continue;
+  if (el.scrollWidth <= el.clientWidth + 1) continue;
+  const title = titled(el);
+  if (title === null) {
+    faults.push(describe(el) + ' overflows its box (' + el.scrollWidth + ' > ' + el.clientWidth + ')');
+  } else if (title.startsWith('/') && el.tagName !== 'INPUT' && el.textContent.trim().endsWith(title.slice(title.lastIndexOf('/') + 1))) {
+    // Cut at its end, a path loses what tells it apart (its last folder, the
+    // file's name and extension).
+    faults.push(describe(el) + ' cuts off the end of ' + title);
+  }
+}
+
+// The buttons of a save bar or of the wizard's row stand side by side.
+for (const row of document.querySelectorAll('.savebar, .onb-nav')) {
+  const boxes = [...row.querySelectorAll('button')].filter(shown).map((b) => b.getBoundingClientRect());
+  const middle = (r) => (r.top + r.bottom) / 2;
+  if (boxes.some((r) => middle(r) < boxes[0].top || middle(r) > boxes[0].bottom)) {
+    faults.push(describe(row).split(' ')[0] + ' puts its buttons on more than one line');
+  }
+}
+// The connector's command in its sentence is one piece on one line.
+for (const p of document.querySelectorAll('.connector-setup p')) {
+  const text = p.textContent;
+  const m = /\/\S+ --mcp/.exec(text);
+  if (!m) continue;
+  const range = document.createRange();
+  const at = (offset) => {
+    const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+    for (let node; (node = walker.nextNode()); offset -= node.data.length) if (offset <= node.data.length) return [node, offset];
+  };
+  range.setStart(...at(m.index));
+  range.setEnd(...at(m.index + m[0].length));
+  const boxes = [...range.getClientRects()].filter((r) => r.width > 0);
+  const middle = (r) => (r.top + r.bottom) / 2;
+  if (boxes.some((r) => middle(r) < boxes[0].top || middle(r) > boxes[0].bottom)) {
+    faults.push('the command "' + m[0] + '" breaks across lines');
+  }
+}
+
+// Nothing runs out of its card unless something on the way clips it (and
+// that one is judged above).
+const CARDS = '.card, .banner, .savebar, .onb-card, .stat, .suggest, .profile, .choice, .convert-menu';
+for (const card of document.querySelectorAll(CARDS)) {
+  if (!shown(card)) continue;
+  const box = card.getBoundingClientRect();
+  for (const el of card.querySelectorAll('*')) {
+    if (!shown(el) || el.closest(CARDS) !== card) continue;
+    let clipped = false;
+    for (let at = el.parentElement; at && at !== card; at = at.parentElement) {
+      if (getComputedStyle(at).overflowX !== 'visible') clipped = true;
+    }
+    if (clipped) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width > 0 && (r.right > box.right + 1 || r.left < box.left - 1)) {
+      faults.push(describe(el) + ' runs out of its ' + describe(card).split(' ')[0] + ' (' + Math.round(r.right - box.right) + ' px)');
+    }
+  }
+}
+
+// A direction control left in a name turns nothing after the name around:
+// what follows it (from the blank, quotation mark or Chinese, Japanese or
+// Korean character that ends the name) reads from left to right.
+const CONTROL = /[\u202A-\u202E\u2066-\u2069]/;
+const NAME_END = /[\s“”„«»「」\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
+for (const el of document.querySelectorAll('button, .review-meta > *, .job-detail > p, .job-names > *, .company-add label')) {
+  if (!shown(el) || !CONTROL.test(el.textContent)) continue;
+  const chars = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode()); ) for (let i = 0; i < node.data.length; i++) chars.push([node, i]);
+  const text = chars.map(([node, i]) => node.data[i]).join('');
+  const end = text.slice(text.search(CONTROL)).search(NAME_END);
+  if (end < 0) continue;
+  const from = text.search(CONTROL) + end;
+  let last = null;
+  for (const [node, i] of chars.slice(from)) {
+    if (/\s/.test(node.data[i]) || CONTROL.test(node.data[i])) continue;
+    const range = document.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + 1);
+    const r = range.getClientRects()[0];
+    if (!r || r.width === 0) continue;
+    if (last && Math.abs(r.top - last.top) < r.height / 2 && r.left < last.left - 0.5) {
+      faults.push(describe(el) + ' is turned around after its direction control');
+      break;
+    }
+    last = r;
+  }
+}
+
+// Headings, tags and buttons break a line only between words (a Japanese
+// heading is not cut inside a word either).
+const words = new Intl.Segmenter(document.documentElement.lang || 'en', { granularity: 'word' });
+const HEADS = 'h1, h2, th, .card-title, .label, .tag, .chip, .btn, .nav-item, .onb-steps > li, .choice-label';
+for (const el of document.querySelectorAll(HEADS)) {
+  if (!shown(el)) continue;
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  let text = '';
+  let top = null;
+  const breaks = [];
+  // Where one text node ends and the next begins a line may break (a blank
+  // written apart, a break opportunity after a path separator).
+  const ends = new Set();
+  for (let node; (node = walker.nextNode()); ends.add(text.length)) {
+    for (let i = 0; i < node.data.length; i++) {
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const rect = range.getClientRects()[0];
+      if (rect && rect.width > 0 && !/\s/.test(node.data[i])) {
+        if (top !== null && rect.top > top + rect.height / 2) breaks.push(text.length);
+        top = rect.top;
+      }
+      text += node.data[i];
+    }
+  }
+  if (breaks.length === 0) continue;
+  const starts = new Set([...words.segment(text)].map((s) => s.index).concat([...ends]));
+  for (const at of breaks) {
+    if (!starts.has(at)) faults.push(describe(el) + ' breaks inside a word at "' + text.slice(Math.max(0, at - 8), at) + '|' + text.slice(at, at + 8) + '"');
+  }
+}
+done(faults);
+`;
+
+// Long names and reasons, in every status the lists show.
+function longJobs(folder) {
+  const at = (name) => path.join(folder, name);
+  const vendor = { fields: { vendor: 'Corner Market Grocery and Household Supplies Ltd', date: { year: 2024, month: 9, day: 3 } } };
+  // A sender and a name that another writer stored with a right-to-left override.
+  const overridden = { fields: { ...vendor.fields, vendor: 'Corner Market\u202E Grocery Ltd' } };
+  const unbroken = `${'Scan_of_the_quarterly_statement_from_the_office_printer_'.repeat(5)}page_1.pdf`;
+  return [
+    {
+      original_path: at('Scan_2024-09-03_from_the_office_printer_page_1_of_3_final_version_for_the_accountant.pdf'),
+      status: 'review',
+      proposed_name: '2024-09-03_Corner_Market_Receipt_2024-09-03_Groceries_and_Household_Items_for_the_Office.pdf',
+      proposed_dir: path.join(folder, 'Receipts', '2024', 'Corner Market Grocery and Household Supplies Ltd'),
+      confidence: 0.62,
+      doc_type: 'Receipt',
+      file_kind: 'PDF',
+      reason: 'Same content as “Invoice_\u202Efdp.exe”, which is already there: this is a second copy, so it was left unchanged.',
+      details: { ...overridden, reasons: ['Looks like an invoice (named in the heading)'] },
+    },
+    {
+      original_path: at('IMG_20240903_101500_photo_of_the_paper_receipt_from_the_corner_market.jpg'),
+      status: 'review',
+      proposed_name: '2024-09-03_Corner_Market_Receipt.pdf',
+      confidence: 0.48,
+      file_kind: 'Image',
+      reason: `Same content as “${unbroken}”, which is already there: this is a second copy, so it was left unchanged.`,
+      details: { ...vendor, convert: 'pdf' },
+    },
+    {
+      original_path: at('Statement_2024_Q3.pdf'),
+      current_path: at(path.join('Taxes', '2024', 'Quarterly statements', '2024-09-30_First_National_Bank_Statement_Account_Ending_4321_Q3.pdf')),
+      status: 'renamed',
+      confidence: 0.93,
+      doc_type: 'Statement',
+      file_kind: 'PDF',
+      reason: 'Looks like an invoice (named in the heading)',
+    },
+    {
+      original_path: at(unbroken),
+      status: 'skipped',
+      file_kind: 'PDF',
+      reason: `Same content as “${unbroken}”, which is already there: this is a second copy, so it was left unchanged.`,
+    },
+    { original_path: at('Contract_draft_with_the_landlord_about_the_garage_and_the_garden.docx'), status: 'rejected', confidence: 0.51 },
+    { original_path: at('Broken_download_of_the_annual_report_2024_from_the_website.pdf'), status: 'failed' },
+    { original_path: at('Invoice_2024-0042_Corner_Market.pdf'), status: 'undone', confidence: 0.81 },
+    { original_path: at('Downloading_the_very_large_presentation_from_the_conference.pptx'), status: 'processing' },
+  ];
+}
+
+// Waits until the page in force shows the language `code` and its data.
+async function showLanguage(page, code) {
+  const settings = (await page.invoke('get_settings')).ok;
+  const saved = await page.invoke('update_settings', { settings: { ...settings, language: code } });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  await page.run('window.dispatchEvent(new Event("focus")); done(true);');
+  await eventually(() => page.run('done(document.documentElement.lang === arguments[0])', [code]), `the language ${code}`);
+}
+
+// Two frames later the layout of the last render is done.
+const settled = (page) => page.run('requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+
+const PAGES = [
+  // [index in the navigation, what shows that the page has its data]
+  ['dashboard', '.recent .card-row'],
+  ['activity', 'button.job-row'],
+  ['review', '.review-card input'],
+  ['convert', '.drop-area'],
+  ['naming', '.preview tbody tr'],
+  ['settings', '.connector-setup'],
+];
+
+test('every page in every language fits the window, opens at its top and keeps its text in its boxes', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const downloads = path.join(home.docs, 'Downloads');
+  const deep = path.join(home.docs, 'Scanned documents from the office printer', 'Incoming', 'Downloads 2024 and older');
+  for (const dir of [downloads, deep]) fs.mkdirSync(dir, { recursive: true });
+  seedDatabase(
+    home,
+    {
+      onboarded: true,
+      monitoringPaused: true,
+      checkForUpdates: false,
+      assistant: { enabled: true, allowDocumentText: false, allowActions: false },
+    },
+    [downloads, deep],
+  );
+  seedJobs(home, longJobs(downloads));
+  const page = await startSession(home);
+  t.after(() => page.stop());
+  assert.deepEqual(await page.run('done([innerWidth, innerHeight])'), [1000, 680]);
+
+  const faults = [];
+  for (const code of LANGUAGES) {
+    await showLanguage(page, code);
+    for (const [i, [id, ready]] of PAGES.entries()) {
+      // The page before is scrolled to its end; the next one opens at its top.
+      await page.run('const c = document.querySelector(".content"); c.scrollTop = c.scrollHeight; done(true);');
+      await page.run('document.querySelectorAll("nav .nav-item")[arguments[0]].click(); done(true);', [i]);
+      await eventually(() => page.run('done(!!document.querySelector(arguments[0]))', [ready]), `${code} ${id}`);
+      if (id === 'naming') {
+        // A profile loaded: the save bar says so in a long sentence, beside its buttons.
+        await page.run('[...document.querySelectorAll(".profile:not(.profile-current) button")][0].click(); done(true);');
+        await eventually(() => page.run('done(!!document.querySelector(".savebar button:not(:disabled)"))'), 'the loaded profile');
+      }
+      if (id === 'activity') {
+        // The row whose reason is one unbroken name of 300 characters, open.
+        await page.run('[...document.querySelectorAll("button.job-row")].find((r) => r.textContent.includes("page_1.pdf")).click(); done(true);');
+        await eventually(() => page.run('done(!!document.querySelector(".job-detail"))'), 'the open row');
+      }
+      await settled(page);
+      const top = await page.run('done(document.querySelector(".content").scrollTop)');
+      if (top !== 0) faults.push(`${code} ${id}: opens ${top} px down`);
+      for (const fault of await page.run(FAULTS)) faults.push(`${code} ${id}: ${fault}`);
+      await screenshot(page, `${code}-${id}`);
+    }
+  }
+  assert.deepEqual(faults, [], `${faults.length} layout faults:\n${faults.join('\n')}`);
+});
+
+test('the wizard in every language: its card stays at the top, its buttons in view, its text in its boxes', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const deep = path.join(home.docs, 'Scanned documents from the office printer', 'Incoming', 'Downloads 2024 and older');
+  fs.mkdirSync(deep, { recursive: true });
+  seedDatabase(home, { onboarded: false, checkForUpdates: false }, [deep]);
+  const page = await startSession(home);
+  t.after(() => page.stop());
+
+  const faults = [];
+  for (const code of LANGUAGES) {
+    await showLanguage(page, code);
+    await eventually(() => page.run('done(!!document.querySelector(".onb-nav"))'), 'the wizard');
+    let cardTop = null;
+    for (let step = 0; step < 6; step++) {
+      await settled(page);
+      const where = await page.run(`
+        const card = document.querySelector('.onb-card').getBoundingClientRect();
+        const buttons = [...document.querySelectorAll('.onb-nav button')].map((b) => b.getBoundingClientRect());
+        done({ top: Math.round(card.top), inView: buttons.every((b) => b.top >= 0 && b.bottom <= innerHeight) });`);
+      if (cardTop === null) cardTop = where.top;
+      if (where.top !== cardTop) faults.push(`${code} step ${step}: the card moved from ${cardTop} to ${where.top}`);
+      if (!where.inView) faults.push(`${code} step ${step}: the step's buttons are out of view`);
+      for (const fault of await page.run(FAULTS)) faults.push(`${code} step ${step}: ${fault}`);
+      await screenshot(page, `${code}-wizard-${step}`);
+      if (step < 5) await page.run('document.querySelector(".onb-nav .btn:not(.btn-quiet):not(.btn-link)").click(); done(true);');
+    }
+    for (let step = 5; step > 0; step--) await page.run('document.querySelector(".onb-nav .btn-quiet").click(); done(true);');
+  }
+  assert.deepEqual(faults, [], `${faults.length} layout faults:\n${faults.join('\n')}`);
+});

@@ -1,0 +1,82 @@
+import { cleanup, render } from "@testing-library/preact";
+import { afterEach, describe, expect, it } from "vitest";
+import { apply_language } from "../i18n/language";
+import { controls_confined } from "../pages/testing";
+import { BreakableName, MiddleCut, Name, tail_start, translate_nodes } from "./text";
+
+afterEach(() => {
+  cleanup();
+  apply_language("en");
+});
+
+describe("names as isolated runs", () => {
+  it.each([
+    ["an override inside a name", "Invoice_\u202Efdp.exe"],
+    ["an embedding before a blank", "Report \u202B draft.pdf"],
+    ["an isolate left open, then more words", "\u2067Acme Corp 2024.pdf"],
+    ["several controls", "a\u202Eb c\u202Dd\u2069 e"],
+    ["a quoted name in a Chinese sentence", "与已存在的“Invoice_\u202Efdp.exe”内容相同"],
+    ["a Japanese name", "請求書_\u202Efdp.exe」と同じ"],
+  ])("%s: every control reaches no further than its word, the text unchanged", (_, text) => {
+    const { container } = render(
+      <p>
+        <Name text={text} /> after
+      </p>,
+    );
+    const outer = container.querySelector("p > bdi")!;
+    expect(outer.textContent).toBe(text);
+    expect(container.textContent).toBe(`${text} after`);
+    expect(controls_confined(container)).toEqual([]);
+  });
+
+  it("a name without controls is one plain run", () => {
+    const { container } = render(<Name text="2024-03-07_Receipt.pdf" />);
+    expect(container.innerHTML).toBe("<bdi>2024-03-07_Receipt.pdf</bdi>");
+  });
+
+  it("a translated text keeps the text after the name outside the name's run", () => {
+    apply_language("de");
+    const { container } = render(<button>{translate_nodes("Approve & trust {name}", { name: <Name text={"Acme\u202E"} /> })}</button>);
+    expect(container.textContent).toBe("Genehmigen & Acme\u202E vertrauen");
+    const run = container.querySelector("button > bdi")!;
+    expect(run.textContent).toBe("Acme\u202E");
+    expect(run.nextSibling!.textContent).toBe(" vertrauen");
+    expect(controls_confined(container)).toEqual([]);
+  });
+
+  it("a breakable name may wrap after separators, dots, dashes and underscores, and stays text", () => {
+    const { container } = render(
+      <p>
+        <BreakableName text="/home/<b>x</b>/a.pdf" />
+      </p>,
+    );
+    expect(container.querySelectorAll("wbr")).toHaveLength(5);
+    expect(container.querySelector("b")).toBeNull();
+    expect(container.textContent).toBe("/home/<b>x</b>/a.pdf");
+  });
+});
+
+describe("shortened in the middle", () => {
+  it.each([
+    // [text, the end that is kept]
+    ["/home/ann/.cache/tarnel-tests/e2e-1234/Downloads", "/Downloads"],
+    // A last part too long to keep whole keeps its last 16 characters.
+    ["/home/ann/Scans/2024_Quarterly_Statement_of_the_First_National_Bank.pdf", "ational_Bank.pdf"],
+    ["2024-09-30_First_National_Bank_Statement_Q3.pdf", "Statement_Q3.pdf"],
+    ["/Downloads", "/Downloads"],
+    ["scan.pdf", "scan.pdf"],
+  ])("%s keeps %s whole at its end", (text, end) => {
+    expect(text.slice(tail_start(text))).toBe(end);
+    const { container } = render(<MiddleCut text={text} />);
+    const short = container.querySelector(".short")!;
+    expect(short.getAttribute("title")).toBe(text);
+    expect(short.textContent).toBe(text);
+    expect(short.querySelector(".short-tail")!.textContent).toBe(end);
+    expect(short.querySelector(".short-head")?.textContent ?? "").toBe(text.slice(0, text.length - end.length));
+  });
+
+  it("a name shortened for display keeps its own tooltip", () => {
+    const { container } = render(<MiddleCut text="a.pdf" title="/home/ann/a.pdf" />);
+    expect(container.querySelector(".short")!.getAttribute("title")).toBe("/home/ann/a.pdf");
+  });
+});

@@ -1,0 +1,103 @@
+// How the page draws names, paths and texts that hold them. A name is its own
+// bidirectional run (a <bdi>), and a direction control inside it reaches no
+// further than its word: the back end drops such characters from the names it
+// makes, but a file named elsewhere, or a row another writer stored, may still
+// carry one, and it must not turn what follows around ("Invoice_\u202Efdp.exe"
+// showing as "Invoice_exe.pdf" and the rest of the line reversed). A path that
+// must stay on one line is shortened in the middle, so its telling end stays.
+import type { ComponentChildren } from "preact";
+import type { UiKey } from "../i18n/keys";
+import { translate, type Values } from "../i18n/translate";
+
+// An embedding, override or isolate opener (or closer) and the rest of its
+// word. A word ends at a blank, at a quotation mark or bracket (the back end's
+// messages quote the names they hold, in every language's own marks) and at
+// Chinese, Japanese or Korean writing, which has no blanks between words.
+const CONTROL_RUN =
+  /[\u202A-\u202E\u2066-\u2069][^\s"'“”„‟‘’‚«»‹›「」『』〈〉《》【】〔〕（）()[\]{}、。，．：；！？\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]*/gu;
+
+// The text as nodes in which every direction control, with the rest of its
+// word, is an isolated run of its own; the text unchanged when it holds none.
+// The page cannot tell where a name inside a message ends, so a control's
+// reach ends with its word.
+export function confine_controls(text: string): ComponentChildren {
+  if (!/[\u202A-\u202E\u2066-\u2069]/.test(text)) return text;
+  const out: ComponentChildren[] = [];
+  let last = 0;
+  for (const m of text.matchAll(CONTROL_RUN)) {
+    if (m.index > last) out.push(text.slice(last, m.index));
+    out.push(<bdi key={m.index}>{m[0]}</bdi>);
+    last = m.index + m[0].length;
+  }
+  if (last < text.length) out.push(text.slice(last));
+  return out;
+}
+
+// A name, a path or a text that carries names (a reason), as one isolated run.
+export function Name({ text }: { text: string }) {
+  return <bdi>{confine_controls(text)}</bdi>;
+}
+
+// A name or path that may wrap after each "_", ".", "-" and separator: the
+// pieces are text nodes with <wbr> elements between them, never markup built
+// from the text.
+export function BreakableName({ text }: { text: string }) {
+  const parts = text.split(/(?<=[_.\-\\/])/);
+  return <bdi>{parts.flatMap((part, i) => (i === 0 ? [confine_controls(part)] : [<wbr key={i} />, confine_controls(part)]))}</bdi>;
+}
+
+// An interface text whose placeholders in `nodes` are drawn as the given
+// nodes (names as <Name>, a command as code) and the rest filled from
+// `values` as translate does.
+export function translate_nodes(key: UiKey, nodes: Record<string, ComponentChildren>, values?: Values): ComponentChildren[] {
+  const text = translate(key, values);
+  const names = Object.keys(nodes);
+  const placeholder = new RegExp(`\\{(${names.join("|")})\\}`, "g");
+  const out: ComponentChildren[] = [];
+  let last = 0;
+  for (const m of text.matchAll(placeholder)) {
+    out.push(text.slice(last, m.index));
+    out.push(nodes[m[1]]);
+    last = m.index + m[0].length;
+  }
+  out.push(text.slice(last));
+  return out;
+}
+
+// Longest last part kept whole at the end of a shortened text; a longer
+// one keeps only its last TAIL_CUT characters.
+const TAIL_WHOLE = 24;
+const TAIL_CUT = 16;
+
+// Where the kept end of a text begins: the last separator of a path when the
+// part after it is short, else the last few characters; 0 when the text is
+// short enough to keep whole at any width the page gives it.
+export function tail_start(text: string): number {
+  const sep = Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\"));
+  if (sep > 0 && text.length - sep <= TAIL_WHOLE) return sep;
+  return text.length > TAIL_WHOLE ? text.length - TAIL_CUT : 0;
+}
+
+// A text on one line that gives way in the middle when it doesn't fit: the
+// beginning is cut with an ellipsis first, and the end only when even it is
+// too wide. `title` (the text itself by default) is the tooltip.
+export function MiddleCut({ text, title, class: extra }: { text: string; title?: string; class?: string }) {
+  const cut = tail_start(text);
+  return (
+    <span class={extra ? `short ${extra}` : "short"} title={title ?? text}>
+      {cut > 0 && (
+        <span class="short-head">
+          <Name text={text.slice(0, cut)} />
+        </span>
+      )}
+      <span class="short-tail">
+        <Name text={text.slice(cut)} />
+      </span>
+    </span>
+  );
+}
+
+// A path in path style, shortened in the middle with the whole path as tooltip.
+export function ShortPath({ path, class: extra }: { path: string; class?: string }) {
+  return <MiddleCut text={path} class={extra ? `path ${extra}` : "path"} />;
+}
