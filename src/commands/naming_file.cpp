@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "common/json_reader.h"
 #include "naming/naming_config.h"
@@ -60,10 +62,16 @@ std::optional<json::Value> parse_naming_file(const std::string& text) {
 }
 
 Result<std::string> read_naming_file(const std::string& path) {
+  // The user picked this file in a dialog, so a link is followed to the file
+  // it names; the checks and the open then apply to that file, and the open
+  // still refuses a link swapped in for it meanwhile.
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(path, ec);
+  if (ec) return platform::os_error(ec.value());
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return platform::last_os_error();
+  if (::stat(file.c_str(), &st) != 0) return platform::last_os_error();
   if (static_cast<uint64_t>(st.st_size) > kMaxNamingFileBytes) return too_large();
-  TRY_ASSIGN(platform::UniqueFd fd, platform::open_regular_file(path));
+  TRY_ASSIGN(platform::UniqueFd fd, platform::open_regular_file(file));
   TRY_ASSIGN(std::string text, platform::read_up_to(fd.get(), kMaxNamingFileBytes + 1));
   if (text.size() > kMaxNamingFileBytes) return too_large();
   return text;

@@ -26,9 +26,9 @@ std::string naming_file_text(const store::NamingRules& rules);
 // so a failed write leaves an existing file whole. Answers null.
 Result<std::string> export_naming(CommandEnv& env, const PathArgs& args);
 
-// Reads a regular file of at most 1 MiB (a FIFO is refused, never waited
-// on; a file that grew past the limit after its size was checked is still
-// too large), checks its format and rules, and makes the rules the stored
+// Reads a regular file of at most 1 MiB, following a link to the file it
+// names (a FIFO is refused, never waited on; a file that grew past the limit
+// after its size was checked is still too large), checks its format and rules, and makes the rules the stored
 // configuration inside one settings transaction, so a change saved
 // meanwhile is kept. Sends "activity-changed"; answers the rules.
 Result<std::string> import_naming(CommandEnv& env, const PathArgs& args);

@@ -136,6 +136,8 @@ Result<std::vector<ExportDocument>> collect_export_documents(store::Store& store
   std::vector<ExportDocument> documents;
   std::unordered_set<std::string> seen;
   for (store::Job& job : jobs) {
+    // A repaired path names some other file or none: nothing is copied by it.
+    if (job.paths_repaired) continue;
     // Only the newest job of a path speaks for the file there, even when it
     // is then left out.
     if (!seen.insert(job.current_path).second) continue;

@@ -33,6 +33,18 @@ namespace {
 constexpr std::string_view kRecovered = "Recovered after an interruption.";
 constexpr std::string_view kDisappeared = "The file disappeared while being processed.";
 
+// Every write below applies only while the job still has the status the
+// recovery read at its start: an actor that ended after it had acted on the
+// job meanwhile (the connector's undo, finished just before the recovery
+// reached the job) leaves a record that is right, and the recovery's view of
+// the job is not. A write that finds the job moved on ends that job's
+// recovery, and the case functions then answer false.
+#define TRY_APPLIED(expr)                           \
+  do {                                              \
+    TRY_ASSIGN(const bool tarnel_applied_, (expr)); \
+    if (!tarnel_applied_) return false;             \
+  } while (0)
+
 bool path_exists(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -46,13 +58,15 @@ FileJob requeue(const Job& job) {
                  .recovered_from = job.status};
 }
 
-// Case C: process the file again, or record that it is gone.
-Result<void> requeue_or_fail(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+// Case C: process the file again, or record that it is gone. The worker's
+// reset of a requeued job is conditional on the same status.
+Result<bool> requeue_or_fail(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
   if (path_exists(job.current_path)) {
     messages.push_back(requeue(job));
-    return {};
+    return true;
   }
-  return store::set_job_status(*engine.store, job.id, JobStatus::Failed, std::string(kDisappeared));
+  const JobStatus from[] = {job.status};
+  return store::fail_job_if(*engine.store, job.id, from, std::string(kDisappeared));
 }
 
 // Deletes the temporary outputs of this job's conversion in `folders`;
@@ -82,8 +96,10 @@ bool details_say_convert(const Job& job) {
 }
 
 // Case A: an automatic conversion after a rename was under way.
-Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
-  TRY_ASSIGN(auto rows, store::list_conversion_files(*engine.store, job.id));
+Result<bool> recover_conversion(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+  store::Store& db = *engine.store;
+  const JobStatus was = job.status;
+  TRY_ASSIGN(auto rows, store::list_conversion_files(db, job.id));
   std::vector<fs::path> folders;
   std::optional<fs::path> kept_output;
   std::vector<store::ConversionFile> kept_outputs;
@@ -94,7 +110,7 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
     if (row.role == store::ConversionRole::Original) {
       has_original = true;
       if (store::file_identity_matches(row.path, row.file_id) || !row.home) continue;
-      if (path_exists(*row.home)) TRY(store::set_conversion_file_path(*engine.store, row.id, *row.home));
+      if (path_exists(*row.home)) TRY_APPLIED(store::set_conversion_file_path_if(db, row.id, was, *row.home));
       continue;
     }
     if (store::file_identity_matches(row.path, row.file_id)) {
@@ -102,7 +118,7 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
       kept_outputs.push_back(row);
     } else {
       lost_output = true;
-      TRY(store::delete_conversion_file(*engine.store, row.id));
+      TRY_APPLIED(store::delete_conversion_file_if(db, row.id, was));
     }
   }
   if (job.target_path) folders.push_back(fs::path(*job.target_path).parent_path());
@@ -121,7 +137,7 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
     for (const auto& output : kept_outputs) {
       auto trashed = platform::move_to_recycle_bin(output.path);
       if (trashed.ok()) {
-        TRY(store::delete_conversion_file(*engine.store, output.id));
+        TRY_APPLIED(store::delete_conversion_file_if(db, output.id, was));
       } else {
         engine_log()->warn("recovery: {} could not go to the Trash: {}", output.path,
                            trashed.error().display());
@@ -131,16 +147,16 @@ Result<void> recover_conversion(Engine& engine, const Job& job, std::vector<File
   }
 
   if (!kept_output) {
-    TRY(store::clear_job_conversion(*engine.store, job.id));
-    if (details_say_convert(job)) return store::delete_job(*engine.store, job.id);
+    TRY_APPLIED(store::clear_job_conversion_if(db, job.id, was));
+    if (details_say_convert(job)) return store::delete_job_if(db, job.id, was);
     return requeue_or_fail(engine, job, messages);
   }
   if (!has_original && path_exists(job.current_path)) {
-    TRY(store::insert_conversion_file(*engine.store, job.id, store::ConversionRole::Original,
-                                      job.current_path, platform::file_identity(job.current_path),
-                                      fs::path(job.current_path)));
+    TRY_APPLIED(store::insert_conversion_file_if(db, job.id, was, store::ConversionRole::Original,
+                                                 job.current_path, platform::file_identity(job.current_path),
+                                                 fs::path(job.current_path)));
   }
-  return store::mark_job_renamed(*engine.store, job.id, *kept_output, std::string(kRecovered));
+  return store::mark_job_renamed_if(db, job.id, was, *kept_output, std::string(kRecovered));
 }
 
 // True when the file at `path` has the size and modification time the job
@@ -152,7 +168,8 @@ bool has_recorded_times(const Job& job, const fs::path& path) {
 }
 
 // Case B: a move was under way.
-Result<void> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+Result<bool> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+  store::Store& db = *engine.store;
   fs::path target(*job.target_path);
   // A move across file systems cut off before its copy was placed leaves a
   // full-size hidden copy beside the target; the source is still whole.
@@ -166,22 +183,20 @@ Result<void> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& 
     std::error_code ec;
     if (same.ok() && *same && platform::file_identity(job.current_path) == job.file_id &&
         fs::remove(job.current_path, ec))
-      return store::mark_job_renamed(*engine.store, job.id, target, std::string(kRecovered));
+      return store::mark_job_renamed_if(db, job.id, job.status, target, std::string(kRecovered));
   }
   if (!path_exists(job.current_path) && path_exists(target)) {
-    auto identity = platform::file_identity(target);
-    if (identity == job.file_id) {
-      return store::set_job_status_and_path(*engine.store, job.id, JobStatus::Renamed, target,
-                                            std::string(kRecovered));
-    }
-    // A move across file systems leaves a copy with an identity of its own;
-    // the copy keeps the size and modification time of the file it replaced.
-    if (has_recorded_times(job, target)) {
-      return store::mark_job_renamed(*engine.store, job.id, target, std::string(kRecovered));
-    }
+    // The file moved with its identity, or, across file systems, as a copy
+    // with an identity of its own that keeps the size and modification time
+    // of the file it replaced. Either way the job is renamed at the target
+    // with the identity of the file there.
+    if (platform::file_identity(target) == job.file_id || has_recorded_times(job, target))
+      return store::mark_job_renamed_if(db, job.id, job.status, target, std::string(kRecovered));
   }
   return requeue_or_fail(engine, job, messages);
 }
+
+#undef TRY_APPLIED
 
 }  // namespace
 
@@ -192,6 +207,14 @@ void recover_interrupted_jobs(Engine& engine) {
     TRY_ASSIGN(auto jobs, store::query_jobs(*engine.store, std::span<const JobStatus>(statuses),
                                             std::numeric_limits<int64_t>::max()));
     for (const auto& job : jobs) {
+      // A path another writer stored as bytes that are not UTF-8 reads
+      // repaired, and names some other file or none: nothing is checked,
+      // moved or processed again by it.
+      if (job.paths_repaired) {
+        engine_log()->warn("recovery: job {} has a stored path that is not valid UTF-8; left as it is",
+                           job.id);
+        continue;
+      }
       // Work that a live actor holds (the connector's undo, an approval in
       // this process) is no interruption; it finishes on its own. What an
       // actor that ended left behind is recovered below.
@@ -200,13 +223,16 @@ void recover_interrupted_jobs(Engine& engine) {
         engine_log()->info("recovery: job {} is held by a running actor; left to it", job.id);
         continue;
       }
+      bool applied = false;
       if (job.status == JobStatus::Renaming && job.convert_format) {
-        TRY(recover_conversion(engine, job, messages));
+        TRY_ASSIGN(applied, recover_conversion(engine, job, messages));
       } else if (job.status == JobStatus::Renaming && job.target_path) {
-        TRY(recover_move(engine, job, messages));
+        TRY_ASSIGN(applied, recover_move(engine, job, messages));
       } else {
-        TRY(requeue_or_fail(engine, job, messages));
+        TRY_ASSIGN(applied, requeue_or_fail(engine, job, messages));
       }
+      if (!applied)
+        engine_log()->info("recovery: job {} changed meanwhile; left as another actor left it", job.id);
     }
     return messages;
   };

@@ -15,8 +15,11 @@ namespace tarnel::engine {
 // The body of "tarnel-startup": recovery, catch-up, reconfigure_watcher.
 void run_startup_thread(std::shared_ptr<Engine> engine);
 
-// Phase 1. On a store failure the messages collected so far are discarded
-// and "recovery failed: {}" is logged; repairs already made stay.
+// Phase 1. Every write to a job applies only while the job still has the
+// status this phase read, so what another actor wrote meanwhile stays; a job
+// whose stored path is not valid UTF-8 is left as it is, with a log line.
+// On a store failure the messages collected so far are discarded and
+// "recovery failed: {}" is logged; repairs already made stay.
 void recover_interrupted_jobs(Engine& engine);
 
 // Phase 2: for each enabled, available folder with a recorded last activity,

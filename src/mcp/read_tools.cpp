@@ -1,13 +1,11 @@
-// The read tools. The search reads the newest jobs row by row and filters
-// them as they come, until its answer is full; it keeps no index, so a
-// search costs one query and one pass over at most 5000 rows.
+// The read tools. The search takes the newest jobs one by one from the store
+// and filters them as they come, until its answer is full; it keeps no
+// index, so a search costs one query and one pass over at most 5000 rows.
 #include "mcp/read_tools.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "common/unicode.h"
 #include "mcp/arguments.h"
@@ -16,7 +14,6 @@
 #include "store/job_queries.h"
 #include "store/job_stats.h"
 #include "store/settings_store.h"
-#include "store/sqlite.h"
 
 namespace tarnel::mcp {
 namespace {
@@ -102,19 +99,13 @@ Json list_result(Json files) {
 
 Result<Json> search_files(store::Store& store, const Json& args) {
   const SearchFilter filter = read_search_arguments(args);
-  // The newest jobs row by row, each read only until the answer is full:
-  // a search that finds its matches early reads a few rows, not 5000.
-  static const std::string sql =
-      fmt::format("SELECT {} FROM jobs ORDER BY id DESC LIMIT {}", store::JOB_COLUMNS, kSearchedJobs);
+  // The newest jobs one by one, each read only until the answer is full: a
+  // search that finds its matches early reads a few rows, not 5000.
   Json files = Json::array();
-  auto lock = store.lock();
-  TRY_ASSIGN(store::Statement stmt, lock->prepare(sql));
-  while (files.size() < static_cast<size_t>(filter.limit)) {
-    TRY_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    TRY_ASSIGN(store::Job job, store::read_job_row(stmt));
+  TRY(store::visit_newest_jobs(store, kSearchedJobs, [&](const store::Job& job) {
     if (job_matches(job, filter)) files.push_back(mcp_file_record_json(job, false));
-  }
+    return files.size() < static_cast<size_t>(filter.limit);
+  }));
   return list_result(std::move(files));
 }
 

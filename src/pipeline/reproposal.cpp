@@ -45,6 +45,9 @@ Result<int64_t> repropose_job(store::Store& store) {
 
   int64_t rewritten = 0;
   for (const store::Job& job : queue) {
+    // A repaired path would be written back as the new proposal's folder, and
+    // approving would then follow it to some other place.
+    if (job.paths_repaired) continue;
     auto fields = details_fields(job.details);
     if (!fields) continue;
     nlohmann::json details = *job.details;

@@ -177,7 +177,13 @@ AppError return_job_to_renamed(store::Store& store, const Job& job, bool keep_re
 Result<void> undo_job_change(store::Store& store, int64_t id) {
   TRY_ASSIGN(const bool claimed, set_job_status_if(store, id, JobStatus::Renamed, JobStatus::Renaming));
   if (!claimed) return AppError::invalid(std::string(kNotRenamed));
-  TRY_ASSIGN(const Job job, load_job(store, id));
+  auto loaded = load_job(store, id);
+  if (!loaded.ok()) {
+    // Nothing moved: the job is handed back as it was, not left claimed.
+    (void)set_job_status_if(store, id, JobStatus::Renaming, JobStatus::Renamed);
+    return std::move(loaded).error();
+  }
+  const Job& job = *loaded;
   if (!job.convert_format || job.convert_format->empty()) return undo_rename(store, job);
   return undo_conversion(store, job);
 }

@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "platform/file_identity.h"
 #include "store/sqlite.h"
 #include "store/stored_path.h"
@@ -19,6 +21,23 @@ Result<ConversionFile> read_conversion_file_row(const Statement& row) {
   TRY_ASSIGN(file.file_id, row.column_opt_text(3));
   TRY_ASSIGN(file.home, row.column_opt_text(4));
   return file;
+}
+
+// "AND" the condition that the job `job` (a column or a parameter) has
+// `status`; the status text comes from the JobStatus table only.
+std::string job_has(std::string_view job, JobStatus status) {
+  return fmt::format("AND EXISTS (SELECT 1 FROM jobs WHERE jobs.id = {} AND jobs.status = '{}')", job,
+                     job_status_text(status));
+}
+
+// Runs `sql` with `args` bound, under the lock: true when a row changed.
+template <class... Args>
+Result<bool> changed_a_row(Store& store, const std::string& sql, const Args&... args) {
+  auto lock = store.lock();
+  TRY_ASSIGN(Statement stmt, lock->prepare(sql));
+  TRY(stmt.bind_all(args...));
+  TRY(stmt.run());
+  return lock->changes() == 1;
 }
 
 }  // namespace
@@ -65,6 +84,35 @@ Result<void> delete_conversion_file(Store& store, int64_t id) {
   TRY_ASSIGN(Statement stmt, lock->prepare("DELETE FROM conversion_files WHERE id = ?1"));
   TRY(stmt.bind_all(id));
   return stmt.run();
+}
+
+Result<bool> insert_conversion_file_if(Store& store, int64_t job_id, JobStatus job_status,
+                                       ConversionRole role, const std::filesystem::path& path,
+                                       const std::optional<std::string>& file_id,
+                                       const std::optional<std::filesystem::path>& home) {
+  TRY_ASSIGN(std::string path_text, stored_path(path));
+  TRY_ASSIGN(std::optional<std::string> home_text, stored_path(home));
+  return changed_a_row(store,
+                       fmt::format("INSERT INTO conversion_files (job_id, role, path, file_id, home) "
+                                   "SELECT ?1, ?2, ?3, ?4, ?5 WHERE 1 {}",
+                                   job_has("?1", job_status)),
+                       job_id, conversion_role_text(role), path_text, file_id, home_text);
+}
+
+Result<bool> set_conversion_file_path_if(Store& store, int64_t id, JobStatus job_status,
+                                         const std::filesystem::path& path) {
+  TRY_ASSIGN(std::string path_text, stored_path(path));
+  return changed_a_row(store,
+                       fmt::format("UPDATE conversion_files SET path = ?2 WHERE id = ?1 {}",
+                                   job_has("conversion_files.job_id", job_status)),
+                       id, path_text);
+}
+
+Result<bool> delete_conversion_file_if(Store& store, int64_t id, JobStatus job_status) {
+  return changed_a_row(store,
+                       fmt::format("DELETE FROM conversion_files WHERE id = ?1 {}",
+                                   job_has("conversion_files.job_id", job_status)),
+                       id);
 }
 
 Result<std::vector<ConversionFile>> list_conversion_files(Store& store, int64_t job_id) {

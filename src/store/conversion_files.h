@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "store/jobs.h"
 #include "store/store.h"
 
 namespace tarnel::store {
@@ -42,6 +43,18 @@ Result<void> set_conversion_file_path(Store& store, int64_t id, const std::files
 // file, and undo recognises an original by what its row records.
 Result<void> set_conversion_file_id(Store& store, int64_t id, const std::optional<std::string>& file_id);
 Result<void> delete_conversion_file(Store& store, int64_t id);
+// Conditional forms, for a walk that acts on what it read of the job a while
+// ago (the start-up recovery): each is one statement that applies only while
+// the row's job still has `job_status`, so what another actor did to the job
+// meanwhile stays as it left it. True when a row was written.
+Result<bool> insert_conversion_file_if(Store& store, int64_t job_id, JobStatus job_status,
+                                       ConversionRole role, const std::filesystem::path& path,
+                                       const std::optional<std::string>& file_id,
+                                       const std::optional<std::filesystem::path>& home);
+Result<bool> set_conversion_file_path_if(Store& store, int64_t id, JobStatus job_status,
+                                         const std::filesystem::path& path);
+Result<bool> delete_conversion_file_if(Store& store, int64_t id, JobStatus job_status);
+
 // The job's rows, lowest id first.
 Result<std::vector<ConversionFile>> list_conversion_files(Store& store, int64_t job_id);
 

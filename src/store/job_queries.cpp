@@ -27,22 +27,24 @@ std::string path_name(std::string_view path) {
 
 Result<Job> read_job_row(const Statement& row) {
   Job job;
+  bool paths = false;  // a path or name needed repair
+  bool other = false;  // any other text did; nothing depends on that
   TRY_ASSIGN(job.id, row.column_int64(0));
   TRY_ASSIGN(job.folder_id, row.column_opt_int64(1));
-  TRY_ASSIGN(job.file_id, row.column_opt_text(2));
-  TRY_ASSIGN(job.original_path, row.column_text(3));
-  TRY_ASSIGN(job.current_path, row.column_text(4));
+  TRY_ASSIGN(job.file_id, row.column_opt_text_lossy(2, other));
+  TRY_ASSIGN(job.original_path, row.column_text_lossy(3, paths));
+  TRY_ASSIGN(job.current_path, row.column_text_lossy(4, paths));
   job.original_name = path_name(job.original_path);
   job.current_name = path_name(job.current_path);
-  TRY_ASSIGN(job.target_path, row.column_opt_text(5));
-  TRY_ASSIGN(job.proposed_name, row.column_opt_text(6));
-  TRY_ASSIGN(std::string status, row.column_text(7));
+  TRY_ASSIGN(job.target_path, row.column_opt_text_lossy(5, paths));
+  TRY_ASSIGN(job.proposed_name, row.column_opt_text_lossy(6, paths));
+  TRY_ASSIGN(std::string status, row.column_text_lossy(7, other));
   job.status = parse_job_status(status);
-  TRY_ASSIGN(job.reason, row.column_opt_text(8));
-  TRY_ASSIGN(job.file_kind, row.column_opt_text(9));
-  TRY_ASSIGN(job.doc_type, row.column_opt_text(10));
+  TRY_ASSIGN(job.reason, row.column_opt_text_lossy(8, other));
+  TRY_ASSIGN(job.file_kind, row.column_opt_text_lossy(9, other));
+  TRY_ASSIGN(job.doc_type, row.column_opt_text_lossy(10, other));
   TRY_ASSIGN(job.confidence, row.column_opt_double(11));
-  TRY_ASSIGN(std::optional<std::string> details, row.column_opt_text(12));
+  TRY_ASSIGN(std::optional<std::string> details, row.column_opt_text_lossy(12, other));
   if (details) {
     // Details that no longer parse are left out; the job itself still reads.
     nlohmann::json parsed = nlohmann::json::parse(*details, nullptr, false);
@@ -50,18 +52,23 @@ Result<Job> read_job_row(const Statement& row) {
   }
   TRY_ASSIGN(job.size, row.column_opt_int64(13));
   TRY_ASSIGN(job.modified_ns, row.column_opt_int64(14));
-  TRY_ASSIGN(job.created_at, row.column_text(15));
-  TRY_ASSIGN(job.updated_at, row.column_text(16));
-  TRY_ASSIGN(job.proposed_dir, row.column_opt_text(17));
-  TRY_ASSIGN(job.convert_format, row.column_opt_text(18));
-  TRY_ASSIGN(job.converted_from, row.column_opt_text(19));
+  TRY_ASSIGN(job.created_at, row.column_text_lossy(15, other));
+  TRY_ASSIGN(job.updated_at, row.column_text_lossy(16, other));
+  TRY_ASSIGN(job.proposed_dir, row.column_opt_text_lossy(17, paths));
+  TRY_ASSIGN(job.convert_format, row.column_opt_text_lossy(18, other));
+  TRY_ASSIGN(job.converted_from, row.column_opt_text_lossy(19, paths));
   TRY_ASSIGN(job.outputs, row.column_int64(20));
   TRY_ASSIGN(job.originals, row.column_int64(21));
+  job.paths_repaired = paths;
   return job;
 }
 
-Result<std::vector<Job>> query_jobs(Store& store, std::optional<std::span<const JobStatus>> statuses,
-                                    int64_t limit) {
+namespace {
+
+// The one walk over the newest jobs that query_jobs and visit_newest_jobs
+// share, so a list and the connector's search read rows alike.
+Result<void> walk_jobs(Store& store, std::optional<std::span<const JobStatus>> statuses, int64_t limit,
+                       const std::function<bool(Job&&)>& visit) {
   // Status texts come only from the JobStatus table, so splicing them into
   // the SQL cannot change what it does.
   std::string clause;
@@ -78,14 +85,28 @@ Result<std::vector<Job>> query_jobs(Store& store, std::optional<std::span<const 
   auto lock = store.lock();
   TRY_ASSIGN(Statement stmt, lock->prepare(sql));
   TRY(stmt.bind_all(limit));
-  std::vector<Job> jobs;
   while (true) {
     TRY_ASSIGN(bool row, stmt.step());
-    if (!row) break;
+    if (!row) return {};
     TRY_ASSIGN(Job job, read_job_row(stmt));
-    jobs.push_back(std::move(job));
+    if (!visit(std::move(job))) return {};
   }
+}
+
+}  // namespace
+
+Result<std::vector<Job>> query_jobs(Store& store, std::optional<std::span<const JobStatus>> statuses,
+                                    int64_t limit) {
+  std::vector<Job> jobs;
+  TRY(walk_jobs(store, statuses, limit, [&](Job&& job) {
+    jobs.push_back(std::move(job));
+    return true;
+  }));
   return jobs;
+}
+
+Result<void> visit_newest_jobs(Store& store, int64_t limit, const std::function<bool(const Job&)>& visit) {
+  return walk_jobs(store, std::nullopt, limit, [&](Job&& job) { return visit(job); });
 }
 
 Result<bool> is_known_file(Store& store, const std::optional<std::string>& file_id,
@@ -118,7 +139,11 @@ Result<Job> load_job(Store& store, int64_t id) {
   TRY(stmt.bind_all(id));
   TRY_ASSIGN(bool row, stmt.step());
   if (!row) return AppError::not_found(fmt::format("job {}", id));
-  return read_job_row(stmt);
+  TRY_ASSIGN(Job job, read_job_row(stmt));
+  if (job.paths_repaired)
+    return AppError::db(
+        fmt::format("the path stored for job {} is not valid UTF-8, so its file is left alone", id));
+  return job;
 }
 
 Result<bool> job_in_progress_at(Store& store, const std::filesystem::path& path) {

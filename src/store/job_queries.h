@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,12 @@ struct Job {
   std::optional<std::string> converted_from;  // where the conversion's first original is now
   int64_t outputs = 0;
   int64_t originals = 0;
+  // A path or name above (original, current, target, proposed name and
+  // folder, converted_from) was not valid UTF-8 (another writer stored it)
+  // and reads with U+FFFD in place of the bad bytes. Such a path is good for
+  // showing only: it names some other file or none, so nothing may open,
+  // move, copy or delete a file by it.
+  bool paths_repaired = false;
 };
 
 // The last component of a stored path, trailing separators ignored; the
@@ -62,16 +69,29 @@ std::string path_name(std::string_view path);
 
 // One row of a query whose select list is JOB_COLUMNS. A value of the wrong
 // storage class, or NULL where the member is not optional, fails the row.
+// Text that is not valid UTF-8 does not: it reads with U+FFFD, so one row
+// another writer damaged never hides the others from a list, and a damaged
+// path sets paths_repaired.
 Result<Job> read_job_row(const Statement& row);
 
 // Newest first (highest id first), at most `limit`; with `statuses`, only
 // jobs in one of them (an empty list matches none). Pass
-// std::numeric_limits<int64_t>::max() for every job.
+// std::numeric_limits<int64_t>::max() for every job. A walk that acts on
+// the files passes over the jobs with paths_repaired.
 Result<std::vector<Job>> query_jobs(Store& store, std::optional<std::span<const JobStatus>> statuses,
                                     int64_t limit);
 
+// The newest jobs, as query_jobs reads them without a status filter, handed
+// to `visit` one at a time as they are read, until `limit` jobs were read or
+// `visit` returns false. `visit` runs while the store is locked and must not
+// use the store; an error of reading a row ends the walk with that error.
+Result<void> visit_newest_jobs(Store& store, int64_t limit, const std::function<bool(const Job&)>& visit);
+
 // The job with `id`, or AppError::NotFound "job {id}". The read of one job
-// by the job actions, the commands and the connector.
+// by the job actions, the commands and the connector before they act on
+// its file: a job with paths_repaired is refused with an AppError::Db, so
+// no undo, move or conversion ever follows a repaired path to some other
+// file.
 Result<Job> load_job(Store& store, int64_t id);
 
 // Whether the file is already known: with an identity, a job of that

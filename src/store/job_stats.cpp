@@ -41,7 +41,10 @@ Result<JobStats> query_job_stats(Store& store) {
   TRY_ASSIGN(stats.review, stmt.column_int64(2));
   TRY_ASSIGN(stats.skipped, stmt.column_int64(3));
   TRY_ASSIGN(stats.failed, stmt.column_int64(4));
-  TRY_ASSIGN(stats.last_auto_convert, stmt.column_opt_text(5));
+  // A format id another writer damaged names no format; it must not fail
+  // the counters.
+  bool repaired = false;
+  TRY_ASSIGN(stats.last_auto_convert, stmt.column_opt_text_lossy(5, repaired));
   return stats;
 }
 

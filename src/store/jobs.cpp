@@ -157,33 +157,44 @@ namespace {
 // A settled status at `path` with the identity of the file there, read under
 // the lock, in one statement: a scan never meets the moved file with an
 // identity no job records (a move across file systems makes a new file).
-Result<void> settle_job_at(Store& store, int64_t id, JobStatus status, const std::filesystem::path& path,
-                           const std::optional<std::string>& reason) {
+// With `expected`, only while the job has that status; true when the row
+// changed.
+Result<bool> settle_job_at(Store& store, int64_t id, JobStatus status, const std::filesystem::path& path,
+                           const std::optional<std::string>& reason, std::optional<JobStatus> expected) {
   TRY_ASSIGN(std::string path_text, stored_path(path));
+  std::string condition;
+  if (expected) {
+    const JobStatus from[] = {*expected};
+    condition = fmt::format(" AND status IN {}", status_list(from));
+  }
   auto lock = store.lock();
   // Read under the lock, so no other store user sees the job renamed with an
   // identity that belongs to some earlier file at that path.
   std::optional<std::string> file_id = platform::file_identity(path);
   TRY_ASSIGN(
       Statement stmt,
-      lock->prepare(with_now(
+      lock->prepare(fmt::format(
           "UPDATE jobs SET status = ?2, actor = tarnel_actor(), current_path = ?3, target_path = NULL, "
           "file_id = ?4, reason = ?5,\n"
-          "updated_at = {} WHERE id = ?1")));
+          "updated_at = {} WHERE id = ?1{}",
+          NOW_SQL, condition)));
   TRY(stmt.bind_all(id, job_status_text(status), path_text, file_id, display_text(reason)));
-  return stmt.run();
+  TRY(stmt.run());
+  return lock->changes() == 1;
 }
 
 }  // namespace
 
 Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::path& new_path,
                               const std::optional<std::string>& reason) {
-  return settle_job_at(store, id, JobStatus::Renamed, new_path, reason);
+  TRY(settle_job_at(store, id, JobStatus::Renamed, new_path, reason, std::nullopt));
+  return {};
 }
 
 Result<void> mark_job_undone(Store& store, int64_t id, const std::filesystem::path& path,
                              const std::optional<std::string>& reason) {
-  return settle_job_at(store, id, JobStatus::Undone, path, reason);
+  TRY(settle_job_at(store, id, JobStatus::Undone, path, reason, std::nullopt));
+  return {};
 }
 
 Result<void> clear_job_target_path(Store& store, int64_t id) {
@@ -252,6 +263,12 @@ Result<bool> reset_job_if(Store& store, int64_t id, std::span<const JobStatus> f
   return reset;
 }
 
+Result<bool> mark_job_renamed_if(Store& store, int64_t id, JobStatus expected,
+                                 const std::filesystem::path& new_path,
+                                 const std::optional<std::string>& reason) {
+  return settle_job_at(store, id, JobStatus::Renamed, new_path, reason, expected);
+}
+
 Result<bool> set_job_proposal_if_review(Store& store, int64_t id, const nlohmann::json& details,
                                         const std::filesystem::path& name,
                                         const std::optional<std::filesystem::path>& folder) {
@@ -276,25 +293,57 @@ Result<bool> job_held_by_live_actor(Store& store, int64_t id) {
   return store.actor_is_live(actor);
 }
 
-Result<void> clear_job_conversion(Store& store, int64_t id) {
+namespace {
+
+// Forgets the job's conversion in one transaction, while it has `expected`
+// when given; true when the job row changed.
+Result<bool> clear_conversion(Store& store, int64_t id, std::optional<JobStatus> expected) {
+  std::string condition;
+  if (expected) {
+    const JobStatus from[] = {*expected};
+    condition = fmt::format(" AND status IN {}", status_list(from));
+  }
   auto lock = store.lock();
   Connection& db = lock.connection();
+  bool cleared = false;
   // One transaction: another process must never see the conversion's files
-  // gone while the job still claims a conversion, nor the reverse.
-  return run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+  // gone while the job still claims a conversion, nor the reverse. The job
+  // is changed first, so a job that moved on keeps its files' rows too.
+  TRY(run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+    TRY_ASSIGN(Statement clear,
+               db.prepare(fmt::format("UPDATE jobs SET convert_format = NULL, target_path = NULL, "
+                                      "updated_at = {} WHERE id = ?1{}",
+                                      NOW_SQL, condition)));
+    TRY(clear.bind_all(id));
+    TRY(clear.run());
+    cleared = db.changes() == 1;
+    if (!cleared && expected) return {};
     TRY_ASSIGN(Statement remove, db.prepare("DELETE FROM conversion_files WHERE job_id = ?1"));
     TRY(remove.bind_all(id));
-    TRY(remove.run());
-    TRY_ASSIGN(Statement clear,
-               db.prepare(with_now("UPDATE jobs SET convert_format = NULL, target_path = NULL, "
-                                   "updated_at = {} WHERE id = ?1")));
-    TRY(clear.bind_all(id));
-    return clear.run();
-  });
+    return remove.run();
+  }));
+  return cleared;
+}
+
+}  // namespace
+
+Result<void> clear_job_conversion(Store& store, int64_t id) {
+  TRY(clear_conversion(store, id, std::nullopt));
+  return {};
+}
+
+Result<bool> clear_job_conversion_if(Store& store, int64_t id, JobStatus expected) {
+  return clear_conversion(store, id, expected);
 }
 
 Result<void> delete_job(Store& store, int64_t id) {
   return run_locked(store, "DELETE FROM jobs WHERE id = ?1", id);
+}
+
+Result<bool> delete_job_if(Store& store, int64_t id, JobStatus expected) {
+  const JobStatus from[] = {expected};
+  return run_locked_if(store,
+                       fmt::format("DELETE FROM jobs WHERE id = ?1 AND status IN {}", status_list(from)), id);
 }
 
 void emit_activity_changed(Store& store) {

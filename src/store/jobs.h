@@ -98,6 +98,15 @@ Result<bool> fail_job_if(Store& store, int64_t id, std::span<const JobStatus> fr
 // reason, proposal, target and conversion forgotten, its conversion_files
 // rows deleted: one transaction, while the job is in one of `from`.
 Result<bool> reset_job_if(Store& store, int64_t id, std::span<const JobStatus> from, const FileFacts& facts);
+// mark_job_renamed while the job is `expected`.
+Result<bool> mark_job_renamed_if(Store& store, int64_t id, JobStatus expected,
+                                 const std::filesystem::path& new_path,
+                                 const std::optional<std::string>& reason);
+// clear_job_conversion while the job is `expected`, in one transaction; a
+// job that has another status keeps its conversion_files rows too.
+Result<bool> clear_job_conversion_if(Store& store, int64_t id, JobStatus expected);
+// delete_job while the job is `expected`.
+Result<bool> delete_job_if(Store& store, int64_t id, JobStatus expected);
 // A new proposal (details as compact JSON, name, folder) while the job waits
 // for review.
 Result<bool> set_job_proposal_if_review(Store& store, int64_t id, const nlohmann::json& details,

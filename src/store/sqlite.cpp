@@ -235,12 +235,16 @@ Result<std::optional<double>> Statement::column_opt_double(int index) const {
   return std::optional<double>(value);
 }
 
-Result<std::string> Statement::column_text(int index) const {
+Result<std::string> Statement::column_bytes(int index) const {
   if (index < 0 || index >= column_count() || column_type(index) != StorageClass::Text)
     return type_error(index, "TEXT");
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   int size = sqlite3_column_bytes(stmt_, index);
-  std::string text(data ? data : "", data ? static_cast<size_t>(size) : 0);
+  return std::string(data ? data : "", data ? static_cast<size_t>(size) : 0);
+}
+
+Result<std::string> Statement::column_text(int index) const {
+  TRY_ASSIGN(std::string text, column_bytes(index));
   if (!is_valid_utf8(text))
     return AppError::db(
         fmt::format("column {} ({}) holds text that is not valid UTF-8", index, column_name(index)));
@@ -251,6 +255,20 @@ Result<std::optional<std::string>> Statement::column_opt_text(int index) const {
   if (index >= 0 && index < column_count() && column_type(index) == StorageClass::Null)
     return std::optional<std::string>();
   TRY_ASSIGN(std::string value, column_text(index));
+  return std::optional<std::string>(std::move(value));
+}
+
+Result<std::string> Statement::column_text_lossy(int index, bool& repaired) const {
+  TRY_ASSIGN(std::string text, column_bytes(index));
+  if (is_valid_utf8(text)) return text;
+  repaired = true;
+  return utf8_lossy(text);
+}
+
+Result<std::optional<std::string>> Statement::column_opt_text_lossy(int index, bool& repaired) const {
+  if (index >= 0 && index < column_count() && column_type(index) == StorageClass::Null)
+    return std::optional<std::string>();
+  TRY_ASSIGN(std::string value, column_text_lossy(index, repaired));
   return std::optional<std::string>(std::move(value));
 }
 

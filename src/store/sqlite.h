@@ -131,6 +131,12 @@ class Statement {
   Result<std::optional<double>> column_opt_double(int index) const;
   Result<std::string> column_text(int index) const;
   Result<std::optional<std::string>> column_opt_text(int index) const;
+  // Text as another writer may have left it: bytes that are not valid UTF-8
+  // read as U+FFFD (utf8_lossy) instead of failing the row, and `repaired`
+  // is set when that happened (it is never cleared). Every other storage
+  // class is refused as column_text refuses it.
+  Result<std::string> column_text_lossy(int index, bool& repaired) const;
+  Result<std::optional<std::string>> column_opt_text_lossy(int index, bool& repaired) const;
 
  private:
   friend class Connection;
@@ -138,6 +144,8 @@ class Statement {
   Result<void> check_bind(int rc) const;
   Result<void> check_parameter_count(int given) const;
   AppError type_error(int index, std::string_view expected) const;
+  // A TEXT value's bytes as stored, unchecked.
+  Result<std::string> column_bytes(int index) const;
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
 };

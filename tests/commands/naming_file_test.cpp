@@ -1,7 +1,7 @@
 // The naming configuration file on real files: the exported form and its
 // round trip, every check of the import in its order, files that must not be
-// read (too large, a FIFO), and a settings change saved by another
-// connection while the import runs.
+// read (too large, a FIFO), a file chosen through a link, and a settings
+// change saved by another connection while the import runs.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -161,6 +161,48 @@ TEST_F(NamingFileTest, FilesThatMustNotBeRead) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(import_from(fifo), error("Invalid argument (os error 22)"));
   EXPECT_EQ(import_from(docs_ / "missing.json"), error("No such file or directory (os error 2)"));
+}
+
+// The file picked in the dialog may be a link (into a synced folder, say):
+// it is followed, and the checks apply to the file it names.
+TEST_F(NamingFileTest, AFileChosenThroughALinkIsReadFromTheFileItNames) {
+  const std::string valid = R"({"format":"tarnel-naming","rules":{"profile":"linked"}})";
+  write_file(docs_ / "real" / "naming.json", valid);
+  write_file(docs_ / "real" / "big.json", valid + std::string(kMaxNamingFileBytes, ' '));
+  ASSERT_EQ(::mkfifo((docs_ / "real" / "fifo.json").c_str(), 0600), 0);
+  fs::create_directory(docs_ / "links");
+  fs::create_symlink(docs_ / "real" / "naming.json", docs_ / "links" / "absolute.json");
+  fs::create_symlink("../real/naming.json", docs_ / "links" / "relative.json");
+  fs::create_symlink("relative.json", docs_ / "links" / "chained.json");
+  fs::create_symlink(docs_ / "real" / "big.json", docs_ / "links" / "big.json");
+  fs::create_symlink(docs_ / "real" / "fifo.json", docs_ / "links" / "fifo.json");
+  fs::create_symlink(docs_ / "real", docs_ / "links" / "folder");
+  fs::create_symlink(docs_ / "real" / "gone.json", docs_ / "links" / "dangling.json");
+  const struct {
+    const char* link;
+    std::optional<std::string> refusal;  // none: imported
+  } cases[] = {
+      {"absolute.json", std::nullopt},
+      {"relative.json", std::nullopt},
+      {"chained.json", std::nullopt},
+      {"big.json", "That file is too large to be a naming configuration."},
+      {"fifo.json", "Invalid argument (os error 22)"},
+      {"folder", "Invalid argument (os error 22)"},
+      {"dangling.json", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    save(store::Settings{});
+    auto answer = import_from(docs_ / "links" / c.link);
+    if (!c.refusal) {
+      ASSERT_TRUE(answer && answer->ok) << *answer;
+      EXPECT_EQ(stored_settings().naming.profile, "linked");
+    } else {
+      EXPECT_EQ(answer, error(*c.refusal));
+      EXPECT_EQ(stored_settings(), store::Settings{});
+    }
+  }
+  EXPECT_EQ(read_file(docs_ / "real" / "naming.json"), valid);
 }
 
 TEST_F(NamingFileTest, AChangeSavedByAnotherConnectionDuringTheImportIsKept) {

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "engine/startup.h"
 #include "engine/worker.h"
 #include "engine_fixture.h"
@@ -255,6 +257,69 @@ TEST_F(RecoveryTest, AStoreFailureKeepsEarlierRepairsAndSendsNothing) {
   EXPECT_TRUE(drain_channel().empty());
   EXPECT_EQ(column(repaired, "status"), "renamed");
   EXPECT_EQ(column(failing, "status"), "processing");
+}
+
+// The connector's undo of a job the recovery has read but not reached yet:
+// its claim made the job "renaming", it moved the file back, wrote "undone"
+// and exited. A trigger on the recovery's write to a newer job lands that
+// "undone" between the recovery's read and its writes to each job here, one
+// job for every kind of write the recovery makes.
+TEST_F(ConversionRecoveryTest, AJobUndoneAfterTheRecoveryReadItKeepsTheUndo) {
+  // Its file is gone from where the job last saw it: failing it.
+  tarnel::test::write_file(docs / "Acme.pdf", "a");
+  const int64_t gone = job(docs / "Acme.pdf", "renaming");
+  fs::rename(docs / "Acme.pdf", docs / "scan-a.pdf");
+  // A move that had arrived: renaming it at the target.
+  tarnel::test::write_file(docs / "b.pdf", "b");
+  const int64_t moved = job(docs / "b.pdf", "renaming", docs / "Done" / "b.pdf");
+  fs::create_directory(docs / "Done");
+  fs::rename(docs / "b.pdf", docs / "Done" / "b.pdf");
+  // A conversion with one output placed: recording the original, renaming.
+  const int64_t converted = converting(false);
+  // A conversion on request whose output is gone: deleting the job.
+  tarnel::test::write_file(docs / "photo.png", "png bytes");
+  const int64_t requested = job(docs / "photo.png", "renaming");
+  exec("UPDATE jobs SET convert_format = 'pdf', details = '{\"method\":\"convert\"}' WHERE id = " +
+       std::to_string(requested));
+  ASSERT_TRUE(store::insert_conversion_file(*store, requested, store::ConversionRole::Output,
+                                            docs / "photo.pdf", std::string("gone"), std::nullopt)
+                  .ok());
+  // The newest job, which the recovery reaches first.
+  tarnel::test::write_file(docs / "first.pdf", "f");
+  const int64_t first = job(docs / "first.pdf", "processing");
+  fs::remove(docs / "first.pdf");
+
+  const std::string targets = fmt::format("{}, {}, {}, {}", gone, moved, converted, requested);
+  exec("CREATE TRIGGER connector_undo AFTER UPDATE ON jobs WHEN NEW.id = " + std::to_string(first) +
+       " BEGIN UPDATE jobs SET status = 'undone', reason = 'Rename undone.', actor = NULL WHERE id IN (" +
+       targets + "); END");
+  const int64_t rows_before = count("SELECT COUNT(*) FROM conversion_files");
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_EQ(column(first, "status"), "failed");
+  for (const int64_t id : {gone, moved, converted, requested})
+    EXPECT_EQ(column(id, "status || '|' || reason"), "undone|Rename undone.") << "job " << id;
+  EXPECT_EQ(column(moved, "current_path"), (docs / "b.pdf").string());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files"), rows_before);
+  EXPECT_TRUE(fs::exists(docs / "scan - page 1.pdf"));
+  EXPECT_TRUE(drain_channel().empty());
+}
+
+// A path another writer stored as bytes that are not UTF-8 reads with U+FFFD,
+// and a file by that repaired name is some other file.
+TEST_F(RecoveryTest, AJobWhosePathIsNotUtf8IsLeftAlone) {
+  const std::string repaired = (docs / "scan\uFFFD.pdf").string();
+  tarnel::test::write_file(repaired, "someone else's");
+  tarnel::test::write_file(docs / "scan.pdf", "s");
+  const int64_t id = job(docs / "scan.pdf", "processing");
+  exec(
+      "UPDATE jobs SET current_path = replace(current_path, 'scan.pdf', 'scan' || CAST(X'FF' AS TEXT) || "
+      "'.pdf') WHERE id = " +
+      std::to_string(id));
+  recover_interrupted_jobs(*engine);
+  EXPECT_TRUE(drain_channel().empty());
+  EXPECT_EQ(column(id, "status"), "processing");
+  EXPECT_EQ(tarnel::test::read_file(repaired), "someone else's");
 }
 
 // Two actors on one database: the engine's store recovers while a second

@@ -97,7 +97,8 @@ TEST_F(ActionTools, NewNameIsUsedWhenNotBlank) {
       {"\t\u2003", "Suggested 2.pdf"},  // Unicode white space is blank too
       {5, "Suggested 3.pdf"},           // not a text: absent
       {"Acme bill", "Acme bill.pdf"},
-      {" Acme receipt.pdf ", "Acme receipt.pdf"},  // tidied by the file-name builder, one extension
+      {" Acme receipt.pdf ", "Acme receipt.pdf"},        // tidied by the file-name builder, one extension
+      {"Invoice_\u202Efdp.exe", "Invoice_fdp.exe.pdf"},  // no control reorders how it shows
   };
   int n = 0;
   for (const auto& c : cases) {

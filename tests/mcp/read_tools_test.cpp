@@ -1,5 +1,6 @@
-// The read tools on a real database: the search's filters and limits, the
-// review queue's limit, one file in full, and the summary.
+// The read tools on a real database: the search's filters and limits, rows
+// another writer damaged, the review queue's limit, one file in full, and
+// the summary.
 #include "mcp/read_tools.h"
 
 #include <string>
@@ -98,6 +99,26 @@ TEST_F(SearchFiles, Filters) {
   }
   auto found = search_files(db.store(), Json::parse(R"({"query":"acme"})"));
   EXPECT_EQ((*found)["files"][0].size(), 12u);  // short records
+}
+
+// Another writer stored bytes that are not UTF-8 in one row's paths: the
+// search and the review queue still answer, with U+FFFD in their place.
+TEST_F(SearchFiles, ARowWhoseTextIsNotUtf8HidesNoOther) {
+  db.exec(
+      "UPDATE jobs SET original_path = original_path || CAST(X'FF' AS TEXT), current_path = "
+      "replace(current_path, 'dec', 'd' || CAST(X'C3' AS TEXT) || 'c') WHERE id = 6");
+  db.exec("UPDATE jobs SET proposed_name = proposed_name || CAST(X'FE' AS TEXT) WHERE id = 3");
+  auto all = search_files(db.store(), Json::parse("{}"));
+  ASSERT_TRUE(all) << all.error().display();
+  EXPECT_EQ(ids(*all), (std::vector<int64_t>{7, 6, 5, 3, 2, 1}));
+  auto telus = search_files(db.store(), Json::parse(R"({"query":"telus"})"));
+  ASSERT_TRUE(telus) << telus.error().display();
+  ASSERT_EQ(ids(*telus), std::vector<int64_t>{6});
+  EXPECT_EQ((*telus)["files"][0]["name"], "d\uFFFDc.pdf");
+  auto queue = list_review_queue(db.store(), Json::object());
+  ASSERT_TRUE(queue) << queue.error().display();
+  ASSERT_EQ(ids(*queue), std::vector<int64_t>{3});
+  EXPECT_EQ((*queue)["files"][0]["suggestedName"], "2024_Maple_Lease.pdf\uFFFD");
 }
 
 TEST(SearchFilesLimits, LimitsAndTheNewestFiveThousand) {

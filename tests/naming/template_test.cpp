@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tarnel::naming {
 namespace {
 
@@ -216,6 +218,40 @@ TEST(MakeFileName, Table) {
     ASSERT_EQ(r.ok(), c.ok) << c.stem;
     EXPECT_EQ(r.ok() ? *r : r.error().message(), c.want) << c.stem;
   }
+}
+
+// The bidirectional controls only reorder what is shown ("Invoice_\u202Efdp.exe"
+// shows as "Invoice_exe.pdf"), so every name drops them as it drops other
+// control characters: names a user types, folder levels and template text.
+TEST(MakeFileName, BidirectionalControlsAreDropped) {
+  struct Case {
+    std::string stem;
+    const char* ext;
+    const char* want;
+  };
+  std::vector<Case> cases = {
+      {"Invoice_\u202Efdp.exe", "", "Invoice_fdp.exe"},
+      {"Invoice_\u202Efdp.exe", "pdf", "Invoice_fdp.exe.pdf"},
+      {"\u2067Acme\u2069 bill", "pdf", "Acme bill.pdf"},
+      {"\u202E.pdf", "pdf", "the filename is empty"},
+  };
+  for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068",
+                              "\u2069", "\u200E", "\u200F", "\u061C"})
+    cases.push_back({std::string("a") + control + "b", "txt", "ab.txt"});
+  for (const auto& c : cases) {
+    auto r = make_file_name(c.stem, c.ext);
+    EXPECT_EQ(r.ok() ? *r : r.error().message(), c.want) << c.stem;
+  }
+  // Neighbours that are no controls stay: a zero-width joiner and an Arabic
+  // letter.
+  EXPECT_EQ(*make_file_name("a\u200Db\u0627", ""), "a\u200Db\u0627");
+
+  DocFields f;
+  f.vendor = "Acme\u202E";
+  f.document_number = "\u2066 42";
+  auto rendered = render_name_template("{vendor}\u202E_{document_number}\u200F", f);
+  ASSERT_TRUE(rendered);
+  EXPECT_EQ(rendered->stem, "Acme_42");
 }
 
 TEST(MakeFileName, LongNameKeepsExtensionAndACounterWithin255Bytes) {

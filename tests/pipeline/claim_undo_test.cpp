@@ -8,7 +8,10 @@
 
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "job_fixture.h"
+#include "pipeline/approve.h"
 #include "pipeline/job_claim.h"
 #include "pipeline/undo.h"
 #include "store/conversion_files.h"
@@ -65,6 +68,46 @@ TEST_F(ClaimTest, UnknownIdIsFalseAndASecondClaimLoses) {
   const int64_t id = review_job(docs / "a.pdf", "b.pdf");
   EXPECT_TRUE(*set_job_status_if(*db, id, JobStatus::Review, JobStatus::Renaming));
   EXPECT_FALSE(*set_job_status_if(*db, id, JobStatus::Review, JobStatus::Renaming));
+}
+
+// A path another writer stored as bytes that are not UTF-8 reads with U+FFFD
+// in their place, which names some other file or none. Neither undo nor an
+// approval follows it: the file stays, and nothing appears by that name.
+TEST_F(ClaimTest, APathStoredAsBytesThatAreNotUtf8IsNeverFollowed) {
+  const std::string bad_byte = "' || CAST(X'FF' AS TEXT) || '";
+  struct Case {
+    const char* what;
+    const char* status;
+    const char* column;  // damaged by turning "Acme" into "Acme<FF>"
+    Result<void> (*act)(store::Store&, int64_t);
+  } cases[] = {
+      {"undo back to a damaged first name", "renamed", "original_path",
+       [](store::Store& db, int64_t id) { return undo_job_change(db, id); }},
+      {"approval into a damaged folder", "review", "proposed_dir",
+       [](store::Store& db, int64_t id) { return approve_review_item(db, id, std::nullopt, false); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(docs.path() / "in");
+    write_file(docs / "in" / "Acme.pdf", "doc");
+    const int64_t id = review_job(docs / "in" / "Acme.pdf", "Filed.pdf", "null", docs / "Acme");
+    exec(fmt::format("UPDATE jobs SET status = '{}', {} = replace({}, 'Acme', 'Acme{}') WHERE id = {}",
+                     c.status, c.column, c.column, bad_byte, id));
+    const std::string before = column(id, "updated_at").value_or("");
+
+    auto acted = c.act(*db, id);
+    ASSERT_FALSE(acted.ok());
+    EXPECT_EQ(
+        acted.error().display(),
+        fmt::format("database error: the path stored for job {} is not valid UTF-8, so its file is left "
+                    "alone",
+                    id));
+    EXPECT_EQ(status(id), c.status);
+    EXPECT_EQ(read_file(docs / "in" / "Acme.pdf"), "doc");
+    EXPECT_FALSE(fs::exists(docs / "in" / "Acme\uFFFD.pdf"));
+    EXPECT_FALSE(fs::exists(docs / "Acme\uFFFD"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(docs.path()), fs::directory_iterator()), 1);
+  }
 }
 
 class UndoTest : public JobTest {

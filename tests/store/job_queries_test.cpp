@@ -1,12 +1,16 @@
-// Reading jobs back: order and limit, status filters, the strict row reader,
-// the known-file rules and the history purge by age.
+// Reading jobs back: order and limit, status filters, the visitor, the row
+// reader (strict on types, repairing text that is not UTF-8), the known-file
+// rules and the history purge by age.
 #include "store/job_queries.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "store/conversion_files.h"
+#include "store/job_stats.h"
 #include "store_fixture.h"
 
 namespace tarnel::store {
@@ -50,6 +54,21 @@ TEST_F(QueriesTest, NewestFirstUpToTheLimitAndFilteredByStatus) {
   auto none = query_jobs(*store, std::span<const JobStatus>(), kAll);
   ASSERT_TRUE(none.ok()) << none.error().display();
   EXPECT_TRUE(none->empty());
+
+  // The visitor gets the same rows one at a time and ends the read early.
+  std::vector<int64_t> visited;
+  auto walked = visit_newest_jobs(*store, kAll, [&](const Job& job) {
+    visited.push_back(job.id);
+    return visited.size() < 3;
+  });
+  ASSERT_TRUE(walked.ok()) << walked.error().display();
+  EXPECT_EQ(visited, (std::vector<int64_t>{5, 4, 3}));
+  visited.clear();
+  ASSERT_TRUE(visit_newest_jobs(*store, 2, [&](const Job& job) {
+                visited.push_back(job.id);
+                return true;
+              }).ok());
+  EXPECT_EQ(visited, (std::vector<int64_t>{5, 4}));
 }
 
 TEST_F(QueriesTest, RowReaderTakesEveryColumnAndTheConversionSummary) {
@@ -104,6 +123,79 @@ TEST_F(QueriesTest, MistypedColumnFailsTheQuery) {
   EXPECT_FALSE(query_jobs(*store, std::nullopt, kAll).ok());
   exec("UPDATE jobs SET confidence = NULL, current_path = x'2f62' WHERE original_path = '/b'");  // a BLOB
   EXPECT_FALSE(query_jobs(*store, std::nullopt, kAll).ok());
+}
+
+// Another writer can store bytes that are not UTF-8 in any text column. The
+// row still reads, with U+FFFD in their place, so lists never fail as a
+// whole; a damaged path or name marks the job, and the read of one job
+// before acting on its file refuses it.
+TEST_F(QueriesTest, TextThatIsNotUtf8ReadsRepairedAndAPathSoDamagedIsNeverActedOn) {
+  struct Case {
+    const char* column;
+    bool is_path;
+  } cases[] = {
+      {"file_id", false},     {"original_path", true},   {"current_path", true},
+      {"target_path", true},  {"proposed_name", true},   {"status", false},
+      {"reason", false},      {"file_kind", false},      {"doc_type", false},
+      {"details", false},     {"created_at", false},     {"updated_at", false},
+      {"proposed_dir", true}, {"convert_format", false}, {"conversion_files.path", true},
+  };
+  exec(
+      "INSERT INTO jobs (id, original_path, current_path, status) VALUES (1, '/in/good.pdf', "
+      "'/in/good.pdf', 'renamed')");
+  const std::string bad = "'/in/bad' || CAST(X'FF' AS TEXT) || '.pdf'";
+  int64_t id = 1;
+  for (const auto& c : cases) {
+    ++id;
+    exec(
+        fmt::format("INSERT INTO jobs (id, original_path, current_path, status) VALUES ({0}, '/in/{0}.pdf', "
+                    "'/in/{0}.pdf', 'renamed')",
+                    id));
+    if (std::string_view(c.column) == "conversion_files.path")
+      exec(fmt::format("INSERT INTO conversion_files (job_id, role, path) VALUES ({}, 'original', {})", id,
+                       bad));
+    else
+      exec(fmt::format("UPDATE jobs SET {} = {} WHERE id = {}", c.column, bad, id));
+  }
+
+  auto jobs = query_jobs(*store, std::nullopt, kAll);
+  ASSERT_TRUE(jobs.ok()) << jobs.error().display();
+  ASSERT_EQ(jobs->size(), std::size(cases) + 1);
+  // Newest first: job `n` stands at size - n.
+  const auto job_with = [&](int64_t n) -> const Job& {
+    return (*jobs)[jobs->size() - static_cast<size_t>(n)];
+  };
+  EXPECT_FALSE(job_with(1).paths_repaired);
+  EXPECT_TRUE(load_job(*store, 1).ok());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int64_t job_id = static_cast<int64_t>(i) + 2;
+    const Job& job = job_with(job_id);
+    ASSERT_EQ(job.id, job_id);
+    EXPECT_EQ(job.paths_repaired, c.is_path) << c.column;
+    auto loaded = load_job(*store, job_id);
+    EXPECT_EQ(loaded.ok(), !c.is_path) << c.column;
+    if (!loaded.ok()) {
+      EXPECT_EQ(loaded.error().display(),
+                fmt::format("database error: the path stored for job {} is not valid UTF-8, so its file is "
+                            "left alone",
+                            job_id));
+    }
+  }
+  const Job& damaged = job_with(4);  // its current path
+  EXPECT_EQ(damaged.current_path, "/in/bad\uFFFD.pdf");
+  EXPECT_EQ(damaged.current_name, "bad\uFFFD.pdf");
+  EXPECT_EQ(damaged.original_path, "/in/4.pdf");
+  EXPECT_EQ(job_with(8).reason, "/in/bad\uFFFD.pdf");
+
+  size_t visited = 0;
+  ASSERT_TRUE(visit_newest_jobs(*store, kAll, [&](const Job&) { return ++visited > 0; }).ok());
+  EXPECT_EQ(visited, std::size(cases) + 1);
+  // The counters read the newest automatic conversion's format.
+  exec("UPDATE jobs SET details = '{\"method\":\"rules\"}' WHERE convert_format IS NOT NULL");
+  auto stats = query_job_stats(*store);
+  ASSERT_TRUE(stats.ok()) << stats.error().display();
+  EXPECT_EQ(stats->last_auto_convert, "/in/bad\uFFFD.pdf");
 }
 
 TEST_F(QueriesTest, KnownFileRules) {
