@@ -133,9 +133,12 @@ async function main() {
       const names = sql(home.db, 'SELECT current_path FROM jobs').split('\n').map((p) => path.basename(p));
       await eventually(async () => {
         const text = await bodyText(page);
+        // A long name is drawn as its head and its tail side by side, which
+        // the page's text gives as two lines.
+        const joined = text.replace(/\n/g, '');
         return (
           text.includes('New files are processed as soon as they finish downloading.') &&
-          names.every((name) => text.includes(name))
+          names.every((name) => joined.includes(name))
         );
       }, 'the dashboard at rest');
       await shoot(page, path.join(out, 'dashboard.png'));
