@@ -331,3 +331,16 @@ export async function clickMenu(app, index) {
 
 export const activate = (app) =>
   gdbus('-d', app.item, '-o', '/StatusNotifierItem', '-m', 'org.kde.StatusNotifierItem.Activate', '--', '0', '0');
+
+// Opens the page whose sidebar entry starts with `label`, once the sidebar
+// is there.
+export const goTo = (page, label) =>
+  eventually(
+    () =>
+      page.run(
+        `const b = [...document.querySelectorAll('.nav-item')].find((b) => b.textContent.startsWith(arguments[0]));
+         if (b) b.click(); done(!!b);`,
+        [label],
+      ),
+    `the ${label} page`,
+  );

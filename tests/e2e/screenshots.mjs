@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { eventually, makeHome, seedDatabase, sql } from './harness.mjs';
+import { eventually, goTo, makeHome, seedDatabase, sql } from './harness.mjs';
 import { startSession } from './webdriver.mjs';
 
 const out = path.resolve(process.argv[2] ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../../docs'));
@@ -70,17 +70,7 @@ const ARRIVING = [
 
 const bodyText = (page) => page.run('done(document.body.innerText)');
 
-function go(page, label) {
-  return eventually(
-    () =>
-      page.run(
-        `const b = [...document.querySelectorAll('.nav-item')].find((b) => b.textContent.startsWith(arguments[0]));
-         if (b) b.click(); done(!!b);`,
-        [label],
-      ),
-    `the ${label} page`,
-  );
-}
+const go = goTo;
 
 function click(page, text) {
   return eventually(

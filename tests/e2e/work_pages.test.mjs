@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { answerDialogs, dialogs, drop, eventually, makeHome, seedDatabase, sql } from './harness.mjs';
+import { answerDialogs, dialogs, drop, eventually, goTo, makeHome, seedDatabase, sql } from './harness.mjs';
 import { startSession } from './webdriver.mjs';
 
 const TAB = '\uE004';
@@ -43,16 +43,7 @@ function click(page, text, scope = 'body') {
   );
 }
 
-const go = (page, label) =>
-  eventually(
-    () =>
-      page.run(
-        `const b = [...document.querySelectorAll('.nav-item')].find((b) => b.textContent.startsWith(arguments[0]));
-         if (b) b.click(); done(!!b);`,
-        [label],
-      ),
-    `the ${label} page`,
-  );
+const go = goTo;
 
 const text = (page, selector) =>
   page.run('done([...document.querySelectorAll(arguments[0])].map((e) => e.textContent))', [selector]);
