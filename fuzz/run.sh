@@ -16,7 +16,7 @@ mode=${2:?usage: fuzz/run.sh BUILD SECONDS|--smoke [TARGET...]}
 shift 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(json_record workbook office_text reader_protocol mcp_json command_args csv text_decode)
+  targets=(json_record workbook xls_records office_text reader_protocol mcp_json command_args csv text_decode)
 fi
 if [ "$mode" != --smoke ] && ! [[ "$mode" =~ ^[0-9]+$ ]]; then
   echo "fuzz/run.sh: the run length is a number of seconds, not '$mode'" >&2

@@ -174,7 +174,7 @@ describe("the patterns and the back end's sentences", () => {
     const uncovered = WHOLE.filter((literal) => !literal.logged && !(literal.file in files))
       .filter((literal) => !literal.file.startsWith("src/rules/"))
       .map((literal) => literal.text)
-      .filter((text) => is_sentence(text) && !SQL.test(text))
+      .filter((text) => is_sentence(text) && !SQL.test(text.replace(new RegExp(`^(${ANY}\\s*)+`), "")))
       .filter((text) => !keys.has(text) && !(text.split(ANY).join("{}") in texts))
       .filter((text) => !matchers.some((m) => m(code(text))))
       .filter((text) => !key_codes.some((key) => matcher(key)(code(text))));
