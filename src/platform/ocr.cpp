@@ -3,6 +3,7 @@
 #include "platform/ocr.h"
 
 #include "common/unicode.h"
+#include "platform/heap.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -134,8 +135,13 @@ std::vector<std::string> OcrEngines::engine_languages() const {
   return out;
 }
 
-void OcrEngines::prepare() {
-  for (const auto& lang : engine_languages()) engine(lang);
+void OcrEngines::release() {
+  for (auto& [lang, api] : engines_) api->End();
+  engines_.clear();
+  failed_.clear();
+  // The word lists outlive their engines in Tesseract's own cache.
+  tesseract::TessBaseAPI::ClearPersistentCache();
+  return_free_memory();
 }
 
 tesseract::TessBaseAPI* OcrEngines::engine(const std::string& language) {
@@ -155,18 +161,17 @@ tesseract::TessBaseAPI* OcrEngines::engine(const std::string& language) {
 std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image, int dpi) {
   if (image.width == 0 || image.height == 0 || image.pixels.size() < size_t(image.stride) * image.height)
     return OcrFailure{"OCR failed: the image has no pixels"};
-  // Every engine is made before recognition starts, as one list. The user's
-  // language is often among the installed ones too: its engine reads the
-  // page once, as a second reading by the same engine is the same text.
-  std::vector<tesseract::TessBaseAPI*> list;
-  for (const auto& lang : engine_languages())
-    if (auto* api = engine(lang); api && std::find(list.begin(), list.end(), api) == list.end())
-      list.push_back(api);
-  if (list.empty()) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
-
+  // The user's language is often among the installed ones too: its engine
+  // reads the page once, as a second reading by the same engine is the same
+  // text.
+  std::vector<tesseract::TessBaseAPI*> read;
   std::string best;
   size_t best_score = 0;
-  for (auto* api : list) {
+  for (const auto& lang : engine_languages()) {
+    if (best_score > OCR_ENOUGH_SCORE) break;
+    auto* api = engine(lang);
+    if (api == nullptr || std::find(read.begin(), read.end(), api) != read.end()) continue;
+    read.push_back(api);
     api->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                   channels(image.format), static_cast<int>(image.stride));
     api->SetSourceResolution(dpi > 0 ? dpi : 300);
@@ -192,8 +197,8 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
       best = std::move(reading);
       best_score = score;
     }
-    if (best_score > OCR_ENOUGH_SCORE) break;
   }
+  if (read.empty()) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
   return best;
 }
 

@@ -2,9 +2,11 @@
 // than OCR_MAX_DIMENSION on their longer side; the languages are the user's
 // own (from the locale) and the installed Tesseract languages, each language
 // a separate engine whose readings compete by how many letters and digits
-// they find. Engines take 0.1 to 0.5 s each to start, so an OcrEngines object
-// keeps them warm for the life of its owner (the reader process); an object
-// belongs to one thread at a time.
+// they find. Engines take 0.05 to 0.1 s each to start and hold about 12 MB
+// each, so an OcrEngines object makes each one the first time a page needs
+// it, keeps it for the pages after, and lets them all go when its owner (the
+// reader process) has been idle a while; an object belongs to one thread at
+// a time.
 #pragma once
 
 #include <cstdint>
@@ -75,12 +77,13 @@ class OcrEngines {
   // installed ones, keeps the reading with the most letters and digits (the
   // earlier one on a tie) and stops early once one scores above
   // OCR_ENOUGH_SCORE. Every recognised line ends with a line feed. `dpi` is
-  // the image's resolution when known (0: unknown).
+  // the image's resolution when known (0: unknown). An engine is made when
+  // its turn comes, so a page read well early makes no more of them.
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);
 
-  // Makes the engines of `engine_languages` now, so the first page pays none
-  // of their start-up.
-  void prepare();
+  // Ends every engine and gives their memory back to the system; the next
+  // recognition makes them again.
+  void release();
 
   // The languages `recognize` uses, in order (the user's first; it may appear
   // twice, as its own engine and among the installed ones).
