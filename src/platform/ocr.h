@@ -2,11 +2,11 @@
 // than OCR_MAX_DIMENSION on their longer side; the languages are the user's
 // own (from the locale) and the installed Tesseract languages, each language
 // a separate engine whose readings compete by how many letters and digits
-// they find. Engines take 0.05 to 0.1 s each to start and hold about 12 MB
-// each, so an OcrEngines object makes each one the first time a page needs
-// it, keeps it for the pages after, and lets them all go when its owner (the
-// reader process) has been idle a while; an object belongs to one thread at
-// a time.
+// they find. An engine takes about a tenth of a second to start and holds
+// about 12 MB, so an OcrEngines object makes each one the first time a page
+// needs it, keeps it for the pages after, and lets them all go when its
+// owner (the reader process) has been idle a while; an object belongs to
+// one thread at a time.
 #pragma once
 
 #include <cstdint>
