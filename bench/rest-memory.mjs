@@ -17,6 +17,8 @@
 //                 processing time of the first over the second, taking the
 //                 job's time from the worker taking the file to its outcome
 //                 (aims: 50 ms for the PDF, 500 for the image);
+//   "reshown"     a second start once more: ms to the first contentful paint
+//                 of the page made afresh after the rest (aim: 1500);
 //
 // then one "summary" line with the medians over the runs. Each process is
 // named by its command name; `rss_mb` and `private_mb` (pages no other
@@ -36,7 +38,7 @@ import {
 
 const runs = Number(process.argv[2] ?? process.env.BENCH_RUNS ?? 3);
 const restWait = Number(process.env.REST_WAIT ?? 20);
-// The program's release delay (kPageReleaseDelay, src/app/shell/page_host.h)
+// The program's release delay (kRestDelay, src/app/shell/page_host.h)
 // and a margin for the release itself.
 const releaseWait = Number(process.env.RELEASE_WAIT ?? 300 + 15);
 
@@ -244,6 +246,32 @@ function dropImage(dir, name, number) {
   });
 }
 
+// ---- the window shown again
+
+// A second start of the program, which shows the window of the first; the
+// time it was made, in ms since the epoch.
+function secondStart(home) {
+  const asked = Date.now();
+  const second = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
+  if (second.status !== 0) throw new Error(`the second start failed: ${second.stderr}`);
+  return asked;
+}
+
+// Ms from `asked` to the page's first contentful paint; null for a build
+// whose hooks cannot read the page.
+async function paintAfter(asked) {
+  try {
+    const painted = await eventually(async () => {
+      const now = await pageState();
+      return now.bridge && now.firstContentfulPaint !== null ? now.firstContentfulPaint : null;
+    }, 'the first contentful paint');
+    return Math.round(painted - asked);
+  } catch (error) {
+    if (/UnknownMethod/.test(String(error))) return null;
+    throw error;
+  }
+}
+
 // ---- one run
 
 async function oneRun(run) {
@@ -264,20 +292,8 @@ async function oneRun(run) {
     };
     emit({ at: 'minimized', after_s: restWait, ...treeMemory(app.pid) });
 
-    const asked = Date.now();
-    const second = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
-    if (second.status !== 0) throw new Error(`the second start failed: ${second.stderr}`);
-    let paint = null;
-    try {
-      const painted = await eventually(async () => {
-        const now = await pageState();
-        return now.bridge && now.firstContentfulPaint !== null ? now.firstContentfulPaint : null;
-      }, 'the first contentful paint');
-      paint = Math.round(painted - asked);
-    } catch (error) {
-      // A build whose hooks cannot read the page has no figure here.
-      if (!/UnknownMethod/.test(String(error))) throw error;
-    }
+    const asked = secondStart(home);
+    const paint = await paintAfter(asked);
     await sleep(5000);
     emit({ at: 'shown', first_contentful_paint_ms: paint, ...treeMemory(app.pid) });
 
@@ -299,6 +315,9 @@ async function oneRun(run) {
       ocr_image_ms: { first: firstImage.ms, warm: warmImage.ms },
       statuses: [firstPdf.status, firstImage.status, warmPdf.status, warmImage.status],
     });
+
+    // Back from the rest: a fresh page in a fresh web view.
+    emit({ at: 'reshown', first_contentful_paint_ms: await paintAfter(secondStart(home)) });
     return lines;
   } finally {
     jobs?.close();
@@ -326,6 +345,7 @@ try {
     minimized_total_pss_mb: pick('minimized', 'total_pss_mb'),
     minimized_total_tree_pss_mb: pick('minimized', 'total_tree_pss_mb'),
     shown_first_contentful_paint_ms: pick('shown', 'first_contentful_paint_ms'),
+    reshown_first_contentful_paint_ms: pick('reshown', 'first_contentful_paint_ms'),
     shown_total_pss_mb: pick('shown', 'total_pss_mb'),
     shown_total_tree_pss_mb: pick('shown', 'total_tree_pss_mb'),
     released_total_pss_mb: pick('released', 'total_pss_mb'),

@@ -3,7 +3,7 @@
 #include "platform/ocr.h"
 
 #include "common/unicode.h"
-#include "platform/heap.h"
+#include "platform/memory_release.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>

@@ -2,7 +2,8 @@
 // workbooks, images, EXIF) for tarnel. It serves one request at a time on the
 // socket it was given, under the memory limit it was started with and a CPU
 // limit per request, and ends when tarnel closes the socket or dies. Idle
-// for a while, it gives back what its OCR engines hold and stays ready.
+// for a while, it gives back what its OCR engines hold and its code pages
+// (platform/memory_release.h), and stays ready.
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/memory_release.h"
 #include "reader/operations.h"
 
 namespace {
@@ -91,7 +93,10 @@ int main(int argc, char** argv) {
 
   tarnel::reader::ReaderContext context;
   while (true) {
-    if (!wait_readable(fd, kRestAfterMs)) context.ocr.release();
+    if (!wait_readable(fd, kRestAfterMs)) {
+      context.ocr.release();
+      tarnel::platform::unmap_code_pages();
+    }
     auto frame = tarnel::extract::read_frame(fd, std::chrono::steady_clock::time_point::max());
     if (auto* e = std::get_if<tarnel::extract::FrameError>(&frame))
       return *e == tarnel::extract::FrameError::Closed ? 0 : 3;

@@ -283,7 +283,8 @@ export async function pageState() {
   const reply = await e2e('Page');
   return JSON.parse(/^\('(.*)',\)$/s.exec(reply)[1].replaceAll('\\\\', '\\'));
 }
-// Releases the web view of the hidden window now, as the end of its delay does.
+// Does now what the end of a hidden window's delay does: the web view
+// released, the memory given back.
 export const releasePage = () => e2e('ReleasePage');
 
 // The command names of the processes below `pid` (children, theirs, ...).

@@ -1,8 +1,9 @@
 // The page's web view comes with the window: a start with "--minimized"
 // makes none until the window is first shown, and a window hidden long
-// enough lets its view go, web processes and all. Whatever happened while
-// there was no page, the page that loads next shows it, and the bridge
-// serves that page as it served the first.
+// enough lets its view go, web processes and all, and gives back the
+// memory it no longer uses. The program runs on as before meanwhile;
+// whatever happened while there was no page, the page that loads next
+// shows it, and the bridge serves that page as it served the first.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -42,8 +43,9 @@ test('started minimised: no web view until the window shows, then the page shows
   const app = await startApp(home, { args: ['--minimized'] });
   t.after(() => app.stop());
 
-  // The engine runs meanwhile: a file is filed and monitoring paused from
-  // the tray, with no page to hear of either.
+  // At rest (its delay cut short), the program runs on: a file is filed
+  // and monitoring paused from the tray, with no page to hear of either.
+  await releasePage();
   fs.writeFileSync(path.join(inbox, 'note.txt'), 'INVOICE\nInvoice number: 7\nDate: 12 March 2024\nTotal: 10.00 EUR\n');
   await eventually(() => filed(home), 'the file filed');
   await clickMenu(app, 1);

@@ -2,7 +2,7 @@
 
 #include "app/shell/main_loop.h"
 #include "common/log.h"
-#include "platform/heap.h"
+#include "platform/memory_release.h"
 
 namespace tarnel::app::shell {
 
@@ -18,6 +18,7 @@ PageSchedule::Step PageSchedule::ready() {
 
 PageSchedule::Step PageSchedule::shown() {
   visible_ = true;
+  rested_ = false;
   ++turn_;  // the delay of an earlier hide no longer counts
   if (ready_ && !made_) {
     made_ = true;
@@ -32,7 +33,9 @@ uint64_t PageSchedule::hidden() {
 }
 
 PageSchedule::Step PageSchedule::waited(uint64_t turn) {
-  if (keep_ || turn != turn_ || visible_ || !made_) return Step::Nothing;
+  if (keep_ || turn != turn_ || visible_ || rested_) return Step::Nothing;
+  rested_ = true;
+  if (!made_) return Step::Rest;
   made_ = false;
   return Step::Release;
 }
@@ -56,6 +59,8 @@ PageHost::PageHost(MainWindow& window, Bridge& bridge, Drops& drops, const WebVi
 void PageHost::ready() {
   TARNEL_ASSERT_MAIN_THREAD("PageHost::ready");
   apply(schedule_.ready());
+  // Started hidden: at rest from now on, as after a hide.
+  if (!window_.visible()) wait();
 }
 
 void PageHost::release_if_hidden() {
@@ -64,9 +69,9 @@ void PageHost::release_if_hidden() {
 }
 
 void PageHost::on_visibility(bool visible) {
-  if (release_source_ != 0) {
-    g_source_remove(release_source_);
-    release_source_ = 0;
+  if (wait_source_ != 0) {
+    g_source_remove(wait_source_);
+    wait_source_ = 0;
   }
   if (visible) {
     // Still inside the window's show, before its first frame: the view is
@@ -74,12 +79,17 @@ void PageHost::on_visibility(bool visible) {
     apply(schedule_.shown());
     return;
   }
+  wait();
+}
+
+void PageHost::wait() {
+  if (wait_source_ != 0) g_source_remove(wait_source_);
   auto* wait = new Wait{this, schedule_.hidden()};
-  release_source_ = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(kPageReleaseDelay.count()),
+  wait_source_ = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kRestDelay.count()),
       [](gpointer data) -> gboolean {
         auto* wait = static_cast<Wait*>(data);
-        wait->host->release_source_ = 0;
+        wait->host->wait_source_ = 0;
         wait->host->apply(wait->host->schedule_.waited(wait->turn));
         return G_SOURCE_REMOVE;
       },
@@ -99,6 +109,10 @@ void PageHost::apply(PageSchedule::Step step) {
       return;
     case PageSchedule::Step::Release:
       release();
+      rest();
+      return;
+    case PageSchedule::Step::Rest:
+      rest();
       return;
   }
 }
@@ -121,8 +135,14 @@ void PageHost::release() {
   log::get("tarnel_lib::webview")->info("the window has been hidden for a while: the page is released");
   bridge_.detach();
   view_.reset();
-  // Later: the view's own clean-up runs on the main loop's next turns.
-  post_to_main_later([] { platform::return_free_memory(); });
+}
+
+void PageHost::rest() {
+  // Later: a released view's own clean-up runs on the main loop's next turn.
+  post_to_main_later([] {
+    platform::return_free_memory();
+    platform::unmap_code_pages();
+  });
 }
 
 }  // namespace tarnel::app::shell

@@ -1,6 +1,7 @@
-// When the page's web view is made and released: never before the shared
-// state is there, never while the window is shown, and never by the delay
-// of a hide that a later show has overtaken.
+// When the page's web view is made and released and the program rests:
+// never before the shared state is there, never while the window is shown,
+// never by the delay of a hide that a later show has overtaken, and once
+// per hide.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +39,8 @@ const char* step_name(Step step) {
       return "Load";
     case Step::Release:
       return "Release";
+    case Step::Rest:
+      return "Rest";
   }
   return "?";
 }
@@ -45,9 +48,13 @@ const char* step_name(Step step) {
 TEST(PageSchedule, MakesAndReleasesTheViewOnlyWhenItShould) {
   using E = Event;
   const Script scripts[] = {
-      {"started minimised: no view until the first show, which makes one",
+      {"started minimised: no view, a rest once the delay is over, a view at the first show",
        false,
-       {{E::Ready, 0, Step::Nothing}, {E::Shown, 0, Step::Make}}},
+       {{E::Ready, 0, Step::Nothing},
+        {E::Hidden},
+        {E::Waited, 1, Step::Rest},
+        {E::Waited, 1, Step::Nothing},
+        {E::Shown, 0, Step::Make}}},
       {"shown during set-up: the view waits for the shared state",
        false,
        {{E::Shown, 0, Step::Nothing}, {E::Ready, 0, Step::Make}, {E::Shown, 0, Step::Nothing}}},
@@ -79,9 +86,14 @@ TEST(PageSchedule, MakesAndReleasesTheViewOnlyWhenItShould) {
         {E::Hidden},
         {E::WaitedNow, 0, Step::Release},
         {E::WaitedNow, 0, Step::Nothing}}},
-      {"hidden before any show: nothing to release",
+      {"shown and hidden again after a rest: the view made meanwhile is released",
        false,
-       {{E::Ready}, {E::Hidden}, {E::Waited, 1, Step::Nothing}, {E::Shown, 0, Step::Make}}},
+       {{E::Ready},
+        {E::Hidden},
+        {E::WaitedNow, 0, Step::Rest},
+        {E::Shown, 0, Step::Make},
+        {E::Hidden},
+        {E::Waited, 2, Step::Release}}},
       {"kept (WebDriver's view): made at the start, loaded when ready, never released",
        true,
        {{E::Shown},
