@@ -13,10 +13,11 @@
 //                 which the program lets its page go, plus a margin: the tree
 //                 again (aim: 120 MB);
 //   "documents"   a text PDF and then a scanned image dropped into the watched
-//                 folder after that rest, then one more of each: the extra
-//                 processing time of the first over the second, taking the
-//                 job's time from the worker taking the file to its outcome
-//                 (aims: 50 ms for the PDF, 500 for the image);
+//                 folder after that rest, then three more of each: the
+//                 extra processing time of the first over the median of the
+//                 others, taking a job's time from the worker taking the
+//                 file to its outcome (aims: 50 ms for the PDF, 500 for the
+//                 image);
 //   "reshown"     a second start once more: ms to the first contentful paint
 //                 of the page made afresh after the rest (aim: 1500);
 //
@@ -41,6 +42,8 @@ const restWait = Number(process.env.REST_WAIT ?? 20);
 // The program's release delay (kRestDelay, src/app/shell/page_host.h)
 // and a margin for the release itself.
 const releaseWait = Number(process.env.RELEASE_WAIT ?? 300 + 15);
+// The warm figure is the median of this many more of each document.
+const WARM_DOCUMENTS = 3;
 
 // ---- memory of a process tree
 
@@ -303,17 +306,22 @@ async function oneRun(run) {
     emit({ at: 'released', hidden_s: releaseWait, ...treeMemory(app.pid) });
 
     jobs = jobWatcher(home.db);
-    const firstPdf = await jobs.processing(dropPdf(inbox, 'first.pdf', '0001'));
-    const firstImage = await jobs.processing(dropImage(inbox, 'first-scan.png', '0002'));
-    const warmPdf = await jobs.processing(dropPdf(inbox, 'second.pdf', '0003'));
-    const warmImage = await jobs.processing(dropImage(inbox, 'second-scan.png', '0004'));
+    const firstPdf = await jobs.processing(dropPdf(inbox, 'first.pdf', '1001'));
+    const firstImage = await jobs.processing(dropImage(inbox, 'first-scan.png', '1002'));
+    const warmPdf = [];
+    const warmImage = [];
+    for (let i = 0; i < WARM_DOCUMENTS; i += 1) {
+      warmPdf.push(await jobs.processing(dropPdf(inbox, `warm-${i}.pdf`, String(2001 + 2 * i))));
+      warmImage.push(await jobs.processing(dropImage(inbox, `warm-scan-${i}.png`, String(2002 + 2 * i))));
+    }
+    const warm = (list) => median(list.map((job) => job.ms));
     emit({
       at: 'documents',
-      text_pdf_extra_ms: firstPdf.ms - warmPdf.ms,
-      ocr_image_extra_ms: firstImage.ms - warmImage.ms,
-      text_pdf_ms: { first: firstPdf.ms, warm: warmPdf.ms },
-      ocr_image_ms: { first: firstImage.ms, warm: warmImage.ms },
-      statuses: [firstPdf.status, firstImage.status, warmPdf.status, warmImage.status],
+      text_pdf_extra_ms: firstPdf.ms - warm(warmPdf),
+      ocr_image_extra_ms: firstImage.ms - warm(warmImage),
+      text_pdf_ms: { first: firstPdf.ms, warm: warmPdf.map((job) => job.ms) },
+      ocr_image_ms: { first: firstImage.ms, warm: warmImage.map((job) => job.ms) },
+      statuses: [...new Set([firstPdf, firstImage, ...warmPdf, ...warmImage].map((job) => job.status))],
     });
 
     // Back from the rest: a fresh page in a fresh web view.

@@ -3,10 +3,10 @@
 // own (from the locale) and the installed Tesseract languages, each language
 // a separate engine whose readings compete by how many letters and digits
 // they find. An engine takes about a tenth of a second to start and holds
-// about 12 MB, so an OcrEngines object makes each one the first time a page
-// needs it, keeps it for the pages after, and lets them all go when its
-// owner (the reader process) has been idle a while; an object belongs to
-// one thread at a time.
+// about 12 MB, so an OcrEngines object makes them when the first page needs
+// them (together, each on a thread of its own), keeps them for the pages
+// after, and lets them all go when its owner (the reader process) has been
+// idle a while; an object belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -77,8 +77,7 @@ class OcrEngines {
   // installed ones, keeps the reading with the most letters and digits (the
   // earlier one on a tie) and stops early once one scores above
   // OCR_ENOUGH_SCORE. Every recognised line ends with a line feed. `dpi` is
-  // the image's resolution when known (0: unknown). An engine is made when
-  // its turn comes, so a page read well early makes no more of them.
+  // the image's resolution when known (0: unknown).
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);
 
   // Ends every engine and gives their memory back to the system; the next
@@ -90,7 +89,9 @@ class OcrEngines {
   std::vector<std::string> engine_languages() const;
 
  private:
-  tesseract::TessBaseAPI* engine(const std::string& language);
+  // Makes the engines of `languages` not made yet; a language whose engine
+  // cannot start is not tried again until release().
+  void make_engines(const std::vector<std::string>& languages);
   std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines_;
   std::map<std::string, bool> failed_;
 };
