@@ -216,15 +216,9 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
 }
 
 bool ReaderPool::warm_up() {
-  // Two requests, so a file that arrives while the OCR engines load finds
-  // the PDF reader warm in between.
-  bool warm = true;
-  for (bool ocr : {false, true}) {
-    auto answer = call({"warm_up", "", {{"ocr", ocr}}, {}});
-    auto* response = std::get_if<ReaderResponse>(&answer);
-    warm = warm && response && response->ok;
-  }
-  return warm;
+  auto answer = call({"warm_up", "", nlohmann::json::object(), {}});
+  auto* response = std::get_if<ReaderResponse>(&answer);
+  return response && response->ok;
 }
 
 ReaderPool& default_reader_pool() {

@@ -73,10 +73,11 @@ class ReaderPool {
   ReaderCallResult call(const ReaderRequest& request);
   ReaderCallResult call(const ReaderRequest& request, std::chrono::milliseconds timeout);
 
-  // Starts a reader and has it load its libraries (the PDF reader first,
-  // then the OCR engines), so the first file pays no start-up. Blocks until
-  // done: callers run it in the background. False when a reader could not
-  // start or warm, which is left to the first file to report.
+  // Starts a reader and has it load the PDF library, so the first file pays
+  // no start-up (the reader makes its OCR engines for the first page that
+  // needs them). Blocks until done: callers run it in the background. False
+  // when a reader could not start or warm, which is left to the first file
+  // to report.
   bool warm_up();
 
   // Readers alive now (idle or busy); for tests and diagnostics.

@@ -3,6 +3,7 @@
 #include "platform/ocr.h"
 
 #include "common/unicode.h"
+#include "platform/memory_release.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -10,7 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <exception>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace tarnel::platform {
 
@@ -134,22 +138,64 @@ std::vector<std::string> OcrEngines::engine_languages() const {
   return out;
 }
 
-void OcrEngines::prepare() {
-  for (const auto& lang : engine_languages()) engine(lang);
+void OcrEngines::release() {
+  for (auto& [lang, api] : engines_) api->End();
+  engines_.clear();
+  failed_.clear();
+  // The word lists outlive their engines in Tesseract's own cache.
+  tesseract::TessBaseAPI::ClearPersistentCache();
+  return_free_memory();
 }
 
-tesseract::TessBaseAPI* OcrEngines::engine(const std::string& language) {
-  if (auto it = engines_.find(language); it != engines_.end()) return it->second.get();
-  if (failed_.count(language)) return nullptr;
-  auto api = std::make_unique<tesseract::TessBaseAPI>();
-  auto folder = tessdata_folder().string();
-  if (api->Init(folder.c_str(), language.c_str(), tesseract::OEM_DEFAULT) != 0) {
-    failed_[language] = true;
-    return nullptr;
+void OcrEngines::make_engines(const std::vector<std::string>& languages) {
+  std::vector<std::string> missing;
+  for (const auto& lang : languages)
+    if (!engines_.count(lang) && !failed_.count(lang) &&
+        std::find(missing.begin(), missing.end(), lang) == missing.end())
+      missing.push_back(lang);
+  if (missing.empty()) return;
+  // Engines share nothing but Tesseract's locked word-list cache, so each
+  // starts on a thread of its own: the first page after a rest waits for
+  // the slowest engine, not for all of them in a row.
+  const std::string folder = tessdata_folder().string();
+  struct Made {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    bool ok = false;
+    std::exception_ptr error;
+  };
+  std::vector<Made> made(missing.size());
+  auto make = [&](size_t i) {
+    try {
+      made[i].api = std::make_unique<tesseract::TessBaseAPI>();
+      made[i].ok = made[i].api->Init(folder.c_str(), missing[i].c_str(), tesseract::OEM_DEFAULT) == 0;
+    } catch (...) {
+      made[i].error = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  size_t threaded = 1;
+  for (; threaded < missing.size(); ++threaded) {
+    try {
+      threads.emplace_back(make, threaded);
+    } catch (const std::system_error&) {
+      break;  // the rest start on this thread
+    }
   }
-  // Tesseract's own notes ("Estimating resolution...") are no use to anyone.
-  api->SetVariable("debug_file", "/dev/null");
-  return engines_.emplace(language, std::move(api)).first->second.get();
+  make(0);
+  for (size_t i = threaded; i < missing.size(); ++i) make(i);
+  for (auto& thread : threads) thread.join();
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (made[i].error) std::rethrow_exception(made[i].error);
+    if (!made[i].ok) {
+      failed_[missing[i]] = true;
+      continue;
+    }
+    // Tesseract's own notes ("Estimating resolution...") are no use to
+    // anyone. A setting all engines share: set here, with no engine
+    // starting.
+    made[i].api->SetVariable("debug_file", "/dev/null");
+    engines_.emplace(missing[i], std::move(made[i].api));
+  }
 }
 
 std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image, int dpi) {
@@ -158,10 +204,14 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
   // Every engine is made before recognition starts, as one list. The user's
   // language is often among the installed ones too: its engine reads the
   // page once, as a second reading by the same engine is the same text.
+  const std::vector<std::string> languages = engine_languages();
+  make_engines(languages);
   std::vector<tesseract::TessBaseAPI*> list;
-  for (const auto& lang : engine_languages())
-    if (auto* api = engine(lang); api && std::find(list.begin(), list.end(), api) == list.end())
-      list.push_back(api);
+  for (const auto& lang : languages) {
+    auto it = engines_.find(lang);
+    if (it != engines_.end() && std::find(list.begin(), list.end(), it->second.get()) == list.end())
+      list.push_back(it->second.get());
+  }
   if (list.empty()) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
 
   std::string best;

@@ -2,9 +2,11 @@
 // than OCR_MAX_DIMENSION on their longer side; the languages are the user's
 // own (from the locale) and the installed Tesseract languages, each language
 // a separate engine whose readings compete by how many letters and digits
-// they find. Engines take 0.1 to 0.5 s each to start, so an OcrEngines object
-// keeps them warm for the life of its owner (the reader process); an object
-// belongs to one thread at a time.
+// they find. An engine takes about a tenth of a second to start and holds
+// about 12 MB, so an OcrEngines object makes them when the first page needs
+// them (together, each on a thread of its own), keeps them for the pages
+// after, and lets them all go when its owner (the reader process) has been
+// idle a while; an object belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -78,16 +80,18 @@ class OcrEngines {
   // the image's resolution when known (0: unknown).
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);
 
-  // Makes the engines of `engine_languages` now, so the first page pays none
-  // of their start-up.
-  void prepare();
+  // Ends every engine and gives their memory back to the system; the next
+  // recognition makes them again.
+  void release();
 
   // The languages `recognize` uses, in order (the user's first; it may appear
   // twice, as its own engine and among the installed ones).
   std::vector<std::string> engine_languages() const;
 
  private:
-  tesseract::TessBaseAPI* engine(const std::string& language);
+  // Makes the engines of `languages` not made yet; a language whose engine
+  // cannot start is not tried again until release().
+  void make_engines(const std::vector<std::string>& languages);
   std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines_;
   std::map<std::string, bool> failed_;
 };

@@ -1,15 +1,20 @@
 // tarnel-reader: the helper process that parses outside files (PDF, Office,
 // workbooks, images, EXIF) for tarnel. It serves one request at a time on the
 // socket it was given, under the memory limit it was started with and a CPU
-// limit per request, and ends when tarnel closes the socket or dies.
+// limit per request, and ends when tarnel closes the socket or dies. Idle
+// for a while, it gives back what its OCR engines hold and its code pages
+// (platform/memory_release.h), and stays ready.
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/memory_release.h"
 #include "reader/operations.h"
 
 namespace {
@@ -32,6 +37,22 @@ void limit_cpu(long seconds) {
   rlimit next{used + static_cast<rlim_t>(seconds) + 1, current.rlim_max};
   if (current.rlim_max != RLIM_INFINITY && next.rlim_cur > current.rlim_max) next.rlim_cur = current.rlim_max;
   setrlimit(RLIMIT_CPU, &next);
+}
+
+// Long enough that the pages of one batch of scans share their engines;
+// after it, a reader that stays up all day costs its libraries and little
+// more.
+constexpr int kRestAfterMs = 300'000;
+
+// Waits until the socket has something to read (a request, or its end);
+// false when `ms` passed first.
+bool wait_readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  while (true) {
+    int n = ::poll(&p, 1, ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n != 0;  // an error is left to the read that follows
+  }
 }
 
 }  // namespace
@@ -72,6 +93,10 @@ int main(int argc, char** argv) {
 
   tarnel::reader::ReaderContext context;
   while (true) {
+    if (!wait_readable(fd, kRestAfterMs)) {
+      context.ocr.release();
+      tarnel::platform::unmap_code_pages();
+    }
     auto frame = tarnel::extract::read_frame(fd, std::chrono::steady_clock::time_point::max());
     if (auto* e = std::get_if<tarnel::extract::FrameError>(&frame))
       return *e == tarnel::extract::FrameError::Closed ? 0 : 3;

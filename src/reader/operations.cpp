@@ -102,11 +102,10 @@ std::string small_pdf() {
 
 }  // namespace
 
-extract::ReaderResponse handle_warm_up(const extract::ReaderRequest& request, ReaderContext& context) {
+extract::ReaderResponse handle_warm_up(const extract::ReaderRequest&, ReaderContext&) {
   auto doc = platform::PdfDocument::load(small_pdf());
   auto text = doc.ok() ? doc->text() : Result<std::string>(doc.error());
   if (!text.ok() || *text != "warm\n") return failure("the PDF library did not read its own small document");
-  if (extract::is_true_member(request.params, "ocr")) context.ocr.prepare();
   return {};
 }
 

@@ -13,7 +13,7 @@
 
 namespace tarnel::reader {
 
-// What outlives one request: the warm OCR engines.
+// What outlives one request: the OCR engines made so far.
 struct ReaderContext {
   platform::OcrEngines ocr;
 };
@@ -24,8 +24,10 @@ using Handler = extract::ReaderResponse (*)(const extract::ReaderRequest&, Reade
 // payload; or the extraction's message.
 extract::ReaderResponse handle_extract_text(const extract::ReaderRequest& request, ReaderContext& context);
 
-// {"ocr": bool} -> {}: loads the PDF library on a small document of its own,
-// and with "ocr" makes the OCR engines, so the first file pays neither.
+// {} -> {}: loads the PDF library on a small document of its own, so the
+// first file does not pay for it. The OCR engines wait for the first page
+// that needs them: most files never do, and the engines are the bulk of a
+// reader's memory.
 extract::ReaderResponse handle_warm_up(const extract::ReaderRequest& request, ReaderContext& context);
 
 // {} -> the form of photo_metadata_to_json.

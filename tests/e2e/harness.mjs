@@ -293,6 +293,59 @@ export async function startFront(home, stub, { args = [], env = {} } = {}) {
   return app;
 }
 
+// What the page shows now: {view: false} while the program has no web
+// view, else {view: true, readyState, visibility, bridge, text,
+// firstContentfulPaint (ms since the epoch, or null)}.
+export async function pageState() {
+  const reply = await e2e('Page');
+  return JSON.parse(/^\('(.*)',\)$/s.exec(reply)[1].replaceAll('\\\\', '\\'));
+}
+// Does now what the end of a hidden window's delay does: the web view
+// released, the memory given back.
+export const releasePage = () => e2e('ReleasePage');
+
+// The command names of the processes below `pid` (children, theirs, ...).
+export function descendants(pid) {
+  return processesBelow(pid).map((p) => p.name);
+}
+
+// The ids of the processes below `pid` whose command name is `name`.
+export function descendantPids(pid, name) {
+  return processesBelow(pid)
+    .filter((p) => p.name === name)
+    .map((p) => p.pid);
+}
+
+function processesBelow(pid) {
+  const found = [];
+  const todo = [pid];
+  while (todo.length > 0) {
+    const current = todo.shift();
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${current}/task`);
+    } catch {
+      continue;
+    }
+    for (const task of tasks) {
+      let list = '';
+      try {
+        list = fs.readFileSync(`/proc/${current}/task/${task}/children`, 'utf8').trim();
+      } catch {}
+      for (const child of list ? list.split(/\s+/).map(Number) : []) {
+        if (!alive(child)) continue;
+        try {
+          found.push({ pid: child, name: fs.readFileSync(`/proc/${child}/comm`, 'utf8').trim() });
+        } catch {
+          continue;
+        }
+        todo.push(child);
+      }
+    }
+  }
+  return found;
+}
+
 // The panel's reads and clicks.
 const itemProp = async (app, name) =>
   gdbus('-d', app.item, '-o', '/StatusNotifierItem', '-m', 'org.freedesktop.DBus.Properties.Get',

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "documents.h"
+#include "extract/ocr_input.h"
 #include "extract/reader_client.h"
 #include "platform/ocr.h"
 #include "temp_dir.h"
@@ -214,6 +215,20 @@ TEST_F(Extract, ImagesAreReadByOcr) {
   test::write_file(dir_ / "noise.png", "not an image");
   auto bad = outcome_text(here(dir_ / "noise.png", FileKind::Image));
   EXPECT_TRUE(bad.starts_with("FAIL: OCR failed: ")) << bad;
+}
+
+TEST_F(Extract, OcrEnginesLetGoReadAsBefore) {
+  // The reader lets its engines go when idle and makes them again for the
+  // next page: that page reads as the first did.
+  auto png = test::make_text_image(dir_.path(), "again.png", "Invoice number 4711\nTotal amount 99.50 EUR");
+  const std::string bytes = test::read_file(png);
+  platform::OcrEngines engines;
+  for (int round = 0; round < 2; ++round) {
+    auto text = ocr_image(bytes, engines);
+    ASSERT_TRUE(std::holds_alternative<std::string>(text)) << round;
+    EXPECT_EQ(std::get<std::string>(text), "Invoice number 4711\nTotal amount 99.50 EUR\n") << round;
+    engines.release();
+  }
 }
 
 TEST_F(Extract, TheUsersLanguageReadsFirstAndWinsTies) {

@@ -38,7 +38,7 @@ TEST(ReaderPool, RealReaderAnswersAndStaysWarm) {
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(unknown));
   EXPECT_EQ(std::get<ReaderResponse>(unknown).message, "unknown reader operation: no_such_op");
   EXPECT_EQ(pool.live_readers(), 1u);
-  // Warming (the PDF library, the OCR engines) uses the same reader and
+  // Warming (the PDF library) uses the same reader and
   // leaves it serving.
   EXPECT_TRUE(pool.warm_up());
   EXPECT_EQ(pool.live_readers(), 1u);

@@ -159,9 +159,13 @@ void handle_page_message(commands::Commands& commands, std::string_view launch_k
   }
 }
 
-Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, commands::Commands& commands)
-    : view_(view), commands_(commands), key_(make_launch_key()) {
+Bridge::Bridge(commands::Commands& commands) : commands_(commands), key_(make_launch_key()) {
   TARNEL_ASSERT_MAIN_THREAD("Bridge");
+}
+
+void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content) {
+  TARNEL_ASSERT_MAIN_THREAD("Bridge::attach");
+  detach();
   const std::string source = bridge_script(key_);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -170,6 +174,18 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, commands:
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-with-reply-received::tarnel", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tarnel", nullptr);
+  view_ = view;
+  content_ = content;
+}
+
+void Bridge::detach() {
+  TARNEL_ASSERT_MAIN_THREAD("Bridge::detach");
+  if (content_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(content_, this);
+  webkit_user_content_manager_unregister_script_message_handler(content_, "tarnel");
+  webkit_user_content_manager_remove_all_scripts(content_);
+  view_ = nullptr;
+  content_ = nullptr;
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -202,6 +218,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 
 void Bridge::emit(std::string_view event, std::string_view payload) {
   post_to_main([this, event = std::string(event), payload = std::string(payload)] {
+    if (view_ == nullptr) return;  // no page now; the next one reads the state fresh
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(key_.c_str()));

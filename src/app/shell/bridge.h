@@ -42,15 +42,25 @@ void handle_page_message(commands::Commands& commands, std::string_view launch_k
                          std::string_view message_json, const DialogRequest& dialogs,
                          commands::Responder respond);
 
+// One bridge lives as long as the program, with one launch key; the web
+// view it serves may come and go (see page_host.h), and while there is none
+// an event has no listener and is dropped: a page that loads later reads the
+// state fresh, as at any start.
 class Bridge {
  public:
-  // Main thread: adds the user script and the handler to the view's content
-  // manager. `commands` must outlive the bridge.
-  Bridge(WebKitWebView* view, WebKitUserContentManager* content, commands::Commands& commands);
+  // Main thread. `commands` must outlive the bridge.
+  explicit Bridge(commands::Commands& commands);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
   void set_dialogs(DialogRequest dialogs) { dialogs_ = std::move(dialogs); }
+
+  // Main thread, before the view's first load: adds the user script and the
+  // handler to the view's content manager; the view is the one served from
+  // now on.
+  void attach(WebKitWebView* view, WebKitUserContentManager* content);
+  // Main thread, before that view goes: no call or event reaches it any more.
+  void detach();
 
   // Any thread: sends `event` with the JSON text `payload` to the page's
   // listeners, as an argument of a function call, never spliced into script.
@@ -60,7 +70,8 @@ class Bridge {
   static gboolean on_message(WebKitUserContentManager* content, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
 
-  WebKitWebView* view_;
+  WebKitWebView* view_ = nullptr;                // main thread only
+  WebKitUserContentManager* content_ = nullptr;  // main thread only
   commands::Commands& commands_;
   const std::string key_;
   DialogRequest dialogs_;

@@ -46,8 +46,17 @@ std::string drag_drop_payload(std::string_view type, const std::vector<std::stri
   return payload.dump();
 }
 
-Drops::Drops(GtkWidget* widget, Emit emit) : emit_(std::move(emit)) {
+Drops::Drops(Emit emit) : emit_(std::move(emit)) {
   TARNEL_ASSERT_MAIN_THREAD("Drops");
+}
+
+void Drops::attach(GtkWidget* widget) {
+  TARNEL_ASSERT_MAIN_THREAD("Drops::attach");
+  requested_ = false;
+  entered_ = false;
+  dropping_ = false;
+  ++leave_turn_;
+  paths_.clear();
   // Connected handlers run before the view's own (the signals run last), so
   // a file drag never reaches WebKit.
   g_signal_connect(widget, "drag-motion", G_CALLBACK(on_motion), this);

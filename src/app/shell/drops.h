@@ -25,10 +25,16 @@ class Drops {
  public:
   using Emit = std::function<void(std::string_view event, std::string_view payload)>;
 
-  // Main thread; `widget` is the web view.
-  Drops(GtkWidget* widget, Emit emit);
+  // Main thread. Lives as long as the program, as the web views it serves
+  // come and go.
+  explicit Drops(Emit emit);
   Drops(const Drops&) = delete;
   Drops& operator=(const Drops&) = delete;
+
+  // Main thread: takes the drags of `widget`, a new web view, from now on
+  // (the handlers go with the widget); a drag half-way over the view before
+  // is forgotten.
+  void attach(GtkWidget* widget);
 
   // A whole drop of `uri_list` as the drag handlers take it: the data read
   // while hovering ("enter"), then the drop. What the end-to-end hooks use

@@ -18,8 +18,8 @@
 #include "app/shell/gtk_desktop.h"
 #include "app/shell/icon.h"
 #include "app/shell/notifications.h"
+#include "app/shell/page_host.h"
 #include "app/shell/restart.h"
-#include "app/shell/webview.h"
 #include "common/log.h"
 #include "platform/dirs.h"
 
@@ -195,14 +195,13 @@ int run(int argc, char** argv, const TestHooks& hooks) {
   follow_color_scheme();
 
   parts->window = new MainWindow(context.icon.get());
-  parts->view = new WebView(*parts->window, {automation});
   GObjectPtr<GdkPixbuf> icon = std::move(context.icon);
   auto desktop = std::make_shared<GtkDesktop>(*parts->window, std::move(icon), [parts](int status) {
     if (parts->guard != nullptr) parts->guard->release();
     end_process(status);
   });
   parts->app = DesktopApp::create(desktop, parts->args);
-  parts->bridge = new Bridge(parts->view->view(), parts->view->content(), parts->app->commands());
+  parts->bridge = new Bridge(parts->app->commands());
   desktop->set_bridge(parts->bridge);
   auto* dialogs = parts->dialogs = new Dialogs(parts->window->widget());
   parts->bridge->set_dialogs([dialogs](bool save, const json::Value& options, commands::Responder respond) {
@@ -210,8 +209,9 @@ int run(int argc, char** argv, const TestHooks& hooks) {
   });
   Bridge* bridge = parts->bridge;
   parts->drops =
-      new Drops(GTK_WIDGET(parts->view->view()),
-                [bridge](std::string_view event, std::string_view payload) { bridge->emit(event, payload); });
+      new Drops([bridge](std::string_view event, std::string_view payload) { bridge->emit(event, payload); });
+  // Listens to the window before the set-up step may show it.
+  parts->page = new PageHost(*parts->window, *parts->bridge, *parts->drops, {automation, {}});
   std::weak_ptr<DesktopApp> weak = parts->app;
   desktop->set_tray_handlers({[weak] {
                                 if (auto app = weak.lock()) app->on_tray_activate();
@@ -230,7 +230,7 @@ int run(int argc, char** argv, const TestHooks& hooks) {
     end_process(kSetupFailedStatus);
   }
   // The shared state is registered: the page's first calls find it.
-  parts->view->load_page();
+  parts->page->ready();
   if (parts->guard != nullptr) g_unix_fd_add(parts->guard->listener(), G_IO_IN, on_instance_request, parts);
   if (hooks) hooks(*parts);
 

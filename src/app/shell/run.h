@@ -1,7 +1,8 @@
 // The desktop program's start, in this order: the single-instance guard
 // (a second start hands over and ends here, before GTK), the log, the
 // application context on a thread with an 8 MiB stack, GTK, the hidden
-// window "main", the set-up step, then the main loop, which never returns.
+// window "main" (its page comes with its first show, page_host.h), the
+// set-up step, then the main loop, which never returns.
 // Quit and a failed set-up flush the log and end the process at once.
 #pragma once
 
@@ -13,7 +14,7 @@
 #include "app/shell/bridge.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/drops.h"
-#include "app/shell/webview.h"
+#include "app/shell/page_host.h"
 #include "app/shell/window.h"
 #include "platform/instance_guard.h"
 
@@ -24,7 +25,7 @@ struct InstanceRequests;
 
 struct ShellParts {
   MainWindow* window = nullptr;
-  WebView* view = nullptr;
+  PageHost* page = nullptr;
   Bridge* bridge = nullptr;
   Dialogs* dialogs = nullptr;
   Drops* drops = nullptr;

@@ -115,7 +115,7 @@ bool is_page_uri(std::string_view uri) {
   return uri.starts_with(kPageUri);
 }
 
-WebView::WebView(MainWindow& window, const Options& options) {
+WebView::WebView(MainWindow& window, Options options) : on_crash_(std::move(options.on_crash)) {
   TARNEL_ASSERT_MAIN_THREAD("WebView");
   context_ = make_context(options.automation);
   content_ = webkit_user_content_manager_new();
@@ -136,9 +136,21 @@ WebView::WebView(MainWindow& window, const Options& options) {
   gtk_widget_show(GTK_WIDGET(view_));
 }
 
+WebView::~WebView() {
+  TARNEL_ASSERT_MAIN_THREAD("~WebView");
+  // Whoever else still holds the objects a moment longer reaches this
+  // object no more.
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(context_, this);
+  // The window held the view's only reference; with the view the page's
+  // web process ends, and with the context the network process.
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  g_object_unref(content_);
+  g_object_unref(context_);
+}
+
 void WebView::load_page() {
   TARNEL_ASSERT_MAIN_THREAD("WebView::load_page");
-  loaded_ = true;
   webkit_web_view_load_uri(view_, std::string(kPageUri).c_str());
 }
 
@@ -179,10 +191,7 @@ void WebView::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason re
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   view_log()->error("the page's web process ended ({}); loading the page again",
                     reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
-  // A later turn: the view finishes its own clean-up first.
-  post_to_main_later([self] {
-    if (self->loaded_) self->load_page();
-  });
+  if (self->on_crash_) self->on_crash_();
 }
 
 void WebView::on_zoom(GObject* object, GParamSpec*, gpointer) {

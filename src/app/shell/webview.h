@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,18 +35,26 @@ class SingleTouch {
   bool held_ = false;
 };
 
+// The context, its processes (one web process, one network process) and
+// the view live and go together: a WebView made again starts them afresh.
 class WebView {
  public:
   struct Options {
     // The end-to-end build driven by WebDriver: automation allowed and the
     // view made controlled-by-automation.
     bool automation = false;
+    // Main thread: the page's web process ended on its own (crashed or ran
+    // out of memory); called from the view's signal, so a reload belongs to
+    // a later turn.
+    std::function<void()> on_crash;
   };
 
   // Main thread, before the first load: the context with the scheme
   // registered secure and CORS-enabled, the settings, the view inside
   // `window`. Nothing is loaded yet.
-  WebView(MainWindow& window, const Options& options);
+  WebView(MainWindow& window, Options options);
+  // Main thread: the view leaves the window; its processes end.
+  ~WebView();
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
@@ -72,7 +81,7 @@ class WebView {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool loaded_ = false;
+  std::function<void()> on_crash_;
   SingleTouch touch_;
 };
 

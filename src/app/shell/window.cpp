@@ -36,8 +36,11 @@ void MainWindow::on_active(GObject* object, GParamSpec*, gpointer self) {
   static_cast<MainWindow*>(self)->active_ = gtk_window_is_active(GTK_WINDOW(object));
 }
 
-void MainWindow::on_visibility(GtkWidget* widget, gpointer self) {
-  static_cast<MainWindow*>(self)->visible_ = gtk_widget_get_visible(widget);
+void MainWindow::on_visibility(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  const bool visible = gtk_widget_get_visible(widget);
+  self->visible_ = visible;
+  if (self->listener_) self->listener_(visible);
 }
 
 void MainWindow::present(std::string_view startup_token) {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <functional>
 #include <string_view>
 
 namespace tarnel::app::shell {
@@ -27,6 +28,10 @@ class MainWindow {
   // Main thread: what the window manager's close button sends.
   void request_close();
 
+  // Main thread: `listener` hears every show (true) and hide (false) of
+  // the window, whatever asked for it; set once.
+  void on_visibility_change(std::function<void(bool visible)> listener) { listener_ = std::move(listener); }
+
   // Any thread.
   bool focused() const { return visible_ && active_; }
   bool visible() const { return visible_; }
@@ -39,6 +44,7 @@ class MainWindow {
   static void on_visibility(GtkWidget* widget, gpointer self);
 
   GtkWindow* window_;
+  std::function<void(bool)> listener_;
   std::atomic<bool> active_{false};
   std::atomic<bool> visible_{false};
 };

@@ -19,6 +19,8 @@ constexpr const char* kXml = R"(<node>
     <method name="AnswerDialogs"><arg name="answers" type="aas" direction="in"/></method>
     <method name="Dialogs"><arg name="asked" type="s" direction="out"/></method>
     <method name="Drop"><arg name="paths" type="as" direction="in"/></method>
+    <method name="Page"><arg name="page" type="s" direction="out"/></method>
+    <method name="ReleasePage"/>
   </interface>
 </node>)";
 
@@ -108,6 +110,46 @@ void drop(Hooks& hooks, GVariant* parameters, GDBusMethodInvocation* invocation)
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
+// What the page shows now, read in the page: {"view": false} while there
+// is no web view, else the document's state, its text, whether the bridge
+// is there and the first contentful paint in ms since the epoch (or null).
+void read_page(Hooks& hooks, GDBusMethodInvocation* invocation) {
+  WebView* view = hooks.parts->page->view();
+  if (view == nullptr) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", R"({"view":false})"));
+    return;
+  }
+  static constexpr const char* kScript = R"JS(JSON.stringify((() => {
+  const paint = performance.getEntriesByName("first-contentful-paint", "paint")[0];
+  return {
+    view: true,
+    readyState: document.readyState,
+    visibility: document.visibilityState,
+    bridge: !!window.__TARNEL__,
+    text: document.body ? document.body.innerText : "",
+    firstContentfulPaint: paint ? performance.timeOrigin + paint.startTime : null,
+  };
+})()))JS";
+  webkit_web_view_evaluate_javascript(
+      view->view(), kScript, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* invocation = static_cast<GDBusMethodInvocation*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          g_dbus_method_invocation_return_dbus_error(invocation, kFailed, error->message);
+          g_error_free(error);
+          return;
+        }
+        char* text = jsc_value_to_string(value);
+        nlohmann::json page = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", printable_json(page).c_str()));
+      },
+      invocation);
+}
+
 void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* hooks = static_cast<Hooks*>(data);
@@ -138,6 +180,11 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
                                           g_variant_new("(s)", printable_json(hooks->asked).c_str()));
   } else if (name == "Drop") {
     drop(*hooks, parameters, invocation);
+  } else if (name == "Page") {
+    read_page(*hooks, invocation);
+  } else if (name == "ReleasePage") {
+    parts->page->release_if_hidden();
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 }
 

@@ -14,7 +14,10 @@ namespace tarnel::app::shell::e2e {
 // (each a list of paths, empty for a cancel) so they never reach the
 // screen; Dialogs() answers the dialogs asked for so far, with their
 // options, as JSON text; Drop(as) drops those paths on the page through
-// the drag handlers.
+// the drag handlers. Page() answers what the page shows, as JSON text
+// ({"view": false} while there is no web view); ReleasePage() does at once
+// what the end of a hidden window's delay does: the web view released, the
+// memory given back.
 void install_hooks(ShellParts& parts);
 
 }  // namespace tarnel::app::shell::e2e
