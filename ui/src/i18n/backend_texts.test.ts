@@ -16,8 +16,9 @@ import { translate_message } from "./messages";
 
 // Vitest runs in ui/.
 const ROOT = join(process.cwd(), "..");
-// The connector and the file reader speak to programs, not to the page.
-const SKIPPED_FOLDERS = new Set(["src/mcp", "src/reader"]);
+// The connector and the file reader speak to programs, not to the page; the
+// end-to-end build's hooks speak to the test driver.
+const SKIPPED_FOLDERS = new Set(["src/mcp", "src/reader", "src/app/shell/e2e"]);
 // Stands for the text a "{}" of fmt, or an expression joined to a literal,
 // puts in the sentence.
 const ANY = "\u0001";
