@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_identity.h"
+#include "store/locked_sql.h"
 #include "store/sqlite.h"
 #include "store/stored_path.h"
 
@@ -28,16 +29,6 @@ Result<ConversionFile> read_conversion_file_row(const Statement& row) {
 std::string job_has(std::string_view job, JobStatus status) {
   return fmt::format("AND EXISTS (SELECT 1 FROM jobs WHERE jobs.id = {} AND jobs.status = '{}')", job,
                      job_status_text(status));
-}
-
-// Runs `sql` with `args` bound, under the lock: true when a row changed.
-template <class... Args>
-Result<bool> changed_a_row(Store& store, const std::string& sql, const Args&... args) {
-  auto lock = store.lock();
-  TRY_ASSIGN(Statement stmt, lock->prepare(sql));
-  TRY(stmt.bind_all(args...));
-  TRY(stmt.run());
-  return lock->changes() == 1;
 }
 
 }  // namespace
@@ -92,7 +83,7 @@ Result<bool> insert_conversion_file_if(Store& store, int64_t job_id, JobStatus j
                                        const std::optional<std::filesystem::path>& home) {
   TRY_ASSIGN(std::string path_text, stored_path(path));
   TRY_ASSIGN(std::optional<std::string> home_text, stored_path(home));
-  return changed_a_row(store,
+  return run_locked_if(store,
                        fmt::format("INSERT INTO conversion_files (job_id, role, path, file_id, home) "
                                    "SELECT ?1, ?2, ?3, ?4, ?5 WHERE 1 {}",
                                    job_has("?1", job_status)),
@@ -102,14 +93,14 @@ Result<bool> insert_conversion_file_if(Store& store, int64_t job_id, JobStatus j
 Result<bool> set_conversion_file_path_if(Store& store, int64_t id, JobStatus job_status,
                                          const std::filesystem::path& path) {
   TRY_ASSIGN(std::string path_text, stored_path(path));
-  return changed_a_row(store,
+  return run_locked_if(store,
                        fmt::format("UPDATE conversion_files SET path = ?2 WHERE id = ?1 {}",
                                    job_has("conversion_files.job_id", job_status)),
                        id, path_text);
 }
 
 Result<bool> delete_conversion_file_if(Store& store, int64_t id, JobStatus job_status) {
-  return changed_a_row(store,
+  return run_locked_if(store,
                        fmt::format("DELETE FROM conversion_files WHERE id = ?1 {}",
                                    job_has("conversion_files.job_id", job_status)),
                        id);

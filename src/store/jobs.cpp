@@ -8,6 +8,7 @@
 
 #include "common/utf8.h"
 #include "platform/file_identity.h"
+#include "store/locked_sql.h"
 #include "store/stored_path.h"
 
 namespace tarnel::store {
@@ -39,27 +40,16 @@ std::string status_list(std::span<const JobStatus> statuses) {
   return list + ")";
 }
 
+// " AND status IN (...)" when a job must still have `expected` for a change
+// to apply; nothing when it need not.
+std::string status_condition(std::optional<JobStatus> expected) {
+  if (!expected) return {};
+  const JobStatus from[] = {*expected};
+  return fmt::format(" AND status IN {}", status_list(from));
+}
+
 std::string compact_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// Prepares `sql`, binds `args` to ?1... and runs it once, under the lock.
-template <class... Args>
-Result<void> run_locked(Store& store, const std::string& sql, const Args&... args) {
-  auto lock = store.lock();
-  TRY_ASSIGN(Statement stmt, lock->prepare(sql));
-  TRY(stmt.bind_all(args...));
-  return stmt.run();
-}
-
-// run_locked for a conditional change: true when a row changed.
-template <class... Args>
-Result<bool> run_locked_if(Store& store, const std::string& sql, const Args&... args) {
-  auto lock = store.lock();
-  TRY_ASSIGN(Statement stmt, lock->prepare(sql));
-  TRY(stmt.bind_all(args...));
-  TRY(stmt.run());
-  return lock->changes() == 1;
 }
 
 }  // namespace
@@ -162,11 +152,7 @@ namespace {
 Result<bool> settle_job_at(Store& store, int64_t id, JobStatus status, const std::filesystem::path& path,
                            const std::optional<std::string>& reason, std::optional<JobStatus> expected) {
   TRY_ASSIGN(std::string path_text, stored_path(path));
-  std::string condition;
-  if (expected) {
-    const JobStatus from[] = {*expected};
-    condition = fmt::format(" AND status IN {}", status_list(from));
-  }
+  const std::string condition = status_condition(expected);
   auto lock = store.lock();
   // Read under the lock, so no other store user sees the job renamed with an
   // identity that belongs to some earlier file at that path.
@@ -298,11 +284,7 @@ namespace {
 // Forgets the job's conversion in one transaction, while it has `expected`
 // when given; true when the job row changed.
 Result<bool> clear_conversion(Store& store, int64_t id, std::optional<JobStatus> expected) {
-  std::string condition;
-  if (expected) {
-    const JobStatus from[] = {*expected};
-    condition = fmt::format(" AND status IN {}", status_list(from));
-  }
+  const std::string condition = status_condition(expected);
   auto lock = store.lock();
   Connection& db = lock.connection();
   bool cleared = false;
