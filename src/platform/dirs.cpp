@@ -1,5 +1,6 @@
 #include "platform/dirs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -84,8 +85,34 @@ Result<void> create_private_dir(const std::filesystem::path& folder) {
 
 namespace {
 
-// The default folder as an earlier build may have left it: the owner's
-// rights only, when it is the user's own (not a link) and holds the database.
+// Whether everything directly in the open folder `fd` belongs to the user:
+// a folder that holds another account's files was shared on purpose.
+Result<bool> holds_only_own_entries(int fd) {
+  const int listing = ::dup(fd);
+  if (listing < 0) return last_os_error();
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(listing);
+    return os_error(error);
+  }
+  bool own = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) {
+      own = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return own;
+}
+
+// The default folder as an earlier build, or the user's own mkdir under a
+// umask of 022, may have left it: the owner's rights only, when it is the
+// user's own (not a link) and holds nothing of anyone else.
 Result<void> close_default_data_dir(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ELOOP || errno == ENOTDIR ? Result<void>() : last_os_error();
@@ -93,8 +120,8 @@ Result<void> close_default_data_dir(const std::filesystem::path& folder) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return last_os_error();
   if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
-  struct stat db {};
-  if (::fstatat(fd, "tarnel.db", &db, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  TRY_ASSIGN(bool own, holds_only_own_entries(fd));
+  if (!own) return {};
   if (::fchmod(fd, 0700) != 0) return last_os_error();
   return {};
 }

@@ -37,8 +37,8 @@ enum class DataFolderOf { Desktop, Connector };
 // inside with the process's umask. A missing folder is made as
 // create_private_dir does. The default data folder, when an earlier build
 // left it open to others (group or other rights) while it is the user's own
-// and holds tarnel.db, is made the owner's alone (0700), once: the next start
-// finds it so. A folder the user named with TARNEL_DATA_DIR, and a default
+// and holds nothing of another account (empty, or the user's own files), is
+// made the owner's alone (0700) at this start. A folder the user named with TARNEL_DATA_DIR, and a default
 // folder that is a symbolic link, keep their rights.
 Result<std::filesystem::path> prepare_data_dir(DataFolderOf program);
 

@@ -20,6 +20,8 @@ namespace tarnel::platform {
 namespace {
 
 constexpr size_t kMaxLine = 4096;
+// "show " and the token must fit in one line the running program accepts.
+constexpr size_t kMaxToken = kMaxLine - 5;
 constexpr std::string_view kLockName = "instance.lock";
 constexpr std::string_view kSocketName = "instance.sock";
 
@@ -122,7 +124,10 @@ Result<std::variant<InstanceGuard, HandedOver>> acquire_instance_guard(const std
   TRY(make_private_dir(dir));
   const auto lock_path = dir / std::string(kLockName);
   const auto socket_path = dir / std::string(kSocketName);
-  if (!printable_token(token)) token = {};
+  // A token the running program would refuse would cost the whole hand-over
+  // (no window shown); without one the window still comes up, only perhaps
+  // not raised above others.
+  if (!printable_token(token) || token.size() > kMaxToken) token = {};
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!lock.valid()) return last_os_error();
   const auto deadline = std::chrono::steady_clock::now() + wait;

@@ -52,7 +52,8 @@ struct HandedOver {};
 // Takes the guard in `dir`, or, when another process holds it, connects to
 // that process (retrying for at most `wait` while it is still starting, and
 // taking the guard itself should that process end meanwhile) and sends it
-// "show" with `token` (an activation token, may be empty).
+// "show" with `token` (an activation token, may be empty; one that is not
+// printable ASCII or too long for the request line is dropped, not sent).
 Result<std::variant<InstanceGuard, HandedOver>> acquire_instance_guard(
     const std::filesystem::path& dir, std::string_view token,
     std::chrono::milliseconds wait = std::chrono::seconds(10));

@@ -108,12 +108,25 @@ TEST(PrepareDataDir, TheDataFolderIsTheOwnersAloneBeforeAnythingIsMadeInIt) {
        "data/app.tarnel.desktop", 0700},
       {"group may only pass", DataFolderOf::Desktop, false, folder_with_db("data/app.tarnel.desktop", 0711),
        "data/app.tarnel.desktop", 0700},
-      {"no database in it", DataFolderOf::Desktop, false,
+      {"an empty folder, no database yet", DataFolderOf::Desktop, false,
        [](const fs::path& root) {
          fs::create_directories(root / "data/app.tarnel.desktop");
          ::chmod((root / "data/app.tarnel.desktop").c_str(), 0755);
        },
-       "data/app.tarnel.desktop", 0755},
+       "data/app.tarnel.desktop", 0700},
+      {"the connector on an empty folder", DataFolderOf::Connector, false,
+       [](const fs::path& root) {
+         fs::create_directories(root / "data/app.tarnel.desktop");
+         ::chmod((root / "data/app.tarnel.desktop").c_str(), 0755);
+       },
+       "data/app.tarnel.desktop", 0700},
+      {"only the user's other files in it", DataFolderOf::Desktop, false,
+       [](const fs::path& root) {
+         fs::create_directories(root / "data/app.tarnel.desktop/webkit");
+         test::write_file(root / "data/app.tarnel.desktop/notes.txt", "");
+         ::chmod((root / "data/app.tarnel.desktop").c_str(), 0755);
+       },
+       "data/app.tarnel.desktop", 0700},
       {"a link the user made", DataFolderOf::Desktop, false,
        [&](const fs::path& root) {
          folder_with_db("elsewhere", 0755)(root);
@@ -145,17 +158,23 @@ TEST(PrepareDataDir, TheDataFolderIsTheOwnersAloneBeforeAnythingIsMadeInIt) {
 }
 
 TEST(PrepareDataDir, AFolderOfAnotherOwnerKeepsItsRights) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
-  test::TempDir root;
-  ScopedEnv env;
-  env.set("XDG_DATA_HOME", (root / "data").c_str());
-  const fs::path folder = root / "data/app.tarnel.desktop";
-  fs::create_directories(folder);
-  test::write_file(folder / "tarnel.db", "");
-  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-  ASSERT_TRUE(prepare_data_dir(DataFolderOf::Desktop).ok());
-  EXPECT_EQ(mode_of(folder), 0755u);
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder or a file to another user";
+  // The folder itself another user's, or the user's own but holding another
+  // user's file (it was shared on purpose).
+  for (const bool folder_of_another : {true, false}) {
+    SCOPED_TRACE(folder_of_another ? "the folder" : "a file in it");
+    test::TempDir root;
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", (root / "data").c_str());
+    const fs::path folder = root / "data/app.tarnel.desktop";
+    fs::create_directories(folder);
+    test::write_file(folder / "tarnel.db", "");
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const fs::path given = folder_of_another ? folder : folder / "tarnel.db";
+    ASSERT_EQ(::chown(given.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(prepare_data_dir(DataFolderOf::Desktop).ok());
+    EXPECT_EQ(mode_of(folder), 0755u);
+  }
 }
 
 TEST(MakeFilePrivate, TakesGroupAndOtherRightsAway) {

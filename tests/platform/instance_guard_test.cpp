@@ -130,11 +130,20 @@ TEST(InstanceGuard, RefusesLinesThatAreNotTheKnownForms) {
     EXPECT_FALSE(request.ok()) << line.substr(0, 20);
     ::close(fd);
   }
-  // The second start itself never sends such a token: it sends none.
-  EXPECT_TRUE(hands_over(dir, "tok\x80en"));
-  auto request = take_instance_request(guard.listener());
-  ASSERT_TRUE(request.ok());
-  EXPECT_EQ(request->token, "");
+  // The second start itself never sends such a token: it sends none, and the
+  // window is still asked for. The longest token that fits is sent whole.
+  const std::string longest(4091, 't');
+  for (const auto& [token, sent] :
+       std::vector<std::pair<std::string, std::string>>{{"tok\x80en", ""},
+                                                        {std::string(4092, 't'), ""},
+                                                        {std::string(10000, 't'), ""},
+                                                        {longest, longest}}) {
+    EXPECT_TRUE(hands_over(dir, token));
+    auto request = take_instance_request(guard.listener());
+    ASSERT_TRUE(request.ok()) << token.size() << ": " << request.error().display();
+    EXPECT_EQ(request->command, "show");
+    EXPECT_EQ(request->token, sent) << token.size();
+  }
 }
 
 TEST(InstanceGuard, RefusesAPeerOfAnotherUser) {
