@@ -194,7 +194,8 @@ const SENTENCE_ENDS_IN_VALUES: [string, Record<(typeof PATTERN_LANGUAGES)[number
     "zh-Hans": "名为 Inc. Report.pdf 的文件太多。",
     "zh-Hant": "名為 Inc. Report.pdf 的檔案太多。",
   }],
-  // A value would take in a sentence that translates on its own.
+  // A value would take in a sentence that translates on its own, one that
+  // ends in the period after the value too.
   ["Could not create /srv/Dr. Who: Permission denied. Rename undone.", {
     fr: "Impossible de créer /srv/Dr. Who : Permission denied. Renommage annulé.",
     es: "No se pudo crear /srv/Dr. Who: Permission denied. Cambio de nombre deshecho.",
@@ -203,6 +204,15 @@ const SENTENCE_ENDS_IN_VALUES: [string, Record<(typeof PATTERN_LANGUAGES)[number
     ko: "/srv/Dr. Who을(를) 만들 수 없습니다: Permission denied. 이름 바꾸기를 실행 취소했습니다.",
     "zh-Hans": "无法创建 /srv/Dr. Who：Permission denied.已撤销重命名。",
     "zh-Hant": "無法建立 /srv/Dr. Who：Permission denied.已復原重新命名。",
+  }],
+  ["Approved; Dr. Oetker is now trusted for Invoice. Rename undone.", {
+    fr: "Approuvé ; Dr. Oetker est désormais de confiance pour Facture. Renommage annulé.",
+    es: "Aprobado; ahora se confía en Dr. Oetker para Factura. Cambio de nombre deshecho.",
+    de: "Genehmigt; Dr. Oetker ist jetzt vertrauenswürdig für Rechnung. Umbenennung rückgängig gemacht.",
+    ja: "承認しました。請求書について Dr. Oetker を信頼するようになりました。名前の変更を元に戻しました。",
+    ko: "승인했습니다. 이제 청구서에 대해 Dr. Oetker을(를) 신뢰합니다. 이름 바꾸기를 실행 취소했습니다.",
+    "zh-Hans": "已批准；Dr. Oetker 现已被信任用于发票。已撤销重命名。",
+    "zh-Hant": "已核准；Dr. Oetker 現已被信任用於發票。已復原重新命名。",
   }],
   // Reasons of several sentences: a fragment would take in a sentence that
   // translates nowhere, a refused folder after the reason, a trusted sender

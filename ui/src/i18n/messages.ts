@@ -121,7 +121,8 @@ function sentence_spans(text: string): [number, number][] {
 // translate with it ("Something else. Date (…) not found, and …"), as a
 // fragment is the back end's own text and translates only whole. A period
 // inside a name or after an abbreviation ("Dr. Oetker", "Inc. Report.pdf")
-// ends no sentence that the value holds whole, so the value stays whole.
+// leaves the value whole: what a cut there would part from it is no sentence
+// that translates.
 function takes_a_sentence(text: string, p: CompiledPattern, m: RegExpExecArray, column: number): boolean {
   let spans: [number, number][] | undefined;
   let at = p.texts[0].length;
@@ -134,7 +135,10 @@ function takes_a_sentence(text: string, p: CompiledPattern, m: RegExpExecArray, 
     while (start < end && /\s/.test(text[start])) ++start;
     while (end > start && /\s/.test(text[end - 1])) --end;
     spans ??= sentence_spans(text);
-    const held = spans.filter(([s, e]) => s >= start && e <= end && (s > start || e < end));
+    // A sentence the value takes in may end in the period the pattern puts
+    // after the value ("… trusted for {=type}." with "Invoice. Rename undone.").
+    const last = end < text.length && /[.!?]/.test(text[end]) ? end + 1 : end;
+    const held = spans.filter(([s, e]) => s >= start && e <= last && (s > start || e < end));
     if (held.length === 0) continue;
     if (p.names[i].startsWith("_")) {
       if (fragment_translation(value, column) === undefined) return true;
