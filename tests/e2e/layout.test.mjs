@@ -115,33 +115,33 @@ for (const card of document.querySelectorAll(CARDS)) {
   }
 }
 
-// A direction control left in a name turns nothing after the name around:
-// what follows it (from the blank, quotation mark or Chinese, Japanese or
-// Korean character that ends the name) reads from left to right.
-const CONTROL = /[\u202A-\u202E\u2066-\u2069]/;
-const NAME_END = /[\s“”„«»「」\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
+// A direction control left in a name is drawn as a mark and turns nothing
+// around: the whole text of what holds one reads from left to right.
+const CONTROL = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+const MARK = '\uFFFD';
 for (const el of document.querySelectorAll('button, .review-meta > *, .job-detail > p, .job-names > *, .company-add label')) {
-  if (!shown(el) || !CONTROL.test(el.textContent)) continue;
-  const chars = [];
-  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-  for (let node; (node = walker.nextNode()); ) for (let i = 0; i < node.data.length; i++) chars.push([node, i]);
-  const text = chars.map(([node, i]) => node.data[i]).join('');
-  const end = text.slice(text.search(CONTROL)).search(NAME_END);
-  if (end < 0) continue;
-  const from = text.search(CONTROL) + end;
+  if (!shown(el)) continue;
+  if (CONTROL.test(el.textContent)) {
+    faults.push(describe(el) + ' draws a direction control');
+    continue;
+  }
+  if (!el.textContent.includes(MARK)) continue;
   let last = null;
-  for (const [node, i] of chars.slice(from)) {
-    if (/\s/.test(node.data[i]) || CONTROL.test(node.data[i])) continue;
-    const range = document.createRange();
-    range.setStart(node, i);
-    range.setEnd(node, i + 1);
-    const r = range.getClientRects()[0];
-    if (!r || r.width === 0) continue;
-    if (last && Math.abs(r.top - last.top) < r.height / 2 && r.left < last.left - 0.5) {
-      faults.push(describe(el) + ' is turned around after its direction control');
-      break;
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  out: for (let node; (node = walker.nextNode()); ) {
+    for (let i = 0; i < node.data.length; i++) {
+      if (/\s/.test(node.data[i])) continue;
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const r = range.getClientRects()[0];
+      if (!r || r.width === 0) continue;
+      if (last && Math.abs(r.top - last.top) < r.height / 2 && r.left < last.left - 0.5) {
+        faults.push(describe(el) + ' is turned around after its direction control');
+        break out;
+      }
+      last = r;
     }
-    last = r;
   }
 }
 

@@ -11,21 +11,26 @@ afterEach(() => {
 
 describe("names as isolated runs", () => {
   it.each([
-    ["an override inside a name", "Invoice_\u202Efdp.exe"],
-    ["an embedding before a blank", "Report \u202B draft.pdf"],
-    ["an isolate left open, then more words", "\u2067Acme Corp 2024.pdf"],
-    ["several controls", "a\u202Eb c\u202Dd\u2069 e"],
-    ["a quoted name in a Chinese sentence", "与已存在的“Invoice_\u202Efdp.exe”内容相同"],
-    ["a Japanese name", "請求書_\u202Efdp.exe」と同じ"],
-  ])("%s: every control reaches no further than its word, the text unchanged", (_, text) => {
+    ["an override inside a name", "Invoice_\u202Efdp.exe", "Invoice_\uFFFDfdp.exe"],
+    ["an embedding before a blank", "Report \u202B draft.pdf", "Report \uFFFD draft.pdf"],
+    ["an isolate left open, then more words", "\u2067Acme Corp 2024.pdf", "\uFFFDAcme Corp 2024.pdf"],
+    ["several controls", "a\u202Eb c\u202Dd\u2069 e", "a\uFFFDb c\uFFFDd\uFFFD e"],
+    ["every embedding, override and its end", "a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf"],
+    ["every isolate and its end", "a\u2066b\u2067c\u2068d\u2069e", "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe"],
+    ["the marks", "a\u200E(b)\u200Fc\u061C!", "a\uFFFD(b)\uFFFDc\uFFFD!"],
+    ["a quoted name in a Chinese sentence", "与已存在的“Invoice_\u202Efdp.exe”内容相同", "与已存在的“Invoice_\uFFFDfdp.exe”内容相同"],
+    ["a Japanese name", "請求書_\u202Efdp.exe」と同じ", "請求書_\uFFFDfdp.exe」と同じ"],
+    // Joiners, spaces and a name's own marks are no direction controls.
+    ["other invisible characters", "a\u200Db\u200Bc\u00A0d\uFEFF", "a\u200Db\u200Bc\u00A0d\uFEFF"],
+  ])("%s: every control is drawn as a mark, the rest unchanged", (_, text, drawn) => {
     const { container } = render(
       <p>
         <Name text={text} /> after
       </p>,
     );
     const outer = container.querySelector("p > bdi")!;
-    expect(outer.textContent).toBe(text);
-    expect(container.textContent).toBe(`${text} after`);
+    expect(outer.textContent).toBe(drawn);
+    expect(container.textContent).toBe(`${drawn} after`);
     expect(controls_confined(container)).toEqual([]);
   });
 
@@ -37,9 +42,9 @@ describe("names as isolated runs", () => {
   it("a translated text keeps the text after the name outside the name's run", () => {
     apply_language("de");
     const { container } = render(<button>{translate_nodes("Approve & trust {name}", { name: <Name text={"Acme\u202E"} /> })}</button>);
-    expect(container.textContent).toBe("Genehmigen & Acme\u202E vertrauen");
+    expect(container.textContent).toBe("Genehmigen & Acme\uFFFD vertrauen");
     const run = container.querySelector("button > bdi")!;
-    expect(run.textContent).toBe("Acme\u202E");
+    expect(run.textContent).toBe("Acme\uFFFD");
     expect(run.nextSibling!.textContent).toBe(" vertrauen");
     expect(controls_confined(container)).toEqual([]);
   });
@@ -78,5 +83,14 @@ describe("shortened in the middle", () => {
   it("a name shortened for display keeps its own tooltip", () => {
     const { container } = render(<MiddleCut text="a.pdf" title="/home/ann/a.pdf" />);
     expect(container.querySelector(".short")!.getAttribute("title")).toBe("/home/ann/a.pdf");
+  });
+
+  it("a direction control is a mark in the shortened text and in its tooltip", () => {
+    const path = "/home/ann/Downloads/Invoice_\u202Efdp.exe";
+    const { container } = render(<MiddleCut text={path} />);
+    const short = container.querySelector(".short")!;
+    expect(short.getAttribute("title")).toBe("/home/ann/Downloads/Invoice_\uFFFDfdp.exe");
+    expect(short.textContent).toBe("/home/ann/Downloads/Invoice_\uFFFDfdp.exe");
+    expect(controls_confined(container)).toEqual([]);
   });
 });

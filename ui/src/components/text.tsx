@@ -1,36 +1,38 @@
 // How the page draws names, paths and texts that hold them. A name is its own
-// bidirectional run (a <bdi>), and a direction control inside it reaches no
-// further than its word: the back end drops such characters from the names it
-// makes, but a file named elsewhere, or a row another writer stored, may still
-// carry one, and it must not turn what follows around ("Invoice_\u202Efdp.exe"
-// showing as "Invoice_exe.pdf" and the rest of the line reversed). A path that
+// bidirectional run (a <bdi>), and a direction control inside it is drawn as
+// a visible mark: the back end drops such characters from the names it makes,
+// but a file named elsewhere, or a row another writer stored, may still carry
+// one, and it must not turn the name, what follows it or the message that
+// quotes it around ("Invoice_\u202Efdp.exe" showing as "Invoice_exe.pdf" and
+// the rest of the line reversed). A path that
 // must stay on one line is shortened in the middle, so its telling end stays.
 import type { ComponentChildren } from "preact";
 import type { UiKey } from "../i18n/keys";
 import { translate, type Values } from "../i18n/translate";
 
-// An embedding, override or isolate opener (or closer) and the rest of its
-// word. A word ends at a blank, at a quotation mark or bracket (the back end's
-// messages quote the names they hold, in every language's own marks) and at
-// Chinese, Japanese or Korean writing, which has no blanks between words.
-const CONTROL_RUN =
-  /[\u202A-\u202E\u2066-\u2069][^\s"'“”„‟‘’‚«»‹›「」『』〈〉《》【】〔〕（）()[\]{}、。，．：；！？\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]*/gu;
+// The bidirectional controls: embeddings and overrides (U+202A to U+202E),
+// isolates (U+2066 to U+2069) and marks (U+200E, U+200F, U+061C). Invisible,
+// they only change the order in which the characters around them are drawn,
+// and an isolate or embedding reaches past any end the page could give it (a
+// word, a quotation mark), so none is drawn as it is.
+const BIDI_CONTROL = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
 
-// The text as nodes in which every direction control, with the rest of its
-// word, is an isolated run of its own; the text unchanged when it holds none.
-// The page cannot tell where a name inside a message ends, so a control's
-// reach ends with its word.
-export function confine_controls(text: string): ComponentChildren {
-  if (!/[\u202A-\u202E\u2066-\u2069]/.test(text)) return text;
-  const out: ComponentChildren[] = [];
-  let last = 0;
-  for (const m of text.matchAll(CONTROL_RUN)) {
-    if (m.index > last) out.push(text.slice(last, m.index));
-    out.push(<bdi key={m.index}>{m[0]}</bdi>);
-    last = m.index + m[0].length;
-  }
-  if (last < text.length) out.push(text.slice(last));
-  return out;
+// Drawn in place of each: visible, and of no direction of its own (the
+// replacement character is a neutral), so it moves nothing around it.
+export const CONTROL_MARK = "\uFFFD";
+
+// The text as it is drawn: every bidirectional control shown as CONTROL_MARK;
+// the text unchanged when it holds none. Only what is drawn changes: the file
+// keeps its name, and what is sent back is the text as it came.
+export function confine_controls(text: string): string {
+  return text.replace(BIDI_CONTROL, CONTROL_MARK);
+}
+
+// A name to edit, without its bidirectional controls: a mark typed into the
+// field would become part of the name, and the back end drops the controls
+// from every name it makes, so the field shows the name approving it makes.
+export function without_controls(text: string): string {
+  return text.replace(BIDI_CONTROL, "");
 }
 
 // A name, a path or a text that carries names (a reason), as one isolated run.
@@ -84,7 +86,7 @@ export function tail_start(text: string): number {
 export function MiddleCut({ text, title, class: extra }: { text: string; title?: string; class?: string }) {
   const cut = tail_start(text);
   return (
-    <span class={extra ? `short ${extra}` : "short"} title={title ?? text}>
+    <span class={extra ? `short ${extra}` : "short"} title={confine_controls(title ?? text)}>
       {cut > 0 && (
         <span class="short-head">
           <Name text={text.slice(0, cut)} />

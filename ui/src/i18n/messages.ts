@@ -17,23 +17,20 @@ export function pattern_column(code: string = current_language()): number | unde
 interface CompiledPattern {
   whole: RegExp;
   names: string[]; // with their marks: "=type", "_why", "path"
+  texts: string[]; // the pattern's own text before, between and after them
   row: PatternRow;
   literal: number; // UTF-16 code units outside the placeholders
 }
 
 const PLACEHOLDER = /\{([=_]?[a-z]+)\}/g;
 
-// What a placeholder may take: any text, line breaks included, that holds no
-// sentence end (".", "!" or "?" followed by white space) except inside
-// “quotes”, where the back end puts the values it found ("Dr. Jane Smith").
-// The back end joins sentences with a blank, so a placeholder that ran
-// across one would swallow the sentences before or after its own. The text
-// may end in a sentence end, which the pattern's literal then continues
-// ("{_why} Renamed it as it is."). Lazy: an ambiguous split gives the first
-// placeholder the shortest text with which the rest still matches. An
-// opening quote without a closing one is an ordinary character, so every
-// text has one way to be read and a failed match is quick.
-const VALUE = "((?:“[^“”]*”|“(?![^“”]*”)|[^.!?“]|[.!?](?!\\s))+?[.!?]?)";
+// What a placeholder may take: any text, line breaks included. Lazy: an
+// ambiguous split gives the first placeholder the shortest text with which
+// the rest still matches. A value may hold a period and a blank, as an
+// abbreviation does ("Dr. Oetker", "Inc. Report.pdf"); a split whose value
+// takes in a sentence that translates on its own is refused afterwards
+// (`takes_a_sentence`).
+const VALUE = "([\\s\\S]+?)";
 // A placeholder the pattern itself quotes (“{name}”) takes anything up to
 // the closing quote.
 const QUOTED = "([^”]+?)";
@@ -41,6 +38,7 @@ const QUOTED = "([^”]+?)";
 function compile(row: PatternRow): CompiledPattern {
   const english = row[0];
   const names: string[] = [];
+  const texts: string[] = [];
   let source = "";
   let literal = 0;
   let last = 0;
@@ -48,6 +46,7 @@ function compile(row: PatternRow): CompiledPattern {
     const text = english.slice(last, m.index);
     source += text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
     literal += text.length;
+    texts.push(text);
     source += text.endsWith("“") && english.startsWith("”", m.index + m[0].length) ? QUOTED : VALUE;
     names.push(m[1]);
     last = m.index + m[0].length;
@@ -55,7 +54,8 @@ function compile(row: PatternRow): CompiledPattern {
   const tail = english.slice(last);
   source += tail.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
   literal += tail.length;
-  return { whole: new RegExp(`^${source}$`), names, row, literal };
+  texts.push(tail);
+  return { whole: new RegExp(`^${source}$`), names, texts, row, literal };
 }
 
 let compiled: CompiledPattern[] | undefined;
@@ -82,13 +82,13 @@ export function translate_sentence(text: string, column: number): string | undef
     const translated = p.row[column];
     if (!translated) continue;
     const m = p.whole.exec(text);
-    if (!m) continue;
+    if (!m || takes_a_sentence(text, p, m, column)) continue;
     let out = translated;
     p.names.forEach((name, i) => {
       const matched = m[i + 1];
       let value = matched;
       if (name.startsWith("=")) value = lookup_doc_type(matched, column);
-      else if (name.startsWith("_")) value = translate_fragment(matched, column);
+      else if (name.startsWith("_")) value = fragment_translation(matched, column) ?? matched;
       out = out.split(`{${name}}`).join(value);
     });
     return out;
@@ -96,14 +96,68 @@ export function translate_sentence(text: string, column: number): string | undef
   return undefined;
 }
 
+// A sentence end: ".", "!" or "?" followed by white space, where
+// translate_message cuts a message into pieces.
+const SENTENCE_END = /[.!?](?=\s)/;
+
+// The sentences of a text as [start, end), between its sentence ends and
+// without the blanks that join them.
+function sentence_spans(text: string): [number, number][] {
+  const spans: [number, number][] = [];
+  let start = 0;
+  for (const m of text.matchAll(/[.!?](\s+)/g)) {
+    spans.push([start, m.index + 1]);
+    start = m.index + m[0].length;
+  }
+  if (start < text.length) spans.push([start, text.length]);
+  return spans;
+}
+
+// Whether a placeholder of the match takes in a whole sentence of the text
+// (other than all of its own value) that the message reads better without:
+// a sentence that translates on its own, which that split would hide inside
+// a value left as it is ("Could not create /x: Permission denied. Rename
+// undone."); or, for a fragment, any sentence when the fragment does not
+// translate with it ("Something else. Date (…) not found, and …"), as a
+// fragment is the back end's own text and translates only whole. A period
+// inside a name or after an abbreviation ("Dr. Oetker", "Inc. Report.pdf")
+// leaves the value whole: what a cut there would part from it is no sentence
+// that translates.
+function takes_a_sentence(text: string, p: CompiledPattern, m: RegExpExecArray, column: number): boolean {
+  let spans: [number, number][] | undefined;
+  let at = p.texts[0].length;
+  for (let i = 0; i < p.names.length; ++i) {
+    const value = m[i + 1];
+    let start = at;
+    let end = at + value.length;
+    at = end + p.texts[i + 1].length;
+    if (!SENTENCE_END.test(value)) continue;
+    while (start < end && /\s/.test(text[start])) ++start;
+    while (end > start && /\s/.test(text[end - 1])) --end;
+    spans ??= sentence_spans(text);
+    // A sentence the value takes in may end in the period the pattern puts
+    // after the value ("… trusted for {=type}." with "Invoice. Rename undone.").
+    const last = end < text.length && /[.!?]/.test(text[end]) ? end + 1 : end;
+    const held = spans.filter(([s, e]) => s >= start && e <= last && (s > start || e < end));
+    if (held.length === 0) continue;
+    if (p.names[i].startsWith("_")) {
+      if (fragment_translation(value, column) === undefined) return true;
+    } else if (held.some(([s, e]) => translate_sentence(text.slice(s, e), column) !== undefined)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A fragment inside a sentence; one that the back end wrote in lower case to
 // fit there ("The folder rule needs date (as …), which …") is also looked up
-// with its first letter in upper case, as the labels are written.
-function translate_fragment(text: string, column: number): string {
+// with its first letter in upper case, as the labels are written. Nothing
+// when it does not translate.
+function fragment_translation(text: string, column: number): string | undefined {
   const direct = translate_sentence(text, column);
   if (direct !== undefined) return direct;
   const upper = text.charAt(0).toUpperCase() + text.slice(1);
-  return (upper !== text ? translate_sentence(upper, column) : undefined) ?? text;
+  return upper !== text ? translate_sentence(upper, column) : undefined;
 }
 
 export function lookup_doc_type(text: string, column: number): string {

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../backend/fake";
 import type { JobStatus, JobView } from "../backend/types";
 import { ActivityPage } from "./activity";
-import { calls_of, controls_confined, make_job, show_page } from "./testing";
+import { LYING, LYING_DRAWN, TANGLED, TANGLED_DRAWN, calls_of, controls_confined, make_job, show_page } from "./testing";
 
 afterEach(cleanup);
 
@@ -198,28 +198,35 @@ describe("rows and filters", () => {
     expect(detail.firstElementChild!.textContent).toBe(evil);
   });
 
-  it("a direction control in a name turns nothing after it around", async () => {
-    const lying = "Invoice_\u202Efdp.exe";
+  it("a direction control in a name turns nothing around: each is drawn as a mark", async () => {
     const renamed = make_job({
       id: 1,
       status: "renamed",
-      originalName: lying,
-      currentName: `2024_${lying}`,
-      currentPath: `/home/ann/Downloads/Taxes/2024_${lying}`,
-      reason: `Same content as “${lying}”, which is already there: this is a second copy, so it was left unchanged.`,
+      originalName: LYING,
+      originalPath: `/home/ann/Downloads/${LYING}`,
+      currentName: `2024_${LYING}`,
+      currentPath: `/home/ann/Downloads/Taxes/2024_${LYING}`,
+      reason: `Renamed ${LYING} after its date, like “${TANGLED}”`,
     });
-    const waiting = make_job({ id: 2, originalName: "b.pdf", proposedName: lying });
-    show_page(ActivityPage, fake_with([renamed, waiting]));
-    const detail = await open_row(lying);
+    const waiting = make_job({ id: 2, originalName: TANGLED, proposedName: LYING });
+    const fake = fake_with([renamed, waiting]);
+    fake.fail("undo_job", `A file named “${LYING}” already exists, so undoing would overwrite it.`);
+    show_page(ActivityPage, fake);
+    const detail = await open_row(LYING_DRAWN);
     const list = document.querySelector(".job-list")!;
     expect([...list.querySelectorAll(".job-names > span > bdi")].map((b) => b.textContent)).toEqual([
-      lying,
-      `Taxes/2024_${lying}`,
-      "b.pdf",
-      lying,
+      LYING_DRAWN,
+      `Taxes/2024_${LYING_DRAWN}`,
+      TANGLED_DRAWN,
+      LYING_DRAWN,
     ]);
-    expect(detail.querySelector("p > bdi")!.textContent).toBe(renamed.reason);
+    expect(detail.querySelector("p > bdi")!.textContent).toBe(`Renamed ${LYING_DRAWN} after its date, like “${TANGLED_DRAWN}”`);
+    // The program's own refusal that quotes the name, in the banner.
+    fireEvent.click(within(detail).getByRole("button", { name: "Undo rename" }));
+    const banner = await screen.findByRole("alert");
+    expect(banner.textContent).toBe(`A file named “${LYING_DRAWN}” already exists, so undoing would overwrite it.`);
     expect(controls_confined(list)).toEqual([]);
+    expect(controls_confined(banner)).toEqual([]);
   });
 });
 

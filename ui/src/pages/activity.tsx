@@ -11,7 +11,7 @@ import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { ConfidenceBadge, EvidencePanel, JobStatusTag } from "../components/jobs";
-import { BreakableName, Name, translate_nodes } from "../components/text";
+import { BreakableName, Name, confine_controls, translate_nodes } from "../components/text";
 import type { UiKey } from "../i18n/keys";
 import { translate_message } from "../i18n/messages";
 import { translate, translate_label, translate_plural } from "../i18n/translate";
@@ -170,11 +170,11 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
     <>
       <button type="button" class={open ? "job-row open" : "job-row"} aria-expanded={open} onClick={toggle}>
         <span class="job-names">
-          <span title={job.originalPath}>
+          <span title={confine_controls(job.originalPath)}>
             <BreakableName text={job.originalName} />
           </span>
           {renamed && (
-            <span class="new-name" title={job.currentPath}>
+            <span class="new-name" title={confine_controls(job.currentPath)}>
               {"→ "}
               <BreakableName text={moved !== null ? `${moved}${path_separator()}${job.currentName}` : job.currentName} />
             </span>
@@ -220,7 +220,7 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
               <button
                 type="button"
                 class="btn btn-sm btn-quiet"
-                title={summary?.undo}
+                title={summary ? confine_controls(summary.undo) : undefined}
                 disabled={busy}
                 onClick={() => act(() => api.undo(job.id))}
               >

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../backend/fake";
 import type { JobView } from "../backend/types";
 import { ReviewPage } from "./review";
-import { calls_of, controls_confined, make_job, show_page } from "./testing";
+import { LYING, LYING_DRAWN, TANGLED, TANGLED_DRAWN, calls_of, controls_confined, make_job, show_page } from "./testing";
 
 afterEach(cleanup);
 
@@ -263,28 +263,40 @@ describe("review list", () => {
     expect(within(c).getByRole("button", { name: `Approve & trust ${evil}` })).toBeTruthy();
   });
 
-  it("a direction control in a name turns nothing after it around", async () => {
-    const lying = "Invoice_\u202Efdp.exe";
+  it("a direction control in a name turns nothing around: each is drawn as a mark", async () => {
     const job = make_job({
-      originalName: lying,
-      proposedName: `2024_${lying}`,
-      reason: `Same content as “${lying}”, which is already there: this is a second copy, so it was left unchanged.`,
-      details: { fields: { vendor: "Acme \u202ECorp" }, reasons: [lying] },
+      originalName: LYING,
+      proposedName: `2024_${LYING}`,
+      reason: `Suggested for rv-${LYING}, like “${TANGLED}”`,
+      details: { fields: { vendor: "Acme \u202ECorp" }, reasons: [TANGLED] },
     });
-    show_page(ReviewPage, fake_with([job]));
-    const c = await card(lying);
+    const fake = fake_with([job]);
+    fake.fail("approve_job", `Could not create /home/ann/Clients/${LYING}: Permission denied (os error 13)`);
+    show_page(ReviewPage, fake);
+    const c = await card(LYING);
     fireEvent.click(within(c).getByRole("button", { name: "Change company name" }));
     const why = c.querySelector("details")!;
     why.open = true;
     fireEvent(why, new Event("toggle"));
     await waitFor(() => expect(why.querySelector("dd")).not.toBeNull());
     // The current name, the reason, the sender in the trust button and the
-    // form, and the evidence: each an isolated run, each control in its word.
-    expect(c.querySelector(".compare-current .path > bdi")!.textContent).toBe(lying);
-    expect(c.querySelector(".review-reason > bdi")!.textContent).toBe(job.reason);
-    const trust = within(c).getByRole("button", { name: "Approve & trust Acme \u202ECorp" });
-    expect(trust.querySelector("bdi")!.textContent).toBe("Acme \u202ECorp");
-    expect(c.querySelector(".company-add label > bdi")!.textContent).toBe("Acme \u202ECorp");
+    // form, and the evidence, read back as they are drawn.
+    expect(c.querySelector(".compare-current .path > bdi")!.textContent).toBe(LYING_DRAWN);
+    expect(c.querySelector(".review-reason > bdi")!.textContent).toBe(`Suggested for rv-${LYING_DRAWN}, like “${TANGLED_DRAWN}”`);
+    const trust = within(c).getByRole("button", { name: "Approve & trust Acme \uFFFDCorp" });
+    expect(trust.querySelector("bdi")!.textContent).toBe("Acme \uFFFDCorp");
+    expect(c.querySelector(".company-add label > bdi")!.textContent).toBe("Acme \uFFFDCorp");
+    expect(why.querySelector("li")!.textContent).toBe(TANGLED_DRAWN);
+    // The fields to edit leave the controls out, as the back end does in
+    // every name it makes; the suggestion untouched is approved as stored.
+    expect(c.querySelector<HTMLInputElement>(".compare-suggested input")!.value).toBe("2024_Invoice_fdp.exe");
+    expect(c.querySelector<HTMLInputElement>(".company-add input")!.value).toBe("Acme Corp");
+    // A failure that quotes the name, in the banner.
+    fireEvent.click(within(c).getByRole("button", { name: "Approve" }));
+    const banner = await screen.findByRole("alert");
+    expect(banner.textContent).toBe(`Could not create /home/ann/Clients/${LYING_DRAWN}: Permission denied (os error 13)`);
+    expect(calls_of(fake, "approve_job")).toEqual([{ id: 1, name: null, keepFormat: false }]);
     expect(controls_confined(c)).toEqual([]);
+    expect(controls_confined(banner)).toEqual([]);
   });
 });

@@ -9,7 +9,7 @@ import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
-import { BreakableName, Name, ShortPath, translate_nodes } from "../components/text";
+import { BreakableName, Name, ShortPath, translate_nodes, without_controls } from "../components/text";
 import { current_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
 import { translate, translate_plural } from "../i18n/translate";
@@ -155,8 +155,10 @@ function ReviewCard(props: CardProps) {
   const backend = useBackend();
   // The edit remembers the suggestion it was made on: a new suggestion
   // replaces it as soon as it is drawn, a reload with the same one keeps it.
-  const edit = useRef({ text: job.proposedName ?? "", basis: job.proposedName });
-  if (edit.current.basis !== job.proposedName) edit.current = { text: job.proposedName ?? "", basis: job.proposedName };
+  // A direction control in a suggestion another writer stored is left out.
+  const suggested = without_controls(job.proposedName ?? "");
+  const edit = useRef({ text: suggested, basis: job.proposedName });
+  if (edit.current.basis !== job.proposedName) edit.current = { text: suggested, basis: job.proposedName };
   const [, redraw] = useState(0);
   const name = edit.current.text;
   const setName = (text: string) => {
@@ -174,7 +176,7 @@ function ReviewCard(props: CardProps) {
     if (companyOpen) companyInput.current?.focus();
   }, [companyOpen]);
 
-  const edited = name.trim() !== (job.proposedName ?? "");
+  const edited = name.trim() !== suggested;
   const blank = name.trim() === "";
   const sender = job.details?.fields?.vendor || null;
   const planned = job.details?.convert || null;
@@ -313,7 +315,7 @@ function ReviewCard(props: CardProps) {
             class="btn btn-quiet"
             title={translate("Use a shorter or consistent name for this company in file names")}
             disabled={busy}
-            onClick={() => setCompany(sender)}
+            onClick={() => setCompany(without_controls(sender))}
           >
             {translate("Change company name")}
           </button>

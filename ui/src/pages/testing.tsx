@@ -69,16 +69,27 @@ export function calls_of(fake: FakeBridge, command: string) {
   return fake.calls.filter((c) => c.command === command).map((c) => c.args);
 }
 
-// The direction controls under `root` that reach beyond their own word: each
-// must sit alone, with the rest of its word, in a <bdi> of its own.
+// Names as another writer may store them: one with a right-to-left override
+// that would draw it as "Invoice_exe.pdf", one with every bidirectional
+// control; and how the page draws each, every control as a visible mark.
+export const LYING = "Invoice_\u202Efdp.exe";
+export const LYING_DRAWN = "Invoice_\uFFFDfdp.exe";
+const CONTROLS = ["\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C"];
+export const TANGLED = `Scan_${CONTROLS.join("x")}.pdf`;
+export const TANGLED_DRAWN = `Scan_${CONTROLS.map(() => "\uFFFD").join("x")}.pdf`;
+
+// The texts under `root`, drawn or shown as tooltips, that still hold a
+// bidirectional control: each must be drawn as a visible mark instead.
 export function controls_confined(root: Element): string[] {
+  const control = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
   const faults: string[] = [];
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    const text = node.textContent ?? "";
-    if (!/[\u202A-\u202E\u2066-\u2069]/.test(text)) continue;
-    const alone = /^[\u202A-\u202E\u2066-\u2069][^\s“”„「」]*$/.test(text);
-    if (!alone || node.parentElement?.tagName !== "BDI") faults.push(JSON.stringify(text));
+    if (control.test(node.textContent ?? "")) faults.push(JSON.stringify(node.textContent));
+  }
+  for (const el of [root, ...root.querySelectorAll("[title]")]) {
+    const title = el.getAttribute("title");
+    if (title !== null && control.test(title)) faults.push(`title ${JSON.stringify(title)}`);
   }
   return faults;
 }
