@@ -2,6 +2,7 @@
 // desktop program does: whatever way the child fails, one whole report is
 // left in its data folder.
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <barrier>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -52,7 +54,8 @@ class CrashTest : public ::testing::Test {
     write_file(logs() / "tarnel.log", "started\nopened /home/u/taxes/2024.pdf\n");
   }
 
-  // Runs `work` in a child with the hook installed over `previous`.
+  // Runs `work` in a child with the hook installed over `previous`. A child
+  // still running after 30 s (a crash handler that never lets go) is killed.
   End run_child(const std::function<void()>& work, PanicHook previous = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -63,7 +66,16 @@ class CrashTest : public ::testing::Test {
       _exit(0);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the child was still running after 30 s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     End end;
     end.exited = WIFEXITED(status);
     end.code = end.exited ? WEXITSTATUS(status) : -1;
@@ -143,6 +155,67 @@ TEST_F(CrashTest, AnInvalidMemoryAccessIsRecordedAndStillEndsTheProcess) {
   EXPECT_EQ(end.signal, SIGSEGV);
   Report r = report();
   EXPECT_EQ(r.message, "fatal signal SIGSEGV (invalid memory access)");
+}
+
+// Each report the hook writes is handed on to the previous hook, which
+// here counts it in a pipe the parent reads.
+int g_reports_fd = -1;
+void count_report(const PanicInfo&) {
+  const char mark = 'r';
+  (void)!write(g_reports_fd, &mark, 1);
+}
+
+// The web engine's JavaScript library installs SIGSEGV and SIGBUS handlers
+// over ours when it starts, and hands the faults that are not its own on to
+// ours from inside its handler: the process must still end with the signal,
+// after exactly one report, whether the signal came from outside or from a
+// real invalid access.
+TEST_F(CrashTest, AFatalSignalThroughTheWebEnginesHandlerEndsTheProcessAfterOneReport) {
+  struct Case {
+    const char* what;
+    int signal;
+    void (*fault)();
+  };
+  const Case cases[] = {
+      {"SIGSEGV sent", SIGSEGV, [] { raise(SIGSEGV); }},
+      {"SIGBUS sent", SIGBUS, [] { raise(SIGBUS); }},
+      {"invalid access", SIGSEGV,
+       [] {
+         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         if (page == MAP_FAILED) _exit(2);
+         *static_cast<volatile int*>(page) = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data() / "crash-pending.json");
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
+    g_reports_fd = reports[1];
+    End end = run_child(
+        [&c] {
+          struct sigaction before {};
+          sigaction(c.signal, nullptr, &before);
+          JSCContext* context = jsc_context_new();
+          JSCValue* sum = jsc_context_evaluate(context, "[1, 2, 3].reduce((a, b) => a + b)", -1);
+          if (jsc_value_to_int32(sum) != 6) _exit(3);
+          // The engine's handler is in force now, not ours.
+          struct sigaction after {};
+          sigaction(c.signal, nullptr, &after);
+          if (after.sa_handler == before.sa_handler) _exit(4);
+          c.fault();
+        },
+        count_report);
+    close(reports[1]);
+    std::string marks;
+    char buffer[256];
+    for (ssize_t n; (n = read(reports[0], buffer, sizeof buffer)) > 0;) marks.append(buffer, n);
+    close(reports[0]);
+    EXPECT_EQ(end.signal, c.signal) << "exit code " << end.code;
+    EXPECT_EQ(marks.size(), 1u);
+    EXPECT_EQ(report().message, c.signal == SIGBUS ? "fatal signal SIGBUS (bus error)"
+                                                   : "fatal signal SIGSEGV (invalid memory access)");
+  }
 }
 
 TEST_F(CrashTest, AnExceptionAtACatchAllBoundaryIsRecordedThere) {
