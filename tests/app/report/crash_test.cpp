@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "app/report/report_scrub.h"
 #include "app/report/report_send.h"
 #include "common/error.h"
+#include "scrub_rows.h"
 #include "temp_dir.h"
 
 // Outside any anonymous namespace, so its symbol is in the dynamic table
@@ -83,8 +85,9 @@ class CrashTest : public ::testing::Test {
     return end;
   }
 
-  // The one report the child left, checked for what every crash report has.
-  Report report() {
+  // The one report the child left, checked for what every crash report has
+  // (and for the log the fixture's log file gives, unless told another).
+  Report report(const std::vector<std::string>& log = {"started", "opened [path] "}) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(data()))
       names.push_back(entry.path().filename().string());
@@ -100,7 +103,7 @@ class CrashTest : public ::testing::Test {
     EXPECT_FALSE(report->frames.empty());
     EXPECT_LE(report->frames.size(), 20u);
     for (const auto& frame : report->frames) EXPECT_FALSE(frame.starts_with("at ")) << frame;
-    EXPECT_EQ(report->log, (std::vector<std::string>{"started", "opened [path] "}));
+    EXPECT_EQ(report->log, log);
     return *report;
   }
 
@@ -231,6 +234,46 @@ TEST_F(CrashTest, AnExceptionAtACatchAllBoundaryIsRecordedThere) {
   Report r = report();
   EXPECT_EQ(r.message, "std::bad_alloc");
   EXPECT_EQ(r.location, scrub_report_text("tests/app/report/crash_test.cpp:" + std::to_string(line)));
+}
+
+// The rows of the scrub tables as a real crash report carries them: the
+// one-line rows as lines of the log, 40 a report, the others as the
+// message.
+TEST_F(CrashTest, ScrubsItsMessageAndLogAsTheScrubTablesSay) {
+  std::vector<test_rows::ScrubRow> lines;
+  std::vector<test_rows::ScrubRow> texts;
+  for (const auto& row : test_rows::all_rows()) {
+    (row.input.find('\n') == std::string::npos ? lines : texts).push_back(row);
+  }
+  for (size_t from = 0; from < lines.size(); from += 40) {
+    const size_t to = std::min(lines.size(), from + 40);
+    std::string log;
+    std::vector<std::string> expected;
+    for (size_t i = from; i < to; ++i) {
+      log += lines[i].input + "\n";
+      expected.push_back(lines[i].expected);
+    }
+    write_file(logs() / "tarnel.log", log);
+    End end = run_child([] {
+      try {
+        throw Panic("p");
+      } catch (const Panic&) {
+      }
+    });
+    EXPECT_EQ(end.code, 0);
+    report(expected);
+  }
+  write_file(logs() / "tarnel.log", "started\nopened /home/u/taxes/2024.pdf\n");
+  for (const auto& row : texts) {
+    End end = run_child([&row] {
+      try {
+        throw Panic(row.input);
+      } catch (const Panic&) {
+      }
+    });
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(report().message, row.expected) << row.input;
+  }
 }
 
 TEST_F(CrashTest, EightThreadsPanickingAtOnceLeaveOneWholeReport) {
