@@ -12,8 +12,9 @@ import net from 'node:net';
 import path from 'node:path';
 
 import {
-  activate, clickMenu, eventually, iconSizes, itemIsMenu, makeHome, menu, ownerPid, requestClose, requestRestart,
-  seedDatabase, sleep, sql, startApp, startBusStub, startFront, tarnelBin, tarnelE2e, tooltip, windowState,
+  activate, clickMenu, eventually, iconSizes, itemIsMenu, makeHome, menu, ownerPid, pageState, requestClose,
+  requestRestart, seedDatabase, sleep, sql, startApp, startBusStub, startFront, tarnelBin, tarnelE2e, tooltip,
+  windowState,
 } from './harness.mjs';
 
 let stub;
@@ -163,6 +164,37 @@ test('set-up on a file that is no database ends with 101 and leaves a crash repo
   assert.equal(report.kind, 'crash');
   assert.equal(report.message, line);
   assert.equal(typeof report.location, 'string');
+});
+
+// With the window shown, the web engine's JavaScript library has put its own
+// fault handlers over the program's, and hands the faults that are not its
+// own on to the program's from inside them: a fatal signal must still end
+// the program, after one crash report, and the next start is a start of its
+// own rather than a hand-over to a process that never ends.
+test('a fatal signal with the window shown ends the program after one crash report', async (t) => {
+  for (const [signal, message] of [
+    ['SIGSEGV', 'fatal signal SIGSEGV (invalid memory access)'],
+    ['SIGBUS', 'fatal signal SIGBUS (bus error)'],
+  ]) {
+    const home = makeHome();
+    t.after(() => home.remove());
+    const app = await startApp(home);
+    t.after(() => app.stop());
+    await eventually(async () => (await pageState()).readyState === 'complete', 'the page loaded');
+    app.kill(signal);
+    const end = await Promise.race([app.exited, sleep(10000).then(() => 'still running after 10 s')]);
+    assert.deepEqual(end, { code: null, signal }, signal);
+    const data = path.dirname(home.db);
+    assert.deepEqual(fs.readdirSync(data).filter((name) => name.includes('crash')), ['crash-pending.json']);
+    const report = JSON.parse(fs.readFileSync(path.join(data, 'crash-pending.json'), 'utf8'));
+    assert.equal(report.kind, 'crash');
+    assert.equal(report.message, message);
+
+    const next = await startApp(home);
+    t.after(() => next.stop());
+    assert.equal(await windowState(), 'visible');
+    await next.stop();
+  }
 });
 
 test('the data folder and the database are the user\'s alone from the first start on', async (t) => {

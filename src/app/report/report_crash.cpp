@@ -4,7 +4,6 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "common/product.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "platform/fatal_signal.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
 
@@ -45,6 +45,8 @@ std::atomic<const HookState*> g_state{nullptr};
 // Set once the terminate handler has written its report (or knows a Panic
 // did): the abort that follows must not replace it with a signal report.
 std::atomic<bool> g_terminating{false};
+// Set by the first entry into the fatal signal handler.
+std::atomic<bool> g_fatal_entered{false};
 // The hook's own lock around replacing the file; none of the program's.
 std::mutex g_write_mutex;
 thread_local bool t_in_hook = false;
@@ -134,31 +136,22 @@ void crash_hook(const PanicInfo& info) {
 }
 
 void on_fatal_signal(int sig) {
-  // SA_RESETHAND gave the signal its default action back; what follows runs
-  // once. The abort of the terminate handler was recorded already.
-  const HookState* state = g_state.load();
-  if (state && !t_in_hook && !(sig == SIGABRT && g_terminating.load())) {
-    crash_hook({signal_text(sig), true, relative_source_file(__FILE__), __LINE__});
+  // Entered directly, or called from the handler of a library that installed
+  // its own after ours and hands on the faults it does not own (the web
+  // engine's JavaScript library does, for SIGSEGV and SIGBUS). Then the
+  // disposition in force is that library's, SA_RESETHAND never touched it,
+  // and a raise (or the faulting instruction run again) would only come
+  // back here. So the first entry records, every entry ends the process
+  // itself, and a later one (the hook faulting, a fault on another thread)
+  // records nothing. The abort of the terminate handler was recorded
+  // already.
+  if (!g_fatal_entered.exchange(true)) {
+    const HookState* state = g_state.load();
+    if (state && !t_in_hook && !(sig == SIGABRT && g_terminating.load())) {
+      crash_hook({signal_text(sig), true, relative_source_file(__FILE__), __LINE__});
+    }
   }
-  // Blocked while the handler runs, so it is delivered, with the default
-  // action, on return; a fault re-executes and ends the process too.
-  raise(sig);
-}
-
-void install_signal_handlers() {
-  // Room for the hook when the thread's own stack overflowed. The kernel
-  // keeps only its address, for the rest of the process: static storage, so
-  // no allocation is left behind with nothing pointing at it.
-  alignas(16) static char alt_stack[1024 * 1024];
-  stack_t alt{};
-  alt.ss_sp = alt_stack;
-  alt.ss_size = sizeof alt_stack;
-  sigaltstack(&alt, nullptr);
-  struct sigaction action {};
-  action.sa_handler = on_fatal_signal;
-  action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &action, nullptr);
+  platform::end_with_signal(sig);
 }
 
 }  // namespace
@@ -219,7 +212,7 @@ void install_crash_hook(const fs::path& data_dir, const fs::path& log_dir) {
     g_state.store(state);
     state->previous = set_panic_hook(crash_hook);
     state->previous_terminate = std::set_terminate(on_terminate);
-    install_signal_handlers();
+    platform::install_fatal_signal_handler(on_fatal_signal);
   });
 }
 

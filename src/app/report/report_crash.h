@@ -10,7 +10,8 @@
 //     the command dispatcher, the command pool), located at the boundary;
 //   - from the terminate handler, for an exception nobody caught;
 //   - best effort, on SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT (on an
-//     alternate stack; then the signal's default action ends the process).
+//     alternate stack), once: then the process ends with the signal, also
+//     when a library installed its own handler after ours and chains to it.
 // It never recurses (a panic inside the hook on the same thread records
 // nothing more) and takes none of the program's locks; its own lock only
 // keeps two simultaneous reports from replacing the file at once.

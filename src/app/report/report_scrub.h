@@ -1,8 +1,9 @@
 // Scrubbing of the texts a report takes from the program's state (the crash
 // message and location, the call-stack lines, the log lines): secrets
-// (account and card numbers, credentials, access keys), links, e-mail
-// addresses, paths, quoted names, document file names and long identifiers
-// become placeholders, by rules applied in a fixed order.
+// (account and card numbers, credentials, tokens, private keys, access
+// keys), links, e-mail addresses, paths (relative ones too, though not the
+// program's own source locations), quoted names, document file names and
+// long identifiers become placeholders, by rules applied in a fixed order.
 #pragma once
 
 #include <string>

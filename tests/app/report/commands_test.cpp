@@ -3,6 +3,7 @@
 // starts (trusted only through its own authority).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/report/report_crash.h"
 #include "app/report/report_send.h"
 #include "https_server.h"
+#include "scrub_rows.h"
 #include "store/folders.h"
 #include "store/settings_store.h"
 #include "temp_dir.h"
@@ -123,6 +125,30 @@ TEST(ProblemReport, DescribesTheSettingsAndCarriesTheLogTail) {
   auto unresolved = get_problem_report(**store, AppError::invalid("no state folder"));
   ASSERT_FALSE(unresolved.ok());
   EXPECT_EQ(unresolved.error().display(), "no state folder");
+}
+
+// The rows of the scrub tables as a real problem report carries them: each
+// one-line row as a line of the log, 40 a report (as many as one keeps).
+TEST(ProblemReport, ScrubsItsLogLinesAsTheScrubTablesSay) {
+  TempDir dir;
+  auto store = store::open_store(dir / "tarnel.db");
+  ASSERT_TRUE(store.ok());
+  std::vector<test_rows::ScrubRow> rows;
+  for (const auto& row : test_rows::all_rows()) {
+    if (row.input.find('\n') == std::string::npos) rows.push_back(row);
+  }
+  for (size_t from = 0; from < rows.size(); from += 40) {
+    const size_t to = std::min(rows.size(), from + 40);
+    std::string log;
+    for (size_t i = from; i < to; ++i) log += rows[i].input + "\n";
+    write_file(dir / "logs" / "tarnel.log", log);
+    auto reply = get_problem_report(**store, dir / "logs");
+    ASSERT_TRUE(reply.ok());
+    auto report = read_report_text(*reply);
+    ASSERT_TRUE(report.ok());
+    ASSERT_EQ(report->log.size(), to - from);
+    for (size_t i = from; i < to; ++i) EXPECT_EQ(report->log[i - from], rows[i].expected) << rows[i].input;
+  }
 }
 
 class SendReport : public ::testing::Test {

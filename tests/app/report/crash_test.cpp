@@ -2,13 +2,16 @@
 // desktop program does: whatever way the child fails, one whole report is
 // left in its data folder.
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -20,6 +23,7 @@
 #include "app/report/report_scrub.h"
 #include "app/report/report_send.h"
 #include "common/error.h"
+#include "scrub_rows.h"
 #include "temp_dir.h"
 
 // Outside any anonymous namespace, so its symbol is in the dynamic table
@@ -52,7 +56,8 @@ class CrashTest : public ::testing::Test {
     write_file(logs() / "tarnel.log", "started\nopened /home/u/taxes/2024.pdf\n");
   }
 
-  // Runs `work` in a child with the hook installed over `previous`.
+  // Runs `work` in a child with the hook installed over `previous`. A child
+  // still running after 30 s (a crash handler that never lets go) is killed.
   End run_child(const std::function<void()>& work, PanicHook previous = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -63,7 +68,16 @@ class CrashTest : public ::testing::Test {
       _exit(0);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the child was still running after 30 s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     End end;
     end.exited = WIFEXITED(status);
     end.code = end.exited ? WEXITSTATUS(status) : -1;
@@ -71,8 +85,9 @@ class CrashTest : public ::testing::Test {
     return end;
   }
 
-  // The one report the child left, checked for what every crash report has.
-  Report report() {
+  // The one report the child left, checked for what every crash report has
+  // (and for the log the fixture's log file gives, unless told another).
+  Report report(const std::vector<std::string>& log = {"started", "opened [path] "}) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(data()))
       names.push_back(entry.path().filename().string());
@@ -88,7 +103,7 @@ class CrashTest : public ::testing::Test {
     EXPECT_FALSE(report->frames.empty());
     EXPECT_LE(report->frames.size(), 20u);
     for (const auto& frame : report->frames) EXPECT_FALSE(frame.starts_with("at ")) << frame;
-    EXPECT_EQ(report->log, (std::vector<std::string>{"started", "opened [path] "}));
+    EXPECT_EQ(report->log, log);
     return *report;
   }
 
@@ -145,6 +160,67 @@ TEST_F(CrashTest, AnInvalidMemoryAccessIsRecordedAndStillEndsTheProcess) {
   EXPECT_EQ(r.message, "fatal signal SIGSEGV (invalid memory access)");
 }
 
+// Each report the hook writes is handed on to the previous hook, which
+// here counts it in a pipe the parent reads.
+int g_reports_fd = -1;
+void count_report(const PanicInfo&) {
+  const char mark = 'r';
+  (void)!write(g_reports_fd, &mark, 1);
+}
+
+// The web engine's JavaScript library installs SIGSEGV and SIGBUS handlers
+// over ours when it starts, and hands the faults that are not its own on to
+// ours from inside its handler: the process must still end with the signal,
+// after exactly one report, whether the signal came from outside or from a
+// real invalid access.
+TEST_F(CrashTest, AFatalSignalThroughTheWebEnginesHandlerEndsTheProcessAfterOneReport) {
+  struct Case {
+    const char* what;
+    int signal;
+    void (*fault)();
+  };
+  const Case cases[] = {
+      {"SIGSEGV sent", SIGSEGV, [] { raise(SIGSEGV); }},
+      {"SIGBUS sent", SIGBUS, [] { raise(SIGBUS); }},
+      {"invalid access", SIGSEGV,
+       [] {
+         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         if (page == MAP_FAILED) _exit(2);
+         *static_cast<volatile int*>(page) = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data() / "crash-pending.json");
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
+    g_reports_fd = reports[1];
+    End end = run_child(
+        [&c] {
+          struct sigaction before {};
+          sigaction(c.signal, nullptr, &before);
+          JSCContext* context = jsc_context_new();
+          JSCValue* sum = jsc_context_evaluate(context, "[1, 2, 3].reduce((a, b) => a + b)", -1);
+          if (jsc_value_to_int32(sum) != 6) _exit(3);
+          // The engine's handler is in force now, not ours.
+          struct sigaction after {};
+          sigaction(c.signal, nullptr, &after);
+          if (after.sa_handler == before.sa_handler) _exit(4);
+          c.fault();
+        },
+        count_report);
+    close(reports[1]);
+    std::string marks;
+    char buffer[256];
+    for (ssize_t n; (n = read(reports[0], buffer, sizeof buffer)) > 0;) marks.append(buffer, n);
+    close(reports[0]);
+    EXPECT_EQ(end.signal, c.signal) << "exit code " << end.code;
+    EXPECT_EQ(marks.size(), 1u);
+    EXPECT_EQ(report().message, c.signal == SIGBUS ? "fatal signal SIGBUS (bus error)"
+                                                   : "fatal signal SIGSEGV (invalid memory access)");
+  }
+}
+
 TEST_F(CrashTest, AnExceptionAtACatchAllBoundaryIsRecordedThere) {
   const int line = __LINE__ + 5;
   End end = run_child([] {
@@ -158,6 +234,46 @@ TEST_F(CrashTest, AnExceptionAtACatchAllBoundaryIsRecordedThere) {
   Report r = report();
   EXPECT_EQ(r.message, "std::bad_alloc");
   EXPECT_EQ(r.location, scrub_report_text("tests/app/report/crash_test.cpp:" + std::to_string(line)));
+}
+
+// The rows of the scrub tables as a real crash report carries them: the
+// one-line rows as lines of the log, 40 a report, the others as the
+// message.
+TEST_F(CrashTest, ScrubsItsMessageAndLogAsTheScrubTablesSay) {
+  std::vector<test_rows::ScrubRow> lines;
+  std::vector<test_rows::ScrubRow> texts;
+  for (const auto& row : test_rows::all_rows()) {
+    (row.input.find('\n') == std::string::npos ? lines : texts).push_back(row);
+  }
+  for (size_t from = 0; from < lines.size(); from += 40) {
+    const size_t to = std::min(lines.size(), from + 40);
+    std::string log;
+    std::vector<std::string> expected;
+    for (size_t i = from; i < to; ++i) {
+      log += lines[i].input + "\n";
+      expected.push_back(lines[i].expected);
+    }
+    write_file(logs() / "tarnel.log", log);
+    End end = run_child([] {
+      try {
+        throw Panic("p");
+      } catch (const Panic&) {
+      }
+    });
+    EXPECT_EQ(end.code, 0);
+    report(expected);
+  }
+  write_file(logs() / "tarnel.log", "started\nopened /home/u/taxes/2024.pdf\n");
+  for (const auto& row : texts) {
+    End end = run_child([&row] {
+      try {
+        throw Panic(row.input);
+      } catch (const Panic&) {
+      }
+    });
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(report().message, row.expected) << row.input;
+  }
 }
 
 TEST_F(CrashTest, EightThreadsPanickingAtOnceLeaveOneWholeReport) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/report/report_scrub.h"
+#include "scrub_rows.h"
 
 namespace tarnel::app {
 namespace {
@@ -29,7 +30,6 @@ TEST(ScrubReportText, ReplacesEachKindOfPrivateText) {
       {"path /home/user/x/y.txt", "path [path] "},
       {"read ~/Documents/report.pdf", "read ~[path] "},
       {"src/pipeline", "src/pipeline"},
-      {"src/app/desktop_app.cpp:42", "src/app/desktop_app.cpp:42"},
       {"at /home/u/a/b.txt and file:/home/u/c/d.txt", "at [path] "},
       {R"(src\pipeline:123)", R"(src\pipeline:123)"},
       {"C:\\a\\b.txt\nnext line", "C:\\a\\[file]\nnext line"},
@@ -48,41 +48,26 @@ TEST(ScrubReportText, ReplacesEachKindOfPrivateText) {
       {"~/x/y.txt to /srv/z", "~[path] [path] "},
       {"read failed\n/home/u/a.pdf", "read failed\n[path] "},
       {"/home/u/a.pdf\nnext", "/home/u/[file]\nnext"},
+      {"path=/home/u/a.pdf", "path=[path] "},
       // Made valid before any rule runs.
       {"bad \xff byte in /home/u/\xc3(.pdf", "bad \xEF\xBF\xBD byte in [path] "},
   };
   for (const Case& c : cases) EXPECT_EQ(scrub_report_text(c.input), c.expected) << c.input;
 }
 
-// A report goes to the maker: values that open an account or a service are
-// replaced by their form, a row per form.
+TEST(ScrubReportText, ReplacesRelativePathsButNotSourceLocations) {
+  for (const auto& row : test_rows::relative_path_rows())
+    EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
+}
+
 TEST(ScrubReportText, ReplacesSecretsByTheirForm) {
-  const std::vector<Case> cases = {
-      {"paid to DE89 3704 0044 0532 0130 00 EUR", "paid to [iban] EUR"},
-      {"iban DE89370400440532013000.", "iban [iban]."},
-      {"GB82 WEST 1234 5698 7654 32", "[iban]"},
-      {"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.e30.abc", "Authorization: [secret]"},
-      {"header authorization=Basic dXNlcjpwYXNzd29yZA==", "header authorization=[secret]"},
-      {"sent with bearer abcdefghijklmnop123", "sent with bearer [secret]"},
-      {"key sk-proj-AbCdEf0123456789XyZ_-q used", "key [secret] used"},
-      {"token ghp_0123456789abcdefghijABCDEFGHIJ012345 ok", "token [secret] ok"},
-      {"github_pat_11ABCDEFG0123456789_abcdefghijklmnop", "[secret]"},
-      {"aws AKIAIOSFODNN7EXAMPLE here", "aws [secret] here"},
-      {"g AIzaSyA-0123456789abcdefghijklmnopqrstu", "g [secret]"},
-      {"slack xoxb-123456789012-abcdefABCDEF", "slack [secret]"},
-      {"login password=hunter2&user=x", "login password=[secret]&user=x"},
-      {R"(config {"api_key": "abc123def"})", R"(config {"api_key": "[secret]"})"},
-      {"PASSWD: s3cr3t! next", "PASSWD: [secret] next"},
-      {"card 4111 1111 1111 1111 declined", "card [card] declined"},
-      {"card 5500-0000-0000-0004", "card [card]"},
-      {"card 4111111111111111", "card [card]"},
-      // Not secrets: a long number that fails the card check, a short
-      // upper-case code, the word on its own.
-      {"took 1734350000001 ms", "took 1734350000001 ms"},
-      {"code DE12 ok", "code DE12 ok"},
-      {"enter the password again", "enter the password again"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(scrub_report_text(c.input), c.expected) << c.input;
+  for (const auto& row : test_rows::secret_rows())
+    EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
+}
+
+TEST(ScrubReportText, LeavesOrdinaryTextThatOnlyLooksLikeASecret) {
+  for (const auto& row : test_rows::ordinary_rows())
+    EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
 }
 
 TEST(ScrubReport, ScrubsEveryTextButTheKindAndLeavesAScrubbedReportAsItIs) {
