@@ -581,6 +581,13 @@ TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
        "date", std::nullopt},
       {"invoice's own date", "Rechnung\nRechnung Nr. 4711 vom 12.04.2021\nGesamtbetrag: 119,00 EUR\n", "date",
        "2021-04-12"},
+      {"statement of costs' date",
+       "Rechnung\nRechnung gemäß Betriebskostenrechnung vom 21.11.2011.\nGesamtbetrag: 119,00 EUR\n", "date",
+       std::nullopt},
+      {"statement of costs' date beside the invoice date",
+       "Rechnung\nRechnungsdatum: 05.03.2018\nRechnung gemäß Betriebskostenrechnung vom 21.11.2011.\n"
+       "Gesamtbetrag: 119,00 EUR\n",
+       "date", "2018-03-05"},
       {"invoice dated", "INVOICE\nInvoice No. 123 dated 5 March 2024\nPayment terms: thirty days net\n",
        "date", "2024-03-05"},
       // A reference word dates another document only when a document word
