@@ -699,6 +699,12 @@ TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
        "Lieferant"},
       {"label in the party line", "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nName: Lieferant GmbH\n",
        "seller", "Lieferant GmbH"},
+      // A colon inside a name is no label's.
+      {"colon in the letterhead",
+       "Re:Store GmbH\nRechnung\nRechnungsdatum: 01.02.2021\nGesamtbetrag: 100,00 EUR\n", "vendor",
+       "Re:Store"},
+      {"colon in the party's name", "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nRe:Store GmbH\n", "seller",
+       "Re:Store GmbH"},
       {"another party's label below", "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nKunde: Hans Meier\n",
        "seller", std::nullopt},
       {"contract sentence",
