@@ -367,11 +367,21 @@ bool names_a_document(std::string_view s) {
   return false;
 }
 
+// A reference word that cites a law's section ("Rechnung gemäß § 14 UStG
+// vom …", the wording German invoices are required to carry) names no
+// document by that alone.
+bool cites_a_section(std::string_view rest) {
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  return rest.starts_with("§");
+}
+
 // True when `lower` refers to another document: by a reference word, or by
-// an ambiguous one followed, later in it, by the naming of a document.
+// an ambiguous one (or a reference word citing a section) followed, later in
+// it, by the naming of a document.
 bool mentions_reference(std::string_view lower) {
   for (std::string_view w : kReferenceWords)
-    if (has_phrase_match(lower, w)) return true;
+    for (const ByteRange& r : find_phrase_matches(lower, w))
+      if (!cites_a_section(lower.substr(r.second)) || names_a_document(lower.substr(r.second))) return true;
   for (std::string_view w : kAmbiguousReferenceWords)
     for (const ByteRange& r : find_phrase_matches(lower, w))
       if (names_a_document(lower.substr(r.second))) return true;

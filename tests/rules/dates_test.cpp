@@ -374,6 +374,8 @@ TEST(ExtractDates, ReferencedDocuments) {
       {"Factura de acuerdo con lo convenido del 05/03/2024", true, std::nullopt},
       {"Fattura come da vostra richiesta del 05/03/2024", true, std::nullopt},
       {"Factuur volgens afspraak van 02.02.2018", true, std::nullopt},
+      // A section of a law is no document; one of a contract still is.
+      {"Rechnung gemäß § 3 Wartungsvertrag vom 01.02.2017", true, std::nullopt},
       // The invoice's own date: an ambiguous word as an ordinary word, a
       // compound that ends in no document word, and the English words, which
       // name a document only at the start of a word.
@@ -382,6 +384,8 @@ TEST(ExtractDates, ReferencedDocuments) {
       {"Fattura secondo acconto del 05/03/2024", true, ymd(2024, 3, 5)},
       {"Factuur per maand van 02.02.2018", true, ymd(2018, 2, 2)},
       {"Invoice re recorder repair dated 5 March 2024", false, ymd(2024, 3, 5)},
+      {"Rechnung gemäß § 14 UStG vom 05.03.2018", true, ymd(2018, 3, 5)},
+      {"Rechnung lt. §14 UStG vom 05.03.2018", true, ymd(2018, 3, 5)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
