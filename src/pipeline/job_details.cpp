@@ -33,6 +33,14 @@ nlohmann::json texts(const std::vector<std::string>& list) {
   return array;
 }
 
+// Only PDFs and images go to text recognition: a text, CSV, Office or sheet
+// file without readable text is no scan.
+rules::TextOrigin text_origin(extract::FileKind kind, bool used_ocr) {
+  if (used_ocr) return rules::TextOrigin::Ocr;
+  if (kind == extract::FileKind::Pdf || kind == extract::FileKind::Image) return rules::TextOrigin::MaybeScan;
+  return rules::TextOrigin::NotAScan;
+}
+
 }  // namespace
 
 FileAnalysis analyze_file(const fs::path& path, extract::FileKind kind, uint64_t size,
@@ -44,7 +52,7 @@ FileAnalysis analyze_file(const fs::path& path, extract::FileKind kind, uint64_t
 
   DocAnalysis analysis;
   try {
-    analysis = rules::analyze_document(text.text, custom_types, text.used_ocr);
+    analysis = rules::analyze_document(text.text, custom_types, text_origin(kind, text.used_ocr));
   } catch (...) {
     return AnalysisFailure{{}, true};
   }

@@ -82,6 +82,18 @@ std::optional<std::string> agreement_description(const std::vector<std::string>&
   return std::nullopt;
 }
 
+std::string_view no_text_concern(TextOrigin origin) {
+  switch (origin) {
+    case TextOrigin::Ocr:
+      return "No readable text was found. Text recognition (OCR) found none either.";
+    case TextOrigin::NotAScan:
+      return "No readable text was found.";
+    case TextOrigin::MaybeScan:
+      break;
+  }
+  return "No readable text was found. The file may be a scan; OCR is not available yet.";
+}
+
 bool runs_amount_steps(const TypeCandidate& best) {
   if (best.custom) return true;
   switch (best.kind) {
@@ -131,7 +143,7 @@ float final_confidence(float running) {
 }
 
 DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::CustomType> custom_types,
-                             bool from_ocr) {
+                             TextOrigin origin) {
   DocAnalysis analysis;
   // Every later step may hand the text to PCRE2 without a UTF-8 check, so it
   // is made well-formed once here.
@@ -146,9 +158,7 @@ DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::C
   float conf = 0.0f;
   const size_t letters = weighted_letters(lines, kLittleTextLetters * kQuarter);
   if (letters < kNoTextLetters * kQuarter) {
-    analysis.concerns.emplace_back(
-        from_ocr ? "No readable text was found. Text recognition (OCR) found none either."
-                 : "No readable text was found. The file may be a scan; OCR is not available yet.");
+    analysis.concerns.emplace_back(no_text_concern(origin));
     return analysis;
   }
   if (letters < kLittleTextLetters * kQuarter) {

@@ -3,6 +3,7 @@
 // and on read-only tables built once; safe to call from several threads.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,17 @@
 
 namespace tarnel::rules {
 
+// Where a document's text came from, which the concern about a text without
+// readable content tells the user.
+enum class TextOrigin : uint8_t {
+  MaybeScan,  // a file of a kind OCR reads, not read by it (a PDF's text layer), or not said
+  Ocr,        // text recognition read the file, or tried to
+  NotAScan,   // a file of a kind OCR never reads: text, CSV, Word, presentations, sheets
+};
+
 // Never fails: text without readable content gives a concern and confidence 0.
-// `from_ocr` says the text came from text recognition (or that recognition
-// was tried), which that concern then says.
 DocAnalysis analyze_document(std::string_view text, std::span<const store::CustomType> custom_types,
-                             bool from_ocr = false);
+                             TextOrigin origin = TextOrigin::MaybeScan);
 
 // Builds the shared tables and compiles (and JIT-compiles) every pattern, so
 // that the first document pays none of it. A program calls it once at start,

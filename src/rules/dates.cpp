@@ -296,20 +296,24 @@ std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower
   return hits;
 }
 
-// Words that may introduce another document's naming: "Rechnung gemäß
-// Bestellung Nr. 99 vom 02.02.2021" dates the order, not the invoice. Most of
-// them are also ordinary words ("Fattura per servizi", "Rechnung zu 50 %"):
-// only a document word after one makes it a reference.
+// Words that say the invoice follows from another document or record:
+// "Rechnung gemäß Betriebskostenrechnung vom 21.11.2011" dates the statement
+// of costs, not the invoice. None of them is an ordinary preposition, so
+// whatever follows one is that other document ("as per your letter dated").
 // clang-format off
 constexpr std::string_view kReferenceWords[] = {
-    "gemäß", "gem.", "laut", "lt.", "zu", "zur", "zum", "aus", "per", "bezüglich", "bzgl.", "betreffend",
-    "entsprechend",
-    "according to", "as per", "regarding", "re", "further to", "referring to", "with reference to",
-    "selon", "suivant", "conformément à", "conforme", "d'après",
+    "gemäß", "gem.", "laut", "lt.", "bezüglich", "bzgl.", "betreffend",
+    "according to", "as per", "regarding", "further to", "referring to", "with reference to",
+    "selon", "conformément à", "d'après",
     "según", "de acuerdo con",
-    "secondo", "come da", "in base a",
-    "segundo", "referente a", "de acordo com",
+    "come da", "in base a",
+    "referente a", "de acordo com",
     "volgens"};
+// Words that may introduce another document too, but are also ordinary
+// words ("Fattura per servizi", "Rechnung zu 50 %", "secondo acconto"): only
+// a document word after one makes it a reference.
+constexpr std::string_view kAmbiguousReferenceWords[] = {
+    "zu", "zur", "zum", "aus", "per", "entsprechend", "re", "suivant", "conforme", "secondo", "segundo"};
 // The documents an invoice refers to: orders, delivery notes, contracts,
 // earlier invoices and statements of costs. Each is found at the start of a
 // word, so the compounds and inflections of the word count too
@@ -329,6 +333,13 @@ constexpr std::string_view kReferencedDocuments[] = {
     "statement", "quote", "quotation", "estimate", "offer", "kostenaufstellung", "kostenvoranschlag",
     "kostenrechnung", "abrechnung", "angebot", "devis", "décompte", "presupuesto", "cotización", "cotizacion",
     "orçamento", "orcamento", "preventivo", "offerta", "offerte"};
+// German and Dutch write a compound as one word with the document last
+// ("Nebenkostenabrechnung", "Wartungsvertrag", "Inkoopfactuur"): a word that
+// ends in one of their document words names that document too.
+constexpr std::string_view kCompoundDocuments[] = {
+    "rechnung", "bestellung", "auftrag", "vertrag", "vereinbarung", "angebot", "lieferschein", "lieferung",
+    "kostenaufstellung", "kostenvoranschlag",
+    "factuur", "bestelling", "overeenkomst", "offerte", "pakbon", "levering"};
 // clang-format on
 
 // True when `word` starts a word somewhere in `s`.
@@ -338,15 +349,42 @@ bool starts_a_word(std::string_view s, std::string_view word) {
   return false;
 }
 
-// True when a reference word of `lower` is followed, later in it, by the
-// naming of another document.
+// True when `word` ends a word somewhere in `s`.
+bool ends_a_word(std::string_view s, std::string_view word) {
+  for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if (end == s.size() || !is_word_char(unicode::decode(s, end).cp)) return true;
+  }
+  return false;
+}
+
+// True when `s` names another document in one of its words.
+bool names_a_document(std::string_view s) {
+  for (std::string_view d : kReferencedDocuments)
+    if (starts_a_word(s, d)) return true;
+  for (std::string_view d : kCompoundDocuments)
+    if (ends_a_word(s, d)) return true;
+  return false;
+}
+
+// A reference word that cites a law's section ("Rechnung gemäß § 14 UStG
+// vom …", the wording German invoices are required to carry) names no
+// document by that alone.
+bool cites_a_section(std::string_view rest) {
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  return rest.starts_with("§");
+}
+
+// True when `lower` refers to another document: by a reference word, or by
+// an ambiguous one (or a reference word citing a section) followed, later in
+// it, by the naming of a document.
 bool mentions_reference(std::string_view lower) {
   for (std::string_view w : kReferenceWords)
-    for (const ByteRange& r : find_phrase_matches(lower, w)) {
-      const std::string_view after = lower.substr(r.second);
-      for (std::string_view d : kReferencedDocuments)
-        if (starts_a_word(after, d)) return true;
-    }
+    for (const ByteRange& r : find_phrase_matches(lower, w))
+      if (!cites_a_section(lower.substr(r.second)) || names_a_document(lower.substr(r.second))) return true;
+  for (std::string_view w : kAmbiguousReferenceWords)
+    for (const ByteRange& r : find_phrase_matches(lower, w))
+      if (names_a_document(lower.substr(r.second))) return true;
   return false;
 }
 

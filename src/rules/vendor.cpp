@@ -111,21 +111,33 @@ bool reads_as_label(std::string_view s) {
   return letter;
 }
 
+// The name of a rule that reads a line's text as the name, where the line may
+// be a "label: name" pair ("Name: Lieferant GmbH"). The rules whose pattern
+// reads the label take the name after it as it stands.
+std::string clean_line_name(std::string_view line) {
+  return clean_org_name(name_after_label(u::trim(line)));
+}
+
 }  // namespace
 
 std::string_view name_after_label(std::string_view text) {
   for (std::string_view colon : {std::string_view(":"), std::string_view("：")}) {
     const size_t at = text.find(colon);
     if (at == std::string_view::npos) continue;
-    const std::string_view name = u::trim(text.substr(at + colon.size()));
-    if (!name.empty() && reads_as_label(text.substr(0, at))) return name;
+    const std::string_view label = text.substr(0, at), rest = text.substr(at + colon.size());
+    // A label's ASCII colon has a blank after it; one without is part of
+    // the name ("Re:Store GmbH"). CJK text sets no blanks, and its
+    // full-width colon reaches the rules as an ASCII one.
+    if (colon == ":" && !contains_cjk(label) && (rest.empty() || !u::is_white_space(u::decode(rest, 0).cp)))
+      continue;
+    const std::string_view name = u::trim(rest);
+    if (!name.empty() && reads_as_label(label)) return name;
   }
   return text;
 }
 
 std::string clean_org_name(std::string_view text) {
-  std::string_view core =
-      strip_ends(name_after_label(u::trim(text)), [](char32_t c) { return u::is_alphanumeric(c); });
+  std::string_view core = strip_ends(u::trim(text), [](char32_t c) { return u::is_alphanumeric(c); });
   std::vector<std::string_view> words = u::split_white(core);
   std::string joined;
   for (std::string_view w : words) {
@@ -237,16 +249,17 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
 std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines,
                                               std::span<const std::string> lower_lines) {
   const size_t n = lines.size();
-  auto group_name = [](const std::optional<RegexMatch>& m, size_t g) -> std::optional<std::string> {
+  auto group_name = [](const std::optional<RegexMatch>& m, size_t g,
+                       bool whole_line = false) -> std::optional<std::string> {
     if (!m) return std::nullopt;
-    std::string name = clean_org_name(m->str(g));
+    std::string name = whole_line ? clean_line_name(m->str(g)) : clean_org_name(m->str(g));
     if (!is_acceptable_org_name(name)) return std::nullopt;
     return name;
   };
 
   // 1. Sender line above the address.
   for (size_t i = 0; i < n && i < 15; ++i)
-    if (auto name = group_name(rx_first(Rx::SenderLine, lines[i]), 1))
+    if (auto name = group_name(rx_first(Rx::SenderLine, lines[i]), 1, true))
       return VendorCandidate{*name, true, "from the sender line above the address"};
   // 2. Sold by.
   for (size_t i = 0; i < n; ++i)
@@ -259,7 +272,7 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     if (!one_of(label, kVendorLabelWords)) continue;
     for (size_t k = i + 1; k < n && k <= i + 3; ++k) {
       if (std::string_view(lines[k]).starts_with("(")) continue;
-      std::string name = clean_org_name(lines[k]);
+      std::string name = clean_line_name(lines[k]);
       if (is_acceptable_org_name(name))
         return VendorCandidate{name, true, fmt::format("from “{}”", title_case(label))};
     }
@@ -332,13 +345,13 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     while (!line.empty() && (line.back() == ' ' || line.back() == '-' || line.back() == ':'))
       line.remove_suffix(1);
     if (auto m = rx_first(Rx::CompanySuffix, line)) {
-      std::string name = clean_org_name(m->str(1));
+      std::string name = clean_line_name(m->str(1));
       if (is_plausible_org_name(name)) return VendorCandidate{name, true, "from the company name"};
     }
     if (i <= 4 && u::split_white(lower_lines[i]).size() <= 6 &&
         (contains_word(lower_lines[i], "bank") || contains_word(lower_lines[i], "credit union")) &&
         !has_common_word(lower_lines[i])) {
-      std::string name = clean_org_name(lines[i]);
+      std::string name = clean_line_name(lines[i]);
       if (is_plausible_org_name(name)) return VendorCandidate{name, true, "from the bank name"};
     }
   }

@@ -22,14 +22,17 @@ struct VendorCandidate {
   bool operator==(const VendorCandidate&) const = default;
 };
 
-// The name of a "label: name" text (the colon ASCII or full-width): what
-// follows the colon when what precedes it reads as a label, a few words of
-// letters ("Name: Lieferant GmbH", "発行元：東京電力サービス株式会社"); else
-// the text as it is, also a label with nothing after it ("Name:").
+// The name of a "label: name" text: what follows the colon when what
+// precedes it reads as a label, a few words of letters ("Name: Lieferant
+// GmbH", "発行元：東京電力サービス株式会社"); else the text as it is, also a
+// label with nothing after it ("Name:"). An ASCII colon ends a label only
+// with a blank after it or after a CJK label ("発行元:東京電力…"), so a name
+// such as "Re:Store GmbH" stays whole. The rules that read a line's text as
+// the name apply it; a rule whose pattern reads the label does not.
 std::string_view name_after_label(std::string_view text);
-// The stored form of a name found in a line: its name after any label, its
-// edges stripped of all but letters and digits, white space collapsed, and
-// an all-capitals name of several words title-cased.
+// The stored form of a name found in a line: its edges stripped of all but
+// letters and digits, white space collapsed, and an all-capitals name of
+// several words title-cased.
 std::string clean_org_name(std::string_view text);
 bool is_plausible_org_name(std::string_view text);
 bool is_acceptable_org_name(std::string_view text);

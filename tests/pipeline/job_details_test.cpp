@@ -85,13 +85,19 @@ TEST(TrustedSenders, RaiseOnceUpToOne) {
 }
 
 // The concern about a file without readable text says whether text
-// recognition was tried: it was for a scan, not for a text file.
+// recognition was tried: it was for a scan; a text or CSV file is no scan.
 TEST(AnalyzeFile, NoTextConcernSaysWhetherOcrRan) {
   tarnel::test::TempDir dir;
   const std::filesystem::path blank = dir / "blank.png";
   tarnel::test::run("convert -size 200x120 xc:white '" + blank.string() + "'");
+  const std::filesystem::path scan = dir / "scan.pdf";
+  tarnel::test::run("img2pdf -o '" + scan.string() + "' '" + blank.string() + "'");
+  const std::filesystem::path ok = dir / "ok.txt";
+  tarnel::test::write_file(ok, "ok");
   const std::filesystem::path empty = dir / "empty.txt";
   tarnel::test::write_file(empty, "1234 5678\n");
+  const std::filesystem::path figures = dir / "figures.csv";
+  tarnel::test::write_file(figures, "1;2;3\n4;5;6\n");
   struct Case {
     std::filesystem::path path;
     extract::FileKind kind;
@@ -99,8 +105,10 @@ TEST(AnalyzeFile, NoTextConcernSaysWhetherOcrRan) {
   } cases[] = {
       {blank, extract::FileKind::Image,
        "No readable text was found. Text recognition (OCR) found none either."},
-      {empty, extract::FileKind::Text,
-       "No readable text was found. The file may be a scan; OCR is not available yet."},
+      {scan, extract::FileKind::Pdf, "No readable text was found. Text recognition (OCR) found none either."},
+      {ok, extract::FileKind::Text, "No readable text was found."},
+      {empty, extract::FileKind::Text, "No readable text was found."},
+      {figures, extract::FileKind::Csv, "No readable text was found."},
   };
   for (const Case& c : cases) {
     const FileAnalysis result = analyze_file(c.path, c.kind, std::filesystem::file_size(c.path),

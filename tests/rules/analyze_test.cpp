@@ -385,20 +385,33 @@ TEST(AnalyzeDocument, ReadableTextThresholdsInEveryScript) {
     }
 }
 
-// Where the text came from text recognition, the concern says that it too
-// found nothing; the floors are the same.
-TEST(AnalyzeDocument, NoTextFromOcr) {
-  for (const char* text : {"", "12345 67890 !!! ---", "RECEIPT\nHome Center Yama\nTotal 2,242 JPY\n"}) {
-    const DocAnalysis a = analyze_document(text, {}, true);
+// The concern about a text without readable content says what is true of
+// where the text came from: text recognition found none either, or the file
+// is of a kind it never reads, or (a PDF's text layer, or not said) the file
+// may be a scan. The floors are the same for all.
+TEST(AnalyzeDocument, NoTextConcernByOrigin) {
+  struct Case {
+    TextOrigin origin;
+    const char* concern;
+  } cases[] = {
+      {TextOrigin::Ocr, "No readable text was found. Text recognition (OCR) found none either."},
+      {TextOrigin::NotAScan, "No readable text was found."},
+      {TextOrigin::MaybeScan,
+       "No readable text was found. The file may be a scan; OCR is not available yet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.concern);
+    for (const char* text :
+         {"", "ok", "12345 67890 !!! ---", "RECEIPT\nHome Center Yama\nTotal 2,242 JPY\n"}) {
+      const DocAnalysis a = analyze_document(text, {}, c.origin);
+      EXPECT_EQ(a.concerns, std::vector<std::string>{c.concern}) << text;
+      EXPECT_EQ(a.language, "") << text;
+      EXPECT_EQ(a.confidence, 0.0f) << text;
+    }
     EXPECT_EQ(
-        a.concerns,
-        std::vector<std::string>{"No readable text was found. Text recognition (OCR) found none either."})
-        << text;
-    EXPECT_EQ(a.language, "") << text;
-    EXPECT_EQ(a.confidence, 0.0f) << text;
+        analyze_document("Invoice\nThe quick brown fox jumps over the lazy dog\n", {}, c.origin).concerns,
+        std::vector<std::string>{"Very little text to work with."});
   }
-  EXPECT_EQ(analyze_document("Invoice\nThe quick brown fox jumps over the lazy dog\n", {}, true).concerns,
-            std::vector<std::string>{"Very little text to work with."});
 }
 
 TEST(AnalyzeDocument, DriverDetails) {
@@ -581,6 +594,13 @@ TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
        "date", std::nullopt},
       {"invoice's own date", "Rechnung\nRechnung Nr. 4711 vom 12.04.2021\nGesamtbetrag: 119,00 EUR\n", "date",
        "2021-04-12"},
+      {"statement of costs' date",
+       "Rechnung\nRechnung gemäß Betriebskostenrechnung vom 21.11.2011.\nGesamtbetrag: 119,00 EUR\n", "date",
+       std::nullopt},
+      {"statement of costs' date beside the invoice date",
+       "Rechnung\nRechnungsdatum: 05.03.2018\nRechnung gemäß Betriebskostenrechnung vom 21.11.2011.\n"
+       "Gesamtbetrag: 119,00 EUR\n",
+       "date", "2018-03-05"},
       {"invoice dated", "INVOICE\nInvoice No. 123 dated 5 March 2024\nPayment terms: thirty days net\n",
        "date", "2024-03-05"},
       // A reference word dates another document only when a document word
@@ -692,6 +712,12 @@ TEST(AnalyzeDocument, NoWrongValueWhereNoneIsRight) {
        "Lieferant"},
       {"label in the party line", "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nName: Lieferant GmbH\n",
        "seller", "Lieferant GmbH"},
+      // A colon inside a name is no label's.
+      {"colon in the letterhead",
+       "Re:Store GmbH\nRechnung\nRechnungsdatum: 01.02.2021\nGesamtbetrag: 100,00 EUR\n", "vendor",
+       "Re:Store"},
+      {"colon in the party's name", "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nRe:Store GmbH\n", "seller",
+       "Re:Store GmbH"},
       {"another party's label below", "Kaufvertrag über ein Fahrzeug\nVerkäufer:\nKunde: Hans Meier\n",
        "seller", std::nullopt},
       {"contract sentence",

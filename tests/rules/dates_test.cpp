@@ -345,6 +345,59 @@ TEST(ExtractDates, Decisions) {
   }
 }
 
+// The date after the naming of another document is that document's: never
+// the invoice's own date, nor its only date. Reference words that are never
+// ordinary words make a reference whatever follows; the others only before a
+// document word, which in German and Dutch may end a compound.
+TEST(ExtractDates, ReferencedDocuments) {
+  struct Case {
+    const char* line;
+    bool day_first;
+    std::optional<DocDate> date;
+  } cases[] = {
+      // A compound ending in a document word after an ambiguous word.
+      {"Rechnung zur Nebenkostenabrechnung vom 21.11.2011", true, std::nullopt},
+      {"Rechnung zum Wartungsvertrag vom 01.02.2017", true, std::nullopt},
+      {"Rechnung aus Sammelbestellung vom 02.02.2018", true, std::nullopt},
+      {"Rechnung zu Kundenauftrag 4711 vom 02.02.2018", true, std::nullopt},
+      {"Rechnung zum Rahmenangebot vom 02.02.2018", true, std::nullopt},
+      {"Factuur per inkoopbestelling van 02.02.2018", true, std::nullopt},
+      {"Factuur per huurovereenkomst van 01.01.2018", true, std::nullopt},
+      // A reference word, whatever follows it.
+      {"Rechnung gemäß Betriebskostenrechnung vom 21.11.2011.", true, std::nullopt},
+      {"Rechnung laut Aufmaß vom 02.02.2018", true, std::nullopt},
+      {"Rechnung bezüglich Ihres Schreibens vom 02.02.2018", true, std::nullopt},
+      {"Invoice as per your letter dated 3 March 2024", false, std::nullopt},
+      {"Invoice according to the terms dated 3 March 2024", false, std::nullopt},
+      {"Invoice with reference to your request dated 3 March 2024", false, std::nullopt},
+      {"Facture conformément à nos conditions du 5 mars 2024", true, std::nullopt},
+      {"Factura de acuerdo con lo convenido del 05/03/2024", true, std::nullopt},
+      {"Fattura come da vostra richiesta del 05/03/2024", true, std::nullopt},
+      {"Factuur volgens afspraak van 02.02.2018", true, std::nullopt},
+      // A section of a law is no document; one of a contract still is.
+      {"Rechnung gemäß § 3 Wartungsvertrag vom 01.02.2017", true, std::nullopt},
+      // The invoice's own date: an ambiguous word as an ordinary word, a
+      // compound that ends in no document word, and the English words, which
+      // name a document only at the start of a word.
+      {"Rechnung zu Ihrem Vortrag vom 12.04.2021", true, ymd(2021, 4, 12)},
+      {"Rechnung Nr. 4711 vom 12.04.2021", true, ymd(2021, 4, 12)},
+      {"Fattura secondo acconto del 05/03/2024", true, ymd(2024, 3, 5)},
+      {"Factuur per maand van 02.02.2018", true, ymd(2018, 2, 2)},
+      {"Invoice re recorder repair dated 5 March 2024", false, ymd(2024, 3, 5)},
+      {"Rechnung gemäß § 14 UStG vom 05.03.2018", true, ymd(2018, 3, 5)},
+      {"Rechnung lt. §14 UStG vom 05.03.2018", true, ymd(2018, 3, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    DateOutcome o = run(DocKind::Invoice, {c.line}, c.day_first);
+    EXPECT_EQ(o.date, c.date);
+    if (c.date)
+      EXPECT_EQ(o.reasons, std::vector<std::string>{"Date " + date_text(*c.date) + " from “Invoice Date”"});
+    else
+      EXPECT_EQ(o.reasons, std::vector<std::string>{});
+  }
+}
+
 TEST(ExtractDates, LanguagesLabels) {
   struct Case {
     std::vector<std::string> lines;

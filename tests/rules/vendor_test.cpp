@@ -26,14 +26,9 @@ TEST(OrgNames, CleaningAndPlausibility) {
       {"“Acme Corp.”", "Acme Corp"},
       {"  -- Acme   Corp --", "Acme Corp"},
       {"MÜLLER GMBH", "Müller Gmbh"},
-      // A label before a colon is not part of the name; a label alone, or
-      // text before a colon that is no label, stays.
-      {"Name: Lieferant", "Lieferant"},
-      {"発行元：東京電力サービス株式会社", "東京電力サービス株式会社"},
-      {"Nom du fournisseur : Dupont SARL", "Dupont SARL"},
-      {"Name:", "Name"},
-      {"Office 12: Acme Corp", "Office 12: Acme Corp"},
-      {"One Two Three Four: Acme", "One Two Three Four: Acme"},
+      // The rules whose pattern read the label take the name as it stands.
+      {"Re:Store GmbH", "Re:Store GmbH"},
+      {"Name: Lieferant", "Name: Lieferant"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_org_name(c.raw), c.clean) << c.raw;
 
@@ -47,6 +42,31 @@ TEST(OrgNames, CleaningAndPlausibility) {
   EXPECT_TRUE(mentions_payroll_provider("ADP Inc."));
   EXPECT_TRUE(mentions_payroll_provider("Gusto Payroll"));
   EXPECT_FALSE(mentions_payroll_provider("Adpro"));
+}
+
+// A label before a colon is not part of the name; a label alone, text
+// before a colon that is no label, and a colon inside a name stay.
+TEST(OrgNames, NameAfterLabel) {
+  struct Case {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"Name: Lieferant", "Lieferant"},
+      {"発行元：東京電力サービス株式会社", "東京電力サービス株式会社"},
+      {"発行元: 東京電力サービス株式会社", "東京電力サービス株式会社"},
+      // The full-width colon as the analysis lines have it, made ASCII.
+      {"発行元:東京電力サービス株式会社", "東京電力サービス株式会社"},
+      {"발행처:한빛상사", "한빛상사"},
+      {"Nom du fournisseur : Dupont SARL", "Dupont SARL"},
+      {"Proveedor:\tAcme S.L.", "Acme S.L."},
+      {"Firma: Re:Store GmbH", "Re:Store GmbH"},
+      {"Re:Store GmbH", "Re:Store GmbH"},
+      {"Name:Lieferant GmbH", "Name:Lieferant GmbH"},
+      {"Name:", "Name:"},
+      {"Office 12: Acme Corp", "Office 12: Acme Corp"},
+      {"One Two Three Four: Acme", "One Two Three Four: Acme"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_after_label(c.text), c.name) << c.text;
 }
 
 struct Found {
@@ -105,6 +125,32 @@ TEST(ExtractVendor, Rules) {
        "Müller",
        "from the company name",
        true},
+      // A colon inside a name keeps it whole; the rules that read a line's
+      // text as the name leave out a label before it.
+      {{"Re:Store GmbH", "Rechnung"}, "Re:Store", "from the company name", true},
+      {{"Name:Lieferant GmbH", "Rechnung"}, "Name:Lieferant", "from the company name", true},
+      {{"Name: Lieferant GmbH", "Rechnung"}, "Lieferant", "from the company name", true},
+      {{"Firma: Re:Store GmbH", "Rechnung"}, "Re:Store GmbH", "from “Firma”", true},
+      {{"Nom du fournisseur : Dupont SARL", "Facture"}, "Dupont", "from the company name", true},
+      {{"発行元: 東京電力サービス株式会社", "請求書"},
+       "東京電力サービス株式会社",
+       "from the company name",
+       true},
+      {{"発行元:東京電力サービス株式会社", "請求書"},
+       "東京電力サービス株式会社",
+       "from the company name",
+       true},
+      {{"Brief", "Re:Store GmbH · Hauptstr. 5 · 10115 Berlin"},
+       "Re:Store GmbH",
+       "from the sender line above the address",
+       true},
+      {{"Brief", "Abs.: Müller GmbH · Hauptstr. 5 · 10115 Berlin"},
+       "Müller GmbH",
+       "from the sender line above the address",
+       true},
+      {{"Vendor:", "Name: Acme Corp"}, "Acme Corp", "from “Vendor”", true},
+      {{"Issued by: Re:Store GmbH"}, "Re:Store GmbH", "from “Issued By”", true},
+      {{"Sold by Re:Store GmbH"}, "Re:Store GmbH", "from “sold by”", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.empty() ? "(empty)" : c.lines[0]);

@@ -121,6 +121,15 @@ describe("translate_message", () => {
     ],
     ["zh-Hant", "Approved; Telus is now trusted for invoice.", "已核准；Telus 現已被信任用於發票。"],
     ["es", "Conversion undone. “a.jpg” couldn't be moved to the Trash and is still there.", "Conversión deshecha. “a.jpg” no se pudo mover a la papelera y sigue ahí."],
+    // A file of a kind OCR never reads has the short no-text sentence; a scan's
+    // sentence still translates whole.
+    ["de", "No readable text was found.", "Kein lesbarer Text gefunden."],
+    ["ja", "No readable text was found.", "読み取れるテキストが見つかりませんでした。"],
+    [
+      "de",
+      "No readable text was found. The file may be a scan; OCR is not available yet.",
+      "Kein lesbarer Text gefunden. Die Datei ist vielleicht ein Scan; OCR ist noch nicht verfügbar.",
+    ],
     // The server's reason phrase stays as it was sent.
     // The updater's failure texts are shown as the updater words them.
     ["de", "Download request failed with status: 404 Not Found", "Download request failed with status: 404 Not Found"],
