@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,6 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+auto fsops_log() {
+  return log::get("tarnel_lib::fsops");
+}
+
 fs::path folder_of(const fs::path& path) {
   fs::path parent = path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -35,15 +40,13 @@ fs::path folder_of(const fs::path& path) {
 void sync_folder(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0)
-    log::get("tarnel_lib::fsops")
-        ->warn("couldn't sync the folder {}: {}", folder.string(), os_error_text(errno));
+    fsops_log()->warn("couldn't sync the folder {}: {}", folder.string(), os_error_text(errno));
   if (fd >= 0) ::close(fd);
 }
 
 void sync_folder(int dirfd, const fs::path& folder) {
   if (::fsync(dirfd) != 0)
-    log::get("tarnel_lib::fsops")
-        ->warn("couldn't sync the folder {}: {}", folder.string(), os_error_text(errno));
+    fsops_log()->warn("couldn't sync the folder {}: {}", folder.string(), os_error_text(errno));
 }
 
 // For file systems without RENAME_NOREPLACE: link(2) fails on an existing
@@ -67,6 +70,10 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
   const int link_err = link_then_unlink(from_dir, from, to_dir, to);
   if (link_err == 0 || link_err == EEXIST) return link_err;
   return err;
+}
+
+bool no_replace_unsupported(int err) {
+  return err == EINVAL || err == ENOSYS;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -118,11 +125,21 @@ std::string temp_prefix(std::string_view final_name) {
   return fmt::format("{}{:016x}-", kMoveTempPrefix, hash);
 }
 
+// A name made by random_name(prefix): the prefix, then 16 hex digits.
+bool is_random_name(std::string_view name, std::string_view prefix) {
+  return name.starts_with(prefix) && name.size() == prefix.size() + 16 &&
+         name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string_view::npos;
+}
+
+Result<std::string> random_name(std::string_view prefix) {
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, 0) != sizeof random) return last_os_error();
+  return fmt::format("{}{:016x}", prefix, random);
+}
+
 Result<TempCopy> create_temp(int dirfd, std::string_view final_name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, 0) != sizeof random) return last_os_error();
-    std::string name = fmt::format("{}{:016x}", temp_prefix(final_name), random);
+    TRY_ASSIGN(std::string name, random_name(temp_prefix(final_name)));
     int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return TempCopy(dirfd, std::move(name), fd);
     if (errno != EEXIST) return last_os_error();
@@ -160,18 +177,77 @@ void reached(MoveStep step) {
   if (const auto& hook = move_step_hook()) hook(step);
 }
 
+constexpr size_t kCopyBlock = 1 << 20;
+
+// Copies the whole file open as `in` into `out`, which is empty and at its
+// start, block by block. Each block is sent to the disk as soon as it is
+// written and the one before is waited for: the copy reaches the disk as it
+// is made, dirty pages never pile up, and the fsync that ends it has little
+// left to write. The lease, when one is given, is looked at before every
+// block; when it broke the copy stops at once (false), so that the program
+// that broke it by opening the file for writing waits about one block's
+// time at most.
+Result<bool> copy_blocks(int in, int out, const ReadLease* lease) {
+  std::vector<char> buffer(kCopyBlock);
+  off_t done = 0, previous = 0;
+  while (true) {
+    if (lease && lease->broken()) return false;
+    const ssize_t n = ::pread(in, buffer.data(), buffer.size(), done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    if (n == 0) return true;
+    TRY(write_all(out, std::string_view(buffer.data(), static_cast<size_t>(n))));
+    // A file system that cannot start its writeback early loses only the
+    // head start: the final fsync still writes everything and reports any
+    // failure of these writes.
+    (void)::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
+    if (done > previous)
+      (void)::sync_file_range(
+          out, previous, done - previous,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    previous = done;
+    done += n;
+  }
+}
+
+// Runs `step`, one that waits for the disk (an fsync, a folder sync), with
+// the lease let go, so that a program opening the file meanwhile does not
+// wait for the disk as well, then takes the lease again. False when someone
+// opened the file for writing meanwhile: it is still open for writing (the
+// kernel refuses the lease), or its size or times moved (a write changes
+// the change time, which no program can set back). Without a lease to begin
+// with there is nothing to let go of, and `step` just runs.
+Result<bool> without_lease(std::optional<ReadLease>& lease, int fd,
+                           const std::function<Result<void>()>& step) {
+  if (!lease || !lease->held()) {
+    TRY(step());
+    return true;
+  }
+  struct stat before {};
+  if (lease->broken() || ::fstat(fd, &before) != 0) return false;
+  lease.reset();
+  TRY(step());
+  auto again = ReadLease::take(fd);
+  if (!again.ok() || !again->held()) return false;
+  lease.emplace(std::move(*again));
+  struct stat after {};
+  return ::fstat(fd, &after) == 0 && after.st_size == before.st_size &&
+         after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+         after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+}
+
 // The source's name while the move ends: hidden, and free (a save by rename
 // to the source's own name then lands on a free name).
 Result<std::string> set_aside(int dirfd, const std::string& name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, 0) != sizeof random) return last_os_error();
-    std::string aside = fmt::format("{}{:016x}", kSetAsidePrefix, random);
+    TRY_ASSIGN(std::string aside, random_name(kSetAsidePrefix));
     if (::renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
     int err = errno;
     // Without RENAME_NOREPLACE a plain rename does, to a name that is free:
     // a link and an unlink by name could remove a save that lands between.
-    if (err == EINVAL || err == ENOSYS) {
+    if (no_replace_unsupported(err)) {
       struct stat taken {};
       if (::fstatat(dirfd, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
       if (::renameat(dirfd, name.c_str(), dirfd, aside.c_str()) == 0) return aside;
@@ -199,8 +275,20 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   if (!S_ISREG(opened.st_mode) || !same_file(opened, src)) return os_error(EXDEV);
   // Held to the end: a file someone has open for writing is not moved now,
   // and anyone who opens it for writing from here on breaks the lease, which
-  // abandons the move, and waits in the open until the move has let go.
-  TRY_ASSIGN(ReadLease lease, ReadLease::take(in));
+  // abandons the move, and waits in the open until the move has let go. The
+  // lease is looked at before every copy block and let go of first on the
+  // way out, and the syncs run without it (without_lease: an open for writing
+  // meanwhile is seen once they are over), so that such a program waits
+  // about one block's time at most, and never for the disk.
+  std::optional<ReadLease> lease;
+  {
+    TRY_ASSIGN(ReadLease taken, ReadLease::take(in));
+    lease.emplace(std::move(taken));
+  }
+  const auto let_go = [&](AppError error) {
+    lease.reset();
+    return error;
+  };
   const int flags = ::fcntl(in, F_GETFL);
   if (flags < 0 || ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();
 
@@ -211,24 +299,14 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   const std::string final_name = to.filename().string();
   TRY_ASSIGN(TempCopy temp, create_temp(dir, final_name));
 
-  std::vector<char> buffer(1 << 20);
-  while (true) {
-    // A writer waits for us from the moment it opens: it is let go at once.
-    if (lease.broken()) return changed_while_moved();
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    if (n == 0) break;
-    TRY(write_all(temp.fd(), std::string_view(buffer.data(), static_cast<size_t>(n))));
-  }
+  TRY_ASSIGN(const bool whole, copy_blocks(in, temp.fd(), &*lease));
+  if (!whole) return let_go(changed_while_moved());
   reached(MoveStep::Copied);
   // A file still being written would lose what comes after the copy once
   // the source is removed; checked here, before the copy is placed, and
   // again just before the source goes.
-  if (!names_opened_file(AT_FDCWD, from.c_str(), opened) || !content_unchanged(in, opened, lease))
-    return changed_while_moved();
+  if (!names_opened_file(AT_FDCWD, from.c_str(), opened) || !content_unchanged(in, opened, *lease))
+    return let_go(changed_while_moved());
 
   if (::fchmod(temp.fd(), opened.st_mode & 07777) != 0) return last_os_error();
   // Keeping the owner needs privileges a user rarely has; the copy then
@@ -236,7 +314,11 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   if (::fchown(temp.fd(), opened.st_uid, opened.st_gid) != 0 && errno != EPERM) return last_os_error();
   const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
   if (::futimens(temp.fd(), times) != 0) return last_os_error();
-  if (::fsync(temp.fd()) != 0) return last_os_error();
+  TRY_ASSIGN(const bool synced_unchanged, without_lease(lease, in, [&]() -> Result<void> {
+               if (::fsync(temp.fd()) != 0) return last_os_error();
+               return {};
+             }));
+  if (!synced_unchanged) return let_go(changed_while_moved());
   struct stat copy {};
   if (::fstat(temp.fd(), &copy) != 0) return last_os_error();
   if (temp.close_file() != 0) return last_os_error();
@@ -244,7 +326,6 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   if (int err = rename_no_replace(dir, temp.name().c_str(), dir, final_name.c_str()); err != 0)
     return os_error(err);
   temp.placed();
-  sync_folder(dir, folder);
 
   // The source stays, so the copy goes: never two live copies of a document
   // after a failed move. Only our own file is removed.
@@ -255,6 +336,13 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
     }
     return error;
   };
+  const auto sync_target_folder = [&]() -> Result<void> {
+    sync_folder(dir, folder);
+    return {};
+  };
+  auto placed_unchanged = without_lease(lease, in, sync_target_folder);
+  if (!placed_unchanged) return take_back_copy(let_go(std::move(placed_unchanged).error()));
+  if (!*placed_unchanged) return take_back_copy(let_go(changed_while_moved()));
 
   // The source is removed under a name of its own: by its own name, a save
   // that an editor renames over it (or any new file there) would be the
@@ -263,38 +351,39 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   const fs::path source_folder = folder_of(from);
   // O_PATH: names are changed in it, nothing is read (it may not be readable).
   int from_dir = ::open(source_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (from_dir < 0) return take_back_copy(last_os_error());
+  if (from_dir < 0) return take_back_copy(let_go(last_os_error()));
   UniqueFd from_dirfd(from_dir);
   const std::string source_name = from.filename().string();
   auto aside = set_aside(from_dir, source_name);
-  if (!aside) return take_back_copy(std::move(aside).error());
+  if (!aside) return take_back_copy(let_go(std::move(aside).error()));
   // Anything that fails from here gives the source its name back. A name
   // taken meanwhile (a save landed there) is never replaced: the file set
   // aside then stays under its hidden name, and the log says where.
   const auto put_back = [&] {
     if (int err = rename_no_replace(from_dir, aside->c_str(), from_dir, source_name.c_str()); err != 0)
-      log::get("tarnel_lib::fsops")
-          ->error("{} could not get its name back ({}); it stays as {}", from.string(), os_error_text(err),
-                  (source_folder / *aside).string());
+      fsops_log()->error("{} could not get its name back ({}); it stays as {}", from.string(),
+                         os_error_text(err), (source_folder / *aside).string());
   };
   reached(MoveStep::SetAside);
-  if (!names_opened_file(from_dir, aside->c_str(), opened) || !content_unchanged(in, opened, lease)) {
+  if (!names_opened_file(from_dir, aside->c_str(), opened) || !content_unchanged(in, opened, *lease)) {
+    lease.reset();
     put_back();
     return take_back_copy(changed_while_moved());
   }
   if (::unlinkat(from_dir, aside->c_str(), 0) != 0) {
     const int err = errno;
+    lease.reset();
     put_back();
     return take_back_copy(os_error(err));
   }
+
   sync_folder(source_folder);
   // Only a writer that found the file by its name before it was set aside
   // and opened it after the last check can still be here; it waits for the
   // lease and then writes into a file that has no name any more.
-  if (lease.broken())
-    log::get("tarnel_lib::fsops")
-        ->warn("a program opened {} for writing as it was moved; what it writes now is not kept",
-               from.string());
+  if (lease->broken())
+    fsops_log()->warn("a program opened {} for writing as it was moved; what it writes now is not kept",
+                      from.string());
   return {};
 }
 
@@ -317,9 +406,7 @@ int remove_move_temporaries(const fs::path& to) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix) || name.size() != prefix.size() + 16 ||
-        name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos)
-      continue;
+    if (!is_random_name(name, prefix)) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlink(it->path().c_str()) == 0) ++removed;

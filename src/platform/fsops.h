@@ -15,18 +15,25 @@ namespace tarnel::platform {
 // target fails with EEXIST ("File exists (os error 17)"), see
 // is_already_exists. Within one file system this is one atomic no-replace
 // rename. Across file systems the file is copied to a hidden temporary in the
-// target folder (content, mode and times), synced, renamed into place without
-// replacing, the folder synced, and only then is the source removed; on any
-// failure the source stays and the copy goes, so the final name never holds a
-// partial file. The folders are synced, so the move survives a crash.
+// target folder (content, mode and times; written back to the disk as it is
+// copied), synced, renamed into place without replacing, the folder synced,
+// and only then is the source removed; on any failure the source stays and
+// the copy goes, so the final name never holds a partial file. The folders
+// are synced, so the move survives a crash.
 // A read lease on the source is held from before the copy to the end
-// (file_lease.h): a source that some program has open for writing is not
-// moved ("the file is still open for writing by another program (os error
-// 11)"), and one opened for writing meanwhile abandons the move. Before it is
-// removed the source is renamed to a hidden name of its own in its folder, so
-// that a save renamed over the source's name lands on a free name and is
-// never the file removed; that name must still hold the very file that was
-// copied, with the size and modification time it had when the copy began.
+// (file_lease.h), let go only while the move waits for the disk: a source
+// that some program has open for writing is not moved ("the file is still
+// open for writing by another program (os error 11)"), and one opened for
+// writing meanwhile abandons the move. That program waits in its open until
+// the move lets go, which it does before the next copy block, about one
+// block's time at most; while the move waits for the disk (its syncs) the
+// lease is let go and taken again after, so an open then does not wait at
+// all and is seen once the sync is over.
+// Before it is removed the source is renamed to a hidden name of its own in
+// its folder, so that a save renamed over the source's name lands on a free
+// name and is never the file removed; that name must still hold the very
+// file that was copied, with the size and modification time it had when the
+// copy began.
 // A source that changed (a writer, a save renamed over it, an append) fails
 // the move with EBUSY, see is_changed_while_moved, and the newest version
 // stays at the source under its name. Other failures carry the system's

@@ -12,6 +12,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -337,6 +338,74 @@ TEST(MoveFile, AcrossFileSystemsASaveAsTheSourceGoesNeverRemovesTheSave) {
   EXPECT_EQ(read_file(source), "the user's newest version");
   EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"Notes.txt"});
+}
+
+// How long an fsync of `mib` MiB just written takes in `folder`: what a
+// writer would wait for if a move synced its whole copy at the end.
+double fsync_ms(const fs::path& folder, size_t mib) {
+  const fs::path scratch = folder / "scratch";
+  const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("scratch");
+  const std::string block(1 << 20, 's');
+  for (size_t i = 0; i < mib; ++i)
+    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+      throw std::runtime_error("write");
+  const auto start = std::chrono::steady_clock::now();
+  ::fsync(fd);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ::close(fd);
+  fs::remove(scratch);
+  return ms;
+}
+
+TEST(MoveFile, AcrossFileSystemsAWriterInTheLastStepsIsLetGoLongBeforeASyncOfTheCopy) {
+  // An editor that saves on its main thread opens the source a few
+  // milliseconds after the copy was written, when a move that syncs its
+  // whole copy at the end would be in that sync: the editor does not wait
+  // for the disk, its save lands in the source, and the move is refused.
+  TempDir disk;
+  ShmDir shm;
+  if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+  const double sync_ms = fsync_ms(disk.path(), 64);
+  if (sync_ms < 20) GTEST_SKIP() << "this disk syncs 64 MiB in " << sync_ms << " ms: no wait to tell apart";
+  const fs::path source = shm / "report.pdf";
+  const std::string content(64 << 20, 'w');
+  write_file(source, content);
+
+  std::thread writer;
+  double waited = -1;
+  bool opened = false;
+  Result<void> r;
+  {
+    AtMoveStep at(MoveStep::Copied, [&] {
+      writer = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        const auto start = std::chrono::steady_clock::now();
+        const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND);
+        waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        opened = fd >= 0;
+        if (fd >= 0) {
+          EXPECT_EQ(::write(fd, "more", 4), 4);
+          ::close(fd);
+        }
+      });
+    });
+    r = move_file(source, disk / "Filed.pdf");
+    writer.join();
+  }
+  EXPECT_LT(waited, sync_ms / 2) << "a sync of 64 MiB takes " << sync_ms << " ms here";
+  if (!opened) {
+    // The move had ended (the source no longer had its name): nothing waited.
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_TRUE(read_file(disk / "Filed.pdf") == content);
+    return;
+  }
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
+  EXPECT_TRUE(read_file(source) == content + "more");
+  EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"report.pdf"});
+  EXPECT_TRUE(names_in(disk.path()).empty());
 }
 
 TEST(MoveFile, TemporariesOfAKilledMoveAreFoundFromItsTarget) {
