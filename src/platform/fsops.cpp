@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -212,6 +215,30 @@ Result<bool> copy_blocks(int in, int out, const ReadLease* lease) {
   }
 }
 
+// How long a copy given back waits for a program to finish writing the file
+// (an append takes milliseconds, an editor's save in place a moment). One
+// that keeps it open longer, a program logging into it, is waited for no
+// more: the copy takes what the file holds by then.
+constexpr auto kWriterPatience = std::chrono::seconds(60);
+
+// Waits until nobody has the file open as `fd` for writing, and returns a
+// read lease taken at that moment: the kernel refuses one while any
+// descriptor is open for writing, which is how the end of a write is seen,
+// and while it is held an open for writing breaks it. Where leases are
+// unavailable the lease holds none and there is nothing to wait for. None
+// when a writer kept the file open past kWriterPatience.
+std::optional<ReadLease> lease_once_written(int fd) {
+  const auto give_up = std::chrono::steady_clock::now() + kWriterPatience;
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    auto lease = ReadLease::take(fd);
+    if (lease.ok()) return std::move(*lease);
+    if (std::chrono::steady_clock::now() >= give_up) return std::nullopt;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
 // Runs `step`, one that waits for the disk (an fsync, a folder sync), with
 // the lease let go, so that a program opening the file meanwhile does not
 // wait for the disk as well, then takes the lease again. False when someone
@@ -236,6 +263,92 @@ Result<bool> without_lease(std::optional<ReadLease>& lease, int fd,
   return ::fstat(fd, &after) == 0 && after.st_size == before.st_size &&
          after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
          after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+}
+
+// The names a copy given back may take: the source's own, then
+// "stem (2).ext", "stem (3).ext" and so on, as a second copy beside it is
+// named.
+constexpr int kNumberedNames = 99;
+constexpr int kCopyAttempts = 8;
+
+std::string numbered_name(const std::string& name, int n) {
+  if (n == 1) return name;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return fmt::format("{} ({})", name, n);
+  return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
+}
+
+// Copies the file open as `fd` (a source whose name is gone, or one set
+// aside) into a new file in `dirfd`: `name`, or the first free numbered name
+// beside it when that one is taken, so that both versions stay. The file is
+// made with O_EXCL, so nothing is ever replaced, on any file system. It waits
+// first for a program writing to the file to close it, so that what it wrote
+// is in the copy; one that opens it for writing during the copy is let go at
+// once and the copy is made again once it is done. Mode, owner where allowed,
+// and times are kept; the copy is synced. Returns the name it was given.
+Result<std::string> copy_back(int dirfd, const fs::path& folder, const std::string& name, int fd) {
+  std::optional<ReadLease> lease = lease_once_written(fd);
+  std::string given;
+  UniqueFd out;
+  for (int n = 1; n <= kNumberedNames && !out.valid(); ++n) {
+    given = numbered_name(name, n);
+    const int made =
+        ::openat(dirfd, given.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) {
+      out = UniqueFd(made);
+    } else if (errno != EEXIST) {
+      return last_os_error();
+    }
+  }
+  if (!out.valid()) return os_error(EEXIST);
+  struct stat made {};
+  if (::fstat(out.get(), &made) != 0) return last_os_error();
+
+  // Mode, owner where allowed, and times of the file as it is now.
+  const auto keep_attributes = [&]() -> Result<void> {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return last_os_error();
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return last_os_error();
+    if (::fchown(out.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return last_os_error();
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0) return last_os_error();
+    return {};
+  };
+  const auto sync_copy = [&]() -> Result<void> {
+    if (::fsync(out.get()) != 0) return last_os_error();
+    return {};
+  };
+  auto copied = [&]() -> Result<void> {
+    for (int attempt = 1;; ++attempt) {
+      if (!lease)
+        fsops_log()->warn(
+            "{} is still open for writing after {} s; what is written to it from now on is not kept",
+            (folder / name).string(), kWriterPatience.count());
+      // A program that comes back to the file again and again is waited for
+      // a few times; the last copy then takes what is there.
+      const bool last = !lease || attempt == kCopyAttempts;
+      if (::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) != 0) return last_os_error();
+      TRY_ASSIGN(const bool whole, copy_blocks(fd, out.get(), last ? nullptr : &*lease));
+      if (whole) {
+        TRY(keep_attributes());
+        if (last) return sync_copy();
+        TRY_ASSIGN(const bool unchanged, without_lease(lease, fd, sync_copy));
+        if (unchanged) return {};
+      }
+      // A writer came: it goes on now, and the copy waits for it to finish.
+      lease.reset();
+      if (auto next = lease_once_written(fd)) lease.emplace(std::move(*next));
+    }
+  }();
+  if (copied.ok() && ::close(out.release()) != 0) copied = last_os_error();
+  if (!copied.ok()) {
+    // Only our own, unfinished file goes; the document is still whole where
+    // it was.
+    if (names_opened_file(dirfd, given.c_str(), made)) ::unlinkat(dirfd, given.c_str(), 0);
+    return std::move(copied).error();
+  }
+  sync_folder(folder);
+  return given;
 }
 
 // The source's name while the move ends: hidden, and free (a save by rename
@@ -377,13 +490,35 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
     return take_back_copy(os_error(err));
   }
 
-  sync_folder(source_folder);
-  // Only a writer that found the file by its name before it was set aside
-  // and opened it after the last check can still be here; it waits for the
-  // lease and then writes into a file that has no name any more.
-  if (lease->broken())
-    fsops_log()->warn("a program opened {} for writing as it was moved; what it writes now is not kept",
-                      from.string());
+  // A writer that found the source by its name before it was set aside and
+  // reached the lease only after the last check writes into the file this
+  // move still holds open, which has no name any more. Its bytes are kept:
+  // once it has closed the file, a copy goes back under the source's name
+  // (or a free one beside it), the placed copy goes, and the move is refused
+  // as for any source that changed.
+  const auto keep_what_was_written = [&]() -> Result<void> {
+    lease.reset();
+    auto given = copy_back(from_dir, source_folder, source_name, in);
+    if (!given) {
+      fsops_log()->error(
+          "a program opened {} for writing as it was moved; what it wrote could not be kept: {}",
+          from.string(), given.error().display());
+      return {};
+    }
+    fsops_log()->warn(
+        "a program opened {} for writing as it was moved; the file is back as {} with what it wrote",
+        from.string(), (source_folder / *given).string());
+    return take_back_copy(changed_while_moved());
+  };
+  reached(MoveStep::Removed);
+  if (lease->broken()) return keep_what_was_written();
+  // An open that was under way when the source was removed and comes during
+  // the sync finds the file open for writing or changed once it is over.
+  auto removed_unchanged = without_lease(lease, in, [&]() -> Result<void> {
+    sync_folder(source_folder);
+    return {};
+  });
+  if (!removed_unchanged.ok() || !*removed_unchanged) return keep_what_was_written();
   return {};
 }
 

@@ -36,8 +36,11 @@ namespace tarnel::platform {
 // copy began.
 // A source that changed (a writer, a save renamed over it, an append) fails
 // the move with EBUSY, see is_changed_while_moved, and the newest version
-// stays at the source under its name. Other failures carry the system's
-// error.
+// stays at the source under its name. That holds for a writer that reached
+// the source only after it was removed, too: the move waits for it to finish
+// and gives the file back, with what it wrote, as a copy, under a free
+// numbered name beside the source's ("report (2).pdf") when a save took that
+// one meanwhile, so both stay. Other failures carry the system's error.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the hidden temporaries that interrupted moves to `to` left in its
@@ -53,8 +56,9 @@ bool is_changed_while_moved(const AppError& error);
 // The steps of a move across file systems at which a test may act, to stage
 // a race at the very moment it matters: the copy has been written
 // (Copied), the source has been set aside under its hidden name and is about
-// to be checked for the last time and removed (SetAside).
-enum class MoveStep { Copied, SetAside };
+// to be checked for the last time and removed (SetAside), the source has been
+// removed and the move still holds it open and leased (Removed).
+enum class MoveStep { Copied, SetAside, Removed };
 // Runs `hook` at each step of every move across file systems from now on; an
 // empty one runs nothing, as by default. For tests: set it while no move runs.
 void set_move_step_hook(std::function<void(MoveStep)> hook);

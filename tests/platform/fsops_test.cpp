@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -406,6 +407,87 @@ TEST(MoveFile, AcrossFileSystemsAWriterInTheLastStepsIsLetGoLongBeforeASyncOfThe
   EXPECT_TRUE(read_file(source) == content + "more");
   EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"report.pdf"});
   EXPECT_TRUE(names_in(disk.path()).empty());
+}
+
+// True once /proc/locks shows a lease of this process on inode `ino` being
+// broken: a program's open for writing has reached it and waits there.
+bool lease_breaking(ino_t ino) {
+  std::ifstream locks("/proc/locks");
+  const std::string pid = " " + std::to_string(::getpid()) + " ";
+  const std::string inode = ":" + std::to_string(ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("LEASE  BREAKING") != std::string::npos && line.find(pid) != std::string::npos &&
+        line.find(inode) != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST(MoveFile, AcrossFileSystemsAWriteThatReachesTheSourceAfterItsRemovalIsKept) {
+  // A program that looked the source up by its name before it was set
+  // aside, and whose open reaches the file only after the last check (here:
+  // reopened from a path descriptor once the move removed it), writes into a
+  // file that has no name any more. The move waits for it to finish, gives
+  // the file back with what it wrote, under a free name beside the source's
+  // when a save took that one, takes its copy back and is refused.
+  struct Case {
+    const char* what;
+    bool save_takes_the_name;
+    std::vector<std::string> names;
+    std::string written;  // where what the program wrote is
+  };
+  const Case cases[] = {
+      {"the name is free", false, {"report.pdf"}, "report.pdf"},
+      {"a save took the name", true, {"report (2).pdf", "report.pdf"}, "report (2).pdf"},
+  };
+  const std::string content(3 << 20, 'k');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir disk;
+    ShmDir shm;
+    if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+    const fs::path source = shm / "report.pdf";
+    write_file(source, content);
+    int looked_up = -1;
+    std::thread writer;
+    set_move_step_hook([&](MoveStep step) {
+      if (step == MoveStep::SetAside) {
+        for (const std::string& name : names_in(shm.path()))
+          if (name.starts_with(".tarnel-moving-")) looked_up = ::open((shm / name).c_str(), O_PATH);
+        if (c.save_takes_the_name) write_file(source, "the user's save");
+      }
+      if (step == MoveStep::Removed) {
+        struct stat st {};
+        ASSERT_EQ(::fstat(looked_up, &st), 0);
+        writer = std::thread([&] {
+          const std::string reopen = "/proc/self/fd/" + std::to_string(looked_up);
+          const int fd = ::open(reopen.c_str(), O_WRONLY | O_APPEND);
+          ASSERT_GE(fd, 0) << std::strerror(errno);
+          EXPECT_EQ(::write(fd, "more", 4), 4);
+          // Still writing a moment later: the move waits for the close.
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          EXPECT_EQ(::write(fd, " and more", 9), 9);
+          ::close(fd);
+        });
+        // On from here only once the program waits in its open.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!lease_breaking(st.st_ino) && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    auto r = move_file(source, disk / "Filed.pdf");
+    set_move_step_hook(nullptr);
+    if (writer.joinable()) writer.join();
+    ::close(looked_up);
+
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
+    EXPECT_EQ(names_in(shm.path()), c.names);
+    EXPECT_TRUE(read_file(shm / c.written) == content + "more and more");
+    if (c.save_takes_the_name) {
+      EXPECT_EQ(read_file(source), "the user's save");
+    }
+    EXPECT_TRUE(names_in(disk.path()).empty()) << "the placed copy is taken back";
+  }
 }
 
 TEST(MoveFile, TemporariesOfAKilledMoveAreFoundFromItsTarget) {
