@@ -52,10 +52,25 @@ void sync_folder(int dirfd, const fs::path& folder) {
     fsops_log()->warn("couldn't sync the folder {}: {}", folder.string(), os_error_text(errno));
 }
 
+RenameCalls& rename_calls() {
+  static RenameCalls calls;
+  return calls;
+}
+
+int call_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if (const auto& call = rename_calls().renameat2) return call(from_dir, from, to_dir, to, flags);
+  return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+
+int call_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (const auto& call = rename_calls().linkat) return call(from_dir, from, to_dir, to, flags);
+  return ::linkat(from_dir, from, to_dir, to, flags);
+}
+
 // For file systems without RENAME_NOREPLACE: link(2) fails on an existing
 // target just the same, and the old name is then dropped. Returns 0 or errno.
 int link_then_unlink(int from_dir, const char* from, int to_dir, const char* to) {
-  if (::linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
+  if (call_linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
   if (::unlinkat(from_dir, from, 0) != 0) {
     const int err = errno;
     ::unlinkat(to_dir, to, 0);  // the link we just made; the file keeps its old name
@@ -65,9 +80,10 @@ int link_then_unlink(int from_dir, const char* from, int to_dir, const char* to)
 }
 
 // renameat2 with RENAME_NOREPLACE; where the file system does not offer it
-// (EINVAL), a hard link does the same job. Returns 0 or errno.
+// (EINVAL), a hard link does the same job. Returns 0 or errno; EINVAL or
+// ENOSYS when the file system offers neither (see no_replace_unsupported).
 int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to) {
-  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (call_renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
   const int err = errno;
   if (err != EINVAL && err != ENOSYS) return err;
   const int link_err = link_then_unlink(from_dir, from, to_dir, to);
@@ -265,9 +281,8 @@ Result<bool> without_lease(std::optional<ReadLease>& lease, int fd,
          after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
 }
 
-// The names a copy given back may take: the source's own, then
-// "stem (2).ext", "stem (3).ext" and so on, as a second copy beside it is
-// named.
+// The names a document given back may take: its own, then "stem (2).ext",
+// "stem (3).ext" and so on, as a second copy beside it is named.
 constexpr int kNumberedNames = 99;
 constexpr int kCopyAttempts = 8;
 
@@ -351,12 +366,50 @@ Result<std::string> copy_back(int dirfd, const fs::path& folder, const std::stri
   return given;
 }
 
+// The way back of a source set aside as `hidden` in `dirfd`: it gets a
+// visible name again, `name`, or the first free numbered name beside it when
+// that one is taken (a save landed there meanwhile), so that both versions
+// stay. Nothing is ever replaced. Where the file system offers neither
+// RENAME_NOREPLACE nor hard links no rename can promise that, so the file is
+// copied into a new one made with O_EXCL instead, and the hidden name goes
+// once the copy is on the disk. Returns the name it has now.
+Result<std::string> give_back(int dirfd, const fs::path& folder, const std::string& hidden,
+                              const std::string& name) {
+  for (int n = 1; n <= kNumberedNames; ++n) {
+    const std::string candidate = numbered_name(name, n);
+    const int err = rename_no_replace(dirfd, hidden.c_str(), dirfd, candidate.c_str());
+    if (err == 0) {
+      sync_folder(folder);
+      return candidate;
+    }
+    if (no_replace_unsupported(err)) break;
+    if (err != EEXIST) return os_error(err);
+    if (n == kNumberedNames) return os_error(EEXIST);
+  }
+  const int fd = ::openat(dirfd, hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return last_os_error();
+  UniqueFd file(fd);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return last_os_error();
+  if (!S_ISREG(opened.st_mode)) return os_error(EINVAL);
+  TRY_ASSIGN(std::string given, copy_back(dirfd, folder, name, fd));
+  if (names_opened_file(dirfd, hidden.c_str(), opened)) {
+    if (::unlinkat(dirfd, hidden.c_str(), 0) == 0) {
+      sync_folder(folder);
+    } else {
+      fsops_log()->warn("{} is back as {}, and its hidden copy {} could not be removed: {}",
+                        (folder / name).string(), given, hidden, os_error_text(errno));
+    }
+  }
+  return given;
+}
+
 // The source's name while the move ends: hidden, and free (a save by rename
 // to the source's own name then lands on a free name).
 Result<std::string> set_aside(int dirfd, const std::string& name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     TRY_ASSIGN(std::string aside, random_name(kSetAsidePrefix));
-    if (::renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (call_renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
     int err = errno;
     // Without RENAME_NOREPLACE a plain rename does, to a name that is free:
     // a link and an unlink by name could remove a save that lands between.
@@ -469,13 +522,17 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   const std::string source_name = from.filename().string();
   auto aside = set_aside(from_dir, source_name);
   if (!aside) return take_back_copy(let_go(std::move(aside).error()));
-  // Anything that fails from here gives the source its name back. A name
-  // taken meanwhile (a save landed there) is never replaced: the file set
-  // aside then stays under its hidden name, and the log says where.
+  // Anything that fails from here gives the source its name back, or a free
+  // one beside it when a save took its name meanwhile.
   const auto put_back = [&] {
-    if (int err = rename_no_replace(from_dir, aside->c_str(), from_dir, source_name.c_str()); err != 0)
+    auto back = give_back(from_dir, source_folder, *aside, source_name);
+    if (!back) {
       fsops_log()->error("{} could not get its name back ({}); it stays as {}", from.string(),
-                         os_error_text(err), (source_folder / *aside).string());
+                         back.error().display(), (source_folder / *aside).string());
+    } else if (*back != source_name) {
+      fsops_log()->warn("{} was taken while the file was being moved; the file is back as {}", from.string(),
+                        (source_folder / *back).string());
+    }
   };
   reached(MoveStep::SetAside);
   if (!names_opened_file(from_dir, aside->c_str(), opened) || !content_unchanged(in, opened, *lease)) {
@@ -557,6 +614,10 @@ bool is_changed_while_moved(const AppError& error) {
 
 void set_move_step_hook(std::function<void(MoveStep)> hook) {
   move_step_hook() = std::move(hook);
+}
+
+void set_rename_calls(RenameCalls calls) {
+  rename_calls() = std::move(calls);
 }
 
 bool is_already_exists(const AppError& error) {

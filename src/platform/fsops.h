@@ -35,12 +35,12 @@ namespace tarnel::platform {
 // file that was copied, with the size and modification time it had when the
 // copy began.
 // A source that changed (a writer, a save renamed over it, an append) fails
-// the move with EBUSY, see is_changed_while_moved, and the newest version
-// stays at the source under its name. That holds for a writer that reached
-// the source only after it was removed, too: the move waits for it to finish
-// and gives the file back, with what it wrote, as a copy, under a free
-// numbered name beside the source's ("report (2).pdf") when a save took that
-// one meanwhile, so both stay. Other failures carry the system's error.
+// the move with EBUSY, see is_changed_while_moved, and stays at the source
+// under its name; when a save took that name meanwhile, the version the move
+// had gets a free numbered name beside it ("report (2).pdf"), so both stay.
+// That holds for a writer that reached the source only after it was removed,
+// too: the move waits for it to finish and gives the file back, with what it
+// wrote, as a copy. Other failures carry the system's error.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the hidden temporaries that interrupted moves to `to` left in its
@@ -62,6 +62,18 @@ enum class MoveStep { Copied, SetAside, Removed };
 // Runs `hook` at each step of every move across file systems from now on; an
 // empty one runs nothing, as by default. For tests: set it while no move runs.
 void set_move_step_hook(std::function<void(MoveStep)> hook);
+
+// The two system calls that no-replace renames rest on, with their
+// arguments and answers (-1 and errno). Replaceable so that a test can stage
+// a file system that offers neither RENAME_NOREPLACE nor hard links (some
+// FUSE mounts answer EINVAL and EPERM) without mounting one; empty ones are
+// the real renameat2 and linkat, as by default. For tests: set them while no
+// move runs.
+struct RenameCalls {
+  std::function<int(int, const char*, int, const char*, unsigned)> renameat2;
+  std::function<int(int, const char*, int, const char*, int)> linkat;
+};
+void set_rename_calls(RenameCalls calls);
 
 // True when `error` says the target of a move already exists.
 bool is_already_exists(const AppError& error);

@@ -490,6 +490,121 @@ TEST(MoveFile, AcrossFileSystemsAWriteThatReachesTheSourceAfterItsRemovalIsKept)
   }
 }
 
+// The device of the folder that `name` (relative to `dirfd`) is in.
+dev_t folder_device(int dirfd, const char* name) {
+  const std::string path(name);
+  const size_t slash = path.rfind('/');
+  struct stat st {};
+  if (slash == std::string::npos) {
+    if (dirfd == AT_FDCWD ? ::stat(".", &st) : ::fstat(dirfd, &st)) return 0;
+  } else if (::fstatat(dirfd, path.substr(0, slash == 0 ? 1 : slash).c_str(), &st, 0) != 0) {
+    return 0;
+  }
+  return st.st_dev;
+}
+
+// For as long as it lives, the file system of `folder` answers as some FUSE
+// mounts do: RENAME_NOREPLACE is refused with EINVAL, hard links with EPERM.
+class WithoutNoReplaceRenames {
+ public:
+  explicit WithoutNoReplaceRenames(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) throw std::runtime_error("stat");
+    const dev_t dev = st.st_dev;
+    set_rename_calls(RenameCalls{
+        .renameat2 =
+            [dev](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+              const dev_t a = folder_device(from_dir, from);
+              if (a != folder_device(to_dir, to)) {
+                errno = EXDEV;
+                return -1;
+              }
+              if (a == dev && flags != 0) {
+                errno = EINVAL;
+                return -1;
+              }
+              return ::renameat2(from_dir, from, to_dir, to, flags);
+            },
+        .linkat =
+            [dev](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+              if (folder_device(from_dir, from) == dev) {
+                errno = EPERM;
+                return -1;
+              }
+              return ::linkat(from_dir, from, to_dir, to, flags);
+            },
+    });
+  }
+  ~WithoutNoReplaceRenames() { set_rename_calls({}); }
+};
+
+TEST(MoveFile, AcrossFileSystemsTheWayBackWorksWhereverTheSetAsideDid) {
+  // The last check fails once the source is set aside (its time changed):
+  // the source gets its name back, or a free name beside it when a new file
+  // took its name meanwhile; also where the source's file system offers
+  // neither RENAME_NOREPLACE nor hard links, and the set-aside was a plain
+  // rename to a free hidden name.
+  struct Case {
+    const char* what;
+    bool fuse_like;
+    bool changed;     // the last check fails
+    bool name_taken;  // a new file at the source's name meanwhile
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"renames: name free", false, true, false, {"notes.txt"}},
+      {"renames: name taken", false, true, true, {"notes (2).txt", "notes.txt"}},
+      {"no renames: name free", true, true, false, {"notes.txt"}},
+      {"no renames: name taken", true, true, true, {"notes (2).txt", "notes.txt"}},
+      {"no renames: the move goes through", true, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir disk;
+    ShmDir shm;
+    const fs::path source = shm / "notes.txt";
+    write_file(source, "the document");
+    const auto id = file_identity(source);
+    std::optional<WithoutNoReplaceRenames> fuse;
+    if (c.fuse_like) fuse.emplace(shm.path());
+    Result<void> r;
+    {
+      AtMoveStep at(MoveStep::SetAside, [&] {
+        if (c.name_taken) write_file(source, "a new file");
+        if (!c.changed) return;
+        for (const std::string& name : names_in(shm.path())) {
+          const struct timespec times[2] = {{UTIME_OMIT, UTIME_OMIT}, {1500000000, 0}};
+          if (name.starts_with(".tarnel-moving-")) {
+            EXPECT_EQ(::utimensat(AT_FDCWD, (shm / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+          }
+        }
+      });
+      r = move_file(source, disk / "Notes.txt");
+    }
+    fuse.reset();
+
+    EXPECT_EQ(names_in(shm.path()), c.names);
+    if (!c.changed) {
+      ASSERT_TRUE(r) << r.error().debug();
+      EXPECT_EQ(read_file(disk / "Notes.txt"), "the document");
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
+    const fs::path back = shm / c.names.front();
+    EXPECT_EQ(read_file(back), "the document");
+    struct stat st {};
+    EXPECT_EQ(::stat(back.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << "the version that was set aside, times and all";
+    // Renamed back, the file keeps its identity; copied back, it is a new one.
+    EXPECT_EQ(file_identity(back) == id, !c.fuse_like);
+    if (c.name_taken) {
+      EXPECT_EQ(read_file(source), "a new file");
+    }
+    EXPECT_TRUE(names_in(disk.path()).empty());
+  }
+}
+
 TEST(MoveFile, TemporariesOfAKilledMoveAreFoundFromItsTarget) {
   TempDir disk;
   ShmDir shm;
