@@ -134,14 +134,23 @@ class TempCopy {
   bool placed_ = false;
 };
 
-// The temporaries of a move to `final_name` start with this: hidden, so the
-// folder watcher and file managers pass them by, and named after the target,
-// so the start-up recovery can find the one an interrupted move left.
-std::string temp_prefix(std::string_view final_name) {
-  // FNV-1a: a fixed-length tag for a name of any length and any bytes.
+// The hidden files of a move are named after the file they stand for (the
+// target for its temporary copy, the source for the source set aside): the
+// folder watcher and file managers pass them by, and the start-up recovery
+// finds the ones an interrupted move left from the job's paths alone. FNV-1a
+// gives a fixed-length tag for a name of any length and any bytes.
+std::string tagged_prefix(std::string_view prefix, std::string_view name) {
   uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char c : final_name) hash = (hash ^ c) * 0x100000001b3ULL;
-  return fmt::format("{}{:016x}-", kMoveTempPrefix, hash);
+  for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ULL;
+  return fmt::format("{}{:016x}-", prefix, hash);
+}
+
+std::string temp_prefix(std::string_view final_name) {
+  return tagged_prefix(kMoveTempPrefix, final_name);
+}
+
+std::string set_aside_prefix(std::string_view source_name) {
+  return tagged_prefix(kSetAsidePrefix, source_name);
 }
 
 // A name made by random_name(prefix): the prefix, then 16 hex digits.
@@ -404,11 +413,12 @@ Result<std::string> give_back(int dirfd, const fs::path& folder, const std::stri
   return given;
 }
 
-// The source's name while the move ends: hidden, and free (a save by rename
-// to the source's own name then lands on a free name).
+// The source's name while the move ends: hidden, free (a save by rename to
+// the source's own name then lands on a free name), and named after the
+// source, so that the start-up recovery finds it should the move be cut off.
 Result<std::string> set_aside(int dirfd, const std::string& name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    TRY_ASSIGN(std::string aside, random_name(kSetAsidePrefix));
+    TRY_ASSIGN(std::string aside, random_name(set_aside_prefix(name)));
     if (call_renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
     int err = errno;
     // Without RENAME_NOREPLACE a plain rename does, to a name that is free:
@@ -605,6 +615,46 @@ int remove_move_temporaries(const fs::path& to) {
   }
   if (removed > 0) sync_folder(folder);
   return removed;
+}
+
+SetAsideSettled settle_set_aside(const fs::path& from, const fs::path& to) {
+  SetAsideSettled settled;
+  const fs::path folder = folder_of(from);
+  const std::string source_name = from.filename().string();
+  const std::string prefix = set_aside_prefix(source_name);
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat st {};
+    if (is_random_name(name, prefix) && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      found.push_back(name);
+  }
+  if (found.empty()) return settled;
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return settled;
+  UniqueFd dirfd(dir);
+  for (const std::string& name : found) {
+    // The move was complete but for the removal when the placed copy holds
+    // these very bytes; anything else (no copy there, a copy that differs)
+    // is the document itself, and it is never removed.
+    auto same = files_have_same_content(folder / name, to);
+    if (same.ok() && *same) {
+      if (::unlinkat(dir, name.c_str(), 0) == 0) {
+        ++settled.removed;
+        sync_folder(folder);
+      }
+      continue;
+    }
+    auto back = give_back(dir, folder, name, source_name);
+    if (back) {
+      settled.restored.push_back(folder / *back);
+    } else {
+      fsops_log()->error("{} set aside by a move could not get its name back ({}); it stays as {}",
+                         from.string(), back.error().display(), (folder / name).string());
+    }
+  }
+  return settled;
 }
 
 bool is_changed_while_moved(const AppError& error) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "common/result.h"
 
@@ -48,6 +49,23 @@ Result<void> move_file(const std::filesystem::path& from, const std::filesystem:
 // Their names are made from `to`'s name: no other file is touched, a
 // temporary of a move to another name neither. Returns how many went.
 int remove_move_temporaries(const std::filesystem::path& to);
+
+// What settle_set_aside did: how many hidden sources it removed, and where
+// the ones it gave back are now.
+struct SetAsideSettled {
+  int removed = 0;
+  std::vector<std::filesystem::path> restored;
+};
+
+// Settles the source that a move of `from` to `to` cut off between the
+// set-aside and the removal (a kill, a power cut) left under its hidden name
+// in `from`'s folder. One with exactly the bytes of the file at `to` is
+// removed: the move was complete but for that. Any other (no file at `to`,
+// or one that differs) is the document itself and gets a visible name back:
+// `from`'s, or a free numbered name beside it when that is taken. Hidden
+// sources of moves of other names, and anything that is not a regular file,
+// are not touched.
+SetAsideSettled settle_set_aside(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when `error` says the source of a move changed while it was being
 // moved, so it stayed where it was.
