@@ -174,6 +174,15 @@ Result<bool> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& 
   // A move across file systems cut off before its copy was placed leaves a
   // full-size hidden copy beside the target; the source is still whole.
   platform::remove_move_temporaries(target);
+  // Cut off after the source was set aside under its hidden name and before
+  // it was removed: a twin of the placed copy goes, anything else gets its
+  // name back and is judged below as a source that is still there.
+  const auto set_aside = platform::settle_set_aside(job.current_path, target);
+  if (set_aside.removed > 0)
+    engine_log()->info("recovery: job {}: the source of its move, set aside, was removed", job.id);
+  for (const auto& restored : set_aside.restored)
+    engine_log()->warn("recovery: job {}: the source of its move, set aside, is back as {}", job.id,
+                       restored.string());
   // Cut off after the copy was placed and before the source went: the target
   // is a complete, synced copy of the unchanged source, and processing the
   // source again would file it a second time. The move is finished.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "common/result.h"
 
@@ -15,22 +16,32 @@ namespace tarnel::platform {
 // target fails with EEXIST ("File exists (os error 17)"), see
 // is_already_exists. Within one file system this is one atomic no-replace
 // rename. Across file systems the file is copied to a hidden temporary in the
-// target folder (content, mode and times), synced, renamed into place without
-// replacing, the folder synced, and only then is the source removed; on any
-// failure the source stays and the copy goes, so the final name never holds a
-// partial file. The folders are synced, so the move survives a crash.
+// target folder (content, mode and times; written back to the disk as it is
+// copied), synced, renamed into place without replacing, the folder synced,
+// and only then is the source removed; on any failure the source stays and
+// the copy goes, so the final name never holds a partial file. The folders
+// are synced, so the move survives a crash.
 // A read lease on the source is held from before the copy to the end
-// (file_lease.h): a source that some program has open for writing is not
-// moved ("the file is still open for writing by another program (os error
-// 11)"), and one opened for writing meanwhile abandons the move. Before it is
-// removed the source is renamed to a hidden name of its own in its folder, so
-// that a save renamed over the source's name lands on a free name and is
-// never the file removed; that name must still hold the very file that was
-// copied, with the size and modification time it had when the copy began.
+// (file_lease.h), let go only while the move waits for the disk: a source
+// that some program has open for writing is not moved ("the file is still
+// open for writing by another program (os error 11)"), and one opened for
+// writing meanwhile abandons the move. That program waits in its open until
+// the move lets go, which it does before the next copy block, about one
+// block's time at most; while the move waits for the disk (its syncs) the
+// lease is let go and taken again after, so an open then does not wait at
+// all and is seen once the sync is over.
+// Before it is removed the source is renamed to a hidden name of its own in
+// its folder, so that a save renamed over the source's name lands on a free
+// name and is never the file removed; that name must still hold the very
+// file that was copied, with the size and modification time it had when the
+// copy began.
 // A source that changed (a writer, a save renamed over it, an append) fails
-// the move with EBUSY, see is_changed_while_moved, and the newest version
-// stays at the source under its name. Other failures carry the system's
-// error.
+// the move with EBUSY, see is_changed_while_moved, and stays at the source
+// under its name; when a save took that name meanwhile, the version the move
+// had gets a free numbered name beside it ("report (2).pdf"), so both stay.
+// That holds for a writer that reached the source only after it was removed,
+// too: the move waits for it to finish and gives the file back, with what it
+// wrote, as a copy. Other failures carry the system's error.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the hidden temporaries that interrupted moves to `to` left in its
@@ -39,6 +50,23 @@ Result<void> move_file(const std::filesystem::path& from, const std::filesystem:
 // temporary of a move to another name neither. Returns how many went.
 int remove_move_temporaries(const std::filesystem::path& to);
 
+// What settle_set_aside did: how many hidden sources it removed, and where
+// the ones it gave back are now.
+struct SetAsideSettled {
+  int removed = 0;
+  std::vector<std::filesystem::path> restored;
+};
+
+// Settles the source that a move of `from` to `to` cut off between the
+// set-aside and the removal (a kill, a power cut) left under its hidden name
+// in `from`'s folder. One with exactly the bytes of the file at `to` is
+// removed: the move was complete but for that. Any other (no file at `to`,
+// or one that differs) is the document itself and gets a visible name back:
+// `from`'s, or a free numbered name beside it when that is taken. Hidden
+// sources of moves of other names, and anything that is not a regular file,
+// are not touched.
+SetAsideSettled settle_set_aside(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // True when `error` says the source of a move changed while it was being
 // moved, so it stayed where it was.
 bool is_changed_while_moved(const AppError& error);
@@ -46,11 +74,24 @@ bool is_changed_while_moved(const AppError& error);
 // The steps of a move across file systems at which a test may act, to stage
 // a race at the very moment it matters: the copy has been written
 // (Copied), the source has been set aside under its hidden name and is about
-// to be checked for the last time and removed (SetAside).
-enum class MoveStep { Copied, SetAside };
+// to be checked for the last time and removed (SetAside), the source has been
+// removed and the move still holds it open and leased (Removed).
+enum class MoveStep { Copied, SetAside, Removed };
 // Runs `hook` at each step of every move across file systems from now on; an
 // empty one runs nothing, as by default. For tests: set it while no move runs.
 void set_move_step_hook(std::function<void(MoveStep)> hook);
+
+// The two system calls that no-replace renames rest on, with their
+// arguments and answers (-1 and errno). Replaceable so that a test can stage
+// a file system that offers neither RENAME_NOREPLACE nor hard links (some
+// FUSE mounts answer EINVAL and EPERM) without mounting one; empty ones are
+// the real renameat2 and linkat, as by default. For tests: set them while no
+// move runs.
+struct RenameCalls {
+  std::function<int(int, const char*, int, const char*, unsigned)> renameat2;
+  std::function<int(int, const char*, int, const char*, int)> linkat;
+};
+void set_rename_calls(RenameCalls calls);
 
 // True when `error` says the target of a move already exists.
 bool is_already_exists(const AppError& error);

@@ -1,9 +1,12 @@
 // Start-up recovery of interrupted jobs and the catch-up of files that
 // arrived while the program was closed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -168,6 +171,126 @@ TEST_F(RecoveryTest, AMoveCutOffBeforeItsSourceWentIsFinishedNotFiledTwice) {
   auto messages = drain_channel();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].job_id, other);
+  fs::remove_all(shm);
+}
+
+// Runs a move of `from` to `to` in a child process that is killed (kill -9)
+// the moment the source has been set aside under its hidden name, before the
+// move could remove it. True when it was killed there.
+bool killed_at_set_aside(const fs::path& from, const fs::path& to) {
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    platform::set_move_step_hook([](platform::MoveStep step) {
+      if (step == platform::MoveStep::SetAside) ::kill(::getpid(), SIGKILL);
+    });
+    (void)platform::move_file(from, to);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RecoveryTest, AMoveCutOffAfterItsSourceWasSetAsideLeavesOneDocument) {
+  // The document waits on another file system (tmpfs) and was being filed
+  // into the documents folder; the program ended once the source was set
+  // aside beside its own name and before it was removed. The hidden source
+  // goes when the placed copy holds its bytes; otherwise it is the document
+  // and gets its name back (a free one when its own is taken), and the job
+  // is processed again.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& source, const fs::path& target)> meanwhile;
+    bool renamed;                     // the job is settled at the target
+    std::vector<std::string> source;  // what the source's folder holds
+    std::string back;                 // the name the document has there, if any
+  };
+  const Case cases[] = {
+      {"cut off", [](const fs::path&, const fs::path&) {}, true, {}, ""},
+      {"the placed copy was edited since",
+       [](const fs::path&, const fs::path& target) { tarnel::test::write_file(target, "edited"); },
+       false,
+       {"scan.pdf"},
+       "scan.pdf"},
+      {"the placed copy is gone",
+       [](const fs::path&, const fs::path& target) { fs::remove(target); },
+       false,
+       {"scan.pdf"},
+       "scan.pdf"},
+      {"the name was taken and the copy is gone",
+       [](const fs::path& source, const fs::path& target) {
+         fs::remove(target);
+         tarnel::test::write_file(source, "a new file");
+       },
+       false,
+       {"scan (2).pdf", "scan.pdf"},
+       "scan (2).pdf"},
+  };
+  const std::string content(1 << 20, 'd');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path shm = "/dev/shm/tarnel-recovery-" + std::to_string(::getpid());
+    fs::create_directories(shm);
+    fs::create_directories(docs / "Done");
+    const fs::path source = shm / "scan.pdf";
+    const fs::path target = docs / "Done" / "Scan.pdf";
+    tarnel::test::write_file(source, content);
+    const int64_t id = job(source, "renaming", target);
+    ASSERT_TRUE(killed_at_set_aside(source, target));
+    ASSERT_EQ(names_in(shm).size(), 1u);
+    ASSERT_TRUE(names_in(shm)[0].starts_with(".tarnel-moving-")) << names_in(shm)[0];
+    c.meanwhile(source, target);
+
+    recover_interrupted_jobs(*engine);
+    EXPECT_EQ(names_in(shm), c.source);
+    auto messages = drain_channel();
+    if (c.renamed) {
+      EXPECT_EQ(column(id, "status || '|' || current_path"), "renamed|" + target.string());
+      EXPECT_TRUE(tarnel::test::read_file(target) == content);
+      EXPECT_TRUE(messages.empty());
+    } else {
+      EXPECT_TRUE(tarnel::test::read_file(shm / c.back) == content);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].job_id, id);
+    }
+    fs::remove_all(shm);
+    fs::remove_all(docs / "Done");
+    exec("DELETE FROM jobs");
+  }
+}
+
+TEST_F(RecoveryTest, HiddenFilesOfOtherMovesAndOthersAreNotTouched) {
+  // The recovery of one move settles only the set-aside source of that
+  // move: one left by a move of another file (no job of this run), and
+  // someone else's hidden files, stay as they are.
+  const fs::path shm = "/dev/shm/tarnel-recovery-" + std::to_string(::getpid());
+  fs::create_directories(shm);
+  fs::create_directories(docs / "Done");
+  tarnel::test::write_file(shm / "scan.pdf", "the document");
+  tarnel::test::write_file(shm / "other.pdf", "another document");
+  const int64_t id = job(shm / "scan.pdf", "renaming", docs / "Done" / "Scan.pdf");
+  ASSERT_TRUE(killed_at_set_aside(shm / "other.pdf", docs / "Done" / "Other.pdf"));
+  ASSERT_TRUE(killed_at_set_aside(shm / "scan.pdf", docs / "Done" / "Scan.pdf"));
+  // Someone else's, with the bytes of the placed copy.
+  tarnel::test::write_file(shm / ".tarnel-moving-notes", "the document");
+  const auto before = names_in(shm);
+  ASSERT_EQ(before.size(), 3u);
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_EQ(column(id, "status"), "renamed");
+  auto after = names_in(shm);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(after[0].starts_with(".tarnel-moving-")) << "the move of other.pdf";
+  EXPECT_EQ(tarnel::test::read_file(shm / after[0]), "another document");
+  EXPECT_EQ(after[1], ".tarnel-moving-notes");
   fs::remove_all(shm);
 }
 

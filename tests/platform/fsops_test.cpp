@@ -12,7 +12,9 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -337,6 +339,270 @@ TEST(MoveFile, AcrossFileSystemsASaveAsTheSourceGoesNeverRemovesTheSave) {
   EXPECT_EQ(read_file(source), "the user's newest version");
   EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"Notes.txt"});
+}
+
+// How long an fsync of `mib` MiB just written takes in `folder`: what a
+// writer would wait for if a move synced its whole copy at the end.
+double fsync_ms(const fs::path& folder, size_t mib) {
+  const fs::path scratch = folder / "scratch";
+  const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("scratch");
+  const std::string block(1 << 20, 's');
+  for (size_t i = 0; i < mib; ++i)
+    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+      throw std::runtime_error("write");
+  const auto start = std::chrono::steady_clock::now();
+  ::fsync(fd);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ::close(fd);
+  fs::remove(scratch);
+  return ms;
+}
+
+TEST(MoveFile, AcrossFileSystemsAWriterInTheLastStepsIsLetGoLongBeforeASyncOfTheCopy) {
+  // An editor that saves on its main thread opens the source a few
+  // milliseconds after the copy was written, when a move that syncs its
+  // whole copy at the end would be in that sync: the editor does not wait
+  // for the disk, its save lands in the source, and the move is refused.
+  TempDir disk;
+  ShmDir shm;
+  if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+  const double sync_ms = fsync_ms(disk.path(), 64);
+  if (sync_ms < 20) GTEST_SKIP() << "this disk syncs 64 MiB in " << sync_ms << " ms: no wait to tell apart";
+  const fs::path source = shm / "report.pdf";
+  const std::string content(64 << 20, 'w');
+  write_file(source, content);
+
+  std::thread writer;
+  double waited = -1;
+  bool opened = false;
+  Result<void> r;
+  {
+    AtMoveStep at(MoveStep::Copied, [&] {
+      writer = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        const auto start = std::chrono::steady_clock::now();
+        const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND);
+        waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        opened = fd >= 0;
+        if (fd >= 0) {
+          EXPECT_EQ(::write(fd, "more", 4), 4);
+          ::close(fd);
+        }
+      });
+    });
+    r = move_file(source, disk / "Filed.pdf");
+    writer.join();
+  }
+  EXPECT_LT(waited, sync_ms / 2) << "a sync of 64 MiB takes " << sync_ms << " ms here";
+  if (!opened) {
+    // The move had ended (the source no longer had its name): nothing waited.
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_TRUE(read_file(disk / "Filed.pdf") == content);
+    return;
+  }
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
+  EXPECT_TRUE(read_file(source) == content + "more");
+  EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"report.pdf"});
+  EXPECT_TRUE(names_in(disk.path()).empty());
+}
+
+// True once /proc/locks shows a lease of this process on inode `ino` being
+// broken: a program's open for writing has reached it and waits there.
+bool lease_breaking(ino_t ino) {
+  std::ifstream locks("/proc/locks");
+  const std::string pid = " " + std::to_string(::getpid()) + " ";
+  const std::string inode = ":" + std::to_string(ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("LEASE  BREAKING") != std::string::npos && line.find(pid) != std::string::npos &&
+        line.find(inode) != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST(MoveFile, AcrossFileSystemsAWriteThatReachesTheSourceAfterItsRemovalIsKept) {
+  // A program that looked the source up by its name before it was set
+  // aside, and whose open reaches the file only after the last check (here:
+  // reopened from a path descriptor once the move removed it), writes into a
+  // file that has no name any more. The move waits for it to finish, gives
+  // the file back with what it wrote, under a free name beside the source's
+  // when a save took that one, takes its copy back and is refused.
+  struct Case {
+    const char* what;
+    bool save_takes_the_name;
+    std::vector<std::string> names;
+    std::string written;  // where what the program wrote is
+  };
+  const Case cases[] = {
+      {"the name is free", false, {"report.pdf"}, "report.pdf"},
+      {"a save took the name", true, {"report (2).pdf", "report.pdf"}, "report (2).pdf"},
+  };
+  const std::string content(3 << 20, 'k');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir disk;
+    ShmDir shm;
+    if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+    const fs::path source = shm / "report.pdf";
+    write_file(source, content);
+    int looked_up = -1;
+    std::thread writer;
+    set_move_step_hook([&](MoveStep step) {
+      if (step == MoveStep::SetAside) {
+        for (const std::string& name : names_in(shm.path()))
+          if (name.starts_with(".tarnel-moving-")) looked_up = ::open((shm / name).c_str(), O_PATH);
+        if (c.save_takes_the_name) write_file(source, "the user's save");
+      }
+      if (step == MoveStep::Removed) {
+        struct stat st {};
+        ASSERT_EQ(::fstat(looked_up, &st), 0);
+        writer = std::thread([&] {
+          const std::string reopen = "/proc/self/fd/" + std::to_string(looked_up);
+          const int fd = ::open(reopen.c_str(), O_WRONLY | O_APPEND);
+          ASSERT_GE(fd, 0) << std::strerror(errno);
+          EXPECT_EQ(::write(fd, "more", 4), 4);
+          // Still writing a moment later: the move waits for the close.
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          EXPECT_EQ(::write(fd, " and more", 9), 9);
+          ::close(fd);
+        });
+        // On from here only once the program waits in its open.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!lease_breaking(st.st_ino) && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    auto r = move_file(source, disk / "Filed.pdf");
+    set_move_step_hook(nullptr);
+    if (writer.joinable()) writer.join();
+    ::close(looked_up);
+
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
+    EXPECT_EQ(names_in(shm.path()), c.names);
+    EXPECT_TRUE(read_file(shm / c.written) == content + "more and more");
+    if (c.save_takes_the_name) {
+      EXPECT_EQ(read_file(source), "the user's save");
+    }
+    EXPECT_TRUE(names_in(disk.path()).empty()) << "the placed copy is taken back";
+  }
+}
+
+// The device of the folder that `name` (relative to `dirfd`) is in.
+dev_t folder_device(int dirfd, const char* name) {
+  const std::string path(name);
+  const size_t slash = path.rfind('/');
+  struct stat st {};
+  if (slash == std::string::npos) {
+    if (dirfd == AT_FDCWD ? ::stat(".", &st) : ::fstat(dirfd, &st)) return 0;
+  } else if (::fstatat(dirfd, path.substr(0, slash == 0 ? 1 : slash).c_str(), &st, 0) != 0) {
+    return 0;
+  }
+  return st.st_dev;
+}
+
+// For as long as it lives, the file system of `folder` answers as some FUSE
+// mounts do: RENAME_NOREPLACE is refused with EINVAL, hard links with EPERM.
+class WithoutNoReplaceRenames {
+ public:
+  explicit WithoutNoReplaceRenames(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) throw std::runtime_error("stat");
+    const dev_t dev = st.st_dev;
+    set_rename_calls(RenameCalls{
+        .renameat2 =
+            [dev](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+              const dev_t a = folder_device(from_dir, from);
+              if (a != folder_device(to_dir, to)) {
+                errno = EXDEV;
+                return -1;
+              }
+              if (a == dev && flags != 0) {
+                errno = EINVAL;
+                return -1;
+              }
+              return ::renameat2(from_dir, from, to_dir, to, flags);
+            },
+        .linkat =
+            [dev](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+              if (folder_device(from_dir, from) == dev) {
+                errno = EPERM;
+                return -1;
+              }
+              return ::linkat(from_dir, from, to_dir, to, flags);
+            },
+    });
+  }
+  ~WithoutNoReplaceRenames() { set_rename_calls({}); }
+};
+
+TEST(MoveFile, AcrossFileSystemsTheWayBackWorksWhereverTheSetAsideDid) {
+  // The last check fails once the source is set aside (its time changed):
+  // the source gets its name back, or a free name beside it when a new file
+  // took its name meanwhile; also where the source's file system offers
+  // neither RENAME_NOREPLACE nor hard links, and the set-aside was a plain
+  // rename to a free hidden name.
+  struct Case {
+    const char* what;
+    bool fuse_like;
+    bool changed;     // the last check fails
+    bool name_taken;  // a new file at the source's name meanwhile
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"renames: name free", false, true, false, {"notes.txt"}},
+      {"renames: name taken", false, true, true, {"notes (2).txt", "notes.txt"}},
+      {"no renames: name free", true, true, false, {"notes.txt"}},
+      {"no renames: name taken", true, true, true, {"notes (2).txt", "notes.txt"}},
+      {"no renames: the move goes through", true, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir disk;
+    ShmDir shm;
+    const fs::path source = shm / "notes.txt";
+    write_file(source, "the document");
+    const auto id = file_identity(source);
+    std::optional<WithoutNoReplaceRenames> fuse;
+    if (c.fuse_like) fuse.emplace(shm.path());
+    Result<void> r;
+    {
+      AtMoveStep at(MoveStep::SetAside, [&] {
+        if (c.name_taken) write_file(source, "a new file");
+        if (!c.changed) return;
+        for (const std::string& name : names_in(shm.path())) {
+          const struct timespec times[2] = {{UTIME_OMIT, UTIME_OMIT}, {1500000000, 0}};
+          if (name.starts_with(".tarnel-moving-")) {
+            EXPECT_EQ(::utimensat(AT_FDCWD, (shm / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+          }
+        }
+      });
+      r = move_file(source, disk / "Notes.txt");
+    }
+    fuse.reset();
+
+    EXPECT_EQ(names_in(shm.path()), c.names);
+    if (!c.changed) {
+      ASSERT_TRUE(r) << r.error().debug();
+      EXPECT_EQ(read_file(disk / "Notes.txt"), "the document");
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
+    const fs::path back = shm / c.names.front();
+    EXPECT_EQ(read_file(back), "the document");
+    struct stat st {};
+    EXPECT_EQ(::stat(back.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << "the version that was set aside, times and all";
+    // Renamed back, the file keeps its identity; copied back, it is a new one.
+    EXPECT_EQ(file_identity(back) == id, !c.fuse_like);
+    if (c.name_taken) {
+      EXPECT_EQ(read_file(source), "a new file");
+    }
+    EXPECT_TRUE(names_in(disk.path()).empty());
+  }
 }
 
 TEST(MoveFile, TemporariesOfAKilledMoveAreFoundFromItsTarget) {
