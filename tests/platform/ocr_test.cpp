@@ -1,7 +1,7 @@
 // The OCR layer's rules that do not need a recognition run: scoring, the
-// language of a locale, the installed languages and their order, and the
-// message when none is installed. Recognition itself is tested through the
-// reader process in the extraction tests.
+// choice between readings, the language of a locale, the installed languages
+// and their order, and the message when none is installed. Recognition
+// itself is tested through the reader process in the extraction tests.
 #include "platform/ocr.h"
 
 #include <gtest/gtest.h>
@@ -36,16 +36,44 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(Ocr, TextScoreCountsLettersAndDigits) {
-  const std::pair<const char*, size_t> cases[] = {
+TEST(Ocr, TextScoreWeighsLettersAndDigitsByScript) {
+  const std::pair<const char*, double> cases[] = {
       {"Total 12,50 EUR\n", 12},
-      {"\xC2\xB2\xC2\xBD", 2},                      // ² ½: No
-      {"\xE2\x85\xA0", 1},                          // Ⅰ: Nl
-      {"- \xE2\x82\xAC $ \n\t.", 0},                // hyphen, euro, dollar, spaces
-      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 3},  // 日本語
+      {"\xC2\xB2\xC2\xBD", 2},                         // ² ½: No
+      {"\xE2\x85\xA0", 1},                             // Ⅰ: Nl
+      {"- \xE2\x82\xAC $ \n\t.", 0},                   // hyphen, euro, dollar, spaces
+      {"\xC3\xA9t\xC3\xA9 \xC3\x9F", 4},               // été ß: Latin letters 1
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 8.25},  // 日本語: Han 2.75
+      {"\xE3\x81\x95\xE3\x82\xAF\xE3\x83\xBC", 4.5},   // さクー: kana 1.5
+      {"\xE3\x83\xBB", 0},                             // ・ (katakana middle dot): punctuation
+      {"\xED\x95\xA9\xEA\xB3\x84", 5},                 // 합계: Hangul syllables 2.5
+      {"\xE3\x85\x81", 1},                             // ㅁ: a jamo on its own counts 1
+      {"2025\xE5\xB9\xB4", 6.75},                      // 2025年: digits 1
+      {"\xEF\xBC\x91", 1},                             // １ (fullwidth): a digit
       {"", 0},
   };
   for (auto [text, score] : cases) EXPECT_EQ(text_score(text), score) << text;
+}
+
+TEST(Ocr, TheSurestReadingsCompeteByScore) {
+  struct Case {
+    const char* what;
+    std::vector<OcrReading> readings;
+    std::optional<size_t> best;
+  };
+  const Case cases[] = {
+      {"none", {}, std::nullopt},
+      {"no letter or digit", {{"-- .", 0, 90}, {"", 0, 0}}, std::nullopt},
+      {"equal scores: the earlier", {{"a", 80, 90}, {"b", 80, 95}}, 0},
+      {"more letters at a confidence within the margin", {{"a", 80, 95}, {"b", 81, 75}}, 1},
+      {"just outside the margin", {{"a", 80, 95}, {"b", 120, 74}}, 0},
+      // A surer later reading puts an earlier best out of the running and
+      // brings back the one before it.
+      {"put out by a later one", {{"a", 80, 70}, {"b", 100, 55}, {"c", 60, 90}}, 0},
+      // A reading without letters or digits is never the surest.
+      {"blank but sure", {{"-- .", 0, 96}, {"b", 3, 60}}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(best_reading(c.readings), c.best) << c.what;
 }
 
 TEST(Ocr, LanguageOfALocale) {
