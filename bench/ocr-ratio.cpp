@@ -3,6 +3,14 @@
 // `tesseract PAGE - -l eng` command with OMP_THREAD_LIMIT=1, in turns so both
 // sides share the machine's load. Prints the medians and their ratio;
 // target: at most 0.8.
+//
+// Then what a receipt photo costs: the same small receipt in Japanese,
+// Korean, Simplified and Traditional Chinese, English, German and French
+// (drawn by ImageMagick with the Noto CJK and DejaVu fonts), each read
+// through a warm reader whose user's language is the receipt's. Prints the
+// median time of each, the scripts of the letters read and the date the
+// analysis finds, so a change to how readings are chosen shows both what it
+// costs and what it reads.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +24,10 @@
 
 #include <fmt/format.h>
 
+#include "common/unicode.h"
 #include "extract/extract.h"
+#include "extract/reader_client.h"
+#include "rules/analyze.h"
 #include "run_command.h"
 #include "timing.h"
 
@@ -48,6 +59,95 @@ std::string page_postscript() {
   ps += fmt::format(
       "/Helvetica-Bold findfont 12 scalefont setfont 350 {} moveto (Total due: GBP 4,321.50) show\n", y - 10);
   return ps + "showpage\n";
+}
+
+struct Receipt {
+  const char* name;
+  const char* locale;
+  const char* font;
+  const char* text;
+};
+
+constexpr Receipt kReceipts[] = {
+    {"ja", "ja_JP.UTF-8", "Noto-Sans-CJK-JP",
+     "喫茶さくら\n東京都千代田区丸の内二丁目\n2025年3月5日\n本日珈琲 450円\n季節菓子 520円\n"
+     "合計 970円\n消費税等 88円"},
+    {"ko", "ko_KR.UTF-8", "Noto-Sans-CJK-KR",
+     "카페 봄날\n서울특별시 강남구 테헤란로 12\n2025년 3월 5일\n아메리카노 4,500원\n치즈케이크 5,200원\n합계 "
+     "9,700원"},
+    {"zh-Hans", "zh_CN.UTF-8", "Noto-Sans-CJK-SC",
+     "春风咖啡馆\n北京市朝阳区建国路88号\n2025年3月5日\n拿铁咖啡 32元\n芝士蛋糕 28元\n合计 60元"},
+    {"zh-Hant", "zh_TW.UTF-8", "Noto-Sans-CJK-TC",
+     "春風咖啡館\n台北市大安區復興南路100號\n2025年3月5日\n拿鐵咖啡 120元\n起司蛋糕 95元\n合計 215元"},
+    {"en", "en_GB.UTF-8", "DejaVu-Sans",
+     "Corner Cafe\n12 High Street, London\n5 March 2025\nFlat white 3.40\nCarrot cake 4.20\nTotal 7.60 GBP"},
+    {"de", "de_DE.UTF-8", "DejaVu-Sans",
+     "Café Müller\nHauptstraße 5, München\n5. März 2025\nMilchkaffee 3,80\nKäsekuchen 4,50\nGesamtbetrag "
+     "8,30 EUR"},
+    {"fr", "fr_FR.UTF-8", "DejaVu-Sans",
+     "Café des Artistes\n12 rue de la Paix, Paris\n5 mars 2025\nCafé crème 3,20\nTarte aux pommes "
+     "4,80\nTotal à payer 8,00 EUR"},
+};
+
+// "Han 20 kana 15": the letters of `text` by script.
+std::string scripts_of(std::string_view text) {
+  size_t latin = 0, han = 0, kana = 0, hangul = 0, other = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto [cp, len] = tarnel::unicode::decode(text, i);
+    i += len;
+    if (!tarnel::unicode::is_alphabetic(cp)) continue;
+    if (cp < 0x0250)
+      ++latin;
+    else if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF))
+      ++han;
+    else if (cp >= 0x3040 && cp <= 0x30FF)
+      ++kana;
+    else if ((cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0x1100 && cp <= 0x11FF) ||
+             (cp >= 0x3130 && cp <= 0x318F))
+      ++hangul;
+    else
+      ++other;
+  }
+  std::string out;
+  for (auto [name, n] :
+       {std::pair{"Latin", latin}, {"Han", han}, {"kana", kana}, {"Hangul", hangul}, {"other", other}})
+    if (n) out += fmt::format("{}{} {}", out.empty() ? "" : " ", name, n);
+  return out.empty() ? "no letters" : out;
+}
+
+void receipt_costs(const fs::path& dir) {
+  for (const auto& r : kReceipts) {
+    const fs::path png = dir / (std::string(r.name) + ".png");
+    if (run_quiet({"convert", "-background", "white", "-fill", "black", "-font", r.font, "-pointsize", "28",
+                   "-bordercolor", "white", "-border", "40", std::string("label:") + r.text, png.string()}) !=
+        0) {
+      std::printf("%s: ImageMagick could not draw the receipt\n", r.name);
+      continue;
+    }
+    // A reader takes the user's language from the environment it starts
+    // with.
+    setenv("LANG", r.locale, 1);
+    tarnel::extract::ReaderPool pool({});
+    const uint64_t size = fs::file_size(png);
+    auto first = tarnel::extract::extract_text(png, tarnel::extract::FileKind::Image, size, pool);
+    constexpr int kTurns = 5;
+    std::vector<double> times;
+    for (int t = 0; t < kTurns; ++t) {
+      auto a = Clock::now();
+      tarnel::extract::extract_text(png, tarnel::extract::FileKind::Image, size, pool);
+      times.push_back(ms(a, Clock::now()));
+    }
+    std::string text, date = "no date";
+    if (auto* t = std::get_if<tarnel::extract::ExtractedText>(&first)) text = t->text;
+    auto analysis = tarnel::rules::analyze_document(text, {}, true);
+    if (analysis.fields.date)
+      date = fmt::format("date {}-{:02}-{:02}", analysis.fields.date->year,
+                         analysis.fields.date->month.value_or(0), analysis.fields.date->day.value_or(0));
+    std::printf("receipt %-7s (%s): %5.0f ms, letters read: %s; %s, language \"%s\", vendor \"%s\"\n", r.name,
+                r.locale, median(times), scripts_of(text).c_str(), date.c_str(), analysis.language.c_str(),
+                analysis.fields.vendor.value_or("").c_str());
+  }
+  setenv("LANG", "en_US.UTF-8", 1);
 }
 
 }  // namespace
@@ -90,6 +190,7 @@ int main() {
       "A4 at 300 dpi (2480x3508), %zu chars read: reader %.0f ms, tesseract %.0f ms, ratio %.3f "
       "(target <= 0.8)\n",
       chars, median(ours), median(theirs), median(ours) / median(theirs));
+  receipt_costs(dir);
   fs::remove_all(dir);
   return 0;
 }

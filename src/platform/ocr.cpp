@@ -1,5 +1,5 @@
-// Tesseract behind OcrEngines: languages, warm engines, scoring and the stop
-// rule.
+// Tesseract behind OcrEngines: languages, warm engines, scoring, the choice
+// between readings and the stop rule.
 #include "platform/ocr.h"
 
 #include "common/unicode.h"
@@ -34,14 +34,36 @@ constexpr std::pair<std::string_view, std::string_view> kLocaleToTess[] = {
 
 }  // namespace
 
-size_t text_score(std::string_view text) {
-  size_t n = 0;
+double text_score(std::string_view text) {
+  // Counted in quarters of a Latin letter, the unit of the weights.
+  size_t quarters = 0;
   for (size_t i = 0; i < text.size();) {
     auto [cp, len] = unicode::decode(text, i);
     i += len;
-    if (unicode::is_alphanumeric(cp)) ++n;
+    if (!unicode::is_alphanumeric(cp)) continue;
+    if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xF900 && cp <= 0xFAFF))
+      quarters += 11;  // Han
+    else if (cp >= 0xAC00 && cp <= 0xD7AF)
+      quarters += 10;  // Hangul syllables
+    else if ((cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0xFF66 && cp <= 0xFF9F))
+      quarters += 6;  // kana
+    else
+      quarters += 4;
   }
-  return n;
+  return quarters / 4.0;
+}
+
+std::optional<size_t> best_reading(std::span<const OcrReading> readings) {
+  int surest = -1;
+  for (const auto& r : readings)
+    if (r.score > 0) surest = std::max(surest, r.confidence);
+  std::optional<size_t> best;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    const auto& r = readings[i];
+    if (r.score <= 0 || r.confidence < surest - OCR_CONFIDENCE_MARGIN) continue;
+    if (!best || r.score > readings[*best].score) best = i;
+  }
+  return best;
 }
 
 std::filesystem::path tessdata_folder() {
@@ -214,8 +236,10 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
   }
   if (list.empty()) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
 
-  std::string best;
-  size_t best_score = 0;
+  // Every reading is kept until the end: a later, surer one can put an
+  // earlier best out of the running and bring back one before it.
+  std::vector<OcrReading> readings;
+  std::optional<size_t> best;
   for (auto* api : list) {
     api->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                   channels(image.format), static_cast<int>(image.stride));
@@ -236,15 +260,15 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
         reading += '\n';
       } while (it->Next(tesseract::RIL_TEXTLINE));
     }
+    // The words' confidences come from the recognition just done.
+    const int confidence = api->MeanTextConf();
     api->Clear();
-    size_t score = text_score(reading);
-    if (score > best_score) {
-      best = std::move(reading);
-      best_score = score;
-    }
-    if (best_score > OCR_ENOUGH_SCORE) break;
+    const double score = text_score(reading);
+    readings.push_back({std::move(reading), score, confidence});
+    best = best_reading(readings);
+    if (best && readings[*best].score > OCR_ENOUGH_SCORE) break;
   }
-  return best;
+  return best ? std::move(readings[*best].text) : std::string();
 }
 
 }  // namespace tarnel::platform

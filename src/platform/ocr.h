@@ -1,12 +1,13 @@
 // Text recognition with Tesseract. The recogniser is given images no larger
 // than OCR_MAX_DIMENSION on their longer side; the languages are the user's
 // own (from the locale) and the installed Tesseract languages, each language
-// a separate engine whose readings compete by how many letters and digits
-// they find. An engine takes about a tenth of a second to start and holds
-// about 12 MB, so an OcrEngines object makes them when the first page needs
-// them (together, each on a thread of its own), keeps them for the pages
-// after, and lets them all go when its owner (the reader process) has been
-// idle a while; an object belongs to one thread at a time.
+// a separate engine. Their readings compete by how much text they hold, among
+// those Tesseract is about as sure of as of its surest. An engine takes about
+// a tenth of a second to start and holds about 12 MB, so an OcrEngines object
+// makes them when the first page needs them (together, each on a thread of
+// its own), keeps them for the pages after, and lets them all go when its
+// owner (the reader process) has been idle a while; an object belongs to one
+// thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,8 +35,17 @@ inline constexpr uint32_t OCR_MAX_DIMENSION = 2600;
 // Installed languages tried (after the user's own), in the order of
 // `installed_ocr_languages`.
 inline constexpr size_t OCR_LANGUAGE_LIMIT = 4;
-// Recognition stops once the best reading scores more than this.
-inline constexpr size_t OCR_ENOUGH_SCORE = 200;
+// Recognition stops once the best reading scores more than this (Latin
+// letters' worth, see `text_score`).
+inline constexpr double OCR_ENOUGH_SCORE = 200;
+// A reading whose mean word confidence is further than this below the surest
+// reading's is not chosen. An engine reads a script its language does not
+// know as letters of its own, often more of them than the right engine reads,
+// but Tesseract is far less sure of them: on receipts in seven languages,
+// clean and photographed, 30 to 62 points less, 17 to 25 on the poorest
+// photos (where the score still decides), while the Latin languages' engines
+// came within 16 points of each other on the Latin ones.
+inline constexpr int OCR_CONFIDENCE_MARGIN = 20;
 
 inline constexpr std::string_view OCR_NO_LANGUAGE_MESSAGE =
     "No OCR language is installed (install a Tesseract language pack, for example tesseract-ocr-eng).";
@@ -43,9 +54,28 @@ struct OcrFailure {
   std::string message;
 };
 
-// Letters and digits: characters with the Alphabetic property or of general
-// category Nd, Nl or No.
-size_t text_score(std::string_view text);
+// Letters and digits (characters with the Alphabetic property or of general
+// category Nd, Nl or No), each weighted by how much text it holds in Latin
+// letters, as the document analysis weighs them: a Han character 2.75, a
+// Hangul syllable 2.5, a kana 1.5, any other 1. Unweighted, a Chinese,
+// Japanese or Korean reading counts fewer characters than a Latin engine's
+// garbage of the same page. The weights are quarters, so sums are exact and
+// equal scores tie exactly.
+double text_score(std::string_view text);
+
+// One engine's reading of an image: its text, its `text_score` and
+// Tesseract's mean word confidence (0 to 100).
+struct OcrReading {
+  std::string text;
+  double score = 0;
+  int confidence = 0;
+};
+
+// The reading `recognize` keeps: of those with a letter or digit and a
+// confidence no more than OCR_CONFIDENCE_MARGIN below the surest of them,
+// the one with the highest score, the earlier on a tie. None when no
+// reading has a letter or digit.
+std::optional<size_t> best_reading(std::span<const OcrReading> readings);
 
 // The folder of the installed traineddata files: $TESSDATA_PREFIX (or its
 // tessdata subfolder) when set, else Debian's tesseract-ocr folders. Empty
@@ -74,10 +104,10 @@ class OcrEngines {
   OcrEngines& operator=(const OcrEngines&) = delete;
 
   // Reads the text of `image` with the user's language and up to four
-  // installed ones, keeps the reading with the most letters and digits (the
-  // earlier one on a tie) and stops early once one scores above
-  // OCR_ENOUGH_SCORE. Every recognised line ends with a line feed. `dpi` is
-  // the image's resolution when known (0: unknown).
+  // installed ones, keeps the `best_reading` (the empty text when there is
+  // none) and stops early once it scores above OCR_ENOUGH_SCORE. Every
+  // recognised line ends with a line feed. `dpi` is the image's resolution
+  // when known (0: unknown).
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);
 
   // Ends every engine and gives their memory back to the system; the next

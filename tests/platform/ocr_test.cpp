@@ -1,14 +1,21 @@
-// The OCR layer's rules that do not need a recognition run: scoring, the
-// language of a locale, the installed languages and their order, and the
-// message when none is installed. Recognition itself is tested through the
-// reader process in the extraction tests.
+// The OCR layer: scoring, the choice between readings, the language of a
+// locale, the installed languages and their order, the message when none is
+// installed, and receipt photos in each script read with the user's
+// language (real Tesseract engines, images drawn by ImageMagick).
 #include "platform/ocr.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
+#include "common/unicode.h"
+#include "documents.h"
+#include "platform/imaging.h"
+#include "rules/analyze.h"
 #include "temp_dir.h"
 
 namespace tarnel::platform {
@@ -36,16 +43,44 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(Ocr, TextScoreCountsLettersAndDigits) {
-  const std::pair<const char*, size_t> cases[] = {
+TEST(Ocr, TextScoreWeighsLettersAndDigitsByScript) {
+  const std::pair<const char*, double> cases[] = {
       {"Total 12,50 EUR\n", 12},
-      {"\xC2\xB2\xC2\xBD", 2},                      // ² ½: No
-      {"\xE2\x85\xA0", 1},                          // Ⅰ: Nl
-      {"- \xE2\x82\xAC $ \n\t.", 0},                // hyphen, euro, dollar, spaces
-      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 3},  // 日本語
+      {"\xC2\xB2\xC2\xBD", 2},                         // ² ½: No
+      {"\xE2\x85\xA0", 1},                             // Ⅰ: Nl
+      {"- \xE2\x82\xAC $ \n\t.", 0},                   // hyphen, euro, dollar, spaces
+      {"\xC3\xA9t\xC3\xA9 \xC3\x9F", 4},               // été ß: Latin letters 1
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 8.25},  // 日本語: Han 2.75
+      {"\xE3\x81\x95\xE3\x82\xAF\xE3\x83\xBC", 4.5},   // さクー: kana 1.5
+      {"\xE3\x83\xBB", 0},                             // ・ (katakana middle dot): punctuation
+      {"\xED\x95\xA9\xEA\xB3\x84", 5},                 // 합계: Hangul syllables 2.5
+      {"\xE3\x85\x81", 1},                             // ㅁ: a jamo on its own counts 1
+      {"2025\xE5\xB9\xB4", 6.75},                      // 2025年: digits 1
+      {"\xEF\xBC\x91", 1},                             // １ (fullwidth): a digit
       {"", 0},
   };
   for (auto [text, score] : cases) EXPECT_EQ(text_score(text), score) << text;
+}
+
+TEST(Ocr, TheSurestReadingsCompeteByScore) {
+  struct Case {
+    const char* what;
+    std::vector<OcrReading> readings;
+    std::optional<size_t> best;
+  };
+  const Case cases[] = {
+      {"none", {}, std::nullopt},
+      {"no letter or digit", {{"-- .", 0, 90}, {"", 0, 0}}, std::nullopt},
+      {"equal scores: the earlier", {{"a", 80, 90}, {"b", 80, 95}}, 0},
+      {"more letters at a confidence within the margin", {{"a", 80, 95}, {"b", 81, 75}}, 1},
+      {"just outside the margin", {{"a", 80, 95}, {"b", 120, 74}}, 0},
+      // A surer later reading puts an earlier best out of the running and
+      // brings back the one before it.
+      {"put out by a later one", {{"a", 80, 70}, {"b", 100, 55}, {"c", 60, 90}}, 0},
+      // A reading without letters or digits is never the surest.
+      {"blank but sure", {{"-- .", 0, 96}, {"b", 3, 60}}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(best_reading(c.readings), c.best) << c.what;
 }
 
 TEST(Ocr, LanguageOfALocale) {
@@ -89,6 +124,190 @@ TEST(Ocr, NoLanguageInstalled) {
   auto r = engines.recognize(blank);
   ASSERT_TRUE(std::holds_alternative<OcrFailure>(r));
   EXPECT_EQ(std::get<OcrFailure>(r).message, OCR_NO_LANGUAGE_MESSAGE);
+}
+
+// The letters of a reading by script.
+struct Scripts {
+  size_t latin = 0, han = 0, kana = 0, hangul = 0, other = 0;
+  size_t letters() const { return latin + han + kana + hangul + other; }
+};
+
+Scripts scripts_of(std::string_view text) {
+  Scripts s;
+  for (size_t i = 0; i < text.size();) {
+    auto [cp, len] = unicode::decode(text, i);
+    i += len;
+    if (!unicode::is_alphabetic(cp)) continue;
+    if (cp < 0x0250)
+      ++s.latin;
+    else if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF))
+      ++s.han;
+    else if (cp >= 0x3040 && cp <= 0x30FF)
+      ++s.kana;
+    else if ((cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0x1100 && cp <= 0x11FF) ||
+             (cp >= 0x3130 && cp <= 0x318F))
+      ++s.hangul;
+    else
+      ++s.other;
+  }
+  return s;
+}
+
+enum class Script { Latin, Japanese, Korean, Chinese };
+
+// Nine letters in ten of the expected script: a stray letter passes, another
+// language's reading of the page does not.
+bool mostly(const Scripts& s, Script script) {
+  size_t in = 0;
+  switch (script) {
+    case Script::Latin:
+      in = s.latin;
+      break;
+    case Script::Japanese:
+      in = s.kana ? s.han + s.kana : 0;
+      break;
+    case Script::Korean:
+      in = s.hangul;
+      break;
+    case Script::Chinese:
+      in = s.kana ? 0 : s.han;
+      break;
+  }
+  return s.letters() > 0 && in * 10 >= s.letters() * 9;
+}
+
+struct Receipt {
+  const char* font;
+  const char* text;
+  Script script;
+};
+
+// One small receipt per language, each dated 5 March 2025. The Japanese one
+// is rich in Han, as addresses and shop items are: the Latin engines read
+// more characters of it than the Japanese engine does.
+const std::map<std::string, Receipt>& receipts() {
+  // clang-format off
+  static const std::map<std::string, Receipt> all = {
+      {"ja", {"Noto-Sans-CJK-JP",
+        "喫茶さくら\n"
+        "東京都千代田区丸の内二丁目\n"
+        "2025年3月5日\n"
+        "本日珈琲 450円\n"
+        "季節菓子 520円\n"
+        "合計 970円\n"
+        "消費税等 88円",
+        Script::Japanese}},
+      {"ko", {"Noto-Sans-CJK-KR",
+        "카페 봄날\n"
+        "서울특별시 강남구 테헤란로 12\n"
+        "2025년 3월 5일\n"
+        "아메리카노 4,500원\n"
+        "치즈케이크 5,200원\n"
+        "합계 9,700원",
+        Script::Korean}},
+      {"zh-Hans", {"Noto-Sans-CJK-SC",
+        "春风咖啡馆\n"
+        "北京市朝阳区建国路88号\n"
+        "2025年3月5日\n"
+        "拿铁咖啡 32元\n"
+        "芝士蛋糕 28元\n"
+        "合计 60元",
+        Script::Chinese}},
+      {"zh-Hant", {"Noto-Sans-CJK-TC",
+        "春風咖啡館\n"
+        "台北市大安區復興南路100號\n"
+        "2025年3月5日\n"
+        "拿鐵咖啡 120元\n"
+        "起司蛋糕 95元\n"
+        "合計 215元",
+        Script::Chinese}},
+      {"en", {"DejaVu-Sans",
+        "Corner Cafe\n"
+        "12 High Street, London\n"
+        "5 March 2025\n"
+        "Flat white 3.40\n"
+        "Carrot cake 4.20\n"
+        "Total 7.60 GBP",
+        Script::Latin}},
+      {"de", {"DejaVu-Sans",
+        "Café Müller\n"
+        "Hauptstraße 5, München\n"
+        "5. März 2025\n"
+        "Milchkaffee 3,80\n"
+        "Käsekuchen 4,50\n"
+        "Gesamtbetrag 8,30 EUR",
+        Script::Latin}},
+      {"fr", {"DejaVu-Sans",
+        "Café des Artistes\n"
+        "12 rue de la Paix, Paris\n"
+        "5 mars 2025\n"
+        "Café crème 3,20\n"
+        "Tarte aux pommes 4,80\n"
+        "Total à payer 8,00 EUR",
+        Script::Latin}},
+  };
+  // clang-format on
+  return all;
+}
+
+// A photo in the user's language comes back in its own script, with its
+// date. The neighbours: a Latin photo with a user whose language writes
+// another script (Korean reads Latin letters as digits, jamo and Hangul,
+// often more of them than the Latin engines read) is the best Latin reading.
+TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
+  struct Row {
+    const char* receipt;
+    const char* locale;  // the user's
+  };
+  const Row rows[] = {
+      // In the user's own language.
+      {"ja", "ja_JP.UTF-8"},
+      {"ko", "ko_KR.UTF-8"},
+      {"zh-Hans", "zh_CN.UTF-8"},
+      {"zh-Hant", "zh_TW.UTF-8"},
+      {"en", "en_GB.UTF-8"},
+      {"de", "de_DE.UTF-8"},
+      {"fr", "fr_FR.UTF-8"},
+      // Latin photos for a user whose language writes another script.
+      {"de", "ko_KR.UTF-8"},
+      {"fr", "ko_KR.UTF-8"},
+      {"en", "ja_JP.UTF-8"},
+  };
+  const auto installed = installed_ocr_languages();
+  for (const char* lang : {"eng", "fra", "spa", "deu", "jpn", "kor"})
+    ASSERT_TRUE(std::find(installed.begin(), installed.end(), lang) != installed.end())
+        << lang << " is not installed";
+  test::TempDir dir;
+  ScopedEnv language("LANGUAGE", nullptr);
+  ScopedEnv lc_all("LC_ALL", nullptr);
+  ScopedEnv messages("LC_MESSAGES", nullptr);
+  OcrEngines engines;  // kept across the rows, as the reader keeps them
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.receipt) + " photo, user's language " + row.locale);
+    const std::string user_language = *ocr_language_for_locale(row.locale);
+    if (std::find(installed.begin(), installed.end(), user_language) == installed.end()) {
+      std::printf("skipped: %s photo, %s is not installed\n", row.receipt, user_language.c_str());
+      continue;
+    }
+    const Receipt& receipt = receipts().at(row.receipt);
+    const auto png = dir / (std::string(row.receipt) + ".png");
+    if (!std::filesystem::exists(png))
+      test::run(std::string("convert -background white -fill black -font ") + receipt.font +
+                " -pointsize 28 -bordercolor white -border 40 label:" + test::quoted_label(receipt.text) +
+                " '" + png.string() + "'");
+    auto decoded = decode_image_file(png);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    DecodedImage gray = to_8bit(*decoded, 1);
+    Pixmap image{gray.width, gray.height, gray.width, PixelFormat::Gray8, std::move(gray.pixels)};
+
+    ScopedEnv lang("LANG", row.locale);
+    auto read = engines.recognize(image);
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<OcrFailure>(read).message;
+    const std::string& text = std::get<std::string>(read);
+    EXPECT_TRUE(mostly(scripts_of(text), receipt.script)) << text;
+    const auto date = rules::analyze_document(text, {}, true).fields.date;
+    EXPECT_EQ(date, (store::DocDate{2025, 3, 5})) << text;
+  }
 }
 
 }  // namespace
