@@ -139,7 +139,7 @@ void receipt_costs(const fs::path& dir) {
     }
     std::string text, date = "no date";
     if (auto* t = std::get_if<tarnel::extract::ExtractedText>(&first)) text = t->text;
-    auto analysis = tarnel::rules::analyze_document(text, {}, true);
+    auto analysis = tarnel::rules::analyze_document(text, {}, tarnel::rules::TextOrigin::Ocr);
     if (analysis.fields.date)
       date = fmt::format("date {}-{:02}-{:02}", analysis.fields.date->year,
                          analysis.fields.date->month.value_or(0), analysis.fields.date->day.value_or(0));

@@ -41,6 +41,17 @@ bool is_uppercase(char32_t cp);    // Uppercase property
 inline bool is_alphanumeric(char32_t cp) {
   return is_alphabetic(cp) || is_numeric(cp);
 }
+// What one character of a letter or digit holds, in quarters of a Latin
+// letter: a Han character says about as much as 2.75 Latin letters, a Hangul
+// syllable 2.5, a kana 1.5. Counting texts of different scripts alike (the
+// analysis' "little text", the choice between OCR readings) needs this.
+inline size_t script_weight_quarters(char32_t cp) {
+  if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xF900 && cp <= 0xFAFF))
+    return 11;                                                                     // Han
+  if (cp >= 0xAC00 && cp <= 0xD7AF) return 10;                                     // Hangul syllables
+  if ((cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0xFF66 && cp <= 0xFF9F)) return 6;  // kana
+  return 4;
+}
 // Number of Alphabetic characters (ASCII A-Z and a-z, and from U+00AA up the
 // characters with the property), counted up to `limit`: a caller asking
 // whether there are at least n stops reading a long text at the n-th.

@@ -40,15 +40,7 @@ double text_score(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     auto [cp, len] = unicode::decode(text, i);
     i += len;
-    if (!unicode::is_alphanumeric(cp)) continue;
-    if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xF900 && cp <= 0xFAFF))
-      quarters += 11;  // Han
-    else if (cp >= 0xAC00 && cp <= 0xD7AF)
-      quarters += 10;  // Hangul syllables
-    else if ((cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0xFF66 && cp <= 0xFF9F))
-      quarters += 6;  // kana
-    else
-      quarters += 4;
+    if (unicode::is_alphanumeric(cp)) quarters += unicode::script_weight_quarters(cp);
   }
   return quarters / 4.0;
 }

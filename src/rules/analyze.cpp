@@ -40,12 +40,7 @@ constexpr size_t kLittleTextLetters = 80;
 // keeps its edges exactly.
 constexpr size_t kQuarter = 4;
 size_t letter_weight(char32_t cp) {
-  if (!u::is_alphabetic(cp)) return 0;
-  if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xF900 && cp <= 0xFAFF))
-    return 11;                                                                     // Han
-  if (cp >= 0xAC00 && cp <= 0xD7AF) return 10;                                     // Hangul syllables
-  if ((cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0xFF66 && cp <= 0xFF9F)) return 6;  // kana
-  return kQuarter;
+  return u::is_alphabetic(cp) ? u::script_weight_quarters(cp) : 0;
 }
 
 // The weighted letters of `lines` in quarters, counted up to `enough`: the

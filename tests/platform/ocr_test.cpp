@@ -305,7 +305,7 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
     ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<OcrFailure>(read).message;
     const std::string& text = std::get<std::string>(read);
     EXPECT_TRUE(mostly(scripts_of(text), receipt.script)) << text;
-    const auto date = rules::analyze_document(text, {}, true).fields.date;
+    const auto date = rules::analyze_document(text, {}, rules::TextOrigin::Ocr).fields.date;
     EXPECT_EQ(date, (store::DocDate{2025, 3, 5})) << text;
   }
 }
