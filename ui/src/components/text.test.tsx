@@ -2,7 +2,7 @@ import { cleanup, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { apply_language } from "../i18n/language";
 import { controls_confined } from "../pages/testing";
-import { BreakableName, MiddleCut, Name, tail_start, translate_nodes } from "./text";
+import { BreakableName, MiddleCut, Name, name_parts, tail_start, translate_nodes } from "./text";
 
 afterEach(() => {
   cleanup();
@@ -42,6 +42,26 @@ describe("names as isolated runs", () => {
     expect(run.textContent).toBe("Acme\u202E");
     expect(run.nextSibling!.textContent).toBe(" vertrauen");
     expect(controls_confined(container)).toEqual([]);
+  });
+
+  it.each([
+    // [name, the pieces it may wrap between]
+    ["2024-09-03_Corner_Market_Receipt_13.20.txt", ["2024-", "09-", "03_", "Corner_", "Market_", "Receipt_", "13.20.", "txt"]],
+    ["Receipt_7.70.png", ["Receipt_", "7.70.", "png"]],
+    ["Acme 1,234.56.pdf", ["Acme 1,234.56.", "pdf"]],
+    ["report.final.xlsx", ["report.", "final.", "xlsx"]],
+    ["Statement.2024.pdf", ["Statement.", "2024.", "pdf"]],
+    ["setup_v1.2-beta.zip", ["setup_", "v1.2-", "beta.", "zip"]],
+    ["株式会社サンプル_請求書_121550.pdf", ["株式会社サンプル_", "請求書_", "121550.", "pdf"]],
+    ["/home/ann/Scans 2024/a.pdf", ["/", "home/", "ann/", "Scans 2024/", "a.", "pdf"]],
+    ["C:\\Users\\ann\\x.1.pdf", ["C:\\", "Users\\", "ann\\", "x.", "1.", "pdf"]],
+    ["..", [".", "."]],
+    ["1.", ["1."]],
+  ])("%s wraps only between its pieces, never inside an amount", (name, pieces) => {
+    expect(name_parts(name)).toEqual(pieces);
+    const { container } = render(<BreakableName text={name} />);
+    expect(container.querySelectorAll("wbr")).toHaveLength(pieces.length - 1);
+    expect(container.textContent).toBe(name);
   });
 
   it("a breakable name may wrap after separators, dots, dashes and underscores, and stays text", () => {

@@ -38,12 +38,27 @@ export function Name({ text }: { text: string }) {
   return <bdi>{confine_controls(text)}</bdi>;
 }
 
-// A name or path that may wrap after each "_", ".", "-" and separator: the
-// pieces are text nodes with <wbr> elements between them, never markup built
-// from the text.
+// Where a name may wrap: after each "_", "-" and path separator, and after a
+// "." unless it stands between two digits, so an amount (13.20) or a version
+// (1.2) stays in one piece while "Receipt.pdf" still breaks before "pdf".
+const NAME_BREAK = /(?<=[_\-\\/])|(?<=(?<!\d)\.)|(?<=\.)(?!\d)/;
+
+// The pieces of a name between which it may wrap, in order; joined they are
+// the name.
+export function name_parts(text: string): string[] {
+  return text.split(NAME_BREAK);
+}
+
+// A name or path that wraps only between its pieces (class "breakable" keeps
+// Chinese, Japanese and Korean words whole too): the pieces are text nodes
+// with <wbr> elements between them, never markup built from the text.
 export function BreakableName({ text }: { text: string }) {
-  const parts = text.split(/(?<=[_.\-\\/])/);
-  return <bdi>{parts.flatMap((part, i) => (i === 0 ? [confine_controls(part)] : [<wbr key={i} />, confine_controls(part)]))}</bdi>;
+  const parts = name_parts(text);
+  return (
+    <bdi class="breakable">
+      {parts.flatMap((part, i) => (i === 0 ? [confine_controls(part)] : [<wbr key={i} />, confine_controls(part)]))}
+    </bdi>
+  );
 }
 
 // An interface text whose placeholders in `nodes` are drawn as the given
