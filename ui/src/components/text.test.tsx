@@ -80,8 +80,14 @@ describe("shortened in the middle", () => {
   it.each([
     // [text, the end that is kept]
     ["/home/ann/.cache/tarnel-tests/e2e-1234/Downloads", "/Downloads"],
-    // A last part too long to keep whole keeps its last 16 characters.
-    ["/home/ann/Scans/2024_Quarterly_Statement_of_the_First_National_Bank.pdf", "ational_Bank.pdf"],
+    // A path keeps its last part whole, however long.
+    ["/home/ann/Scans/2024_Quarterly_Statement_of_the_First_National_Bank.pdf", "/2024_Quarterly_Statement_of_the_First_National_Bank.pdf"],
+    ["/home/ann/Steuerunterlagen-und-Belege", "/Steuerunterlagen-und-Belege"],
+    ["/home/ann/Incoming/Downloads 2024 and older", "/Downloads 2024 and older"],
+    ["C:\\Users\\ann\\Steuerunterlagen-und-Belege", "\\Steuerunterlagen-und-Belege"],
+    ["Taxes/2024", "/2024"],
+    ["/Steuerunterlagen-und-Belege-und-mehr", "/Steuerunterlagen-und-Belege-und-mehr"],
+    // A long name without a separator keeps its last 16 characters.
     ["2024-09-30_First_National_Bank_Statement_Q3.pdf", "Statement_Q3.pdf"],
     ["/Downloads", "/Downloads"],
     ["scan.pdf", "scan.pdf"],

@@ -79,17 +79,18 @@ export function translate_nodes(key: UiKey, nodes: Record<string, ComponentChild
   return out;
 }
 
-// Longest last part kept whole at the end of a shortened text; a longer
-// one keeps only its last TAIL_CUT characters.
+// A text without a separator (a name) longer than TAIL_WHOLE keeps only its
+// last TAIL_CUT characters at its end.
 const TAIL_WHOLE = 24;
 const TAIL_CUT = 16;
 
-// Where the kept end of a text begins: the last separator of a path when the
-// part after it is short, else the last few characters; 0 when the text is
-// short enough to keep whole at any width the page gives it.
+// Where the kept end of a text begins: the last separator of a path, whose
+// last part is kept whole however long it is (a folder is told apart by it);
+// else the last few characters of a long name; 0 when the text is short
+// enough to keep whole at any width the page gives it.
 export function tail_start(text: string): number {
   const sep = Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\"));
-  if (sep > 0 && text.length - sep <= TAIL_WHOLE) return sep;
+  if (sep >= 0) return sep;
   return text.length > TAIL_WHOLE ? text.length - TAIL_CUT : 0;
 }
 
