@@ -107,7 +107,7 @@ test('review, year export and undo: approved from its card, exported, then undon
 
   await go(page, 'Review');
   const card = '[aria-label="Review scan-1.txt"]';
-  await eventually(async () => (await text(page, `${card} input`)).length === 1, 'the review card');
+  await eventually(async () => (await text(page, `${card} .name-field`)).length === 1, 'the review card');
   await click(page, 'Approve', card);
   const renamed = path.join(inbox, proposed);
   await eventually(() => fs.existsSync(renamed), 'the file renamed on disk');

@@ -2,7 +2,7 @@ import { cleanup, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { apply_language } from "../i18n/language";
 import { controls_confined } from "../pages/testing";
-import { BreakableName, MiddleCut, Name, tail_start, translate_nodes } from "./text";
+import { BreakableName, MiddleCut, Name, name_parts, tail_start, translate_nodes } from "./text";
 
 afterEach(() => {
   cleanup();
@@ -49,6 +49,26 @@ describe("names as isolated runs", () => {
     expect(controls_confined(container)).toEqual([]);
   });
 
+  it.each([
+    // [name, the pieces it may wrap between]
+    ["2024-09-03_Corner_Market_Receipt_13.20.txt", ["2024-", "09-", "03_", "Corner_", "Market_", "Receipt_", "13.20.", "txt"]],
+    ["Receipt_7.70.png", ["Receipt_", "7.70.", "png"]],
+    ["Acme 1,234.56.pdf", ["Acme 1,234.56.", "pdf"]],
+    ["report.final.xlsx", ["report.", "final.", "xlsx"]],
+    ["Statement.2024.pdf", ["Statement.", "2024.", "pdf"]],
+    ["setup_v1.2-beta.zip", ["setup_", "v1.2-", "beta.", "zip"]],
+    ["株式会社サンプル_請求書_121550.pdf", ["株式会社サンプル_", "請求書_", "121550.", "pdf"]],
+    ["/home/ann/Scans 2024/a.pdf", ["/", "home/", "ann/", "Scans 2024/", "a.", "pdf"]],
+    ["C:\\Users\\ann\\x.1.pdf", ["C:\\", "Users\\", "ann\\", "x.", "1.", "pdf"]],
+    ["..", [".", "."]],
+    ["1.", ["1."]],
+  ])("%s wraps only between its pieces, never inside an amount", (name, pieces) => {
+    expect(name_parts(name)).toEqual(pieces);
+    const { container } = render(<BreakableName text={name} />);
+    expect(container.querySelectorAll("wbr")).toHaveLength(pieces.length - 1);
+    expect(container.textContent).toBe(name);
+  });
+
   it("a breakable name may wrap after separators, dots, dashes and underscores, and stays text", () => {
     const { container } = render(
       <p>
@@ -65,8 +85,14 @@ describe("shortened in the middle", () => {
   it.each([
     // [text, the end that is kept]
     ["/home/ann/.cache/tarnel-tests/e2e-1234/Downloads", "/Downloads"],
-    // A last part too long to keep whole keeps its last 16 characters.
-    ["/home/ann/Scans/2024_Quarterly_Statement_of_the_First_National_Bank.pdf", "ational_Bank.pdf"],
+    // A path keeps its last part whole, however long.
+    ["/home/ann/Scans/2024_Quarterly_Statement_of_the_First_National_Bank.pdf", "/2024_Quarterly_Statement_of_the_First_National_Bank.pdf"],
+    ["/home/ann/Steuerunterlagen-und-Belege", "/Steuerunterlagen-und-Belege"],
+    ["/home/ann/Incoming/Downloads 2024 and older", "/Downloads 2024 and older"],
+    ["C:\\Users\\ann\\Steuerunterlagen-und-Belege", "\\Steuerunterlagen-und-Belege"],
+    ["Taxes/2024", "/2024"],
+    ["/Steuerunterlagen-und-Belege-und-mehr", "/Steuerunterlagen-und-Belege-und-mehr"],
+    // A long name without a separator keeps its last 16 characters.
     ["2024-09-30_First_National_Bank_Statement_Q3.pdf", "Statement_Q3.pdf"],
     ["/Downloads", "/Downloads"],
     ["scan.pdf", "scan.pdf"],

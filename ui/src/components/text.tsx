@@ -40,12 +40,27 @@ export function Name({ text }: { text: string }) {
   return <bdi>{confine_controls(text)}</bdi>;
 }
 
-// A name or path that may wrap after each "_", ".", "-" and separator: the
-// pieces are text nodes with <wbr> elements between them, never markup built
-// from the text.
+// Where a name may wrap: after each "_", "-" and path separator, and after a
+// "." unless it stands between two digits, so an amount (13.20) or a version
+// (1.2) stays in one piece while "Receipt.pdf" still breaks before "pdf".
+const NAME_BREAK = /(?<=[_\-\\/])|(?<=(?<!\d)\.)|(?<=\.)(?!\d)/;
+
+// The pieces of a name between which it may wrap, in order; joined they are
+// the name.
+export function name_parts(text: string): string[] {
+  return text.split(NAME_BREAK);
+}
+
+// A name or path that wraps only between its pieces (class "breakable" keeps
+// Chinese, Japanese and Korean words whole too): the pieces are text nodes
+// with <wbr> elements between them, never markup built from the text.
 export function BreakableName({ text }: { text: string }) {
-  const parts = text.split(/(?<=[_.\-\\/])/);
-  return <bdi>{parts.flatMap((part, i) => (i === 0 ? [confine_controls(part)] : [<wbr key={i} />, confine_controls(part)]))}</bdi>;
+  const parts = name_parts(text);
+  return (
+    <bdi class="breakable">
+      {parts.flatMap((part, i) => (i === 0 ? [confine_controls(part)] : [<wbr key={i} />, confine_controls(part)]))}
+    </bdi>
+  );
 }
 
 // An interface text whose placeholders in `nodes` are drawn as the given
@@ -66,17 +81,18 @@ export function translate_nodes(key: UiKey, nodes: Record<string, ComponentChild
   return out;
 }
 
-// Longest last part kept whole at the end of a shortened text; a longer
-// one keeps only its last TAIL_CUT characters.
+// A text without a separator (a name) longer than TAIL_WHOLE keeps only its
+// last TAIL_CUT characters at its end.
 const TAIL_WHOLE = 24;
 const TAIL_CUT = 16;
 
-// Where the kept end of a text begins: the last separator of a path when the
-// part after it is short, else the last few characters; 0 when the text is
-// short enough to keep whole at any width the page gives it.
+// Where the kept end of a text begins: the last separator of a path, whose
+// last part is kept whole however long it is (a folder is told apart by it);
+// else the last few characters of a long name; 0 when the text is short
+// enough to keep whole at any width the page gives it.
 export function tail_start(text: string): number {
   const sep = Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\"));
-  if (sep > 0 && text.length - sep <= TAIL_WHOLE) return sep;
+  if (sep >= 0) return sep;
   return text.length > TAIL_WHOLE ? text.length - TAIL_CUT : 0;
 }
 

@@ -23,6 +23,14 @@ async function card(name: string) {
   return screen.findByRole("region", { name: `Review ${name}` });
 }
 
+// A card's suggested-name field, and typing into it as the browser does: the
+// field's text changes, then an input event.
+const name_field = (c: HTMLElement) => within(c).getByRole("textbox", { name: "Suggested name" });
+function type_name(field: HTMLElement, text: string) {
+  field.textContent = text;
+  fireEvent.input(field);
+}
+
 describe("approve-all banner", () => {
   it.each([
     [0.8, [0.8, 0.7999999995, 0.79, null], "2 of 4 suggestions are at 80% confidence or higher.", "Approve 2 at ≥ 80%"],
@@ -75,7 +83,7 @@ describe("review card", () => {
     const fake = fake_with([planned(original)]);
     show_page(ReviewPage, fake);
     const c = await card(original);
-    if (edit !== null) fireEvent.input(within(c).getByLabelText("Suggested name"), { target: { value: edit } });
+    if (edit !== null) type_name(name_field(c), edit);
     const button = within(c).getByRole("button", { name: label });
     expect(button.getAttribute("title")).toBe("Rename it without converting (this file only)");
     fireEvent.click(button);
@@ -129,18 +137,18 @@ describe("review card", () => {
     const fake = fake_with([job]);
     show_page(ReviewPage, fake);
     const c = await card("scan.pdf");
-    const input = within(c).getByLabelText("Suggested name") as HTMLInputElement;
+    const input = name_field(c);
     const enabled = () =>
       within(c)
         .getAllByRole("button")
         .map((b) => `${b.textContent}${(b as HTMLButtonElement).disabled ? " (off)" : ""}`);
 
-    fireEvent.input(input, { target: { value: "  Acme.pdf " } });
+    type_name(input, "  Acme.pdf ");
     fireEvent.click(within(c).getByRole("button", { name: "Approve" }));
     await waitFor(() => expect(calls_of(fake, "approve_job")).toEqual([{ id: 1, name: null, keepFormat: false }]));
     await waitFor(() => expect(within(c).getByRole("button", { name: "Approve" })).toHaveProperty("disabled", false));
 
-    fireEvent.input(input, { target: { value: "   " } });
+    type_name(input, "   ");
     expect(enabled()).toEqual([
       "Rename with my edit (off)",
       "Approve & trust Acme (off)",
@@ -150,7 +158,7 @@ describe("review card", () => {
       "Show in folder",
     ]);
 
-    fireEvent.input(input, { target: { value: " Acme 2024.pdf " } });
+    type_name(input, " Acme 2024.pdf ");
     fireEvent.click(within(c).getByRole("button", { name: "Approve & trust Acme" }));
     await waitFor(() => expect(calls_of(fake, "approve_and_trust")).toEqual([{ id: 1, name: " Acme 2024.pdf " }]));
   });
@@ -158,17 +166,15 @@ describe("review card", () => {
   it("keeps the edit over reloads and takes a new suggestion", async () => {
     const fake = fake_with([make_job({ proposedName: "Acme.pdf" })]);
     const page = show_page(ReviewPage, fake);
-    const input = within(await card("scan.pdf")).getByLabelText("Suggested name") as HTMLInputElement;
-    fireEvent.input(input, { target: { value: "Mine.pdf" } });
+    const input = name_field(await card("scan.pdf"));
+    type_name(input, "Mine.pdf");
     await page.reload();
     await waitFor(() => expect(fake.count("list_jobs")).toBe(2));
-    expect((within(await card("scan.pdf")).getByLabelText("Suggested name") as HTMLInputElement).value).toBe("Mine.pdf");
+    expect(name_field(await card("scan.pdf")).textContent).toBe("Mine.pdf");
     fake.data.jobs[0].proposedName = "Acme Corp.pdf";
     await page.reload();
     await waitFor(() =>
-      expect((within(screen.getByRole("region")).getByLabelText("Suggested name") as HTMLInputElement).value).toBe(
-        "Acme Corp.pdf",
-      ),
+      expect(name_field(screen.getByRole("region")).textContent).toBe("Acme Corp.pdf"),
     );
   });
 

@@ -8,6 +8,7 @@ import type { JobView, Settings } from "../backend/types";
 import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { NameField } from "../components/NameField";
 import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
 import { BreakableName, Name, ShortPath, translate_nodes, without_controls } from "../components/text";
 import { current_language } from "../i18n/language";
@@ -237,18 +238,10 @@ function ReviewCard(props: CardProps) {
           →
         </span>
         <div class="compare-suggested">
-          <label class="label" for={inputId}>
+          <div class="label" id={`${inputId}-label`}>
             {translate("Suggested name")}
-          </label>
-          {/* The whole name as the tooltip: a long one is wider than the field. */}
-          <input
-            id={inputId}
-            class="input path"
-            spellcheck={false}
-            title={name}
-            value={name}
-            onInput={(e) => setName((e.target as HTMLInputElement).value)}
-          />
+          </div>
+          <NameField id={inputId} labelledBy={`${inputId}-label`} value={name} onInput={setName} />
         </div>
       </div>
       {job.proposedDir && (
