@@ -2,6 +2,7 @@
 // only as far as the cells freexl gets wrong need them.
 #include "extract/xls_records.h"
 
+#include <algorithm>
 #include <bit>
 #include <map>
 
@@ -45,6 +46,17 @@ class Compound {
     c.v3_ = u16(file, 0x1A) == 3;
     const size_t per_sector = (size_t{1} << c.shift_) / 4;
     const size_t sectors = file.size() >> c.shift_;
+    // Every sector holds one part of the table or of its list, once. A
+    // sector named twice repeats a part of the table, so the table grows
+    // past what the file holds (a list sector that names itself as the next
+    // one repeats all it lists); no sound file does that.
+    std::vector<bool> taken(sectors);
+    auto take = [&](uint32_t sid) -> std::optional<std::string_view> {
+      auto sector = c.sector(sid);
+      if (!sector || taken[sid]) return std::nullopt;
+      taken[sid] = true;
+      return sector;
+    };
     // The sectors of the allocation table: 109 listed in the header, the
     // rest in a chain of list sectors.
     std::vector<uint32_t> fat_sectors;
@@ -53,15 +65,15 @@ class Compound {
     for (size_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i)
       fat_sectors.push_back(u32(file, 0x4C + 4 * i));
     uint32_t list = u32(file, 0x44);
-    for (size_t steps = 0; fat_sectors.size() < fat_count; ++steps) {
-      auto sector = c.sector(list);
-      if (!sector || steps > sectors) return std::nullopt;
+    while (fat_sectors.size() < fat_count) {
+      auto sector = take(list);
+      if (!sector) return std::nullopt;
       for (size_t i = 0; i + 1 < per_sector && fat_sectors.size() < fat_count; ++i)
         fat_sectors.push_back(u32(*sector, 4 * i));
       list = u32(*sector, 4 * (per_sector - 1));
     }
     for (uint32_t sid : fat_sectors) {
-      auto sector = c.sector(sid);
+      auto sector = take(sid);
       if (!sector) return std::nullopt;
       for (size_t i = 0; i < per_sector; ++i) c.fat_.push_back(u32(*sector, 4 * i));
     }
@@ -80,6 +92,9 @@ class Compound {
       const uint32_t start = u32(entry, 0x74);
       const uint64_t size = v3_ ? u32(entry, 0x78) : u32(entry, 0x78) | uint64_t(u32(entry, 0x7C)) << 32;
       if (type == 5 && at == 0) {
+        // The mini stream lies in the file's sectors: a larger size is
+        // damage, and no mini stream is read.
+        if (size > file_.size()) continue;
         mini_stream = chain(fat_, start, shift_, file_, size);
         if (mini_stream && mini_stream->size() > size) mini_stream->resize(size);
         continue;
@@ -128,14 +143,18 @@ class Compound {
   // The sectors of a chain from `start` through `table`, each 1 << `shift`
   // bytes of `space` (the file, after its header, or the mini stream), up
   // to `want` bytes. A chain that leaves the table, loops or points past the
-  // bytes is damaged.
+  // bytes is damaged. A chain longer than the sectors `space` holds has
+  // looped, however long the table: so none reads more than `space`.
   static std::optional<std::string> chain(const std::vector<uint32_t>& table, uint32_t start, uint16_t shift,
                                           std::string_view space, uint64_t want, bool after_header = true) {
     std::string out;
     const uint64_t size = uint64_t{1} << shift;
+    const uint64_t in_space = (space.size() + size - 1) / size;
+    const uint64_t sectors =
+        std::min<uint64_t>(table.size(), after_header && in_space > 0 ? in_space - 1 : in_space);
     uint32_t sid = start;
-    for (size_t steps = 0; sid != kEndOfChain && out.size() < want; ++steps) {
-      if (sid >= table.size() || steps >= table.size()) return std::nullopt;
+    for (uint64_t steps = 0; sid != kEndOfChain && out.size() < want; ++steps) {
+      if (sid >= table.size() || steps >= sectors) return std::nullopt;
       const uint64_t at = (uint64_t{sid} + (after_header ? 1 : 0)) << shift;
       if (at >= space.size()) return std::nullopt;
       out.append(space.substr(at, size));

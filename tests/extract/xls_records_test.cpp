@@ -1,0 +1,144 @@
+// The legacy .xls record reader on damaged compound files: sector chains
+// that loop, allocation-table sectors named twice, a root entry larger than
+// the file. Each gives no records (freexl's reading stands alone) or, where
+// the damage does not touch the workbook stream, the records as before; and
+// each answers in time proportional to the file.
+#include "extract/xls_records.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "documents.h"
+#include "extract/workbook.h"
+#include "temp_dir.h"
+#include "xls_writer.h"
+
+namespace tarnel::extract {
+namespace {
+
+namespace xls = test::xls;
+
+constexpr size_t kSector = 512;
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void put32(std::string& file, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Where sector `sid` starts (the header is the first 512 bytes).
+constexpr size_t sector(uint32_t sid) {
+  return kSector * (sid + 1);
+}
+
+// The writer's layout: sector 0 the allocation table, 1 the directory (root
+// entry first, then "Workbook"), then the workbook stream or, for a small
+// one, the mini table (2) and the mini stream (3 on).
+constexpr size_t kRootSize = sector(1) + 0x78, kRootStart = sector(1) + 0x74;
+
+std::string written(const test::TempDir& dir, bool small) {
+  std::string cells = xls::boolean(0, 0, true) + xls::error(0, 1, 0x2A);
+  if (!small)
+    for (uint16_t r = 1; r < 400; ++r) cells += xls::number(r, 0, r);
+  const auto path = dir / (small ? "small.xls" : "large.xls");
+  xls::write(path,
+             {{"Flags", cells, small ? uint16_t{1} : uint16_t{400}, 2}, {"Two", xls::boolean(0, 0, false)}});
+  return read_bytes(path);
+}
+
+TEST(XlsRecords, DamagedCompoundFiles) {
+  test::TempDir dir;
+  const std::string large = written(dir, false), small = written(dir, true);
+  ASSERT_GT(large.size(), 4096 + 2 * kSector);  // the workbook stream in ordinary sectors
+  // A sector past the large workbook's own, for a chain of its own.
+  const uint32_t spare = static_cast<uint32_t>(large.size() / kSector - 1);
+  struct Case {
+    const char* what;
+    const std::string& file;
+    std::function<void(std::string&)> damage;
+    bool records;
+  };
+  const Case cases[] = {
+      {"as written, in ordinary sectors", large, [](std::string&) {}, true},
+      {"as written, in the mini stream", small, [](std::string&) {}, true},
+      {"cut short inside its last sector", large, [](std::string& f) { f.resize(f.size() - 100); }, true},
+      {"the table sector listed twice", large,
+       [](std::string& f) {
+         put32(f, 0x2C, 2);
+         put32(f, 0x4C + 4, 0);
+       },
+       false},
+      {"a directory that chains to itself", large, [](std::string& f) { put32(f, sector(0) + 4 * 1, 1); },
+       false},
+      // The root entry's mini stream holds nothing the large workbook needs.
+      {"a root larger than the file, on a loop", large,
+       [&](std::string& f) {
+         f.resize(sector(spare + 1), '\xFF');
+         put32(f, sector(0) + 4 * spare, spare);
+         put32(f, kRootStart, spare);
+         put32(f, kRootSize, 0xFFFFFFF0);
+       },
+       true},
+      {"a root larger than the file, holding the workbook", small,
+       [](std::string& f) { put32(f, kRootSize, static_cast<uint32_t>(f.size() + 1)); }, false},
+      {"a root of the file's size, on a loop", small,
+       [](std::string& f) {
+         put32(f, sector(0) + 4 * 3, 3);
+         put32(f, kRootSize, static_cast<uint32_t>(f.size()));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = c.file;
+    c.damage(file);
+    const auto records = XlsRecords::read(file);
+    ASSERT_EQ(records.has_value(), c.records);
+    if (!records) continue;
+    EXPECT_EQ(records->sheet_count(), 2u);
+    const auto cells = records->sheet_cells(0, 10);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cell_text(cells[0].cell), "true");
+    EXPECT_EQ(cell_text(cells[1].cell), "#N/A");
+  }
+}
+
+// The fixture: a written workbook padded to 56 KiB whose one table sector is
+// listed 112 times (through a list sector that goes on to itself), with the
+// root entry's mini stream on a sector chained to itself and sized far past
+// the file. freexl opens it; the records are refused, and everything is
+// answered at once rather than after walking the loop over a hundred times
+// the file's size. Grown to 4 MiB in the same way, it is still answered in
+// well under a second.
+TEST(XlsRecords, LoopingChainsAnswerAtOnce) {
+  const auto fixture = test::fixtures_dir() / "extract/looping-chain.xls";
+  const std::string bytes = read_bytes(fixture);
+  ASSERT_EQ(bytes.size(), 56u * 1024);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(XlsRecords::read(bytes).has_value());
+  auto opened = Workbook::open(fixture);
+  ASSERT_TRUE(std::holds_alternative<Workbook>(opened)) << std::get<WorkbookError>(opened).detail;
+  const Workbook& book = std::get<Workbook>(opened);
+  EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Big"}));
+  EXPECT_TRUE(std::holds_alternative<Sheet>(book.read_sheet(0, {})));
+
+  // The same damage over 8,192 sectors: every one of them named as the table
+  // sector.
+  std::string grown = bytes;
+  grown.resize(4u << 20, '\xFF');
+  put32(grown, 0x2C, static_cast<uint32_t>(grown.size() / kSector));
+  EXPECT_FALSE(XlsRecords::read(grown).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+}  // namespace
+}  // namespace tarnel::extract
