@@ -87,7 +87,7 @@ test('a reason and a refusal that quote a name with direction controls are drawn
   assert.deepEqual(await drawn(page, '.compare-current .path'), { text: TANGLED_DRAWN, controls: false });
   // The name to edit leaves the control out, as the back end does in every
   // name it makes.
-  assert.equal(await page.run('done(document.querySelector(".compare-suggested input").value)'), 'rv-Invoice_fdp.exe');
+  assert.equal(await page.run('done(document.querySelector(".compare-suggested .name-field").textContent)'), 'rv-Invoice_fdp.exe');
 
   await goTo(page, 'Activity');
   await eventually(

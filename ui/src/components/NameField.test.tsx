@@ -71,9 +71,9 @@ describe("the suggested-name field", () => {
     expect(field.textContent).toBe("AcmeInvoice.pdf");
   });
 
-  it("keeps a direction control inside its own word", () => {
+  it("leaves a direction control out of the name it shows", () => {
     const { field } = show("2024_Invoice_\u202Efdp.exe");
-    expect(field.textContent).toBe("2024_Invoice_\u202Efdp.exe");
+    expect(field.textContent).toBe("2024_Invoice_fdp.exe");
     expect(controls_confined(field)).toEqual([]);
   });
 });

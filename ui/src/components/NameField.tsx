@@ -9,27 +9,17 @@
 // from what it shows, and, once the focus leaves, to put the wrap points
 // after the pieces typed since.
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { name_parts } from "./text";
-
-// A direction control and the rest of its word: an isolated run of its own,
-// so it turns nothing after it around (see text.tsx).
-const CONTROL_RUN = /[\u202A-\u202E\u2066-\u2069]\S*/gu;
+import { name_parts, without_controls } from "./text";
 
 // The nodes that show `text`: its pieces as text nodes with <wbr> elements
-// between them, each direction control with the rest of its word in a <bdi>.
+// between them. A direction control is left out, as in every field where a
+// name is edited: drawn as a mark it would become part of the name, and the
+// back end drops it from every name it makes.
 function nodes_of(text: string): Node[] {
   const nodes: Node[] = [];
-  for (const piece of name_parts(text)) {
+  for (const piece of name_parts(without_controls(text))) {
     if (nodes.length > 0) nodes.push(document.createElement("wbr"));
-    let last = 0;
-    for (const m of piece.matchAll(CONTROL_RUN)) {
-      if (m.index > last) nodes.push(document.createTextNode(piece.slice(last, m.index)));
-      const run = document.createElement("bdi");
-      run.textContent = m[0];
-      nodes.push(run);
-      last = m.index + m[0].length;
-    }
-    if (last < piece.length) nodes.push(document.createTextNode(piece.slice(last)));
+    nodes.push(document.createTextNode(piece));
   }
   return nodes;
 }
@@ -55,9 +45,10 @@ export function NameField(props: { id: string; labelledBy: string; value: string
   const typed = () => {
     const el = field.current!;
     const text = el.textContent ?? "";
-    const clean = text.replace(LINE_BREAKS, "");
+    const clean = without_controls(text.replace(LINE_BREAKS, ""));
     if (clean !== text) {
-      // A pasted line break: the text without it, the caret at its end.
+      // A pasted line break or direction control: the text without it, the
+      // caret at its end.
       fill(el, clean);
       getSelection()?.collapse(el, el.childNodes.length);
     }

@@ -295,7 +295,7 @@ describe("review list", () => {
     expect(why.querySelector("li")!.textContent).toBe(TANGLED_DRAWN);
     // The fields to edit leave the controls out, as the back end does in
     // every name it makes; the suggestion untouched is approved as stored.
-    expect(c.querySelector<HTMLInputElement>(".compare-suggested input")!.value).toBe("2024_Invoice_fdp.exe");
+    expect(c.querySelector(".compare-suggested .name-field")!.textContent).toBe("2024_Invoice_fdp.exe");
     expect(c.querySelector<HTMLInputElement>(".company-add input")!.value).toBe("Acme Corp");
     // A failure that quotes the name, in the banner.
     fireEvent.click(within(c).getByRole("button", { name: "Approve" }));
