@@ -356,7 +356,7 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
         {draft.byType.length === 0 ? (
           <p class="muted">{translate("No type-specific rules; every document uses the default.")}</p>
         ) : (
-          <ul class="rule-list">
+          <ul class="rule-list type-rules">
             {draft.byType.map((rule, i) => (
               <li key={i}>
                 <input
