@@ -1,9 +1,13 @@
 // The page's layout in the real program at its default window size
 // (1000 × 680), in every language, with names and reasons far longer than
-// usual: the window never scrolls as a whole, a page opens at its top,
-// nothing runs out of its box unless the whole text is its tooltip, and a
-// heading, tag or button only breaks a line between words. The wizard keeps
-// its card in place and its buttons in view on every step.
+// usual, measured as it is drawn: the window never scrolls as a whole, a
+// page opens at its top, nothing runs out of its box unless the whole text is
+// its tooltip, a heading, tag or button only breaks a line between words, a
+// name is drawn whole inside its box and breaks only between its pieces, a
+// shortened path keeps its last part whole, and no text needs an emoji font.
+// Rows of the Activity list hold their content after an undo, and keyboard
+// focus on the Naming page stays above its save bar. The wizard keeps its
+// card in place and its buttons in view on every step.
 //
 // TARNEL_E2E_SCREENSHOTS=1 saves a picture of every page in every language
 // under <build>/e2e-artifacts/layout/ for a reviewer to look at.
@@ -13,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { eventually, makeHome, seedDatabase, seedJobs } from './harness.mjs';
+import { eventually, makeHome, seedDatabase, seedJobs, sleep, sql } from './harness.mjs';
 import { startSession } from './webdriver.mjs';
 
 const LANGUAGES = ['en', 'fr', 'es', 'de', 'zh-Hans', 'zh-Hant', 'ja', 'ko'];
@@ -65,6 +69,99 @@ for (const el of document.querySelectorAll(BOXED)) {
     // Cut at its end, a path loses what tells it apart (its last folder, the
     // file's name and extension).
     faults.push(describe(el) + ' cuts off the end of ' + title);
+  }
+}
+
+// The inside of an element's box (its content and padding, without borders).
+const inner = (el) => {
+  const r = el.getBoundingClientRect();
+  const cs = getComputedStyle(el);
+  const px = (v) => parseFloat(v) || 0;
+  return {
+    left: r.left + px(cs.borderLeftWidth),
+    right: r.right - px(cs.borderRightWidth),
+    top: r.top + px(cs.borderTopWidth),
+    bottom: r.bottom - px(cs.borderBottomWidth),
+  };
+};
+const blockOf = (el) => {
+  let at = el.parentElement;
+  while (at && /^(inline|contents)$/.test(getComputedStyle(at).display)) at = at.parentElement;
+  return at;
+};
+const textRange = (el) => {
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  return range;
+};
+
+// A shortened text keeps its end whole: the end's text is no wider than its
+// box (a box a fraction of a pixel narrower than its text gets an ellipsis),
+// and a path's end is its whole last part.
+for (const short of document.querySelectorAll('.short')) {
+  if (!shown(short)) continue;
+  const tail = short.querySelector('.short-tail');
+  const text = textRange(tail).getBoundingClientRect();
+  const box = tail.getBoundingClientRect();
+  if (text.width > box.width + 0.001) {
+    faults.push(describe(short) + ' cuts its end "' + tail.textContent + '" (' + text.width.toFixed(3) + ' px in ' + box.width.toFixed(3) + ')');
+  }
+  const path = short.title;
+  const sep = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  if (short.textContent === path && sep >= 0 && tail.textContent !== path.slice(sep)) {
+    faults.push(describe(short) + ' keeps "' + tail.textContent + '" of its last part "' + path.slice(sep) + '"');
+  }
+}
+
+// A name is drawn whole inside the box it is shown in (the field of a
+// suggested name included) and breaks a line only between its pieces or
+// after a blank, never inside an amount or a Chinese, Japanese or Korean word.
+for (const name of document.querySelectorAll('bdi.breakable, .name-field')) {
+  if (!shown(name) || name.closest('.short')) continue;
+  const box = inner(name.classList.contains('name-field') ? name : blockOf(name));
+  for (const r of textRange(name).getClientRects()) {
+    if (r.width === 0) continue;
+    if (r.right > box.right + 0.5 || r.left < box.left - 0.5 || r.bottom > box.bottom + 0.5 || r.top < box.top - 0.5) {
+      faults.push(describe(name) + ' is drawn outside its box');
+      break;
+    }
+  }
+  const walker = document.createTreeWalker(name, NodeFilter.SHOW_TEXT);
+  let text = '';
+  let top = null;
+  const allowed = new Set();
+  for (let node; (node = walker.nextNode()); allowed.add(text.length)) {
+    for (let i = 0; i < node.data.length; i++) {
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const rect = range.getClientRects()[0];
+      if (rect && rect.width > 0 && !/\s/.test(node.data[i])) {
+        if (top !== null && rect.top > top + rect.height / 2 && !allowed.has(text.length)) {
+          faults.push(describe(name) + ' breaks inside a piece at "' + text.slice(-8) + '|' + node.data.slice(i, i + 8) + '"');
+        }
+        top = rect.top;
+      }
+      text += node.data[i];
+      if (/\s/.test(node.data[i])) allowed.add(text.length);
+    }
+  }
+}
+
+// Every character has a glyph in the fonts a desktop has: no emoji.
+{
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode()); ) {
+    const m = /\p{Extended_Pictographic}/u.exec(node.data);
+    if (m && node.parentElement && shown(node.parentElement)) faults.push(describe(node.parentElement) + ' draws the emoji ' + m[0]);
+  }
+}
+
+// A field's label stands apart from its control, above it.
+for (const field of document.querySelectorAll('.field')) {
+  const parts = [...field.children].filter(shown).map((c) => c.getBoundingClientRect());
+  for (let i = 1; i < parts.length; i++) {
+    if (parts[i].top < parts[i - 1].bottom + 2) faults.push(describe(field) + ' runs its label into its control');
   }
 }
 
@@ -148,7 +245,7 @@ for (const el of document.querySelectorAll('button, .review-meta > *, .job-detai
 // Headings, tags and buttons break a line only between words (a Japanese
 // heading is not cut inside a word either).
 const words = new Intl.Segmenter(document.documentElement.lang || 'en', { granularity: 'word' });
-const HEADS = 'h1, h2, th, .card-title, .label, .tag, .chip, .btn, .nav-item, .onb-steps > li, .choice-label';
+const HEADS = 'h1, h2, th, .card-title, .label, .tag, .chip, .btn, .nav-item, .onb-steps > li, .choice-label, .preview td > span';
 for (const el of document.querySelectorAll(HEADS)) {
   if (!shown(el)) continue;
   const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
@@ -227,8 +324,23 @@ function longJobs(folder) {
     { original_path: at('Broken_download_of_the_annual_report_2024_from_the_website.pdf'), status: 'failed' },
     { original_path: at('Invoice_2024-0042_Corner_Market.pdf'), status: 'undone', confidence: 0.81 },
     { original_path: at('Downloading_the_very_large_presentation_from_the_conference.pptx'), status: 'processing' },
+    {
+      original_path: at('スキャン_2024年9月3日.pdf'),
+      status: 'review',
+      proposed_name: CJK_NAME,
+      confidence: 0.57,
+      file_kind: 'PDF',
+    },
   ];
 }
+
+// A suggested name of 120 characters, Japanese and Korean words between the
+// pieces of a name, with an amount.
+const CJK_NAME = [
+  '2024-09-03', '株式会社サンプル商事', '東京都千代田区丸の内', '一丁目二番三号', '売買契約書のサンプル', '請求書',
+  '주식회사샘플상사', '서울특별시중구세종대로', '매매계약서샘플', '청구서', '第三四半期分の業務委託料', '経理部確認済み', '121550.pdf',
+].join('_');
+assert.equal(CJK_NAME.length, 120);
 
 // Waits until the page in force shows the language `code` and its data.
 async function showLanguage(page, code) {
@@ -246,7 +358,7 @@ const PAGES = [
   // [index in the navigation, what shows that the page has its data]
   ['dashboard', '.recent .card-row'],
   ['activity', 'button.job-row'],
-  ['review', '.review-card input'],
+  ['review', '.review-card'],
   ['convert', '.drop-area'],
   ['naming', '.preview tbody tr'],
   ['settings', '.connector-setup'],
@@ -257,7 +369,11 @@ test('every page in every language fits the window, opens at its top and keeps i
   t.after(() => home.remove());
   const downloads = path.join(home.docs, 'Downloads');
   const deep = path.join(home.docs, 'Scanned documents from the office printer', 'Incoming', 'Downloads 2024 and older');
-  for (const dir of [downloads, deep]) fs.mkdirSync(dir, { recursive: true });
+  // Last parts of 18 and 27 characters, on the Dashboard and in Settings.
+  const archive = path.join(home.docs, 'Steuerunterlagen', 'Downloads-archive');
+  const taxes = path.join(home.docs, 'Archiv', 'Steuerunterlagen-und-Belege');
+  const folders = [downloads, deep, archive, taxes];
+  for (const dir of folders) fs.mkdirSync(dir, { recursive: true });
   seedDatabase(
     home,
     {
@@ -266,7 +382,7 @@ test('every page in every language fits the window, opens at its top and keeps i
       checkForUpdates: false,
       assistant: { enabled: true, allowDocumentText: false, allowActions: false },
     },
-    [downloads, deep],
+    folders,
   );
   seedJobs(home, longJobs(downloads));
   const page = await startSession(home);
@@ -331,4 +447,142 @@ test('the wizard in every language: its card stays at the top, its buttons in vi
     for (let step = 5; step > 0; step--) await page.run('document.querySelector(".onb-nav .btn-quiet").click(); done(true);');
   }
   assert.deepEqual(faults, [], `${faults.length} layout faults:\n${faults.join('\n')}`);
+});
+
+// Renamed jobs whose new names wrap, with one long word a letter longer
+// from one to the next, and one whose file is there to be undone. No status
+// with a long text is among them, so in German the undo's "Undone" widens
+// the shared status column, and some names then need one more line.
+function undoJobs(folder) {
+  const at = (name) => path.join(folder, name);
+  const word = 'Haushaltswarenfachgeschaeftsquittungsbelegsammlung';
+  const jobs = [];
+  for (let n = 14; n <= 44; n++) {
+    jobs.push({
+      original_path: at(`Statement_${n}.pdf`),
+      current_path: at(`2024-09-30_${word.slice(0, n)}_13.20.pdf`),
+      status: 'renamed',
+      confidence: 0.9,
+      doc_type: 'Receipt',
+      file_kind: 'PDF',
+    });
+  }
+  jobs.push({
+    original_path: at('Scan_0815.pdf'),
+    current_path: at('2024-09-30_First_National_Bank_Statement_Account_Ending_4321_Q3.pdf'),
+    status: 'renamed',
+    confidence: 0.93,
+    doc_type: 'Statement',
+    file_kind: 'PDF',
+  });
+  return jobs;
+}
+
+test('after an undo on Activity every row holds its content, in every language', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const downloads = path.join(home.docs, 'Downloads');
+  fs.mkdirSync(downloads, { recursive: true });
+  seedDatabase(home, { onboarded: true, monitoringPaused: true, checkForUpdates: false }, [downloads]);
+  const jobs = undoJobs(downloads);
+  const undone = jobs.at(-1);
+  const [id] = seedJobs(home, jobs).slice(-1);
+  const page = await startSession(home);
+  t.after(() => page.stop());
+
+  const faults = [];
+  for (const code of LANGUAGES) {
+    // The file renamed again, as before the last language's undo.
+    if (fs.existsSync(undone.original_path)) fs.renameSync(undone.original_path, undone.current_path);
+    else fs.writeFileSync(undone.current_path, 'statement');
+    sql(home.db, `UPDATE jobs SET status = 'renamed', current_path = '${undone.current_path.replaceAll("'", "''")}' WHERE id = ${id};`);
+    await showLanguage(page, code);
+    // Opened anew, with no row open.
+    await page.run('document.querySelectorAll("nav .nav-item")[0].click(); done(true);');
+    await page.run('document.querySelectorAll("nav .nav-item")[1].click(); done(true);');
+    const row = '[...document.querySelectorAll("button.job-row")].find((r) => r.textContent.includes("Scan_0815"))';
+    await eventually(() => page.run(`done(!!${row} && !!${row}.querySelector(".tag-ok"))`), `${code} the renamed row`);
+    await page.run(`${row}.click(); done(true);`);
+    await eventually(() => page.run('done(document.querySelectorAll(".job-detail .actions > button").length > 1)'), `${code} the open row`);
+    await settled(page);
+    const heights = 'done([...document.querySelectorAll(".job-names")].map((n) => n.getBoundingClientRect().height))';
+    const before = await page.run(heights);
+    // Undo rename: the second action of a renamed row.
+    await page.run('document.querySelectorAll(".job-detail .actions > button")[1].click(); done(true);');
+    await eventually(() => page.run(`done(!!${row} && !${row}.querySelector(".tag-ok"))`), `${code} the undone row`);
+    await settled(page);
+    const after = await page.run(heights);
+    if (code === 'de') {
+      // Otherwise this test no longer changes the shared columns.
+      assert.ok(after.some((h, i) => h > before[i]), `no name wraps to more lines after the undo: ${before} → ${after}`);
+    }
+    const overlaps = await page.run(`
+      const out = [];
+      for (const row of document.querySelectorAll("button.job-row")) {
+        const bottom = row.getBoundingClientRect().bottom;
+        for (const cell of row.children) {
+          const below = cell.getBoundingClientRect().bottom - bottom;
+          if (below > 0.5) out.push('"' + row.textContent.slice(0, 40) + '…" reaches ' + Math.round(below) + ' px below its row');
+        }
+      }
+      done(out);`);
+    for (const fault of overlaps) faults.push(`${code}: ${fault}`);
+    await screenshot(page, `${code}-activity-undone`);
+  }
+  assert.deepEqual(faults, [], `${faults.length} rows overlap the next:\n${faults.join('\n')}`);
+});
+
+test('tabbing through the Naming page with unsaved changes keeps the focus above the save bar, in every language', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const downloads = path.join(home.docs, 'Downloads');
+  fs.mkdirSync(downloads, { recursive: true });
+  seedDatabase(home, { onboarded: true, monitoringPaused: true, checkForUpdates: false }, [downloads]);
+  const page = await startSession(home);
+  t.after(() => page.stop());
+
+  // A text field is scrolled to its caret a moment after it takes the focus.
+  const TAB = [{ type: 'keyDown', value: '\uE004' }, { type: 'keyUp', value: '\uE004' }, { type: 'pause', duration: 300 }];
+  // From the top through the default pattern and the first rules by type,
+  // each reached at the bottom edge of the content.
+  const STOPS = 40;
+  const faults = [];
+  for (const code of LANGUAGES) {
+    await showLanguage(page, code);
+    // Opened anew, with the stored rules as its working copy.
+    await page.run('document.querySelectorAll("nav .nav-item")[0].click(); done(true);');
+    await page.run('document.querySelectorAll("nav .nav-item")[4].click(); done(true);');
+    await eventually(() => page.run('done(document.querySelectorAll(".profile button").length > 1)'), `${code} naming`);
+    // A profile loaded: unsaved changes, and the save bar's longest sentence.
+    await page.run('[...document.querySelectorAll(".profile:not(.profile-current) button")][0].click(); done(true);');
+    await eventually(() => page.run('done(!!document.querySelector(".savebar button:not(:disabled)"))'), `${code} the loaded profile`);
+    // Every focus the keys move is measured once it is drawn and again a
+    // moment later (WebKit scrolls a text field to its caret after a delay).
+    await page.run(`
+      window.__underBar = [];
+      const seen = new WeakSet();
+      const check = (el) => {
+        if (el !== document.activeElement || !el.closest('.content') || el.closest('.savebar') || seen.has(el)) return;
+        const r = el.getBoundingClientRect();
+        const bar = document.querySelector('.savebar').getBoundingClientRect();
+        if (r.bottom > bar.top + 0.5) {
+          seen.add(el);
+          window.__underBar.push(el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + ' ' + Math.round(r.bottom - bar.top) + ' of ' + Math.round(r.height) + ' px under the save bar');
+        }
+      };
+      window.__onFocus = (e) => {
+        requestAnimationFrame(() => check(e.target));
+        setTimeout(() => check(e.target), 250);
+      };
+      document.addEventListener('focusin', window.__onFocus);
+      const content = document.querySelector('.content');
+      content.scrollTop = 0;
+      content.querySelector('button').focus();
+      done(true);`);
+    await page.keys(Array.from({ length: STOPS }, () => TAB).flat());
+    await sleep(300);
+    const under = await page.run('document.removeEventListener("focusin", window.__onFocus); done(window.__underBar);');
+    for (const fault of under) faults.push(`${code}: ${fault}`);
+  }
+  assert.deepEqual(faults, [], `${faults.length} focus stops under the save bar:\n${faults.join('\n')}`);
 });

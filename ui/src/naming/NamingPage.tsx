@@ -19,6 +19,7 @@ import { CompanyNamesCard, ConvertSettingsCard, PhotosCard, StatementsCard, Trus
 import { doc_type_suggestions, naming_problems, same_value, split_phrases, uses_people_names } from "./checks";
 import { TemplateInput } from "./TemplateInput";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { use_room_for_bar } from "../components/scroll_room";
 
 const PREVIEW_DELAY_MS = 250;
 
@@ -137,6 +138,8 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
   const [saving, setSaving] = useState(false);
   // The newest preview request; answers to older ones are dropped.
   const previewSeq = useRef(0);
+  const savebar = useRef<HTMLDivElement>(null);
+  use_room_for_bar(savebar);
 
   const known = useMemo(() => new Set(variables.map((v) => v.name)), [variables]);
   const problems = naming_problems(draft, known);
@@ -353,7 +356,7 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
         {draft.byType.length === 0 ? (
           <p class="muted">{translate("No type-specific rules; every document uses the default.")}</p>
         ) : (
-          <ul class="rule-list">
+          <ul class="rule-list type-rules">
             {draft.byType.map((rule, i) => (
               <li key={i}>
                 <input
@@ -457,7 +460,7 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
         </p>
       </section>
 
-      <div class="savebar" role="region" aria-label={translate("Save naming rules")}>
+      <div class="savebar" ref={savebar} role="region" aria-label={translate("Save naming rules")}>
         <span class="savebar-text">{info ?? translate(dirty ? "Unsaved changes" : "All changes saved")}</span>
         <div class="actions">
           <button type="button" class="btn btn-quiet" disabled={!dirty || saving} onClick={revert}>

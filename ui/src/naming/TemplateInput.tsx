@@ -19,6 +19,16 @@ export interface TemplateInputProps {
   folder?: boolean;
 }
 
+// Drawn, not a character: no emoji font comes with a desktop by default, and
+// a missing glyph shows as an empty box.
+function FolderIcon() {
+  return (
+    <svg class="tpl-icon" viewBox="0 0 16 16" aria-hidden="true">
+      <path d="M1.5 3.5a1 1 0 0 1 1-1h3.6l1.6 1.6h5.8a1 1 0 0 1 1 1v7.4a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z" />
+    </svg>
+  );
+}
+
 export function TemplateInput({ id, value, onChange, variables, known, folder = false }: TemplateInputProps) {
   const backend = useBackend();
   const input = useRef<HTMLInputElement>(null);
@@ -50,11 +60,7 @@ export function TemplateInput({ id, value, onChange, variables, known, folder = 
   return (
     <div class="tpl">
       <div class={folder ? "tpl-row tpl-row-folder" : "tpl-row"}>
-        {folder && (
-          <span class="tpl-icon" aria-hidden="true">
-            📁
-          </span>
-        )}
+        {folder && <FolderIcon />}
         <input
           ref={input}
           id={`tpl-${id}`}

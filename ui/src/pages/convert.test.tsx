@@ -124,6 +124,10 @@ describe("runs", () => {
     await drop(f, ["/d/a.png", "/d/b.jpg"]);
     fireEvent.click(await screen.findByRole("button", { name: "One PDF .pdf" }));
     await waitFor(() => expect(result_rows()[0]).toBe("2 images→ a.pdfShow in folderUndo"));
+    // A count is a label, not a path: only a file's name takes the path style.
+    const [count, file] = [...document.querySelectorAll(".convert-result")].map((r) => r.firstElementChild!);
+    expect([count.textContent, count.classList.contains("path")]).toEqual(["2 images", false]);
+    expect([file.textContent, file.classList.contains("path")]).toEqual(["x.png", true]);
     expect(calls_of(f, "convert_files")).toEqual([
       { paths: ["/d/x.png"], format: "pdf" },
       { paths: ["/d/a.png", "/d/b.jpg"], format: "pdf" },

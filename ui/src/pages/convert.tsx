@@ -14,7 +14,9 @@ import { BreakableName } from "../components/text";
 
 export interface ConvertResultRow {
   key: string;
+  // A file's name, or (counted) a label such as "2 images" that is no path.
   name: string;
+  counted?: boolean;
   state: "working" | "done" | "skipped" | "error" | "undone";
   outcome?: ConvertOutcome;
   message?: string;
@@ -100,7 +102,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
     const paths = [...selection];
     if (format === "one-pdf") {
       const key = stamp;
-      setResults((rows) => [{ key, name: translate("{n} images", { n: paths.length }), state: "working" }, ...rows]);
+      setResults((rows) => [{ key, name: translate("{n} images", { n: paths.length }), counted: true, state: "working" }, ...rows]);
       await convert_one(key, paths, "pdf");
     } else {
       const files = options.files;
@@ -220,9 +222,13 @@ export function ConvertPage({ data, refresh }: PageProps) {
           <div class="convert-results">
             {results.map((row) => (
               <div class="convert-result" key={row.key}>
-                <span class="path">
-                  <BreakableName text={row.name} />
-                </span>
+                {row.counted ? (
+                  <span>{row.name}</span>
+                ) : (
+                  <span class="path">
+                    <BreakableName text={row.name} />
+                  </span>
+                )}
                 {row.state === "working" && <span class="muted">{translate("Converting…")}</span>}
                 {row.state === "done" && (
                   <span class="new-name">

@@ -76,6 +76,59 @@ describe("SettingsPage", { timeout: PAGE_TEST_MS }, () => {
     expect(within(slider("Ask for review at").parentElement!).getByText("30%")).toBeTruthy();
   });
 
+  it("six arrow presses in a row move six steps, though each save's reload comes back after newer presses", async () => {
+    const fake = setup_fake((d) => {
+      d.settings.autoThreshold = 0.75;
+      d.settings.reviewThreshold = 0.3;
+    });
+    fake.hold("update_settings");
+    await show_settings(fake);
+    const auto = slider("Rename automatically at");
+    // What the engine does for one press: a step and its input event while
+    // the key is down, then the key's release.
+    const press = async () => {
+      await act(() => void fireEvent.keyDown(auto, { key: "ArrowLeft" }));
+      await act(() => {
+        auto.value = String(Number(auto.value) - 5);
+        fireEvent.input(auto);
+      });
+      await act(() => void fireEvent.keyUp(auto, { key: "ArrowLeft" }));
+    };
+    let answered = 0;
+    const answer_next = async () => {
+      await waitFor(() => expect(fake.held("update_settings").length).toBeGreaterThan(answered));
+      const held = fake.held("update_settings")[answered++];
+      fake.data.settings = structuredClone(held.args.settings as Settings);
+      await act(() => held.resolve(fake.data.settings));
+    };
+    for (let i = 0; i < 3; i++) await press();
+    // The first save is stored and reloaded while the thumb is already further.
+    await answer_next();
+    await waitFor(() => expect(fake.data.settings.autoThreshold).toBe(0.7));
+    expect(auto.value).toBe("60");
+    for (let i = 0; i < 3; i++) await press();
+    expect(auto.value).toBe("45");
+    while (fake.data.settings.autoThreshold !== 0.45) await answer_next();
+    await waitFor(() => expect(screen.getByText("45%")).toBeTruthy());
+    expect(auto.value).toBe("45");
+    // Coalesced: each save sends the newest position, and the last is stored.
+    const sent = saved(fake).map((s) => s.autoThreshold);
+    expect(sent.length).toBeLessThan(6);
+    expect(sent).toEqual([...sent].sort().reverse());
+    expect(sent.at(-1)).toBe(0.45);
+  });
+
+  it("a refused slider save puts the thumb back to the stored value", async () => {
+    const fake = setup_fake();
+    await show_settings(fake);
+    fake.fail("update_settings", "the review threshold cannot be higher than the automatic threshold");
+    const review = slider("Ask for review at");
+    await act(() => void fireEvent.input(review, { target: { value: "30" } }));
+    await act(() => void fireEvent.keyUp(review, { key: "ArrowLeft" }));
+    await screen.findByRole("alert");
+    await waitFor(() => expect(review.value).toBe("45"));
+  });
+
   it("two quick changes are both stored, and a slider right after a switch too", async () => {
     const fake = setup_fake();
     fake.hold("update_settings");

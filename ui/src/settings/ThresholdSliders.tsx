@@ -4,13 +4,52 @@
 // the other stops at the other's value. A position is saved when the pointer
 // is released on its slider or a key is released while it has the focus, so
 // every arrow-key step is stored.
-import { useEffect, useState } from "preact/hooks";
+//
+// Key presses come faster than saves: each slider sends one save at a time
+// and keeps only the newest position asked for meanwhile, which goes next.
+// Until its last save has come back, the stored value the page reloads is
+// older than the thumb and doesn't move it; after that the thumb shows what
+// is stored (a refused save puts it back).
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { Settings } from "../backend/types";
 import type { UiKey } from "../i18n/keys";
 import { translate } from "../i18n/translate";
 
 const STEP = 5;
 const percent = (fraction: number) => Math.round(fraction * 100);
+
+// A slider's position: the stored one, or the user's while they move it and
+// its saves are on their way. `save` resolves when the save and its reload
+// have ended, whatever the outcome.
+function use_position(stored: number, save: (position: number) => Promise<unknown>) {
+  const [position, setPosition] = useState(stored);
+  const state = useRef({ moved: false, saving: false, next: null as number | null });
+  const [rounds, setRounds] = useState(0);
+  useEffect(() => {
+    const s = state.current;
+    if (!s.moved && !s.saving) setPosition(stored);
+  }, [stored, rounds]);
+
+  const move = (to: number) => {
+    state.current.moved = true;
+    setPosition(to);
+  };
+  const request = async (at: number) => {
+    const s = state.current;
+    s.moved = false;
+    s.next = at;
+    if (s.saving) return;
+    s.saving = true;
+    while (s.next !== null) {
+      const value = s.next;
+      s.next = null;
+      await save(value);
+    }
+    s.saving = false;
+    setRounds((n) => n + 1);
+  };
+  return { position, move, request };
+}
 
 function Slider(props: {
   id: string;
@@ -54,34 +93,28 @@ export function ThresholdSliders({
   settings: Settings;
   change: (changes: Partial<Settings>) => Promise<unknown>;
 }) {
-  const [auto, setAuto] = useState(() => percent(settings.autoThreshold));
-  const [review, setReview] = useState(() => percent(settings.reviewThreshold));
-  // A stored change (a save, the other process, a refused save's reload)
-  // moves both sliders back to what is stored.
-  useEffect(() => {
-    setAuto(percent(settings.autoThreshold));
-    setReview(percent(settings.reviewThreshold));
-  }, [settings.autoThreshold, settings.reviewThreshold]);
+  const auto = use_position(percent(settings.autoThreshold), (v) => change({ autoThreshold: v / 100 }));
+  const review = use_position(percent(settings.reviewThreshold), (v) => change({ reviewThreshold: v / 100 }));
 
   return (
     <>
       <Slider
         id="s-thr-auto"
         label="Rename automatically at"
-        value={auto}
-        clamp={(to) => Math.max(to, review)}
-        onMove={setAuto}
-        onSave={(v) => change({ autoThreshold: v / 100 })}
+        value={auto.position}
+        clamp={(to) => Math.max(to, review.position)}
+        onMove={auto.move}
+        onSave={(v) => void auto.request(v)}
       />
       <Slider
         id="s-thr-review"
         label="Ask for review at"
-        value={review}
-        clamp={(to) => Math.min(to, auto)}
-        onMove={setReview}
-        onSave={(v) => change({ reviewThreshold: v / 100 })}
+        value={review.position}
+        clamp={(to) => Math.min(to, auto.position)}
+        onMove={review.move}
+        onSave={(v) => void review.request(v)}
       />
-      <p class="muted small">{translate("Below {pct}%, files keep their original name.", { pct: review })}</p>
+      <p class="muted small">{translate("Below {pct}%, files keep their original name.", { pct: review.position })}</p>
     </>
   );
 }
