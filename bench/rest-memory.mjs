@@ -7,11 +7,13 @@
 //                 seconds after a start with "--minimized" (aim: 120 MB);
 //   "shown"       a second start shows the window: ms from that start to the
 //                 page's first contentful paint (aim: 1500 on a cold web
-//                 view; negative when the page was painted before), and the
-//                 tree a few seconds later;
-//   "released"    the window hidden for RELEASE_WAIT seconds, the delay after
-//                 which the program lets its page go, plus a margin: the tree
-//                 again (aim: 120 MB);
+//                 view; negative when the page was painted before), ms from
+//                 the window's show to the first frame drawn with the page's
+//                 data, and the tree a few seconds later;
+//   "released"    the window, left on the Naming page with a draft, hidden
+//                 for RELEASE_WAIT seconds, the delay after which the program
+//                 lets its page go, plus a margin: the tree again (aim: 120
+//                 MB);
 //   "documents"   a text PDF and then a scanned image dropped into the watched
 //                 folder after that rest, then three more of each: the
 //                 extra processing time of the first over the median of the
@@ -19,7 +21,9 @@
 //                 file to its outcome (aims: 50 ms for the PDF, 500 for the
 //                 image);
 //   "reshown"     a second start once more: ms to the first contentful paint
-//                 of the page made afresh after the rest (aim: 1500);
+//                 of the page made afresh after the rest (aim: 1500), and ms
+//                 from the show to its first frame with the data, the page
+//                 and the draft the last one left (aim: 1000);
 //
 // then one "summary" line with the medians over the runs. Each process is
 // named by its command name; `rss_mb` and `private_mb` (pages no other
@@ -34,7 +38,8 @@ import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
 import {
-  eventually, makeHome, pageState, requestClose, seedDatabase, sleep, startApp, startBusStub, tarnelE2e, windowState,
+  eventually, makeHome, pageState, requestClose, runInPage, seedDatabase, sleep, startApp, startBusStub, tarnelE2e,
+  windowState,
 } from '../tests/e2e/harness.mjs';
 
 const runs = Number(process.argv[2] ?? process.env.BENCH_RUNS ?? 3);
@@ -260,19 +265,40 @@ function secondStart(home) {
   return asked;
 }
 
-// Ms from `asked` to the page's first contentful paint; null for a build
-// whose hooks cannot read the page.
+// Ms from `asked` to the page's first contentful paint, and from the
+// window's show to the first frame drawn with the page's data (null for a
+// build whose hooks do not tell); nulls for a build whose hooks cannot read
+// the page.
 async function paintAfter(asked) {
   try {
-    const painted = await eventually(async () => {
+    const page = await eventually(async () => {
       const now = await pageState();
-      return now.bridge && now.firstContentfulPaint !== null ? now.firstContentfulPaint : null;
+      if (!now.bridge || now.firstContentfulPaint === null) return null;
+      return !('pageDrawn' in now) || now.pageDrawn !== null ? now : null;
     }, 'the first contentful paint');
-    return Math.round(painted - asked);
+    const drawn = page.pageDrawn != null && page.shownAt != null ? Math.round(page.pageDrawn - page.shownAt) : null;
+    return { first_contentful_paint_ms: Math.round(page.firstContentfulPaint - asked), page_after_show_ms: drawn };
   } catch (error) {
-    if (/UnknownMethod/.test(String(error))) return null;
+    if (/UnknownMethod/.test(String(error))) return { first_contentful_paint_ms: null, page_after_show_ms: null };
     throw error;
   }
+}
+
+// Leaves the window on the Naming page with a draft in its default pattern,
+// as a user who is called away would.
+async function leaveADraft() {
+  await eventually(
+    () =>
+      runInPage(`
+        const naming = [...document.querySelectorAll('.nav-item')].find((b) => b.textContent === 'Naming');
+        naming?.click();
+        const input = document.getElementById('tpl-default');
+        if (!input) return false;
+        input.value += '_walk';
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        return true;`),
+    'the naming page',
+  );
 }
 
 // ---- one run
@@ -298,8 +324,9 @@ async function oneRun(run) {
     const asked = secondStart(home);
     const paint = await paintAfter(asked);
     await sleep(5000);
-    emit({ at: 'shown', first_contentful_paint_ms: paint, ...treeMemory(app.pid) });
+    emit({ at: 'shown', ...paint, ...treeMemory(app.pid) });
 
+    await leaveADraft();
     await requestClose();
     await eventually(async () => (await windowState()) === 'hidden', 'the window hidden');
     await sleep(releaseWait * 1000);
@@ -325,7 +352,7 @@ async function oneRun(run) {
     });
 
     // Back from the rest: a fresh page in a fresh web view.
-    emit({ at: 'reshown', first_contentful_paint_ms: await paintAfter(secondStart(home)) });
+    emit({ at: 'reshown', ...(await paintAfter(secondStart(home))) });
     return lines;
   } finally {
     jobs?.close();
@@ -354,6 +381,8 @@ try {
     minimized_total_tree_pss_mb: pick('minimized', 'total_tree_pss_mb'),
     shown_first_contentful_paint_ms: pick('shown', 'first_contentful_paint_ms'),
     reshown_first_contentful_paint_ms: pick('reshown', 'first_contentful_paint_ms'),
+    shown_page_after_show_ms: pick('shown', 'page_after_show_ms'),
+    reshown_page_after_show_ms: pick('reshown', 'page_after_show_ms'),
     shown_total_pss_mb: pick('shown', 'total_pss_mb'),
     shown_total_tree_pss_mb: pick('shown', 'total_tree_pss_mb'),
     released_total_pss_mb: pick('released', 'total_pss_mb'),

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/desktop.h"
+#include "app/page_memory.h"
 #include "app/review_notify.h"
 #include "app/update/updates.h"
 #include "commands/app_state.h"
@@ -97,6 +98,10 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   Result<std::string> check_for_updates() override;
   Result<std::string> get_pending_update() override;
   Result<std::string> install_update() override;
+  Result<std::string> take_page_state() override { return page_memory_.take(); }
+
+  // What the page leaves when its web view goes, for the next page.
+  PageMemory& page_memory() { return page_memory_; }
 
  private:
   DesktopApp(std::shared_ptr<Desktop> desktop, std::vector<std::string> args, Now now);
@@ -121,6 +126,7 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   UpdaterConfig updater_ = built_in_updater_config();
   // There from the start, so every command and the update thread find it.
   const std::shared_ptr<PendingUpdate> pending_ = std::make_shared<PendingUpdate>();
+  PageMemory page_memory_;
 };
 
 // The one line a failed set-up prints before the program ends with status 101.

@@ -47,6 +47,9 @@ class CommandHost {
   virtual Result<std::string> get_pending_update() { return unavailable(); }
   // Runs on a command-pool thread; returns only when the install failed.
   virtual Result<std::string> install_update() { return unavailable(); }
+  // What the window's last page left when its web view was let go (a JSON
+  // string of the page's own text, or null), given back once.
+  virtual Result<std::string> take_page_state() { return unavailable(); }
 };
 
 }  // namespace tarnel::commands

@@ -1,4 +1,4 @@
-// The table of the page's 46 commands, in the order of the page's table of
+// The table of the page's 47 commands, in the order of the page's table of
 // backend calls. A row whose body is not in this build answers "This isn't
 // available in this build." after reading its arguments, so the page's
 // refusals for bad arguments are the same whichever bodies are built.
@@ -74,10 +74,11 @@ const std::array kTable = {
   CommandEntry{"cancel_scan",              Form::Sync,     kState,   &handle<NoArgs, read_no_args, cancel_scan>},
   CommandEntry{"clear_history",            Form::Sync,     kState,   &handle<NoArgs, read_no_args, clear_history>},
   CommandEntry{"reveal_job",               Form::Sync,     kState,   &handle<IdArgs, read_id_args, reveal_job>},
+  CommandEntry{"take_page_state",          Form::Sync,     kNoState, &handle<NoArgs, read_no_args, take_page_state>},
 };
 // clang-format on
 
-static_assert(kTable.size() == 46);
+static_assert(kTable.size() == 47);
 
 }  // namespace
 

@@ -31,4 +31,8 @@ Result<std::string> install_update(CommandEnv& env, const NoArgs&) {
   return env.host.install_update();
 }
 
+Result<std::string> take_page_state(CommandEnv& env, const NoArgs&) {
+  return env.host.take_page_state();
+}
+
 }  // namespace tarnel::commands

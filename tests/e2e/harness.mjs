@@ -301,8 +301,15 @@ export async function pageState() {
   return JSON.parse(/^\('(.*)',\)$/s.exec(reply)[1].replaceAll('\\\\', '\\'));
 }
 // Does now what the end of a hidden window's delay does: the web view
-// released, the memory given back.
+// released (once the page lets it go), the memory given back.
 export const releasePage = () => e2e('ReleasePage');
+
+// Runs `body` as an async function in the page, as a user's hand would,
+// without WebDriver (whose view is never released); answers what it returns.
+export async function runInPage(body) {
+  const reply = await e2e('Run', JSON.stringify(String(body)));
+  return JSON.parse(/^\('(.*)',\)$/s.exec(reply)[1].replaceAll('\\\\', '\\'));
+}
 
 // The command names of the processes below `pid` (children, theirs, ...).
 export function descendants(pid) {

@@ -398,8 +398,10 @@ test('every page in every language fits the window, opens at its top and keeps i
       await page.run('document.querySelectorAll("nav .nav-item")[arguments[0]].click(); done(true);', [i]);
       await eventually(() => page.run('done(!!document.querySelector(arguments[0]))', [ready]), `${code} ${id}`);
       if (id === 'naming') {
-        // A profile loaded: the save bar says so in a long sentence, beside its buttons.
-        await page.run('[...document.querySelectorAll(".profile:not(.profile-current) button")][0].click(); done(true);');
+        // A profile loaded: the save bar says so in a long sentence, beside its buttons. The
+        // draft of the language before is still there, so the last profile not in force is
+        // loaded, never the saved one.
+        await page.run('[...document.querySelectorAll(".profile:not(.profile-current) button")].at(-1).click(); done(true);');
         await eventually(() => page.run('done(!!document.querySelector(".savebar button:not(:disabled)"))'), 'the loaded profile');
       }
       if (id === 'activity') {

@@ -4,15 +4,21 @@
 // memory it no longer uses. The program runs on as before meanwhile;
 // whatever happened while there was no page, the page that loads next
 // shows it, and the bridge serves that page as it served the first.
+//
+// The view goes only when the page lets it: never in the middle of work
+// the page drives, and what the user typed and where they were come back
+// with the next page. These tests drive the page through the test hooks,
+// not WebDriver, whose view is never released.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 import {
-  activate, clickMenu, descendantPids, descendants, eventually, makeHome, pageState, releasePage, requestClose, seedDatabase, sleep,
-  sql, startApp, startBusStub, tarnelE2e, windowState,
+  activate, answerDialogs, clickMenu, descendantPids, descendants, eventually, makeHome, pageState, releasePage,
+  requestClose, runInPage, seedDatabase, sleep, sql, startApp, startBusStub, tarnelE2e, windowState,
 } from './harness.mjs';
 
 let stub;
@@ -113,4 +119,168 @@ test('a page whose web process dies is loaded again in a new one', async (t) => 
     return now.length === 1 && now[0] !== web[0];
   }, 'a new web process');
   await shownText(/\bPaused\b/, 'the page loaded again');
+});
+
+// A PNG of `width` × `height` whose colours run across it, so that it takes
+// its decoder and encoder a moment.
+function gradientPng(width, height, shade) {
+  const crc = (buffer) => {
+    let c = ~0;
+    for (const byte of buffer) {
+      c ^= byte;
+      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    const row = y * (width * 3 + 1);
+    for (let x = 0; x < width; x++) {
+      raw[row + 1 + x * 3] = (x * 255) / width;
+      raw[row + 2 + x * 3] = (y * 255) / height;
+      raw[row + 3 + x * 3] = (shade + x + y) & 0xff;
+    }
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// Clicks the enabled button whose text (or accessible label) is `label`,
+// once it is there.
+const clickButton = (label) =>
+  eventually(
+    () =>
+      runInPage(`
+        const button = [...document.querySelectorAll('button')].find(
+          (b) => !b.disabled && (b.textContent.trim() === ${JSON.stringify(label)} || b.getAttribute('aria-label') === ${JSON.stringify(label)}));
+        if (button) button.click();
+        return !!button;`),
+    `the button ${label}`,
+  );
+
+const logText = (home) => (fs.existsSync(home.log) ? fs.readFileSync(home.log, 'utf8') : '');
+
+// Hidden, with the delay cut short; the view goes once the page lets it.
+async function hideAndRelease() {
+  await requestClose();
+  await eventually(async () => (await windowState()) === 'hidden', 'the window hidden');
+  await releasePage();
+}
+
+test('a conversion batch started before the window hides is finished, and its rows come back with the window', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  seedDatabase(home, { onboarded: true, monitoringPaused: true });
+  const app = await startApp(home);
+  t.after(() => app.stop());
+  await shownText(/\bPaused\b/, 'the first page');
+
+  const photos = path.join(home.docs, 'Photos');
+  fs.mkdirSync(photos);
+  const names = ['one', 'two', 'three', 'four', 'five', 'six'];
+  const images = names.map((name, i) => {
+    const file = path.join(photos, `${name}.png`);
+    fs.writeFileSync(file, gradientPng(2400, 1800, i * 40));
+    return file;
+  });
+
+  await clickButton('Convert');
+  await answerDialogs(images);
+  await clickButton('Choose files…');
+  await eventually(
+    () => runInPage(`return document.querySelector('h2.card-title')?.textContent === '6 files';`),
+    'the six files chosen',
+  );
+  await clickButton('WebP .webp');
+  await hideAndRelease();
+
+  // The page keeps its view while the batch runs, then lets it go.
+  await eventually(async () => !(await pageState()).view, 'the page released after the batch', 120000);
+  const converted = images.map((file) => file.replace(/\.png$/, '.webp'));
+  assert.deepEqual(converted.filter((file) => !fs.existsSync(file)), []);
+  assert.match(logText(home), /the page's release waits: /);
+  assert.equal(sql(home.db, 'SELECT count(*) FROM jobs'), '6');
+
+  await activate(app);
+  await eventually(async () => (await windowState()) === 'visible', 'the window shown');
+  const rows = await eventually(async () => {
+    const page = await pageState();
+    if (!page.view || !page.bridge) return null;
+    const shown = await runInPage(`return [...document.querySelectorAll('.convert-result')].map((r) => r.textContent);`);
+    return shown.length === 6 ? shown : null;
+  }, 'the rows of the batch on the page made afresh');
+  assert.deepEqual(rows, names.map((name) => `${name}.png→ ${name}.webpShow in folderUndo`));
+  assert.equal(
+    await runInPage(`return document.querySelector('.nav-item[aria-current="page"]').textContent;`),
+    'Convert',
+  );
+});
+
+test('shown after a release, the window is as it was left: Naming scrolled, its draft unsaved, in the system language', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  seedDatabase(home, { onboarded: true, monitoringPaused: true });
+  const app = await startApp(home, { env: { LANG: 'de_DE.UTF-8' } });
+  t.after(() => app.stop());
+  await shownText(/\bPausiert\b/, 'the first page');
+
+  await clickButton('Benennung');
+  const template = await eventually(
+    () => runInPage(`return document.getElementById('tpl-default')?.value ?? null;`),
+    'the naming page',
+  );
+  const scrolled = await runInPage(`
+    const input = document.getElementById('tpl-default');
+    input.value = input.value + '_walk';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((done) => setTimeout(done, 100));
+    const column = document.querySelector('main.content');
+    column.scrollTop = 600;
+    await new Promise((done) => setTimeout(done, 100));
+    return column.scrollTop;`);
+  assert.ok(scrolled > 100, `the naming page scrolls (${scrolled})`);
+
+  await hideAndRelease();
+  await eventually(async () => !(await pageState()).view, 'the page released');
+
+  await activate(app);
+  await eventually(async () => (await windowState()) === 'visible', 'the window shown');
+  const back = await eventually(async () => {
+    const page = await pageState();
+    if (!page.view || !page.bridge) return null;
+    const now = await runInPage(`
+      const column = document.querySelector('main.content');
+      return column && {
+        page: document.querySelector('.nav-item[aria-current="page"]')?.textContent,
+        pattern: document.getElementById('tpl-default')?.value,
+        bar: document.querySelector('.savebar-text')?.textContent,
+        scroll: column.scrollTop,
+        lang: document.documentElement.lang,
+      };`);
+    console.log(JSON.stringify(now), scrolled);
+    return now && now.pattern !== undefined && Math.abs(now.scroll - scrolled) < 2 ? now : null;
+  }, 'the naming page as it was left');
+  assert.deepEqual(back, {
+    page: 'Benennung',
+    pattern: `${template}_walk`,
+    bar: 'Nicht gespeicherte Änderungen',
+    scroll: back.scroll,
+    lang: 'de',
+  });
 });

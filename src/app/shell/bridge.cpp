@@ -200,10 +200,13 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   // which may come from a pool thread and is carried to the main loop.
   webkit_script_message_reply_ref(reply);
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto answer = [reply, context](commands::Reply result) {
+  // Every call is answered exactly once, so the count comes back to 0.
+  ++self->in_flight_;
+  auto answer = [self, reply, context](commands::Reply result) {
     std::string envelope = result.ok ? "{\"ok\":true,\"value\":" + result.json + "}"
                                      : "{\"ok\":false,\"error\":" + result.json + "}";
-    post_to_main([reply, context, envelope = std::move(envelope)] {
+    post_to_main([self, reply, context, envelope = std::move(envelope)] {
+      --self->in_flight_;
       JSCValue* answer_value = jsc_value_new_string(context, envelope.c_str());
       webkit_script_message_reply_return_value(reply, answer_value);
       g_object_unref(answer_value);

@@ -66,6 +66,10 @@ class Bridge {
   // listeners, as an argument of a function call, never spliced into script.
   void emit(std::string_view event, std::string_view payload);
 
+  // Main thread: the page's calls not answered yet (a command running, a
+  // dialog open); the view is not let go while there are any.
+  size_t calls_in_flight() const { return in_flight_; }
+
  private:
   static gboolean on_message(WebKitUserContentManager* content, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
@@ -75,6 +79,7 @@ class Bridge {
   commands::Commands& commands_;
   const std::string key_;
   DialogRequest dialogs_;
+  size_t in_flight_ = 0;  // main thread only
 };
 
 }  // namespace tarnel::app::shell

@@ -211,7 +211,8 @@ int run(int argc, char** argv, const TestHooks& hooks) {
   parts->drops =
       new Drops([bridge](std::string_view event, std::string_view payload) { bridge->emit(event, payload); });
   // Listens to the window before the set-up step may show it.
-  parts->page = new PageHost(*parts->window, *parts->bridge, *parts->drops, {automation, {}});
+  parts->page = new PageHost(*parts->window, *parts->bridge, *parts->drops, parts->app->page_memory(),
+                             {automation, {}});
   std::weak_ptr<DesktopApp> weak = parts->app;
   desktop->set_tray_handlers({[weak] {
                                 if (auto app = weak.lock()) app->on_tray_activate();

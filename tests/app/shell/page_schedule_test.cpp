@@ -1,7 +1,7 @@
 // When the page's web view is made and released and the program rests:
 // never before the shared state is there, never while the window is shown,
-// never by the delay of a hide that a later show has overtaken, and once
-// per hide.
+// never by the delay of a hide that a later show has overtaken, never
+// before the page has let it go, and once per hide.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +18,7 @@ using Step = PageSchedule::Step;
 // numbers the hides of a script from 1; `Waited` names the hide whose delay
 // ends.
 struct Event {
-  enum Kind { Ready, Shown, Hidden, Waited, WaitedNow } kind;
+  enum Kind { Ready, Shown, Hidden, Waited, WaitedNow, Left } kind;
   int hide = 0;
   Step expect = Step::Nothing;
 };
@@ -37,6 +37,8 @@ const char* step_name(Step step) {
       return "Make";
     case Step::Load:
       return "Load";
+    case Step::Leave:
+      return "Leave";
     case Step::Release:
       return "Release";
     case Step::Rest:
@@ -58,14 +60,27 @@ TEST(PageSchedule, MakesAndReleasesTheViewOnlyWhenItShould) {
       {"shown during set-up: the view waits for the shared state",
        false,
        {{E::Shown, 0, Step::Nothing}, {E::Ready, 0, Step::Make}, {E::Shown, 0, Step::Nothing}}},
-      {"hidden through the delay: released, and the next show makes a new one",
+      {"hidden through the delay: released once the page lets go, and the next show makes a new one",
        false,
        {{E::Shown},
         {E::Ready, 0, Step::Make},
         {E::Hidden},
-        {E::Waited, 1, Step::Release},
+        {E::Waited, 1, Step::Leave},
         {E::Waited, 1, Step::Nothing},
+        {E::Left, 0, Step::Release},
+        {E::Left, 0, Step::Nothing},
         {E::Shown, 0, Step::Make}}},
+      {"shown while the page still holds its view: the view stays, and the next hide asks again",
+       false,
+       {{E::Shown},
+        {E::Ready, 0, Step::Make},
+        {E::Hidden},
+        {E::Waited, 1, Step::Leave},
+        {E::Shown, 0, Step::Nothing},
+        {E::Left, 0, Step::Nothing},
+        {E::Hidden},
+        {E::Waited, 2, Step::Leave},
+        {E::Left, 0, Step::Release}}},
       {"shown again within the delay: the page stays",
        false,
        {{E::Shown}, {E::Ready, 0, Step::Make}, {E::Hidden}, {E::Shown}, {E::Waited, 1, Step::Nothing}}},
@@ -77,14 +92,14 @@ TEST(PageSchedule, MakesAndReleasesTheViewOnlyWhenItShould) {
         {E::Shown},
         {E::Hidden},
         {E::Waited, 1, Step::Nothing},
-        {E::Waited, 2, Step::Release}}},
+        {E::Waited, 2, Step::Leave}}},
       {"cut short: only while hidden, and only once",
        false,
        {{E::Shown},
         {E::Ready, 0, Step::Make},
         {E::WaitedNow, 0, Step::Nothing},
         {E::Hidden},
-        {E::WaitedNow, 0, Step::Release},
+        {E::WaitedNow, 0, Step::Leave},
         {E::WaitedNow, 0, Step::Nothing}}},
       {"shown and hidden again after a rest: the view made meanwhile is released",
        false,
@@ -93,7 +108,8 @@ TEST(PageSchedule, MakesAndReleasesTheViewOnlyWhenItShould) {
         {E::WaitedNow, 0, Step::Rest},
         {E::Shown, 0, Step::Make},
         {E::Hidden},
-        {E::Waited, 2, Step::Release}}},
+        {E::Waited, 2, Step::Leave},
+        {E::Left, 0, Step::Release}}},
       {"kept (WebDriver's view): made at the start, loaded when ready, never released",
        true,
        {{E::Shown},
@@ -101,6 +117,7 @@ TEST(PageSchedule, MakesAndReleasesTheViewOnlyWhenItShould) {
         {E::Hidden},
         {E::Waited, 1, Step::Nothing},
         {E::WaitedNow, 0, Step::Nothing},
+        {E::Left, 0, Step::Nothing},
         {E::Shown, 0, Step::Nothing}}},
   };
   for (const Script& script : scripts) {
@@ -124,6 +141,9 @@ TEST(PageSchedule, MakesAndReleasesTheViewOnlyWhenItShould) {
           break;
         case Event::WaitedNow:
           got = schedule.waited_now();
+          break;
+        case Event::Left:
+          got = schedule.left();
           break;
       }
       EXPECT_EQ(got, event.expect) << script.name << ", event " << at << ": " << step_name(got);

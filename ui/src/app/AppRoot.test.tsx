@@ -174,6 +174,36 @@ describe("AppRoot", () => {
     expect(document.querySelector(".status")!.textContent).toBe("1 Ordner wird überwacht");
   });
 
+  it("the boot screen speaks the system's language before the settings arrive", async () => {
+    const cases = [
+      ["de-DE", "Wird geladen…"],
+      ["ja-JP", "読み込んでいます…"],
+      ["ko-KR", "불러오는 중…"],
+      ["en-GB", "Loading…"],
+      // A language without a table of its own boots in English.
+      ["pt-BR", "Loading…"],
+    ];
+    for (const [system, text] of cases) {
+      vi.spyOn(navigator, "languages", "get").mockReturnValue([system]);
+      // The page as it starts: its modules evaluated afresh.
+      vi.resetModules();
+      const { AppRoot: Root } = await import("./AppRoot");
+      const { make_backend: backend } = await import("../backend/backend");
+      const { BackendContext: Context } = await import("../backend/context");
+      const { FakeBridge: Fake } = await import("../backend/fake");
+      const fake = new Fake();
+      fake.hold("get_settings");
+      render(
+        <Context.Provider value={backend(fake)}>
+          <Root slots={slots} />
+        </Context.Provider>,
+      );
+      expect(document.querySelector(".boot")!.textContent, system).toBe(text);
+      cleanup();
+      vi.restoreAllMocks();
+    }
+  });
+
   it("while not onboarded shows only the wizard: no sidebar, no banners", async () => {
     const fake = new FakeBridge();
     fake.data.settings.onboarded = false;

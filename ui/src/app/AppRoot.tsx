@@ -2,6 +2,10 @@
 // the language and the theme, shows the first-run wizard until set-up is
 // done, and otherwise the sidebar and the content column with the banners
 // above the current page.
+//
+// The page shown and the content column's scroll are kept in the page's
+// store (state/store.ts), with the views' drafts: a page of the window made
+// after its web view was let go opens where the user left the last one.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useBackend } from "../backend/context";
 import { translate } from "../i18n/translate";
@@ -10,12 +14,36 @@ import { apply_theme } from "./page_state";
 import { DEFAULT_SLOTS, PAGES, type PageId, type Slots } from "./slots";
 import { StatusPill } from "./status";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { StoreContext, use_kept, use_store } from "../state/store";
 
 const RELOAD_WHILE_PENDING_MS = 2000;
+// A scroll taken back is set again while the page's own content still
+// arrives (its lists and previews load after the frame), until it holds,
+// the user acts, or this long has passed.
+const SCROLL_BACK_STEP_MS = 50;
+const SCROLL_BACK_LIMIT_MS = 3000;
+const USER_ACTIONS = ["pointerdown", "keydown", "wheel", "touchstart"] as const;
+
+const is_page = (id: unknown): id is PageId => PAGES.some((p) => p.id === id);
+// Marks the first frame drawn with the page's data (the timings of the
+// benchmarks and the end-to-end suite read it).
+export const PAGE_DRAWN_MARK = "tarnel:page-drawn";
 
 export function AppRoot({ slots = DEFAULT_SLOTS }: { slots?: Slots }) {
+  // The views below share the frame's store, also when none was given.
+  const store = use_store();
+  return (
+    <StoreContext.Provider value={store}>
+      <Frame slots={slots} />
+    </StoreContext.Provider>
+  );
+}
+
+function Frame({ slots }: { slots: Slots }) {
   const backend = useBackend();
-  const [page, setPage] = useState<PageId>("dashboard");
+  const store = use_store();
+  const [kept, setPage] = use_kept<PageId>("view.page", "dashboard");
+  const page = is_page(kept) ? kept : "dashboard";
   // How often a page was opened; each opening starts at the page's top.
   const [opened, setOpened] = useState(0);
   const [data, setData] = useState<AppData | null>(null);
@@ -61,6 +89,45 @@ export function AppRoot({ slots = DEFAULT_SLOTS }: { slots?: Slots }) {
   useLayoutEffect(() => {
     if (content.current) content.current.scrollTop = 0;
   }, [opened]);
+
+  // The scroll an earlier page of the window left, set once the shell is
+  // drawn.
+  const scrollBack = useRef(store.get<number>("view.scroll"));
+  const shell = data !== null && data.settings.onboarded;
+  useEffect(() => {
+    const target = scrollBack.current;
+    const column = content.current;
+    if (!shell || !column || typeof target !== "number" || target <= 0) return;
+    scrollBack.current = undefined;
+    const started = Date.now();
+    const stop = () => {
+      clearInterval(timer);
+      for (const name of USER_ACTIONS) window.removeEventListener(name, stop, true);
+    };
+    const step = () => {
+      column.scrollTop = target;
+      if (Math.abs(column.scrollTop - target) < 1 || Date.now() - started > SCROLL_BACK_LIMIT_MS) stop();
+    };
+    const timer = setInterval(step, SCROLL_BACK_STEP_MS);
+    for (const name of USER_ACTIONS) window.addEventListener(name, stop, true);
+    step();
+    return stop;
+  }, [shell]);
+  // Read when the page is asked for its state: a scroll event may come a
+  // frame after the scroll, and a hidden window draws no frames.
+  useEffect(
+    () =>
+      store.on_snapshot(() => {
+        if (content.current) store.set("view.scroll", content.current.scrollTop);
+      }),
+    [store],
+  );
+
+  // Effects run once the frame is painted.
+  const drawn = data !== null;
+  useEffect(() => {
+    if (drawn) performance.mark(PAGE_DRAWN_MARK);
+  }, [drawn]);
 
   const theme = data?.settings.theme;
   useEffect(() => {

@@ -58,6 +58,7 @@ export function make_backend_api(bridge: TarnelBridge) {
     cancelScan: () => call<null>("cancel_scan", {}),
     clearHistory: () => call<number>("clear_history", {}),
     reveal: (id: Id) => call<null>("reveal_job", { id }),
+    takePageState: () => call<string | null>("take_page_state", {}),
   };
 }
 

@@ -39,14 +39,14 @@ describe("BackendApi", () => {
     ]);
   });
 
-  it("has the 46 commands, in the command layer's order", () => {
+  it("has the 47 commands, in the command layer's order", () => {
     const source = readFileSync(join(process.cwd(), "src/backend/api.ts"), "utf8");
     const commands = [...source.matchAll(/call<[^>]*>\("([a-z_]+)"/gs)].map((m) => m[1]);
-    expect(commands).toHaveLength(46);
-    expect(new Set(commands).size).toBe(46);
+    expect(commands).toHaveLength(47);
+    expect(new Set(commands).size).toBe(47);
     expect(commands.slice(0, 3)).toEqual(["get_product_info", "get_naming_presets", "get_status"]);
-    expect(commands.at(-1)).toBe("reveal_job");
-    expect(Object.keys(make_backend(new FakeBridge()).api)).toHaveLength(46);
+    expect(commands.at(-1)).toBe("take_page_state");
+    expect(Object.keys(make_backend(new FakeBridge()).api)).toHaveLength(47);
   });
 
   it("passes failures through untouched", async () => {

@@ -234,6 +234,7 @@ export class FakeBridge implements TarnelBridge {
       case "discard_crash_report":
       case "send_report":
       case "cancel_scan":
+      case "take_page_state":
         return null;
       default:
         throw `Command ${command} not found`;

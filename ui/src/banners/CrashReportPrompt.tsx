@@ -6,12 +6,16 @@ import { useBackend } from "../backend/context";
 import type { Report } from "../backend/types";
 import { translate } from "../i18n/translate";
 import { ReportForm } from "../report/ReportForm";
+import { use_kept } from "../state/store";
 
 export function CrashReportPrompt() {
   const { api } = useBackend();
   // undefined while the question is out, null when there is nothing to offer.
   const [report, setReport] = useState<Report | null | undefined>(undefined);
-  const [formOpen, setFormOpen] = useState(false);
+  // Kept in the page's store, with the note being typed, for a page of the
+  // window made after its web view was let go.
+  const [formOpen, keepFormOpen] = use_kept("crash.form", false);
+  const setFormOpen = (open: boolean) => keepFormOpen(open || undefined);
 
   useEffect(() => {
     let alive = true;
@@ -25,7 +29,10 @@ export function CrashReportPrompt() {
 
   if (!report) return null;
 
-  const hide = () => setReport(null);
+  const hide = () => {
+    setFormOpen(false);
+    setReport(null);
+  };
   // The banner goes at once; the discard's answer changes nothing here.
   const dontSend = () => {
     void silently(api.discardCrashReport(), SILENT_FALLBACKS.discardCrashReport);
@@ -39,7 +46,13 @@ export function CrashReportPrompt() {
         {translate("Send a report to help fix it? Nothing is sent unless you choose to.")}
       </p>
       {formOpen ? (
-        <ReportForm report={report} onDone={hide} onCancel={dontSend} cancelLabel={translate("Don't send")} />
+        <ReportForm
+          report={report}
+          onDone={hide}
+          onCancel={dontSend}
+          cancelLabel={translate("Don't send")}
+          keepAs="crash.typed"
+        />
       ) : (
         <div class="actions">
           <button type="button" class="btn btn-sm" onClick={() => setFormOpen(true)}>

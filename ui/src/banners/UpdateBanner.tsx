@@ -1,17 +1,20 @@
 // Offers the update found by the last check, or announced while the page
-// runs, until the user installs it or postpones that version.
+// runs, until the user installs it or postpones that version. The version
+// postponed is kept in the page's store, so a page of the window made after
+// its web view was let go does not offer it again.
 import { useEffect, useState } from "preact/hooks";
 import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import type { UpdateInfo } from "../backend/types";
 import { translate } from "../i18n/translate";
+import { use_kept } from "../state/store";
 
 export function UpdateBanner({ productName }: { productName: string }) {
   const backend = useBackend();
   const { api } = backend;
   const [offer, setOffer] = useState<UpdateInfo | null>(null);
-  const [postponed, setPostponed] = useState<string | null>(null);
+  const [postponed, setPostponed] = use_kept<string | null>("update.later", null);
   const [installing, setInstalling] = useState(false);
   const [error, setError] = useState<string | null>(null);
 

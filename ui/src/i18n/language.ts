@@ -1,5 +1,7 @@
 // The language in force and how it is chosen: the stored choice, or the web
-// view's first preferred language when the choice is empty.
+// view's first preferred language when the choice is empty. Until the
+// settings arrive the choice is taken as empty, so that what is drawn
+// before them (the boot screen) already speaks the system's language.
 
 export const TABLE_LANGUAGES = ["de", "es", "fr", "ja", "ko", "zh-Hans", "zh-Hant"] as const;
 export type TableLanguage = (typeof TABLE_LANGUAGES)[number];
@@ -17,8 +19,6 @@ export const LANGUAGE_CHOICES: readonly { code: string; label: string }[] = [
   { code: "ja", label: "日本語" },
   { code: "ko", label: "한국어" },
 ];
-
-let language = "en";
 
 export function current_language(): string {
   return language;
@@ -40,6 +40,8 @@ export function pick_ui_language(choice: string, nav: Pick<Navigator, "languages
   const base = lower.split("-")[0];
   return is_table_language(base) ? base : "en";
 }
+
+let language = pick_ui_language("");
 
 export function apply_language(choice: string): void {
   language = pick_ui_language(choice);

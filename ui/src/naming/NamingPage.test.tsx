@@ -309,6 +309,33 @@ describe("the cards saved at once", () => {
     expect(saveBar().textContent).toContain("Unsaved changes");
   });
 
+  it("a draft left for another page is there on return, still unsaved; a saved one follows what is saved", async () => {
+    const fake = await open();
+    const nav = (label: string) => act(() => screen.getByRole("button", { name: label }).click());
+    const template = fake.data.settings.naming.defaultTemplate;
+    await type(defaultPattern(), `${template}_walk`);
+    await type(screen.getByRole("textbox", { name: "Name found in documents" }) as HTMLInputElement, "ACME Corp");
+    expect(saveBar().textContent).toContain("Unsaved changes");
+    await nav("Settings");
+    expect(defaultPattern()).toBeNull();
+    await nav("Naming");
+    await waitFor(() => expect(defaultPattern().value).toBe(`${template}_walk`));
+    expect(saveBar().textContent).toContain("Unsaved changes");
+    expect(saveButton().disabled).toBe(false);
+    expect((screen.getByRole("textbox", { name: "Name found in documents" }) as HTMLInputElement).value).toBe("ACME Corp");
+
+    // Saved, the draft is no draft any more: a change made elsewhere since
+    // is what the next visit shows.
+    await act(() => saveButton().click());
+    await waitFor(() => expect(saveBar().textContent).toContain("Saved."));
+    await nav("Settings");
+    fake.data.settings.naming.defaultTemplate = "{vendor}";
+    await act(() => fake.emit("settings-changed"));
+    await nav("Naming");
+    await waitFor(() => expect(defaultPattern().value).toBe("{vendor}"));
+    expect(saveBar().textContent).toContain("All changes saved");
+  });
+
   it("company names: blanks disabled, Enter adds, a refusal keeps the inputs", async () => {
     const fake = new FakeBridge();
     fake.data.settings.companyNames = [{ found: "ACME Corp", name: "Acme" }, { found: "Telus", name: "Telus" }];

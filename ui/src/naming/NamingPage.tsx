@@ -4,6 +4,9 @@
 //
 // Every save, the save bar's included, goes through the frame's one settings
 // queue, so a card change right after another change never undoes it.
+//
+// The working copy lives in the page's store while it differs from the saved
+// rules, so leaving the page and coming back finds it, still unsaved.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { path_separator } from "../app/page_state";
 import type { PageProps, SaveSettings } from "../app/slots";
@@ -20,6 +23,7 @@ import { doc_type_suggestions, naming_problems, same_value, split_phrases, uses_
 import { TemplateInput } from "./TemplateInput";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { use_room_for_bar } from "../components/scroll_room";
+import { use_kept } from "../state/store";
 
 const PREVIEW_DELAY_MS = 250;
 
@@ -128,7 +132,19 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
   const backend = useBackend();
   const api = backend.api;
   const saved = data.settings.naming;
-  const [draft, setDraft] = useState<NamingRules>(() => structuredClone(saved));
+  // No draft is kept while the working copy is the saved rules: each visit
+  // then starts from what is saved now.
+  const [kept, keep] = use_kept<NamingRules | null>("naming.draft", null);
+  const draft = kept ?? saved;
+  const setDraft = (next: NamingRules | ((current: NamingRules) => NamingRules)) =>
+    keep((current) => {
+      const rules = typeof next === "function" ? next(current ?? saved) : next;
+      return same_value(rules, saved) ? undefined : rules;
+    });
+  // Saved meanwhile (the save bar, an import): the draft is no longer one.
+  useEffect(() => {
+    if (kept !== null && same_value(kept, saved)) keep(undefined);
+  }, [kept, saved]);
   const [profiles, setProfiles] = useState<Profile[]>([]);
   const [variables, setVariables] = useState<TemplateVariable[]>([]);
   const [presets, setPresets] = useState<NamingPreset[]>([]);

@@ -1,7 +1,6 @@
 // The naming page's cards whose changes take effect at once: each change
 // saves one key through the page-wide settings queue, never the naming
 // working copy, and shows the stored value until the reload after the save.
-import { useState } from "preact/hooks";
 import type { SaveSettings } from "../app/slots";
 import type { Settings } from "../backend/types";
 import type { UiKey } from "../i18n/keys";
@@ -9,6 +8,7 @@ import { translate_doc_type } from "../i18n/messages";
 import { translate } from "../i18n/translate";
 import { add_company_name, without_entry } from "./checks";
 import { Name } from "../components/text";
+import { use_kept } from "../state/store";
 
 export interface CardProps {
   settings: Settings;
@@ -96,18 +96,23 @@ export function TrustedSendersCard({ settings, save }: CardProps) {
   );
 }
 
+// The pair being typed is kept in the page's store until it is added.
+const NO_COMPANY = { found: "", name: "" };
+
 export function CompanyNamesCard({ settings, save }: CardProps) {
-  const [found, setFound] = useState("");
-  const [name, setName] = useState("");
+  const [typed, setTyped] = use_kept("naming.company", NO_COMPANY);
+  const { found, name } = typed;
+  const type = (change: Partial<typeof NO_COMPANY>) =>
+    setTyped((current) => {
+      const next = { ...current, ...change };
+      return next.found === "" && next.name === "" ? undefined : next;
+    });
   const shown = settings.companyNames;
   const blank = found.trim() === "" || name.trim() === "";
   const add = async () => {
     if (blank) return;
     const ok = await save((current) => ({ companyNames: add_company_name(current.companyNames, found, name)! }));
-    if (ok) {
-      setFound("");
-      setName("");
-    }
+    if (ok) setTyped(undefined);
   };
   return (
     <Card id="n-companies" title="Company names">
@@ -143,7 +148,7 @@ export function CompanyNamesCard({ settings, save }: CardProps) {
           placeholder={translate("Name found in documents")}
           aria-label={translate("Name found in documents")}
           value={found}
-          onInput={(e) => setFound((e.currentTarget as HTMLInputElement).value)}
+          onInput={(e) => type({ found: (e.currentTarget as HTMLInputElement).value })}
         />
         <span aria-hidden="true">→</span>
         <input
@@ -151,7 +156,7 @@ export function CompanyNamesCard({ settings, save }: CardProps) {
           placeholder={translate("Name to use")}
           aria-label={translate("Name to use")}
           value={name}
-          onInput={(e) => setName((e.currentTarget as HTMLInputElement).value)}
+          onInput={(e) => type({ name: (e.currentTarget as HTMLInputElement).value })}
           onKeyDown={(e) => {
             if (e.key === "Enter") void add();
           }}

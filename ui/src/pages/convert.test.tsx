@@ -2,6 +2,8 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../backend/fake";
 import type { ConvertOptions, TargetFormat } from "../backend/types";
+import { handover_text } from "../state/handover";
+import { PageStore } from "../state/store";
 import { ConvertPage } from "./convert";
 import { calls_of, show_page } from "./testing";
 
@@ -102,6 +104,43 @@ describe("selection", () => {
 });
 
 describe("runs", () => {
+  it("a batch runs on without the page, holds the hand-over until its last file is answered, and its rows are there on return", async () => {
+    const f = fake();
+    f.hold("convert_files");
+    const store = new PageStore();
+    const working = () => JSON.parse(handover_text(store)).working;
+    const page = show_page(ConvertPage, f, store);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.png", "/d/b.png", "/d/c.png"]);
+    expect(working()).toBe(false);
+    fireEvent.click(await screen.findByRole("button", { name: "JPG .jpg" }));
+    await waitFor(() => expect(f.held("convert_files")).toHaveLength(1));
+    expect(working()).toBe(true);
+    // The user goes to another page; the batch goes on.
+    page.unmount();
+    const answer = (i: number) => {
+      const held = f.held("convert_files")[i];
+      const path = (held.args.paths as string[])[0];
+      held.resolve({ jobId: 100 + i, outputs: [path.replace(".png", ".jpg")], original: path, needsFolder: null });
+    };
+    for (const i of [0, 1]) {
+      answer(i);
+      await waitFor(() => expect(f.held("convert_files")).toHaveLength(i + 2));
+      // Between two files no command is out, and still the page may not go.
+      expect(working()).toBe(true);
+    }
+    answer(2);
+    await waitFor(() => expect(working()).toBe(false));
+    show_page(ConvertPage, f, store);
+    expect(result_rows()).toEqual([
+      "a.png→ a.jpgShow in folderUndo",
+      "b.png→ b.jpgShow in folderUndo",
+      "c.png→ c.jpgShow in folderUndo",
+    ]);
+    expect(file_lines()).toEqual([]);
+    expect(screen.getByRole("button", { name: "Choose files…" }).hasAttribute("disabled")).toBe(false);
+  });
+
   it("PNG and JPG to JPG converts the PNG alone and leaves the JPG", async () => {
     const f = fake();
     const page = show_page(ConvertPage, f);

@@ -1,5 +1,9 @@
 // Converting files the user picks or drops, apart from the watched folders:
-// the selection, the formats that suit it, and the results of this visit.
+// the selection, the formats that suit it, and the results.
+//
+// The selection, the results and the batch live in the page's store, not in
+// the view: a batch runs on while the user visits other pages, holds the web
+// view until its last file is answered, and its rows are there on return.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
@@ -11,6 +15,7 @@ import { file_name_of } from "../jobs/paths";
 import { format_label, recycle_bin_text } from "../jobs/presentation";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { BreakableName } from "../components/text";
+import { use_kept, use_store } from "../state/store";
 
 export interface ConvertResultRow {
   key: string;
@@ -29,19 +34,28 @@ export function add_paths(selection: readonly string[], paths: readonly string[]
   return next;
 }
 
+const NO_PATHS: string[] = [];
+const NO_ROWS: ConvertResultRow[] = [];
+
 export function ConvertPage({ data, refresh }: PageProps) {
   const backend = useBackend();
   const api = backend.api;
-  const [selection, setSelection] = useState<string[]>([]);
+  const store = use_store();
+  const [selection, keepSelection] = use_kept("convert.selection", NO_PATHS);
   const [options, setOptions] = useState<ConvertOptions | null>(null);
-  const [results, setResults] = useState<ConvertResultRow[]>([]);
-  const [busy, setBusy] = useState(false);
+  const [results, setResults] = use_kept("convert.results", NO_ROWS);
+  const [busy, keepBusy] = use_kept("convert.running", false);
   const [dragOver, setDragOver] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  // Read by the drop handler and by a second click before the page redraws.
-  const running = useRef(false);
   const runs = useRef(0);
+  // Read by the drop handler and by a second click before the page redraws.
+  const running = () => store.get("convert.running") === true;
 
+  const setSelection = (change: (current: string[]) => string[]) =>
+    keepSelection((current) => {
+      const next = change(current);
+      return next.length > 0 ? next : undefined;
+    });
   const add = (paths: string[]) => setSelection((current) => add_paths(current, paths));
 
   useEffect(
@@ -52,7 +66,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
         else if (event.type === "drop") {
           setDragOver(false);
           // Drops during a run are ignored, not queued.
-          if (!running.current) add(event.paths);
+          if (!running()) add(event.paths);
         }
       }),
     [],
@@ -94,9 +108,9 @@ export function ConvertPage({ data, refresh }: PageProps) {
   };
 
   const run = async (format: TargetFormat | "one-pdf") => {
-    if (!options || running.current) return;
-    running.current = true;
-    setBusy(true);
+    if (!options || running()) return;
+    const ended = store.begin_work();
+    keepBusy(true);
     setError(null);
     const stamp = `${Date.now()}-${runs.current++}`;
     const paths = [...selection];
@@ -118,9 +132,9 @@ export function ConvertPage({ data, refresh }: PageProps) {
           });
       }
     }
-    setSelection([]);
-    running.current = false;
-    setBusy(false);
+    keepSelection(undefined);
+    keepBusy(undefined);
+    ended();
     await refresh();
   };
 

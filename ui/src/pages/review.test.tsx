@@ -1,5 +1,9 @@
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
+import { AppRoot } from "../app/AppRoot";
+import { DEFAULT_SLOTS } from "../app/slots";
+import { make_backend } from "../backend/backend";
+import { BackendContext } from "../backend/context";
 import { FakeBridge } from "../backend/fake";
 import type { JobView } from "../backend/types";
 import { ReviewPage } from "./review";
@@ -212,6 +216,31 @@ describe("review card", () => {
     fireEvent.click(within(c).getByRole("button", { name: "Keep original name" }));
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
     expect(calls_of(fake, "reject_job")).toEqual([{ id: 1 }]);
+  });
+
+  it("a typed name and a company name being typed survive a visit to the Dashboard", async () => {
+    const fake = fake_with([make_job({ id: 4, proposedName: "Acme.pdf", details: { fields: { vendor: "ACME" } } })]);
+    fake.data.settings.onboarded = true;
+    render(
+      <BackendContext.Provider value={make_backend(fake)}>
+        <AppRoot slots={{ ...DEFAULT_SLOTS, pages: { ...DEFAULT_SLOTS.pages, review: ReviewPage } }} />
+      </BackendContext.Provider>,
+    );
+    const nav = async (label: string) => fireEvent.click(await screen.findByRole("button", { name: label }));
+    await nav("Review");
+    const suggested = () => within(screen.getByRole("region", { name: "Review scan.pdf" })).getByLabelText("Suggested name");
+    await waitFor(() => suggested());
+    type_name(suggested(), "Acme_walk.pdf");
+    fireEvent.click(screen.getByRole("button", { name: "Change company name" }));
+    fireEvent.input(screen.getByLabelText("Always name ACME as"), { target: { value: "Acme Ltd" } });
+    await nav("Dashboard");
+    expect(screen.queryByRole("region", { name: "Review scan.pdf" })).toBeNull();
+    await nav("Review");
+    await waitFor(() => expect(suggested().textContent).toBe("Acme_walk.pdf"));
+    expect(screen.getByRole("button", { name: "Rename with my edit" })).toBeTruthy();
+    expect((screen.getByLabelText("Always name ACME as") as HTMLInputElement).value).toBe("Acme Ltd");
+    fireEvent.click(screen.getByRole("button", { name: "Rename with my edit" }));
+    await waitFor(() => expect(calls_of(fake, "approve_job")).toEqual([{ id: 4, name: "Acme_walk.pdf", keepFormat: false }]));
   });
 
   it("Cancel closes the form without a call", async () => {

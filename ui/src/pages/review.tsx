@@ -18,6 +18,7 @@ import { relative_to_original_folder } from "../jobs/paths";
 import { format_label } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
 import { use_jobs } from "../jobs/use_jobs";
+import { use_kept, use_store } from "../state/store";
 
 // approve_all's own tolerance, so the count shown is what it will take.
 const CONFIDENCE_SLACK = 1e-9;
@@ -49,6 +50,16 @@ type SetError = (text: string | null) => void;
 export function ReviewPage({ data, refresh }: PageProps) {
   const [error, setError] = useState<string | null>(null);
   const jobs = use_jobs(true, data.version, setError);
+  // The cards' drafts ("review.edit.{id}", "review.company.{id}") go with
+  // their jobs once those have left the queue.
+  const store = use_store();
+  useEffect(() => {
+    if (jobs === null) return;
+    const ids = new Set(jobs.map((job) => String(job.id)));
+    for (const key of store.keys("review.")) {
+      if (!ids.has(key.slice(key.lastIndexOf(".") + 1))) store.set(key, undefined);
+    }
+  }, [jobs]);
 
 
   return (
@@ -154,20 +165,18 @@ class KeptCard extends Component<CardProps & { fingerprint: string }> {
 function ReviewCard(props: CardProps) {
   const { job, settings } = props;
   const backend = useBackend();
-  // The edit remembers the suggestion it was made on: a new suggestion
-  // replaces it as soon as it is drawn, a reload with the same one keeps it.
-  // A direction control in a suggestion another writer stored is left out.
+  // The edit is kept in the page's store with the suggestion it was made
+  // on: a new suggestion replaces it as soon as it is drawn; a reload, or a
+  // visit to another page, with the same one keeps it. A direction control in
+  // a suggestion another writer stored is left out.
   const suggested = without_controls(job.proposedName ?? "");
-  const edit = useRef({ text: suggested, basis: job.proposedName });
-  if (edit.current.basis !== job.proposedName) edit.current = { text: suggested, basis: job.proposedName };
-  const [, redraw] = useState(0);
-  const name = edit.current.text;
-  const setName = (text: string) => {
-    edit.current = { text, basis: job.proposedName };
-    redraw((n) => n + 1);
-  };
+  const [edit, keepEdit] = use_kept<{ text: string; basis: string | null } | null>(`review.edit.${job.id}`, null);
+  const name = edit !== null && edit.basis === job.proposedName ? edit.text : suggested;
+  const setName = (text: string) => keepEdit(text === suggested ? undefined : { text, basis: job.proposedName });
   const [busy, setBusy] = useState(false);
-  const [company, setCompany] = useState<string | null>(null);
+  // The company name being typed (null: the form is closed), kept as well.
+  const [company, keepCompany] = use_kept<string | null>(`review.company.${job.id}`, null);
+  const setCompany = (text: string | null) => keepCompany(text ?? undefined);
   const [why, setWhy] = useState(false);
   const companyInput = useRef<HTMLInputElement>(null);
 

@@ -8,8 +8,10 @@ import { BackendContext } from "../backend/context";
 import type { FakeBridge } from "../backend/fake";
 import type { JobView } from "../backend/types";
 import type { PageProps } from "../app/slots";
+import { PageStore, StoreContext } from "../state/store";
 
-export function show_page(Page: ComponentType<PageProps>, fake: FakeBridge) {
+// `store` stands for the page's store, which outlives the page.
+export function show_page(Page: ComponentType<PageProps>, fake: FakeBridge, store = new PageStore()) {
   const backend = make_backend(fake);
   const state = { refreshes: 0, reload: () => {} };
   function Harness() {
@@ -25,7 +27,9 @@ export function show_page(Page: ComponentType<PageProps>, fake: FakeBridge) {
   }
   const result = render(
     <BackendContext.Provider value={backend}>
-      <Harness />
+      <StoreContext.Provider value={store}>
+        <Harness />
+      </StoreContext.Provider>
     </BackendContext.Provider>,
   );
   return {

@@ -6,6 +6,7 @@ import { useBackend } from "../backend/context";
 import type { Report } from "../backend/types";
 import { translate } from "../i18n/translate";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { use_kept } from "../state/store";
 
 export const NOTE_MAX = 2000;
 export const EMAIL_MAX = 254;
@@ -27,15 +28,28 @@ export interface ReportFormProps {
   onDone: () => void;
   onCancel: () => void;
   cancelLabel: string;
+  // Where the page's store keeps the note and the address being typed, and
+  // that the report was sent, until the form is closed or given up.
+  keepAs?: string;
 }
 
-export function ReportForm({ report, onDone, onCancel, cancelLabel }: ReportFormProps) {
+const UNTOUCHED = { note: "", email: "", sent: false };
+
+export function ReportForm({ report, onDone, onCancel, cancelLabel, keepAs = "report.typed" }: ReportFormProps) {
   const { api } = useBackend();
-  const [note, setNote] = useState("");
-  const [email, setEmail] = useState("");
+  const [form, setForm] = use_kept(keepAs, UNTOUCHED);
+  const { note, email, sent } = form;
+  const type = (change: Partial<typeof UNTOUCHED>) =>
+    setForm((current) => {
+      const next = { ...current, ...change };
+      return next.note === "" && next.email === "" && !next.sent ? undefined : next;
+    });
+  const leave = (then: () => void) => () => {
+    setForm(undefined);
+    then();
+  };
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [sent, setSent] = useState(false);
   // Two clicks can arrive before the disabled button is drawn: the ref, not
   // the drawn state, decides whether a send is already running.
   const running = useRef(false);
@@ -47,7 +61,7 @@ export function ReportForm({ report, onDone, onCancel, cancelLabel }: ReportForm
     setError(null);
     try {
       await api.sendReport(report, note, email);
-      setSent(true);
+      setForm({ ...UNTOUCHED, sent: true });
     } catch (failure) {
       setError(error_text(failure));
     } finally {
@@ -61,7 +75,7 @@ export function ReportForm({ report, onDone, onCancel, cancelLabel }: ReportForm
       <div class="report-form" role="status">
         <p>{translate("Thank you. The report was sent.")}</p>
         <div class="actions">
-          <button type="button" class="btn btn-sm" onClick={onDone}>
+          <button type="button" class="btn btn-sm" onClick={leave(onDone)}>
             {translate("Close")}
           </button>
         </div>
@@ -78,7 +92,7 @@ export function ReportForm({ report, onDone, onCancel, cancelLabel }: ReportForm
           rows={3}
           maxLength={NOTE_MAX}
           value={note}
-          onInput={(e) => setNote(e.currentTarget.value.slice(0, NOTE_MAX))}
+          onInput={(e) => type({ note: e.currentTarget.value.slice(0, NOTE_MAX) })}
         />
       </label>
       <label class="field">
@@ -88,7 +102,7 @@ export function ReportForm({ report, onDone, onCancel, cancelLabel }: ReportForm
           type="email"
           maxLength={EMAIL_MAX}
           value={email}
-          onInput={(e) => setEmail(e.currentTarget.value.slice(0, EMAIL_MAX))}
+          onInput={(e) => type({ email: e.currentTarget.value.slice(0, EMAIL_MAX) })}
         />
       </label>
       <details>
@@ -101,7 +115,12 @@ export function ReportForm({ report, onDone, onCancel, cancelLabel }: ReportForm
         <button type="button" class="btn btn-sm" disabled={sending} onClick={() => void send()}>
           {translate(sending ? "Sending…" : "Send report")}
         </button>
-        <button type="button" class="btn btn-quiet btn-sm" disabled={sending} onClick={onCancel}>
+        <button
+          type="button"
+          class="btn btn-quiet btn-sm"
+          disabled={sending}
+          onClick={leave(onCancel)}
+        >
           {cancelLabel}
         </button>
       </div>

@@ -8,6 +8,7 @@ import { useBackend } from "../backend/context";
 import type { DiagnosticsInfo, Report, UpdateInfo } from "../backend/types";
 import { translate } from "../i18n/translate";
 import { ReportForm } from "../report/ReportForm";
+import { use_kept } from "../state/store";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { Fact, Section, site_without_scheme, Switch } from "./controls";
 import { ShortPath } from "../components/text";
@@ -100,7 +101,10 @@ export function UpdatesSection(props: {
 export function DiagnosticsSection({ website }: { website: string }) {
   const { api } = useBackend();
   const [info, setInfo] = useState<DiagnosticsInfo | null>(null);
-  const [report, setReport] = useState<Report | null>(null);
+  // The report being written is kept in the page's store with its note, so
+  // a visit to another page finds the form as it was left.
+  const [report, keepReport] = use_kept<Report | null>("problem.report", null);
+  const setReport = (shown: Report | null) => keepReport(shown ?? undefined);
   // Set by a failed action and kept until the page is left.
   const [error, setError] = useState<string | null>(null);
 
@@ -152,6 +156,7 @@ export function DiagnosticsSection({ website }: { website: string }) {
           onDone={() => setReport(null)}
           onCancel={() => setReport(null)}
           cancelLabel={translate("Cancel")}
+          keepAs="problem.typed"
         />
       )}
     </Section>

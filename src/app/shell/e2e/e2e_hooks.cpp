@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <deque>
+#include <utility>
 
 #include "common/log.h"
 #include "platform/executable_path.h"
@@ -21,6 +22,7 @@ constexpr const char* kXml = R"(<node>
     <method name="Drop"><arg name="paths" type="as" direction="in"/></method>
     <method name="Page"><arg name="page" type="s" direction="out"/></method>
     <method name="ReleasePage"/>
+    <method name="Run"><arg name="script" type="s" direction="in"/><arg name="result" type="s" direction="out"/></method>
   </interface>
 </node>)";
 
@@ -30,6 +32,7 @@ struct Hooks {
   ShellParts* parts;
   std::deque<std::vector<std::string>> answers;
   nlohmann::json asked = nlohmann::json::array();
+  int64_t shown_at_us = 0;  // the window's latest show, on the real-time clock
 };
 
 std::vector<std::string> strings_of(GVariant* array) {
@@ -112,7 +115,9 @@ void drop(Hooks& hooks, GVariant* parameters, GDBusMethodInvocation* invocation)
 
 // What the page shows now, read in the page: {"view": false} while there
 // is no web view, else the document's state, its text, whether the bridge
-// is there and the first contentful paint in ms since the epoch (or null).
+// is there, the first contentful paint and the first frame with the page's
+// data (ui/src/app/AppRoot.tsx), in ms since the epoch (or null), and when
+// the window was last shown, on the same clock.
 void read_page(Hooks& hooks, GDBusMethodInvocation* invocation) {
   WebView* view = hooks.parts->page->view();
   if (view == nullptr) {
@@ -120,20 +125,22 @@ void read_page(Hooks& hooks, GDBusMethodInvocation* invocation) {
     return;
   }
   static constexpr const char* kScript = R"JS(JSON.stringify((() => {
-  const paint = performance.getEntriesByName("first-contentful-paint", "paint")[0];
+  const at = (entry) => (entry ? performance.timeOrigin + entry.startTime : null);
   return {
     view: true,
     readyState: document.readyState,
     visibility: document.visibilityState,
     bridge: !!window.__TARNEL__,
     text: document.body ? document.body.innerText : "",
-    firstContentfulPaint: paint ? performance.timeOrigin + paint.startTime : null,
+    firstContentfulPaint: at(performance.getEntriesByName("first-contentful-paint", "paint")[0]),
+    pageDrawn: at(performance.getEntriesByName("tarnel:page-drawn", "mark")[0]),
   };
 })()))JS";
   webkit_web_view_evaluate_javascript(
       view->view(), kScript, -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* invocation = static_cast<GDBusMethodInvocation*>(data);
+        auto [hooks, invocation] = *static_cast<std::pair<Hooks*, GDBusMethodInvocation*>*>(data);
+        delete static_cast<std::pair<Hooks*, GDBusMethodInvocation*>*>(data);
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
@@ -145,7 +152,43 @@ void read_page(Hooks& hooks, GDBusMethodInvocation* invocation) {
         nlohmann::json page = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
         g_free(text);
         g_object_unref(value);
+        if (page.is_object()) {
+          page["shownAt"] = hooks->shown_at_us != 0 ? nlohmann::json(hooks->shown_at_us / 1000.0) : nullptr;
+        }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", printable_json(page).c_str()));
+      },
+      new std::pair<Hooks*, GDBusMethodInvocation*>(&hooks, invocation));
+}
+
+// The body runs as an async function in the page's own world.
+void run_script(Hooks& hooks, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  WebView* view = hooks.parts->page->view();
+  if (view == nullptr) {
+    g_dbus_method_invocation_return_dbus_error(invocation, kFailed, "there is no web view");
+    return;
+  }
+  const char* script = nullptr;
+  g_variant_get(parameters, "(&s)", &script);
+  const std::string body = std::string("const result = await (async () => {\n") + script +
+                           "\n})();\nreturn JSON.stringify(result === undefined ? null : result);";
+  webkit_web_view_call_async_javascript_function(
+      view->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* invocation = static_cast<GDBusMethodInvocation*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          g_dbus_method_invocation_return_dbus_error(invocation, kFailed, error->message);
+          g_error_free(error);
+          return;
+        }
+        char* text = jsc_value_to_string(value);
+        nlohmann::json answer = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(s)", printable_json(answer).c_str()));
       },
       invocation);
 }
@@ -185,6 +228,8 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
   } else if (name == "ReleasePage") {
     parts->page->release_if_hidden();
     g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (name == "Run") {
+    run_script(*hooks, parameters, invocation);
   }
 }
 
@@ -210,6 +255,11 @@ void install_hooks(ShellParts& parts) {
   UpdaterConfig updater = built_in_updater_config();
   updater.endpoint = "https://127.0.0.1:9/updates/latest.json";
   parts.app->set_updater_config(std::move(updater));
+  // When the window was last shown, for the page's timings.
+  g_signal_connect(parts.window->widget(), "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Hooks*>(data)->shown_at_us = g_get_real_time();
+                   }),
+                   hooks);
   parts.bridge->set_dialogs([hooks](bool save, const json::Value& options, commands::Responder respond) {
     request_dialog(*hooks, save, options, std::move(respond));
   });
