@@ -555,8 +555,9 @@ test('tabbing through the Naming page with unsaved changes keeps the focus above
     await page.run('document.querySelectorAll("nav .nav-item")[0].click(); done(true);');
     await page.run('document.querySelectorAll("nav .nav-item")[4].click(); done(true);');
     await eventually(() => page.run('done(document.querySelectorAll(".profile button").length > 1)'), `${code} naming`);
-    // A profile loaded: unsaved changes, and the save bar's longest sentence.
-    await page.run('[...document.querySelectorAll(".profile:not(.profile-current) button")][0].click(); done(true);');
+    // A profile loaded: unsaved changes, and the save bar's longest sentence. The draft of
+    // the language before is kept, so the last profile not in force is loaded.
+    await page.run('[...document.querySelectorAll(".profile:not(.profile-current) button")].at(-1).click(); done(true);');
     await eventually(() => page.run('done(!!document.querySelector(".savebar button:not(:disabled)"))'), `${code} the loaded profile`);
     // Every focus the keys move is measured once it is drawn and again a
     // moment later (WebKit scrolls a text field to its caret after a delay).
