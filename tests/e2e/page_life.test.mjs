@@ -14,11 +14,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
 import {
   activate, answerDialogs, clickMenu, descendantPids, descendants, eventually, makeHome, pageState, releasePage,
-  requestClose, runInPage, seedDatabase, sleep, sql, startApp, startBusStub, tarnelE2e, windowState,
+  requestClose, rgbPng, runInPage, seedDatabase, sleep, sql, startApp, startBusStub, tarnelE2e, windowState,
 } from './harness.mjs';
 
 let stub;
@@ -123,43 +122,8 @@ test('a page whose web process dies is loaded again in a new one', async (t) => 
 
 // A PNG of `width` × `height` whose colours run across it, so that it takes
 // its decoder and encoder a moment.
-function gradientPng(width, height, shade) {
-  const crc = (buffer) => {
-    let c = ~0;
-    for (const byte of buffer) {
-      c ^= byte;
-      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-    }
-    return ~c >>> 0;
-  };
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([length, body, sum]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const raw = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++) {
-    const row = y * (width * 3 + 1);
-    for (let x = 0; x < width; x++) {
-      raw[row + 1 + x * 3] = (x * 255) / width;
-      raw[row + 2 + x * 3] = (y * 255) / height;
-      raw[row + 3 + x * 3] = (shade + x + y) & 0xff;
-    }
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
+const gradientPng = (width, height, shade) =>
+  rgbPng(width, height, (x, y) => [(x * 255) / width, (y * 255) / height, (shade + x + y) & 0xff]);
 
 // Clicks the enabled button whose text (or accessible label) is `label`,
 // once it is there.

@@ -7,9 +7,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
-import { answerDialogs, dialogs, drop, eventually, goTo, makeHome, seedDatabase, sql } from './harness.mjs';
+import { answerDialogs, dialogs, drop, eventually, goTo, makeHome, rgbPng, seedDatabase, sql } from './harness.mjs';
 import { startSession } from './webdriver.mjs';
 
 const TAB = '\uE004';
@@ -51,36 +50,7 @@ const text = (page, selector) =>
 const focused = (page) => page.run('done(document.activeElement?.textContent ?? null)');
 
 // A small RGB PNG of one colour.
-function png(width, height, [r, g, b]) {
-  const crc = (buffer) => {
-    let c = ~0;
-    for (const byte of buffer) {
-      c ^= byte;
-      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-    }
-    return ~c >>> 0;
-  };
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([length, body, sum]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
-  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', pixels),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
+const png = (width, height, colour) => rgbPng(width, height, () => colour);
 
 // The program on a seeded database; `folders` makes the watched folders in
 // the documents folder and answers their paths.
