@@ -7,6 +7,10 @@ BENCH_BUILD ?= build-bench
 # programs each have a folder of their own too.
 FUZZ_BUILD ?= build-fuzz
 SANITIZE_BUILD ?= build-sanitize
+# Seconds each test of the sanitizer run may take: a sanitizer's own report
+# can deadlock, and a test that hangs must fail rather than hold the run for
+# good. The slowest (OCR) take about two minutes there on a busy machine.
+SANITIZE_TIMEOUT ?= 300
 # `make fuzz FUZZ_TIME=3600` fuzzes each target for an hour;
 # `make fuzz FUZZ_TARGETS="workbook csv"` only those.
 FUZZ_TIME ?= 60
@@ -62,7 +66,7 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout $(SANITIZE_TIMEOUT)
 	@# A report from a child (the reader) fails the child, not always the test:
 	@# one that expects a damaged file passes over it. So every test's output
 	@# is searched too.

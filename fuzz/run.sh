@@ -41,11 +41,18 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "$here/$t.dict" ] && dict=(-dict="$here/$t.dict")
   log="$build/findings/$t.log"
-  # Over 1 s for one input under 64 KiB is a hang; the sanitizers make the
-  # code about twice as slow, hence 2 s here. FUZZ_TIMEOUT raises it for runs
-  # on a loaded machine, where a stalled process is not a slow input (a
-  # finding is then run again alone to tell).
-  common=(-timeout="${FUZZ_TIMEOUT:-2}" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1
+  # Inputs up to 64 KiB, except for the legacy .xls records: a compound
+  # file's tables and chains grow with its size, and a damaged one that
+  # costs a hundred times its size (a chain walked round a loop) passes the
+  # limits below at 64 KiB and only trips them at a few MiB, the size of an
+  # ordinary workbook. So that target takes inputs up to 4 MiB.
+  max_len=65536
+  [ "$t" = xls_records ] && max_len=4194304
+  # Over 1 s for one input is a hang; the sanitizers make the code about
+  # twice as slow, hence 2 s here. FUZZ_TIMEOUT raises it for runs on a
+  # loaded machine, where a stalled process is not a slow input (a finding
+  # is then run again alone to tell).
+  common=(-timeout="${FUZZ_TIMEOUT:-2}" -max_len="$max_len" -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$build/findings/$t-" "${dict[@]}")
   if [ "$mode" = --smoke ]; then
     "$bin" "${common[@]}" -runs=0 "$seeds" >"$log" 2>&1

@@ -200,10 +200,25 @@ TEST_F(ProcessTest, RefusalsWrittenAsOutcomes) {
   EXPECT_TRUE(column(id, "proposed_name").has_value());
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNEL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNEL_UNDER_ASAN 1
+#endif
+#endif
+
 // The analysis breaking down (here: out of memory, in a child process
 // whose address space is capped) fails the job with the fixed sentence; the
 // file is left as it was and nothing else is written.
 TEST_F(ProcessTest, AnAnalysisThatBreaksDownFailsTheJob) {
+#ifdef TARNEL_UNDER_ASAN
+  // AddressSanitizer's allocator never throws std::bad_alloc: a failed
+  // allocation ends the process with a report, which inside the cap cannot
+  // be written either (it hangs on the symbolizer's lock).
+  GTEST_SKIP() << "under AddressSanitizer an allocation that fails ends the process instead of throwing "
+                  "std::bad_alloc, and the sanitizer cannot run inside a capped address space";
+#endif
   const fs::path file = docs / "invoice.txt";
   write_file(file, kShortInvoice);
   const int64_t id = new_job(file);
