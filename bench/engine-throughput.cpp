@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/start.h"
+#include "folders.h"
 #include "store/settings_store.h"
 #include "store/store.h"
 
@@ -49,13 +50,11 @@ namespace {
 // A folder for a temporary run where a user could keep documents: the
 // program refuses to file into system folders such as /tmp or /root.
 fs::path make_temporary_base() {
-  const char* home = std::getenv("HOME");
-  fs::path base =
-      (home && *home && std::string(home) != "/root") ? fs::path(home) / ".cache" : fs::path("/home");
+  const fs::path base = bench::documents_root();
   fs::create_directories(base);
-  std::string templ = (base / "tarnel-bench-XXXXXX").string();
-  if (!mkdtemp(templ.data())) fail("cannot create a temporary folder under " + base.string());
-  return templ;
+  fs::path made = bench::new_folder(base, "tarnel-bench");
+  if (made.empty()) fail("cannot create a temporary folder under " + base.string());
+  return made;
 }
 
 void exec(store::Store& store, const std::string& sql) {

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "folders.h"
 #include "platform/fsops.h"
 
 namespace fs = std::filesystem;
@@ -38,12 +38,6 @@ namespace {
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "move-late-append: %s\n", message.c_str());
   std::exit(2);
-}
-
-fs::path new_folder(const fs::path& under) {
-  std::string templ = (under / "tarnel-late-append-XXXXXX").string();
-  if (!::mkdtemp(templ.data())) fail("cannot make a folder in " + under.string());
-  return templ;
 }
 
 std::string read_all(const fs::path& path) {
@@ -79,17 +73,10 @@ int main(int argc, char** argv) {
     else
       fail("unknown option " + arg);
   }
-  if (to_root.empty()) {
-    const char* home = std::getenv("HOME");
-    to_root = home && std::string_view(home) != "/root" ? fs::path(home) / ".cache" : fs::path("/home");
-  }
-  fs::create_directories(to_root);
-  const fs::path from = new_folder(from_root);
-  const fs::path to = new_folder(to_root);
-  struct stat a {
-  }, b{};
-  if (::stat(from.c_str(), &a) != 0 || ::stat(to.c_str(), &b) != 0 || a.st_dev == b.st_dev)
-    fail("--from and --to must be on two file systems");
+  const bench::CrossDevice folders = bench::cross_device_folders(from_root, to_root, "tarnel-late-append");
+  if (!folders.error.empty()) fail(folders.error);
+  const fs::path& from = folders.from;
+  const fs::path& to = folders.to;
 
   const std::string content(mib << 20, 'd');
   int told = 0, kept = 0, lost = 0, moved = 0, refused = 0;

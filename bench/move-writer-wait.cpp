@@ -18,7 +18,6 @@
 // longest wait in its open in ms, how many moves were refused, and how many
 // had ended before the program's open (it then found no file to open).
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +31,7 @@
 
 #include <fmt/format.h>
 
+#include "folders.h"
 #include "platform/fsops.h"
 #include "timing.h"
 
@@ -44,12 +44,6 @@ namespace {
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "move-writer-wait: %s\n", message.c_str());
   std::exit(2);
-}
-
-fs::path new_folder(const fs::path& under) {
-  std::string templ = (under / "tarnel-writer-wait-XXXXXX").string();
-  if (!::mkdtemp(templ.data())) fail("cannot make a folder in " + under.string());
-  return templ;
 }
 
 void write_source(const fs::path& path, size_t mib) {
@@ -103,17 +97,10 @@ int main(int argc, char** argv) {
     else
       fail("unknown option " + arg);
   }
-  if (to_root.empty()) {
-    const char* home = std::getenv("HOME");
-    to_root = home && std::string_view(home) != "/root" ? fs::path(home) / ".cache" : fs::path("/home");
-  }
-  fs::create_directories(to_root);
-  const fs::path from = new_folder(from_root);
-  const fs::path to = new_folder(to_root);
-  struct stat a {
-  }, b{};
-  if (::stat(from.c_str(), &a) != 0 || ::stat(to.c_str(), &b) != 0 || a.st_dev == b.st_dev)
-    fail("--from and --to must be on two file systems");
+  const bench::CrossDevice folders = bench::cross_device_folders(from_root, to_root, "tarnel-writer-wait");
+  if (!folders.error.empty()) fail(folders.error);
+  const fs::path& from = folders.from;
+  const fs::path& to = folders.to;
 
   for (size_t mib : sizes) {
     for (const std::string moment : {"end", "copy"}) {

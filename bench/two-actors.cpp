@@ -54,6 +54,7 @@
 #include "store/settings_store.h"
 #include "store/store.h"
 
+#include "folders.h"
 #include "mcp_client.h"
 
 namespace fs = std::filesystem;
@@ -282,21 +283,12 @@ int main(int argc, char** argv) {
   Layout l;
   // Documents live where a user keeps them: the system folders (root's home
   // among them) are refused as places to file into.
-  if (base_root.empty()) {
-    const char* home = std::getenv("HOME");
-    base_root = home && std::string_view(home) != "/root" ? fs::path(home) / ".cache" : fs::path("/home");
-  }
+  if (base_root.empty()) base_root = bench::documents_root();
   fs::create_directories(base_root);
-  const std::string base_text = (base_root / "tarnel-two-actors-XXXXXX").string();
-  std::vector<char> base_template(base_text.begin(), base_text.end());
-  base_template.push_back('\0');
-  if (!mkdtemp(base_template.data())) fail("cannot make a folder in " + base_root.string());
-  l.base = base_template.data();
-  const std::string shm_template_text = (tmpfs / "tarnel-two-actors-XXXXXX").string();
-  std::vector<char> shm_template(shm_template_text.begin(), shm_template_text.end());
-  shm_template.push_back('\0');
-  if (!mkdtemp(shm_template.data())) fail("cannot make a folder in " + tmpfs.string());
-  l.shm = shm_template.data();
+  l.base = bench::new_folder(base_root, "tarnel-two-actors");
+  if (l.base.empty()) fail("cannot make a folder in " + base_root.string());
+  l.shm = bench::new_folder(tmpfs, "tarnel-two-actors");
+  if (l.shm.empty()) fail("cannot make a folder in " + tmpfs.string());
   l.db = l.base / "data" / "tarnel.db";
   l.docs = l.base / "docs";
   l.shm_docs = l.shm / "docs";
