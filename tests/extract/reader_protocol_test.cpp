@@ -10,6 +10,7 @@
 
 #include "extract/photo_metadata.h"
 #include "extract/reader_protocol.h"
+#include "sanitizers.h"
 
 namespace tarnel {
 namespace {
@@ -61,14 +62,6 @@ std::string frame_bytes(std::string header, uint64_t claimed, std::string sent) 
   for (int i = 0; i < 8; ++i) out += static_cast<char>((claimed >> (8 * i)) & 0xFF);
   return out + sent;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNEL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNEL_UNDER_ASAN 1
-#endif
-#endif
 
 // A reader that claims far more than it sends (a hostile file took it over,
 // or it died mid-frame) costs only what arrived: the cut frame is Malformed

@@ -17,6 +17,7 @@
 #include "job_fixture.h"
 #include "pipeline/approve.h"
 #include "pipeline/proposal.h"
+#include "sanitizers.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
 
@@ -199,14 +200,6 @@ TEST_F(ProcessTest, RefusalsWrittenAsOutcomes) {
   EXPECT_EQ(column(id, "reason"), "Already has the suggested name.");
   EXPECT_TRUE(column(id, "proposed_name").has_value());
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNEL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNEL_UNDER_ASAN 1
-#endif
-#endif
 
 // The analysis breaking down (here: out of memory, in a child process
 // whose address space is capped) fails the job with the fixed sentence; the
