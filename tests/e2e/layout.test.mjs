@@ -94,6 +94,30 @@ const textRange = (el) => {
   range.selectNodeContents(el);
   return range;
 };
+// The text of an element as drawn: where in it a line starts (a glyph drawn below
+// the glyph before it, blanks aside), and where one of its text nodes ends.
+const lineStarts = (el) => {
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  let text = '';
+  let top = null;
+  const breaks = [];
+  const ends = new Set();
+  for (let node; (node = walker.nextNode()); ends.add(text.length)) {
+    for (let i = 0; i < node.data.length; i++) {
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const rect = range.getClientRects()[0];
+      if (rect && rect.width > 0 && !/\s/.test(node.data[i])) {
+        if (top !== null && rect.top > top + rect.height / 2) breaks.push(text.length);
+        top = rect.top;
+      }
+      text += node.data[i];
+    }
+  }
+  return { text, breaks, ends };
+};
+const around = (text, at) => text.slice(Math.max(0, at - 8), at) + '|' + text.slice(at, at + 8);
 
 // A shortened text keeps its end whole: the end's text is no wider than its
 // box (a box a fraction of a pixel narrower than its text gets an ellipsis),
@@ -126,25 +150,10 @@ for (const name of document.querySelectorAll('bdi.breakable, .name-field')) {
       break;
     }
   }
-  const walker = document.createTreeWalker(name, NodeFilter.SHOW_TEXT);
-  let text = '';
-  let top = null;
-  const allowed = new Set();
-  for (let node; (node = walker.nextNode()); allowed.add(text.length)) {
-    for (let i = 0; i < node.data.length; i++) {
-      const range = document.createRange();
-      range.setStart(node, i);
-      range.setEnd(node, i + 1);
-      const rect = range.getClientRects()[0];
-      if (rect && rect.width > 0 && !/\s/.test(node.data[i])) {
-        if (top !== null && rect.top > top + rect.height / 2 && !allowed.has(text.length)) {
-          faults.push(describe(name) + ' breaks inside a piece at "' + text.slice(-8) + '|' + node.data.slice(i, i + 8) + '"');
-        }
-        top = rect.top;
-      }
-      text += node.data[i];
-      if (/\s/.test(node.data[i])) allowed.add(text.length);
-    }
+  // A line may start where a piece begins (its own text node) or after a blank.
+  const { text, breaks, ends } = lineStarts(name);
+  for (const at of breaks) {
+    if (!ends.has(at) && !/\s/.test(text[at - 1])) faults.push(describe(name) + ' breaks inside a piece at "' + around(text, at) + '"');
   }
 }
 
@@ -248,30 +257,13 @@ const words = new Intl.Segmenter(document.documentElement.lang || 'en', { granul
 const HEADS = 'h1, h2, th, .card-title, .label, .tag, .chip, .btn, .nav-item, .onb-steps > li, .choice-label, .preview td > span';
 for (const el of document.querySelectorAll(HEADS)) {
   if (!shown(el)) continue;
-  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-  let text = '';
-  let top = null;
-  const breaks = [];
   // Where one text node ends and the next begins a line may break (a blank
   // written apart, a break opportunity after a path separator).
-  const ends = new Set();
-  for (let node; (node = walker.nextNode()); ends.add(text.length)) {
-    for (let i = 0; i < node.data.length; i++) {
-      const range = document.createRange();
-      range.setStart(node, i);
-      range.setEnd(node, i + 1);
-      const rect = range.getClientRects()[0];
-      if (rect && rect.width > 0 && !/\s/.test(node.data[i])) {
-        if (top !== null && rect.top > top + rect.height / 2) breaks.push(text.length);
-        top = rect.top;
-      }
-      text += node.data[i];
-    }
-  }
+  const { text, breaks, ends } = lineStarts(el);
   if (breaks.length === 0) continue;
   const starts = new Set([...words.segment(text)].map((s) => s.index).concat([...ends]));
   for (const at of breaks) {
-    if (!starts.has(at)) faults.push(describe(el) + ' breaks inside a word at "' + text.slice(Math.max(0, at - 8), at) + '|' + text.slice(at, at + 8) + '"');
+    if (!starts.has(at)) faults.push(describe(el) + ' breaks inside a word at "' + around(text, at) + '"');
   }
 }
 done(faults);

@@ -39,6 +39,18 @@ const shownText = (pattern, what) =>
     return page.view && page.bridge && pattern.test(page.text) ? page.text : null;
   }, what);
 
+// The program on a home that is set up, with monitoring paused, once its
+// first page says so (`paused`: how it says it in the language of `env`).
+async function startPaused(t, { env = {}, paused = /\bPaused\b/ } = {}) {
+  const home = makeHome();
+  t.after(() => home.remove());
+  seedDatabase(home, { onboarded: true, monitoringPaused: true });
+  const app = await startApp(home, { env });
+  t.after(() => app.stop());
+  await shownText(paused, 'the first page');
+  return { home, app };
+}
+
 test('started minimised: no web view until the window shows, then the page shows the state of now', async (t) => {
   const home = makeHome();
   t.after(() => home.remove());
@@ -104,12 +116,7 @@ test('a window hidden long enough lets its page go; shown again, a fresh page is
 });
 
 test('a page whose web process dies is loaded again in a new one', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  seedDatabase(home, { onboarded: true, monitoringPaused: true });
-  const app = await startApp(home);
-  t.after(() => app.stop());
-  await shownText(/\bPaused\b/, 'the first page');
+  const { app } = await startPaused(t);
   const web = descendantPids(app.pid, 'WebKitWebProces');
   assert.equal(web.length, 1);
   process.kill(web[0], 'SIGKILL');
@@ -148,12 +155,7 @@ async function hideAndRelease() {
 }
 
 test('a conversion batch started before the window hides is finished, and its rows come back with the window', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  seedDatabase(home, { onboarded: true, monitoringPaused: true });
-  const app = await startApp(home);
-  t.after(() => app.stop());
-  await shownText(/\bPaused\b/, 'the first page');
+  const { home, app } = await startPaused(t);
 
   const photos = path.join(home.docs, 'Photos');
   fs.mkdirSync(photos);
@@ -197,12 +199,7 @@ test('a conversion batch started before the window hides is finished, and its ro
 });
 
 test('shown after a release, the window is as it was left: Naming scrolled, its draft unsaved, in the system language', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  seedDatabase(home, { onboarded: true, monitoringPaused: true });
-  const app = await startApp(home, { env: { LANG: 'de_DE.UTF-8' } });
-  t.after(() => app.stop());
-  await shownText(/\bPausiert\b/, 'the first page');
+  const { app } = await startPaused(t, { env: { LANG: 'de_DE.UTF-8' }, paused: /\bPausiert\b/ });
 
   await clickButton('Benennung');
   const template = await eventually(
