@@ -140,7 +140,7 @@ for (const short of document.querySelectorAll('.short')) {
 // A name is drawn whole inside the box it is shown in (the field of a
 // suggested name included) and breaks a line only between its pieces or
 // after a blank, never inside an amount or a Chinese, Japanese or Korean word.
-for (const name of document.querySelectorAll('bdi.breakable, .name-field')) {
+for (const name of document.querySelectorAll('.breakable, .name-field')) {
   if (!shown(name) || name.closest('.short')) continue;
   const box = inner(name.classList.contains('name-field') ? name : blockOf(name));
   for (const r of textRange(name).getClientRects()) {

@@ -51,16 +51,19 @@ export function name_parts(text: string): string[] {
   return text.split(NAME_BREAK);
 }
 
-// A name or path that wraps only between its pieces (class "breakable" keeps
-// Chinese, Japanese and Korean words whole too): the pieces are text nodes
-// with <wbr> elements between them, never markup built from the text.
-export function BreakableName({ text }: { text: string }) {
-  const parts = name_parts(text);
-  return (
-    <bdi class="breakable">
-      {parts.flatMap((part, i) => (i === 0 ? [confine_controls(part)] : [<wbr key={i} />, confine_controls(part)]))}
-    </bdi>
+// The drawn pieces of a name: text nodes with <wbr> elements between them,
+// never markup built from the text. For an element that isolates them itself
+// (dir="auto", class "breakable") where one more element per name counts.
+export function breakable_pieces(text: string): ComponentChildren[] {
+  return name_parts(text).flatMap((part, i) =>
+    i === 0 ? [confine_controls(part)] : [<wbr key={i} />, confine_controls(part)],
   );
+}
+
+// A name or path that wraps only between its pieces (class "breakable" keeps
+// Chinese, Japanese and Korean words whole too).
+export function BreakableName({ text }: { text: string }) {
+  return <bdi class="breakable">{breakable_pieces(text)}</bdi>;
 }
 
 // An interface text whose placeholders in `nodes` are drawn as the given

@@ -143,7 +143,7 @@ describe("review card", () => {
     const c = await card("scan.pdf");
     const input = name_field(c);
     const enabled = () =>
-      within(c)
+      within(c.querySelector<HTMLElement>(".actions")!)
         .getAllByRole("button")
         .map((b) => `${b.textContent}${(b as HTMLButtonElement).disabled ? " (off)" : ""}`);
 
@@ -184,7 +184,7 @@ describe("review card", () => {
 
   it("has no sender actions without a sender", async () => {
     show_page(ReviewPage, fake_with([make_job({ proposedName: "a.pdf", details: { fields: {} } })]));
-    const names = within(await card("scan.pdf"))
+    const names = within((await card("scan.pdf")).querySelector<HTMLElement>(".actions")!)
       .getAllByRole("button")
       .map((b) => b.textContent);
     expect(names).toEqual(["Approve", "Keep original name", "Show in folder"]);
@@ -287,12 +287,13 @@ describe("review list", () => {
     });
     show_page(ReviewPage, fake_with([job]));
     const c = await card(evil);
-    const why = c.querySelector("details")!;
-    expect(why.open).toBe(false);
-    why.open = true;
-    fireEvent(why, new Event("toggle"));
-    await waitFor(() => expect(why.querySelector("dt")?.textContent).toBe("Organization"));
-    expect([...why.querySelectorAll("dd, li")].map((e) => e.textContent)).toEqual([evil, evil]);
+    const why = within(c).getByRole("button", { name: "Why this name?" });
+    expect(why.getAttribute("aria-expanded")).toBe("false");
+    expect(c.querySelector(".evidence")).toBeNull();
+    fireEvent.click(why);
+    await waitFor(() => expect(c.querySelector(".evidence dt")?.textContent).toBe("Organization"));
+    expect(why.getAttribute("aria-expanded")).toBe("true");
+    expect([...c.querySelectorAll(".evidence :is(dd, li)")].map((e) => e.textContent)).toEqual([evil, evil]);
     expect(document.querySelector("img, b")).toBeNull();
     expect(within(c).getAllByText(evil).length).toBeGreaterThan(1);
     expect(within(c).getByRole("button", { name: `Approve & trust ${evil}` })).toBeTruthy();
@@ -310,14 +311,13 @@ describe("review list", () => {
     show_page(ReviewPage, fake);
     const c = await card(LYING);
     fireEvent.click(within(c).getByRole("button", { name: "Change company name" }));
-    const why = c.querySelector("details")!;
-    why.open = true;
-    fireEvent(why, new Event("toggle"));
-    await waitFor(() => expect(why.querySelector("dd")).not.toBeNull());
+    fireEvent.click(within(c).getByRole("button", { name: "Why this name?" }));
+    await waitFor(() => expect(c.querySelector(".evidence dd")).not.toBeNull());
+    const why = c.querySelector(".evidence")!;
     // The current name, the reason, the sender in the trust button and the
     // form, and the evidence, read back as they are drawn.
-    expect(c.querySelector(".compare-current .path > bdi")!.textContent).toBe(LYING_DRAWN);
-    expect(c.querySelector(".review-reason > bdi")!.textContent).toBe(`Suggested for rv-${LYING_DRAWN}, like “${TANGLED_DRAWN}”`);
+    expect(c.querySelector(".compare-current .path")!.textContent).toBe(LYING_DRAWN);
+    expect(c.querySelector(".review-reason")!.textContent).toBe(`Suggested for rv-${LYING_DRAWN}, like “${TANGLED_DRAWN}”`);
     const trust = within(c).getByRole("button", { name: "Approve & trust Acme \uFFFDCorp" });
     expect(trust.querySelector("bdi")!.textContent).toBe("Acme \uFFFDCorp");
     expect(c.querySelector(".company-add label > bdi")!.textContent).toBe("Acme \uFFFDCorp");

@@ -10,7 +10,7 @@ import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { NameField } from "../components/NameField";
 import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
-import { BreakableName, Name, ShortPath, translate_nodes, without_controls } from "../components/text";
+import { BreakableName, Name, ShortPath, breakable_pieces, confine_controls, translate_nodes, without_controls } from "../components/text";
 import { current_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
 import { translate, translate_plural } from "../i18n/translate";
@@ -239,8 +239,10 @@ function ReviewCard(props: CardProps) {
       <div class="compare">
         <div class="compare-current">
           <div class="label">{translate("Current name")}</div>
-          <div class="path">
-            <BreakableName text={job.originalName} />
+          {/* Isolated by its own dir="auto", as a <bdi> is: a queue of
+              hundreds of cards is drawn faster with an element less each. */}
+          <div class="path breakable" dir="auto">
+            {breakable_pieces(job.originalName)}
           </div>
         </div>
         <span class="arrow" aria-hidden="true">
@@ -262,17 +264,20 @@ function ReviewCard(props: CardProps) {
       <div class="review-meta">
         <ConfidenceBadge value={job.confidence} />
         {job.reason && (
-          <span class="review-reason">
-            <Name text={translate_message(job.reason)} />
+          <span class="review-reason" dir="auto">
+            {confine_controls(translate_message(job.reason))}
           </span>
         )}
         <span>{format_local_time(job.createdAt)}</span>
       </div>
-      {/* Drawn once opened: a queue of hundreds of cards keeps its panels closed. */}
-      <details onToggle={(e) => setWhy((e.currentTarget as HTMLDetailsElement).open)}>
-        <summary>{translate("Why this name?")}</summary>
-        {why && <EvidencePanel job={job} />}
-      </details>
+      {/* A disclosure button rather than <details>: the engine gives every
+          <details> a shadow tree of its own to style, which made opening a
+          queue of hundreds of cards a quarter slower. The panel is drawn
+          once opened. */}
+      <button type="button" class="why" aria-expanded={why} onClick={() => setWhy(!why)}>
+        {translate("Why this name?")}
+      </button>
+      {why && <EvidencePanel job={job} />}
       {company !== null && sender && (
         <form class="company-add" onSubmit={save_company}>
           <label for={companyId}>{translate_nodes("Always name {name} as", { name: <Name text={sender} /> })}</label>
