@@ -271,8 +271,8 @@ function ReviewCard(props: CardProps) {
         <span>{format_local_time(job.createdAt)}</span>
       </div>
       {/* A disclosure button rather than <details>: the engine gives every
-          <details> a shadow tree of its own to style, which made opening a
-          queue of hundreds of cards a quarter slower. The panel is drawn
+          <details> a shadow tree of its own to style, which made styling a
+          queue of hundreds of cards a third slower. The panel is drawn
           once opened. */}
       <button type="button" class="why" aria-expanded={why} onClick={() => setWhy(!why)}>
         {translate("Why this name?")}
