@@ -112,6 +112,20 @@ Result<std::vector<std::string>> ArgReader::texts(std::string_view key) {
   return out;
 }
 
+Result<std::vector<int64_t>> ArgReader::optional_ids(std::string_view key) {
+  const json::Value* v = find(key);
+  std::vector<int64_t> out;
+  if (!v || v->is_null()) return out;
+  if (!v->is_array()) return refuse(key, json::invalid_type(json::describe(*v), "a sequence"));
+  out.reserve(v->size());
+  for (const json::Value& element : *v) {
+    auto n = whole_number<int64_t>(element, "i64");
+    if (!n) return refuse(key, n.error().message());
+    out.push_back(*n);
+  }
+  return out;
+}
+
 Result<store::Settings> ArgReader::settings(std::string_view key) {
   TRY_ASSIGN(const json::Value* v, required(key));
   auto settings = store::settings_from_value(*v);
@@ -235,6 +249,7 @@ Result<CompanyNameArgs> read_company_name_args(ArgReader& in) {
 Result<ApproveAllArgs> read_approve_all_args(ArgReader& in) {
   ApproveAllArgs a;
   TRY_ASSIGN(a.min_confidence, in.f64("minConfidence"));
+  TRY_ASSIGN(a.keep_waiting, in.optional_ids("keepWaiting"));
   return a;
 }
 

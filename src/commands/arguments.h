@@ -51,6 +51,8 @@ class ArgReader {
   Result<std::optional<bool>> optional_boolean(std::string_view key);
   // A JSON array of strings.
   Result<std::vector<std::string>> texts(std::string_view key);
+  // A JSON array of whole numbers; absent or null gives an empty one.
+  Result<std::vector<int64_t>> optional_ids(std::string_view key);
   // Read with the settings record's own reader; its fault is the reason.
   Result<store::Settings> settings(std::string_view key);
   // Read with the naming rules' reader (absent members from the general
@@ -163,6 +165,8 @@ Result<CompanyNameArgs> read_company_name_args(ArgReader& in);
 
 struct ApproveAllArgs {
   double min_confidence = 0;
+  // Jobs left waiting whatever their confidence.
+  std::vector<int64_t> keep_waiting;
 };
 Result<ApproveAllArgs> read_approve_all_args(ArgReader& in);
 

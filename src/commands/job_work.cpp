@@ -35,7 +35,8 @@ Result<std::string> approve_and_trust(CommandEnv& env, const ApproveTrustArgs& a
 }
 
 Result<std::string> approve_all(CommandEnv& env, const ApproveAllArgs& args) {
-  TRY_ASSIGN(const auto counts, pipeline::approve_all(*env.state->store, args.min_confidence));
+  TRY_ASSIGN(const auto counts,
+             pipeline::approve_all(*env.state->store, args.min_confidence, args.keep_waiting));
   return store::dump_compact(nlohmann::ordered_json::array({counts.first, counts.second}));
 }
 

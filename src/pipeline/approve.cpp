@@ -176,7 +176,8 @@ Result<void> reject_review_item(store::Store& store, int64_t id) {
   return {};
 }
 
-Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_confidence) {
+Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_confidence,
+                                                std::span<const int64_t> keep_waiting) {
   const JobStatus review[] = {JobStatus::Review};
   TRY_ASSIGN(const auto queue, store::query_jobs(store, std::span<const JobStatus>(review),
                                                  std::numeric_limits<int64_t>::max()));
@@ -184,6 +185,7 @@ Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_
   int64_t failed = 0;
   for (const store::Job& job : queue) {
     if (!job.confidence || *job.confidence + kConfidenceSlack < min_confidence) continue;
+    if (std::find(keep_waiting.begin(), keep_waiting.end(), job.id) != keep_waiting.end()) continue;
     if (approve_review_item(store, job.id, std::nullopt, false).ok())
       ++approved;
     else

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -25,8 +26,11 @@ Result<void> approve_review_item(store::Store& store, int64_t id, const std::opt
                                  bool keep_format);
 
 // Approves every job in review whose confidence reaches `min_confidence`,
-// newest first; returns {approved, failed}. Only reading the queue can fail.
-Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_confidence);
+// newest first, except those of `keep_waiting` (the page's cards whose name
+// the user edited: their suggestion is no longer what the user wants);
+// returns {approved, failed}. Only reading the queue can fail.
+Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_confidence,
+                                                std::span<const int64_t> keep_waiting = {});
 
 // Approves the job and adds its vendor and document type to the trusted
 // senders (unless they already match one), then notes it in the reason.

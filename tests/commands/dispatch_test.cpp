@@ -97,6 +97,8 @@ TEST_F(CommandTest, ArgumentsAreReadStrictlyInOrder) {
       {"convert_files", R"({"paths":[]})", "format", "command convert_files missing required key format"},
       {"approve_all", R"({"minConfidence":"0.5"})", "minConfidence",
        R"(invalid type: string "0.5", expected f64)"},
+      {"approve_all", R"({"minConfidence":0.5,"keepWaiting":[1,"2"]})", "keepWaiting",
+       R"(invalid type: string "2", expected i64)"},
       {"add_folder", R"({"path":null})", "path", "invalid type: null, expected a string"},
       {"update_settings", R"({"settings":{"theme":"Dark"}})", "settings",
        "unknown variant `Dark`, expected one of `system`, `light`, `dark`"},

@@ -140,6 +140,22 @@ TEST_F(JobWorkTest, ApproveAllTakesTheStoredConfidences) {
   EXPECT_EQ(take_log().front(), "event activity-changed");
 }
 
+// A card whose name the user edited is left for the user's own approval: its
+// suggestion is not what the user wants any more.
+TEST_F(JobWorkTest, ApproveAllLeavesTheEditedCardsWaiting) {
+  const int64_t plain = review_job("a.pdf", "A.pdf", 0.9);
+  const int64_t edited = review_job("b.pdf", "B.pdf", 0.9);
+  const int64_t also_edited = review_job("c.pdf", "C.pdf", 0.95);
+  EXPECT_EQ(call("approve_all", R"({"minConfidence":0.5,"keepWaiting":[)" + std::to_string(edited) + "," +
+                                    std::to_string(also_edited) + "]}"),
+            ok("[1,0]"));
+  EXPECT_EQ(status(plain), "renamed");
+  EXPECT_EQ(status(edited), "review");
+  EXPECT_EQ(status(also_edited), "review");
+  EXPECT_TRUE(fs::exists(docs_ / "b.pdf"));
+  EXPECT_TRUE(fs::exists(docs_ / "c.pdf"));
+}
+
 TEST_F(JobWorkTest, UndoAndConversionsAnswerWithTheirOutcome) {
   const int64_t id = review_job("scan.pdf", "Acme.pdf");
   ASSERT_EQ(call("approve_job", R"({"id":)" + std::to_string(id) + "}"), ok("null"));

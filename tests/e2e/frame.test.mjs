@@ -15,10 +15,6 @@ const onboarded = { onboarded: true, monitoringPaused: false };
 async function openFrame(t, home) {
   const page = await startSession(home);
   t.after(() => page.stop());
-  await eventually(
-    () => page.run('done(!!document.querySelector(".shell, [data-slot=wizard], .boot [role=alert]"))'),
-    'the frame after its first load',
-  );
   return page;
 }
 
@@ -108,7 +104,8 @@ test('a job named like markup stays text on every page', async (t) => {
   assert.equal(pages, 6);
   let shown = false;
   for (let i = 0; i < pages; i += 1) {
-    await page.run('document.querySelectorAll("nav .nav-item")[arguments[0]].click(); setTimeout(() => done(true), 300);', [i]);
+    // Settings shows no assistant set-up here; its monitoring switch is there at once.
+    await page.open(i, i === 5 ? '#s-mon' : undefined);
     // The only image is the brand's mark; an alert would have opened a
     // prompt and failed this call.
     const images = await page.run('done([...document.images].map((img) => img.getAttribute("src")))');

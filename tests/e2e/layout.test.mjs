@@ -17,8 +17,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { eventually, makeHome, seedDatabase, seedJobs, sleep, sql } from './harness.mjs';
-import { startSession } from './webdriver.mjs';
+import { eventually, makeHome, seedDatabase, seedJobs, sql } from './harness.mjs';
+import { PAGE_READY, startSession } from './webdriver.mjs';
 
 const LANGUAGES = ['en', 'fr', 'es', 'de', 'zh-Hans', 'zh-Hant', 'ja', 'ko'];
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -334,27 +334,17 @@ const CJK_NAME = [
 ].join('_');
 assert.equal(CJK_NAME.length, 120);
 
-// Waits until the page in force shows the language `code` and its data.
+// Saves the language `code` and waits until the page is drawn in it.
 async function showLanguage(page, code) {
   const settings = (await page.invoke('get_settings')).ok;
   const saved = await page.invoke('update_settings', { settings: { ...settings, language: code } });
   assert.ok(saved.ok, JSON.stringify(saved));
   await page.run('window.dispatchEvent(new Event("focus")); done(true);');
-  await eventually(() => page.run('done(document.documentElement.lang === arguments[0])', [code]), `the language ${code}`);
+  await page.drawn(code);
 }
 
 // Two frames later the layout of the last render is done.
 const settled = (page) => page.run('requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-
-const PAGES = [
-  // [index in the navigation, what shows that the page has its data]
-  ['dashboard', '.recent .card-row'],
-  ['activity', 'button.job-row'],
-  ['review', '.review-card'],
-  ['convert', '.drop-area'],
-  ['naming', '.preview tbody tr'],
-  ['settings', '.connector-setup'],
-];
 
 test('every page in every language fits the window, opens at its top and keeps its text in its boxes', async (t) => {
   const home = makeHome();
@@ -384,11 +374,10 @@ test('every page in every language fits the window, opens at its top and keeps i
   const faults = [];
   for (const code of LANGUAGES) {
     await showLanguage(page, code);
-    for (const [i, [id, ready]] of PAGES.entries()) {
+    for (const [i, [id]] of PAGE_READY.entries()) {
       // The page before is scrolled to its end; the next one opens at its top.
       await page.run('const c = document.querySelector(".content"); c.scrollTop = c.scrollHeight; done(true);');
-      await page.run('document.querySelectorAll("nav .nav-item")[arguments[0]].click(); done(true);', [i]);
-      await eventually(() => page.run('done(!!document.querySelector(arguments[0]))', [ready]), `${code} ${id}`);
+      await page.open(i);
       if (id === 'naming') {
         // A profile loaded: the save bar says so in a long sentence, beside its buttons. The
         // draft of the language before is still there, so the last profile not in force is
@@ -398,7 +387,8 @@ test('every page in every language fits the window, opens at its top and keeps i
       }
       if (id === 'activity') {
         // The row whose reason is one unbroken name of 300 characters, open.
-        await page.run('[...document.querySelectorAll("button.job-row")].find((r) => r.textContent.includes("page_1.pdf")).click(); done(true);');
+        // Kept open from the language before, or opened now.
+        await page.run('const r = [...document.querySelectorAll("button.job-row")].find((r) => r.textContent.includes("page_1.pdf")); if (r.getAttribute("aria-expanded") !== "true") r.click(); done(true);');
         await eventually(() => page.run('done(!!document.querySelector(".job-detail"))'), 'the open row');
       }
       await settled(page);
@@ -491,12 +481,12 @@ test('after an undo on Activity every row holds its content, in every language',
     else fs.writeFileSync(undone.current_path, 'statement');
     sql(home.db, `UPDATE jobs SET status = 'renamed', current_path = '${undone.current_path.replaceAll("'", "''")}' WHERE id = ${id};`);
     await showLanguage(page, code);
-    // Opened anew, with no row open.
+    // Opened anew; the row the language before left open stays open.
     await page.run('document.querySelectorAll("nav .nav-item")[0].click(); done(true);');
     await page.run('document.querySelectorAll("nav .nav-item")[1].click(); done(true);');
     const row = '[...document.querySelectorAll("button.job-row")].find((r) => r.textContent.includes("Scan_0815"))';
     await eventually(() => page.run(`done(!!${row} && !!${row}.querySelector(".tag-ok"))`), `${code} the renamed row`);
-    await page.run(`${row}.click(); done(true);`);
+    await page.run(`if (${row}.getAttribute("aria-expanded") !== "true") ${row}.click(); done(true);`);
     await eventually(() => page.run('done(document.querySelectorAll(".job-detail .actions > button").length > 1)'), `${code} the open row`);
     await settled(page);
     const heights = 'done([...document.querySelectorAll(".job-names")].map((n) => n.getBoundingClientRect().height))';
@@ -565,9 +555,14 @@ test('tabbing through the Naming page with unsaved changes keeps the focus above
           window.__underBar.push(el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + ' ' + Math.round(r.bottom - bar.top) + ' of ' + Math.round(r.height) + ' px under the save bar');
         }
       };
+      window.__checksDue = 0;
       window.__onFocus = (e) => {
+        window.__checksDue += 1;
         requestAnimationFrame(() => check(e.target));
-        setTimeout(() => check(e.target), 250);
+        setTimeout(() => {
+          check(e.target);
+          window.__checksDue -= 1;
+        }, 250);
       };
       document.addEventListener('focusin', window.__onFocus);
       const content = document.querySelector('.content');
@@ -575,7 +570,8 @@ test('tabbing through the Naming page with unsaved changes keeps the focus above
       content.querySelector('button').focus();
       done(true);`);
     await page.keys(Array.from({ length: STOPS }, () => TAB).flat());
-    await sleep(300);
+    // Every focus's second look taken.
+    await eventually(() => page.run('done(window.__checksDue === 0)'), `${code} the last focus measured`);
     const under = await page.run('document.removeEventListener("focusin", window.__onFocus); done(window.__underBar);');
     for (const fault of under) faults.push(`${code}: ${fault}`);
   }

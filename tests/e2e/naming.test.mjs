@@ -38,14 +38,14 @@ async function openNaming(t, settings) {
         `const el = document.querySelector(arguments[0]);
          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
          el.dispatchEvent(new Event('input', { bubbles: true }));
-         setTimeout(() => done(true), 50);`,
+         requestAnimationFrame(() => done(true));`,
         [selector, value],
       ),
     click: (text) =>
       page.run(
         `const b = [...document.querySelectorAll('button')].find((b) => b.textContent === arguments[0]);
          if (!b) throw new Error('no button ' + arguments[0]);
-         b.click(); setTimeout(() => done(true), 50);`,
+         b.click(); requestAnimationFrame(() => done(true));`,
         [text],
       ),
     value: (selector) => page.run('done(document.querySelector(arguments[0]).value)', [selector]),

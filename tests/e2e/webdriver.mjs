@@ -7,6 +7,17 @@ import net from 'node:net';
 
 import { eventually, sleep, tarnelE2e } from './harness.mjs';
 
+// The pages in the sidebar's order, each with what shows that it holds its
+// data (on the seeded databases of the tests).
+export const PAGE_READY = [
+  ['dashboard', '.recent .card-row'],
+  ['activity', 'button.job-row'],
+  ['review', '.review-card'],
+  ['convert', '.drop-area'],
+  ['naming', '.preview tbody tr'],
+  ['settings', '.connector-setup'],
+];
+
 async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -67,6 +78,27 @@ export async function startSession(home, { env = {} } = {}) {
       ),
     url: () => session.call('GET', '/url'),
     screenshot: async () => Buffer.from(await session.call('GET', '/screenshot'), 'base64'),
+    // Waits until the frame is drawn with the back end's data (and, given
+    // `language`, drawn in it). The document's language alone is no sign:
+    // the boot screen already speaks the system's, and a load sets it just
+    // before the drawing that uses it.
+    drawn: (language) =>
+      eventually(
+        () =>
+          session.run(
+            `const frame = document.querySelector('.shell nav .nav-item, [data-slot=wizard], .boot [role=alert]');
+             done(!!frame && (arguments[0] === null || document.documentElement.lang === arguments[0]));`,
+            [language ?? null],
+          ),
+        language ? `the page drawn in ${language}` : 'the page drawn with its data',
+      ),
+    // Opens the page at `index` in the sidebar and waits until it shows its
+    // data: `ready`, by default that of `PAGE_READY`.
+    open: async (index, ready = PAGE_READY[index][1]) => {
+      await session.run('document.querySelectorAll(".shell nav .nav-item")[arguments[0]].click(); done(true);', [index]);
+      const [id] = PAGE_READY[index];
+      await eventually(() => session.run('done(!!document.querySelector(arguments[0]))', [ready]), `the ${id} page`);
+    },
     keys: (actions) => session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] }),
     stop: async () => {
       await session.call('DELETE', '').catch(() => {});
@@ -74,7 +106,11 @@ export async function startSession(home, { env = {} } = {}) {
       driver.kill();
     },
   };
-  // The page is loaded once the program's set-up is done.
+  // The page is loaded once the program's set-up is done, and usable once its
+  // frame has drawn the first answer of the back end: the sidebar, the
+  // wizard, or the load's error. The boot screen before it has neither, so
+  // a test that clicked on at "readyState" would find no navigation.
   await eventually(() => session.run('done(document.readyState === "complete" && !!window.__TARNEL__)'), 'the page');
+  await session.drawn();
   return session;
 }

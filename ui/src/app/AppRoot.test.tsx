@@ -5,6 +5,7 @@ import { BackendContext } from "../backend/context";
 import { FakeBridge } from "../backend/fake";
 import type { Settings } from "../backend/types";
 import { apply_language } from "../i18n/language";
+import { PageStore, StoreContext } from "../state/store";
 import { AppRoot } from "./AppRoot";
 import { DEFAULT_SLOTS, type PageProps, type Slots } from "./slots";
 
@@ -286,6 +287,33 @@ describe("AppRoot", () => {
       await Promise.all([first, second]);
     });
     await waitFor(() => expect(document.documentElement.lang).toBe("fr"));
+  });
+
+  it("files dropped on another page open Convert with them; Convert takes its own drops", async () => {
+    const fake = new FakeBridge();
+    const store = new PageStore();
+    render(
+      <BackendContext.Provider value={make_backend(fake)}>
+        <StoreContext.Provider value={store}>
+          <AppRoot slots={slots} />
+        </StoreContext.Provider>
+      </BackendContext.Provider>,
+    );
+    await waitFor(() => expect(pageText()).toBe("dashboard v1"));
+    await waitFor(() => expect(fake.listenerCount("drag-drop")).toBe(1));
+    store.set("convert.selection", ["/d/a.png"]);
+    await act(() => fake.emit("drag-drop", { type: "drop", paths: ["/d/b.jpg", "/d/a.png"] }));
+    expect(pageText()).toBe("convert v1");
+    expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg"]);
+    // On Convert the page's own handler adds them; the frame adds nothing.
+    await act(() => fake.emit("drag-drop", { type: "drop", paths: ["/d/c.tif"] }));
+    expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg"]);
+    // A drop during a conversion adds nothing, and shows the conversion.
+    await act(() => (document.querySelectorAll("nav button.nav-item")[0] as HTMLButtonElement).click());
+    store.set("convert.running", true);
+    await act(() => fake.emit("drag-drop", { type: "drop", paths: ["/d/d.png"] }));
+    expect(pageText()).toBe("convert v1");
+    expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg"]);
   });
 
   it("ends its listeners, also those still registering", async () => {

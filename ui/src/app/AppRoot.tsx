@@ -15,6 +15,7 @@ import { DEFAULT_SLOTS, PAGES, type PageId, type Slots } from "./slots";
 import { StatusPill } from "./status";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { StoreContext, use_kept, use_store } from "../state/store";
+import { add_paths } from "../pages/convert";
 
 const RELOAD_WHILE_PENDING_MS = 2000;
 // A scroll taken back is set again while the page's own content still
@@ -72,6 +73,25 @@ function Frame({ slots }: { slots: Slots }) {
       window.removeEventListener("focus", reload);
     };
   }, [backend]);
+
+  // Files dropped while another page shows open Convert with them: the
+  // shell takes every drop on the window, and only Convert has a use for
+  // one. Convert takes its own drops; during a conversion it takes none,
+  // and is only shown.
+  const shown = useRef({ page, shell: false });
+  shown.current = { page, shell: data !== null && data.settings.onboarded };
+  useEffect(
+    () =>
+      backend.onDragDrop((event) => {
+        const now = shown.current;
+        if (event.type !== "drop" || !now.shell || now.page === "convert" || event.paths.length === 0) return;
+        if (store.get("convert.running") !== true) {
+          store.set("convert.selection", add_paths(store.get<string[]>("convert.selection") ?? [], event.paths));
+        }
+        ops.go("convert");
+      }),
+    [backend],
+  );
 
   // One timer while files wait to settle: started when the count turns
   // positive, kept while it stays so, stopped at 0 or when the frame ends.

@@ -53,7 +53,9 @@ export function make_backend_api(bridge: TarnelBridge) {
     reject: (id: Id) => call<null>("reject_job", { id }),
     approveAndTrust: (id: Id, name: string | null = null) => call<string>("approve_and_trust", { id, name }),
     setCompanyName: (found: string, name: string) => call<null>("set_company_name", { found, name }),
-    approveAll: (minConfidence: number) => call<[number, number]>("approve_all", { minConfidence }),
+    // The jobs of `keepWaiting` stay in review whatever their confidence.
+    approveAll: (minConfidence: number, keepWaiting: number[] = []) =>
+      call<[number, number]>("approve_all", { minConfidence, keepWaiting }),
     scanFolder: (id: Id) => call<null>("scan_folder", { id }),
     cancelScan: () => call<null>("cancel_scan", {}),
     clearHistory: () => call<number>("clear_history", {}),

@@ -34,7 +34,14 @@ function fill(el: HTMLElement, text: string) {
 
 const LINE_BREAKS = /[\r\n]/g;
 
-export function NameField(props: { id: string; labelledBy: string; value: string; onInput: (value: string) => void }) {
+export function NameField(props: {
+  id: string;
+  labelledBy: string;
+  value: string;
+  onInput: (value: string) => void;
+  // Shown but not editable (while work that reads the name is under way).
+  readOnly?: boolean;
+}) {
   const field = useRef<HTMLSpanElement>(null);
 
   useLayoutEffect(() => {
@@ -62,7 +69,8 @@ export function NameField(props: { id: string; labelledBy: string; value: string
       class="input path name-field"
       role="textbox"
       aria-labelledby={props.labelledBy}
-      contenteditable="plaintext-only"
+      aria-readonly={props.readOnly ? "true" : undefined}
+      contenteditable={props.readOnly ? "false" : "plaintext-only"}
       spellcheck={false}
       onKeyDown={(e) => {
         if (e.key === "Enter" && !e.isComposing) e.preventDefault();

@@ -5,6 +5,7 @@ import type { DocFields, JobStatus, JobView } from "../backend/types";
 import type { UiKey } from "../i18n/keys";
 import { translate_doc_type } from "../i18n/messages";
 import { translate, translate_label } from "../i18n/translate";
+import { confine_controls } from "../components/text";
 import { original_location_text } from "./paths";
 
 export const JOB_STATUS_TAGS: Record<JobStatus, { text: UiKey; tone: string | null }> = {
@@ -125,7 +126,11 @@ export function conversion_summary(job: ConversionJob): { done: string; undo: st
   return { done, undo };
 }
 
+// Drawn as it is: a type another writer stored (an imported naming file)
+// may hold direction controls, each shown as a mark.
 export function type_and_kind_text(job: Pick<JobView, "docType" | "fileKind">): string {
-  const parts = [translate_doc_type(job.docType), job.fileKind ? translate_label(job.fileKind) : ""].filter((p) => p);
+  const parts = [translate_doc_type(job.docType), job.fileKind ? translate_label(job.fileKind) : ""]
+    .filter((p) => p)
+    .map(confine_controls);
   return parts.length ? parts.join(" · ") : "—";
 }

@@ -7,6 +7,7 @@ import { BackendContext } from "../backend/context";
 import { FakeBridge } from "../backend/fake";
 import type { NamingPreviewRow, NamingRules, Settings } from "../backend/types";
 import { apply_language } from "../i18n/language";
+import { LYING, LYING_DRAWN, TANGLED, controls_confined } from "../pages/testing";
 import { NamingPage } from "./NamingPage";
 
 afterEach(() => {
@@ -89,6 +90,48 @@ describe("NamingPage", () => {
     await waitFor(() => expect(document.querySelector("table.preview tbody td")?.textContent).toBe("Exemple de facture"));
     await type(defaultPattern(), "{dte}");
     expect(document.querySelector(".field-error")!.textContent).toBe("Élément inconnu {dte}.");
+  });
+
+  it("shows the rules' type names in the page's language, as the preview does, and stores them as they were", async () => {
+    const fake = new FakeBridge();
+    fake.data.settings.language = "de";
+    fake.data.settings.naming = {
+      ...fake.data.settings.naming,
+      byType: [
+        { documentType: "Invoice", template: "{date}_{vendor}", folder: "" },
+        { documentType: "Pay Stub", template: "{date}", folder: "" },
+      ],
+    };
+    await open(fake);
+    const germanSave = () => document.querySelector<HTMLButtonElement>(".savebar .actions .btn:not(.btn-quiet)")!;
+    const types = () => [...document.querySelectorAll<HTMLInputElement>('.type-rules input[list="doc-types"]')].map((i) => i.value);
+    await waitFor(() => expect(types()).toEqual(["Rechnung", "Gehaltsabrechnung"]));
+    // Nothing changed: nothing to save, and a save would send the stored names.
+    expect(germanSave().disabled).toBe(true);
+    await type(document.querySelectorAll<HTMLInputElement>('.type-rules input[list="doc-types"]')[1], "Lohnzettel");
+    expect(types()).toEqual(["Rechnung", "Lohnzettel"]);
+    fireEvent.click(germanSave());
+    await waitFor(() => expect(fake.count("update_settings")).toBe(1));
+    const sent = fake.calls.find((c) => c.command === "update_settings")!.args.settings as Settings;
+    expect(sent.naming.byType.map((r) => r.documentType)).toEqual(["Invoice", "Lohnzettel"]);
+  });
+
+  it("draws rules and types another writer stored with direction controls as marks, or without them in fields", async () => {
+    const fake = new FakeBridge();
+    fake.data.settings.naming = {
+      ...fake.data.settings.naming,
+      defaultTemplate: `{date}_${TANGLED}`,
+      defaultFolder: `Taxes/${LYING}`,
+      byType: [{ documentType: LYING, template: `{vendor}${LYING}`, folder: `A${LYING}` }],
+      customTypes: [{ name: LYING, phrases: [`lease ${LYING}`, "closing statement"] }],
+    };
+    fake.data.settings.trustedSenders = [{ organization: "Acme", documentType: LYING }];
+    fake.data.preview = [{ source: "scan.pdf", sample: false, documentType: LYING, template: "", name: "x.pdf", folder: null, note: null }];
+    await open(fake);
+    await waitFor(() => expect(document.querySelectorAll("table.preview tbody tr")).toHaveLength(1));
+    expect(controls_confined(document.body)).toEqual([]);
+    expect(document.querySelectorAll("table.preview tbody td")[1].textContent).toBe(LYING_DRAWN);
+    expect(defaultPattern().value).toBe("{date}_Scan_xxxxxxxxxxx.pdf");
   });
 
   it("lists problems instead of previewing and blocks saving; editing back makes it clean", async () => {

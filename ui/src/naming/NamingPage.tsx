@@ -15,7 +15,7 @@ import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import { choose_naming_export, choose_naming_import } from "../backend/dialogs";
 import type { NamingPreset, NamingPreviewRow, NamingRules, Profile, TemplateVariable } from "../backend/types";
-import { BreakableName } from "../components/text";
+import { BreakableName, confine_controls, without_controls } from "../components/text";
 import { translate_doc_type, translate_message } from "../i18n/messages";
 import { translate, translate_label } from "../i18n/translate";
 import { CompanyNamesCard, ConvertSettingsCard, PhotosCard, StatementsCard, TrustedSendersCard } from "./cards";
@@ -38,18 +38,20 @@ export function CustomTypeRow({
   onChange: (type: CustomType) => void;
   onRemove: () => void;
 }) {
-  const [text, setText] = useState(() => type.phrases.join(", "));
+  // The fields show the rules without direction controls (a field cannot
+  // draw one as a mark without making it part of the text).
+  const [text, setText] = useState(() => without_controls(type.phrases.join(", ")));
   // A new list of phrases rewrites the text in its normal form; a trailing
   // comma or blank stays while the list is unchanged.
   const phrasesKey = type.phrases.join("|");
-  useEffect(() => setText(type.phrases.join(", ")), [phrasesKey]);
+  useEffect(() => setText(without_controls(type.phrases.join(", "))), [phrasesKey]);
   return (
     <li>
       <input
         class="input"
         aria-label={translate("Document type name")}
         placeholder={translate("Name, e.g. Closing Statement")}
-        value={type.name}
+        value={without_controls(type.name)}
         onInput={(e) => onChange({ ...type, name: (e.currentTarget as HTMLInputElement).value })}
       />
       <input
@@ -66,7 +68,9 @@ export function CustomTypeRow({
       <button
         type="button"
         class="btn btn-quiet btn-sm"
-        aria-label={translate("Remove {name}", { name: type.name.trim() === "" ? translate("custom type") : type.name })}
+        aria-label={translate("Remove {name}", {
+          name: type.name.trim() === "" ? translate("custom type") : without_controls(type.name),
+        })}
         onClick={onRemove}
       >
         {translate("Remove")}
@@ -92,7 +96,7 @@ function PreviewTable({ rows }: { rows: readonly NamingPreviewRow[] }) {
             <td>{row.sample ? <span class="muted">{translate_label(row.source)}</span> : <span class="path">
                   <BreakableName text={row.source} />
                 </span>}</td>
-            <td>{row.documentType ? translate_doc_type(row.documentType) : "—"}</td>
+            <td>{row.documentType ? confine_controls(translate_doc_type(row.documentType)) : "—"}</td>
             <td>{row.folder === null ? <span class="muted">{translate("stays")}</span> : <span class="path">
                   <BreakableName text={row.folder} />
                 </span>}</td>
@@ -373,17 +377,21 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
           <p class="muted">{translate("No type-specific rules; every document uses the default.")}</p>
         ) : (
           <ul class="rule-list type-rules">
-            {draft.byType.map((rule, i) => (
+            {draft.byType.map((rule, i) => {
+              // The type in the page's language, as the preview shows it; the
+              // rule keeps the name it was stored with until the user types.
+              const shownType = without_controls(translate_doc_type(rule.documentType));
+              return (
               <li key={i}>
                 <input
                   class="input"
                   list="doc-types"
                   placeholder={translate("Document type")}
                   aria-label={translate("Document type")}
-                  value={rule.documentType}
+                  value={shownType}
                   onInput={(e) => {
                     const typed = (e.currentTarget as HTMLInputElement).value;
-                    edit((d) => void (d.byType[i].documentType = typed));
+                    if (typed !== shownType) edit((d) => void (d.byType[i].documentType = typed));
                   }}
                 />
                 <div class="tpl">
@@ -405,14 +413,15 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
                   type="button"
                   class="btn btn-quiet btn-sm"
                   aria-label={translate("Remove rule for {type}", {
-                    type: rule.documentType.trim() === "" ? translate("new rule") : rule.documentType,
+                    type: rule.documentType.trim() === "" ? translate("new rule") : shownType,
                   })}
                   onClick={() => edit((d) => void d.byType.splice(i, 1))}
                 >
                   {translate("Remove")}
                 </button>
               </li>
-            ))}
+              );
+            })}
           </ul>
         )}
         <p class="muted small">

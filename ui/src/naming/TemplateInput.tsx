@@ -4,6 +4,7 @@
 // onChange, and the message is computed anew on each render.
 import { useRef } from "preact/hooks";
 import { path_separator } from "../app/page_state";
+import { confine_controls, without_controls } from "../components/text";
 import { useBackend } from "../backend/context";
 import { choose_destination_folder } from "../backend/dialogs";
 import type { TemplateVariable } from "../backend/types";
@@ -39,9 +40,11 @@ export function TemplateInput({ id, value, onChange, variables, known, folder = 
   const insert = (name: string) => {
     if (name === "") return;
     const el = input.current;
-    const start = el?.selectionStart ?? value.length;
-    const end = el?.selectionEnd ?? value.length;
-    onChange(insert_detail(value, start, end, name, folder ? path_separator() : "_"));
+    // The caret is in the text as the field shows it.
+    const shown = without_controls(value);
+    const start = el?.selectionStart ?? shown.length;
+    const end = el?.selectionEnd ?? shown.length;
+    onChange(insert_detail(shown, start, end, name, folder ? path_separator() : "_"));
     requestAnimationFrame(() => input.current?.focus());
   };
 
@@ -70,8 +73,8 @@ export function TemplateInput({ id, value, onChange, variables, known, folder = 
           aria-invalid={message ? "true" : "false"}
           placeholder={placeholder}
           // The whole pattern as the tooltip: a long one is wider than the field.
-          title={value === "" ? placeholder : value}
-          value={value}
+          title={value === "" ? placeholder : confine_controls(value)}
+          value={without_controls(value)}
           onInput={(e) => onChange((e.currentTarget as HTMLInputElement).value)}
         />
         <select

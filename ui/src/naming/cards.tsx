@@ -7,7 +7,7 @@ import type { UiKey } from "../i18n/keys";
 import { translate_doc_type } from "../i18n/messages";
 import { translate } from "../i18n/translate";
 import { add_company_name, without_entry } from "./checks";
-import { Name } from "../components/text";
+import { Name, confine_controls } from "../components/text";
 import { use_kept } from "../state/store";
 
 export interface CardProps {
@@ -78,7 +78,7 @@ export function TrustedSendersCard({ settings, save }: CardProps) {
           {shown.map((sender, i) => (
             <li key={i}>
               <span>
-                <Name text={sender.organization} /> <span class="muted">{`· ${translate_doc_type(sender.documentType)}`}</span>
+                <Name text={sender.organization} /> <span class="muted">{`· ${confine_controls(translate_doc_type(sender.documentType))}`}</span>
               </span>
               <button
                 type="button"

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/pr
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../backend/fake";
 import type { JobStatus, JobView } from "../backend/types";
+import { PageStore } from "../state/store";
 import { ActivityPage } from "./activity";
 import { LYING, LYING_DRAWN, TANGLED, TANGLED_DRAWN, calls_of, controls_confined, make_job, show_page } from "./testing";
 
@@ -82,6 +83,21 @@ describe("open row actions", () => {
     expect(within(second).getByRole("button", { name: "Undo rename" }).getAttribute("title")).toBeNull();
   });
 
+  it("says the concerns once: in the panel's list, not again after the reason", async () => {
+    const job = make_job({
+      status: "skipped",
+      reason: "Low confidence (25%); left unchanged. No date was found. No amount was found.",
+      details: { fields: {}, reasons: ["Looks like a receipt"], concerns: ["No date was found.", "No amount was found."] },
+    });
+    show_page(ActivityPage, fake_with([job]));
+    const detail = await open_row("scan.pdf");
+    expect(detail.firstElementChild!.textContent).toBe("Low confidence (25%); left unchanged.");
+    expect([...detail.querySelectorAll(".concerns li")].map((li) => li.textContent)).toEqual([
+      "No date was found.",
+      "No amount was found.",
+    ]);
+  });
+
   it("runs an action, shows its failure and clears it after the next success", async () => {
     const fake = fake_with([make_job({ id: 4, status: "renamed" })]);
     fake.fail("reveal_job", "The file is no longer at its last known location.");
@@ -135,6 +151,23 @@ describe("rows and filters", () => {
     const shown = [...document.querySelectorAll(".job-row")].map((r) => r.querySelector(".job-names")!.firstChild!.textContent);
     expect(shown).toEqual(names);
     expect(calls_of(fake, "list_jobs")).toEqual([{ reviewOnly: false }]);
+  });
+
+  it("the filter and the open row are as the user left them when the page is shown again", async () => {
+    const store = new PageStore();
+    show_page(ActivityPage, fake_with(jobs), store);
+    await row("p.pdf");
+    fireEvent.click(screen.getByRole("tab", { name: "Skipped" }));
+    await open_row("k.pdf");
+    cleanup();
+    show_page(ActivityPage, fake_with(jobs), store);
+    expect((await row("k.pdf")).getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getByRole("tab", { name: "Skipped" }).getAttribute("aria-selected")).toBe("true");
+    expect(document.querySelectorAll(".job-row")).toHaveLength(3);
+    // Another job under the open one's id is not opened.
+    cleanup();
+    show_page(ActivityPage, fake_with(jobs.map((j) => (j.id === 5 ? { ...j, createdAt: "2025-01-01T00:00:00Z" } : j))), store);
+    expect((await row("k.pdf")).getAttribute("aria-expanded")).toBe("false");
   });
 
   it("the chips are tabs: one Tab stop, the arrows and Home/End move to a chip and choose it", async () => {
@@ -207,6 +240,8 @@ describe("rows and filters", () => {
       currentName: `2024_${LYING}`,
       currentPath: `/home/ann/Downloads/Taxes/2024_${LYING}`,
       reason: `Renamed ${LYING} after its date, like “${TANGLED}”`,
+      // A type from an imported naming file.
+      docType: `Lease${LYING}`,
     });
     const waiting = make_job({ id: 2, originalName: TANGLED, proposedName: LYING });
     const fake = fake_with([renamed, waiting]);
@@ -220,6 +255,7 @@ describe("rows and filters", () => {
       TANGLED_DRAWN,
       LYING_DRAWN,
     ]);
+    expect(list.querySelector(".job-row .muted.small")!.textContent).toBe(`Lease${LYING_DRAWN} · PDF`);
     expect(detail.querySelector("p > bdi")!.textContent).toBe(`Renamed ${LYING_DRAWN} after its date, like “${TANGLED_DRAWN}”`);
     // The program's own refusal that quotes the name, in the banner.
     fireEvent.click(within(detail).getByRole("button", { name: "Undo rename" }));

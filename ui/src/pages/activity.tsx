@@ -19,6 +19,7 @@ import { moved_to_folder } from "../jobs/paths";
 import { conversion_summary, format_label, type_and_kind_text } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
 import { use_jobs } from "../jobs/use_jobs";
+import { use_kept } from "../state/store";
 
 export type ActivityFilter = "all" | "renamed" | "review" | "skipped" | "failed";
 
@@ -40,9 +41,26 @@ export function converted_name(currentName: string, ext: string): string {
   return `${dot > 0 ? currentName.slice(0, dot) : currentName}.${ext}`;
 }
 
+// The open row is kept by its job's id and the time the job was made: ids
+// are used again once the newest row is deleted.
+const row_key = (job: Pick<JobView, "id" | "createdAt">) => `${job.id}@${job.createdAt}`;
+
+// The words of `reason` that the evidence panel lists anyway: the concerns a
+// decision appends to its sentence.
+export function reason_without_concerns(reason: string, concerns: readonly string[] | null | undefined): string {
+  if (!concerns || concerns.length === 0) return reason;
+  const tail = ` ${concerns.join(" ")}`;
+  return reason.endsWith(tail) && reason.length > tail.length ? reason.slice(0, reason.length - tail.length) : reason;
+}
+
 export function ActivityPage({ data, refresh }: PageProps) {
-  const [filter, setFilter] = useState<ActivityFilter>("all");
-  const [openId, setOpenId] = useState<number | null>(null);
+  // The filter and the open row stay as the user left them across page
+  // switches and a release of the web view, as the scroll kept with them
+  // belongs to that list.
+  const [keptFilter, keepFilter] = use_kept<string>("activity.filter", "all");
+  const filter: ActivityFilter = ACTIVITY_FILTERS.some((f) => f.id === keptFilter) ? (keptFilter as ActivityFilter) : "all";
+  const setFilter = (id: ActivityFilter) => keepFilter(id === "all" ? undefined : id);
+  const [openKey, keepOpenKey] = use_kept<string | null>("activity.open", null);
   const [error, setError] = useState<string | null>(null);
   const jobs = use_jobs(false, data.version, setError);
   const [running, setRunning] = useState<number | null>(null);
@@ -94,8 +112,8 @@ export function ActivityPage({ data, refresh }: PageProps) {
               <JobRow
                 key={job.id}
                 job={job}
-                open={openId === job.id}
-                toggle={() => setOpenId(openId === job.id ? null : job.id)}
+                open={openKey === row_key(job)}
+                toggle={() => keepOpenKey(openKey === row_key(job) ? undefined : row_key(job))}
                 busy={running === job.id}
                 act={(call) => act(job.id, call)}
                 settings={data.settings}
@@ -207,7 +225,7 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
           ) : (
             job.reason && (
               <p>
-                <Name text={translate_message(job.reason)} />
+                <Name text={translate_message(shown_reason(job))} />
               </p>
             )
           )}
@@ -260,6 +278,14 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
       )}
     </>
   );
+}
+
+// The reason above the evidence panel, without the concerns the panel
+// lists below it.
+function shown_reason(job: JobView): string {
+  const details = job.details;
+  const listed = details && details.method !== "convert" ? details.concerns : undefined;
+  return reason_without_concerns(job.reason ?? "", listed);
 }
 
 function ConvertMenu(props: { job: JobView; busy: boolean; settings: Settings; choose: (format: string) => void }) {

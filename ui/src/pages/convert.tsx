@@ -14,7 +14,7 @@ import { translate, translate_label, translate_plural } from "../i18n/translate"
 import { file_name_of } from "../jobs/paths";
 import { format_label, recycle_bin_text } from "../jobs/presentation";
 import { ErrorBanner } from "../components/ErrorBanner";
-import { BreakableName } from "../components/text";
+import { BreakableName, confine_controls } from "../components/text";
 import { use_kept, use_store } from "../state/store";
 
 export interface ConvertResultRow {
@@ -184,7 +184,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
           {files.map((file) => (
             <div class="card-row" key={file.path}>
               <span class="convert-file">
-                <span title={file.path}>
+                <span title={confine_controls(file.path)}>
                   <BreakableName text={file.name} />
                 </span>{" "}
                 <span class="muted small">

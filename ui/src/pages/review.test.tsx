@@ -6,6 +6,7 @@ import { make_backend } from "../backend/backend";
 import { BackendContext } from "../backend/context";
 import { FakeBridge } from "../backend/fake";
 import type { JobView } from "../backend/types";
+import { PageStore } from "../state/store";
 import { ReviewPage } from "./review";
 import { LYING, LYING_DRAWN, TANGLED, TANGLED_DRAWN, calls_of, controls_confined, make_job, show_page } from "./testing";
 
@@ -62,12 +63,57 @@ describe("approve-all banner", () => {
     const page = show_page(ReviewPage, fake);
     fireEvent.click(await screen.findByRole("button", { name: "Approve 3 at ≥ 80%" }));
     expect(await screen.findByText("Renamed 1 file. 2 could not be renamed and are still listed.")).toBeTruthy();
-    expect(calls_of(fake, "approve_all")).toEqual([{ minConfidence: 0.8 }]);
+    expect(calls_of(fake, "approve_all")).toEqual([{ minConfidence: 0.8, keepWaiting: [] }]);
     expect(page.refreshes).toBe(1);
+  });
+
+  it("leaves a card with an edited name waiting, out of its count, and its name unedited meanwhile", async () => {
+    const fake = fake_with([waiting(0.9, 1), waiting(0.95, 2), waiting(0.99, 3)], 0.8);
+    fake.hold("approve_all");
+    show_page(ReviewPage, fake);
+    type_name(name_field(await card("file2.pdf")), "Mine.pdf");
+    fireEvent.click(await screen.findByRole("button", { name: "Approve 2 at ≥ 80%" }));
+    await waitFor(() => expect(calls_of(fake, "approve_all")).toEqual([{ minConfidence: 0.8, keepWaiting: [2] }]));
+    // An edit typed while the batch runs could come too late to keep its card.
+    const editable = () => [1, 2, 3].map((id) => name_field(screen.getByRole("region", { name: `Review file${id}.pdf` })).getAttribute("contenteditable"));
+    await waitFor(() => expect(editable()).toEqual(["false", "false", "false"]));
+    fake.held("approve_all")[0].resolve([2, 0]);
+    expect(await screen.findByText("Renamed 2 files.")).toBeTruthy();
+    await waitFor(() => expect(editable()).toEqual(["plaintext-only", "plaintext-only", "plaintext-only"]));
+    expect(name_field(screen.getByRole("region", { name: "Review file2.pdf" })).textContent).toBe("Mine.pdf");
+  });
+
+  it.each([
+    ["one card", [3]],
+    ["no card", []],
+  ])("shows its result when %s is left", async (_, left) => {
+    const fake = fake_with([waiting(0.9, 1), waiting(0.95, 2), waiting(0.5, 3)], 0.8);
+    fake.on("approve_all", () => {
+      fake.data.jobs = fake.data.jobs.filter((job) => left.includes(job.id));
+      return [2, 0];
+    });
+    show_page(ReviewPage, fake);
+    fireEvent.click(await screen.findByRole("button", { name: "Approve 2 at ≥ 80%" }));
+    expect(await screen.findByText("Renamed 2 files.")).toBeTruthy();
+    await waitFor(() => expect(document.querySelectorAll(".review-card").length).toBe(left.length));
+    expect(screen.getByText("Renamed 2 files.")).toBeTruthy();
   });
 });
 
 describe("review card", () => {
+  it("keeps no draft for another job that took a deleted job's id", async () => {
+    const store = new PageStore();
+    const old = make_job({ id: 5, createdAt: "2024-03-01T09:00:00Z" });
+    store.set(`review.company.5@${old.createdAt}`, "Old company");
+    store.set(`review.edit.5@${old.createdAt}`, { text: "Old edit.pdf", basis: "Named5.pdf" });
+    const fresh = { ...waiting(0.9, 5), details: { fields: { vendor: "Acme" } }, createdAt: "2024-03-08T10:00:00Z" };
+    show_page(ReviewPage, fake_with([fresh]), store);
+    const c = await card("file5.pdf");
+    expect(name_field(c).textContent).toBe("Named5.pdf");
+    expect(within(c).getByRole("button", { name: "Change company name" })).toBeTruthy();
+    await waitFor(() => expect(store.keys("review.")).toEqual([]));
+  });
+
   const planned = (originalName: string) =>
     make_job({
       id: 7,

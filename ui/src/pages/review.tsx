@@ -1,7 +1,7 @@
 // The review queue: one card per job waiting for a decision, and a banner that
 // approves every suggestion sure enough at once.
 import { Component, type ComponentChildren } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import type { JobView, Settings } from "../backend/types";
@@ -47,19 +47,56 @@ export function keep_format_name(edit: string, edited: boolean, planned: string,
 
 type SetError = (text: string | null) => void;
 
+// A card's drafts are kept under its job's id and the time the job was
+// made: ids are used again once the newest row is deleted, and a draft must
+// never come back on another job's card.
+type KeptEdit = { text: string; basis: string | null };
+const draft_key = (kind: "edit" | "company", job: Pick<JobView, "id" | "createdAt">) =>
+  `review.${kind}.${job.id}@${job.createdAt}`;
+const DRAFT_KEY = /^review\.(?:edit|company)\.(.+)$/;
+
+// The name a card shows: the kept edit while it was made on the suggestion
+// shown now, otherwise the suggestion (without direction controls).
+function card_name(job: Pick<JobView, "proposedName">, edit: KeptEdit | null | undefined) {
+  const suggested = without_controls(job.proposedName ?? "");
+  const name = edit && edit.basis === job.proposedName ? edit.text : suggested;
+  return { suggested, name, edited: name.trim() !== suggested };
+}
+
+// The ids of the jobs whose card holds an edit of its name, redrawn as the
+// user types on any card.
+function use_edited_ids(jobs: JobView[]): Set<number> {
+  const store = use_store();
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useLayoutEffect(() => {
+    const stops = jobs.map((job) => store.subscribe(draft_key("edit", job), () => bump(0)));
+    return () => stops.forEach((stop) => stop());
+  }, [store, jobs]);
+  const ids = new Set<number>();
+  for (const job of jobs) {
+    if (card_name(job, store.get<KeptEdit>(draft_key("edit", job))).edited) ids.add(job.id);
+  }
+  return ids;
+}
+
 export function ReviewPage({ data, refresh }: PageProps) {
   const [error, setError] = useState<string | null>(null);
   const jobs = use_jobs(true, data.version, setError);
-  // The cards' drafts ("review.edit.{id}", "review.company.{id}") go with
-  // their jobs once those have left the queue.
+  // The cards' drafts go with their jobs once those have left the queue.
   const store = use_store();
   useEffect(() => {
     if (jobs === null) return;
-    const ids = new Set(jobs.map((job) => String(job.id)));
+    const held = new Set(jobs.map((job) => draft_key("edit", job).slice("review.edit.".length)));
     for (const key of store.keys("review.")) {
-      if (!ids.has(key.slice(key.lastIndexOf(".") + 1))) store.set(key, undefined);
+      const match = DRAFT_KEY.exec(key);
+      if (match && !held.has(match[1])) store.set(key, undefined);
     }
   }, [jobs]);
+  // "Approve all" under way: the names are not edited meanwhile, since an
+  // edit typed now could come too late to keep its card waiting. Its
+  // result stays in view after the queue has emptied.
+  const [approving, setApproving] = useState(false);
+  const [approved, setApproved] = useState<string | null>(null);
 
 
   return (
@@ -75,8 +112,16 @@ export function ReviewPage({ data, refresh }: PageProps) {
         </div>
       </header>
       <ErrorBanner text={error} />
-      {jobs !== null && jobs.length > 1 && (
-        <ApproveAllBanner jobs={jobs} threshold={data.settings.autoThreshold} setError={setError} refresh={refresh} />
+      {jobs !== null && (jobs.length > 1 || approved !== null) && (
+        <ApproveAllBanner
+          jobs={jobs}
+          threshold={data.settings.autoThreshold}
+          result={approved}
+          setResult={setApproved}
+          setBusy={setApproving}
+          setError={setError}
+          refresh={refresh}
+        />
       )}
       {jobs === null ? (
         <p class="empty">{translate("Loading…")}</p>
@@ -88,8 +133,9 @@ export function ReviewPage({ data, refresh }: PageProps) {
         jobs.map((job) => (
           <KeptCard
             key={job.id}
-            fingerprint={`${current_language()}|${data.settings.convertOriginals}|${JSON.stringify(job)}`}
+            fingerprint={`${current_language()}|${data.settings.convertOriginals}|${approving}|${JSON.stringify(job)}`}
             job={job}
+            approving={approving}
             settings={data.settings}
             setError={setError}
             refresh={refresh}
@@ -100,17 +146,32 @@ export function ReviewPage({ data, refresh }: PageProps) {
   );
 }
 
-function ApproveAllBanner(props: { jobs: JobView[]; threshold: number; setError: SetError; refresh: () => Promise<void> }) {
+function ApproveAllBanner(props: {
+  jobs: JobView[];
+  threshold: number;
+  result: string | null;
+  setResult: (text: string | null) => void;
+  setBusy: (busy: boolean) => void;
+  setError: SetError;
+  refresh: () => Promise<void>;
+}) {
   const backend = useBackend();
   const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<string | null>(null);
-  const eligible = eligible_count(props.jobs, props.threshold);
+  const { result, setResult } = props;
+  // A card with an edited name waits for its own "Rename with my edit":
+  // renaming it with the suggestion would drop what the user typed.
+  const edited = use_edited_ids(props.jobs);
+  const eligible = eligible_count(
+    props.jobs.filter((job) => !edited.has(job.id)),
+    props.threshold,
+  );
   const pct = Math.round(props.threshold * 100);
 
   const approve_all = async () => {
     setBusy(true);
+    props.setBusy(true);
     try {
-      const [renamed, failed] = await backend.api.approveAll(props.threshold);
+      const [renamed, failed] = await backend.api.approveAll(props.threshold, [...edited]);
       let text = translate_plural(renamed, "Renamed {n} file.", "Renamed {n} files.");
       if (failed !== 0) text += ` ${translate("{n} could not be renamed and are still listed.", { n: failed })}`;
       setResult(text);
@@ -119,6 +180,7 @@ function ApproveAllBanner(props: { jobs: JobView[]; threshold: number; setError:
       props.setError(error_text(e));
     }
     setBusy(false);
+    props.setBusy(false);
     await props.refresh();
   };
 
@@ -146,6 +208,8 @@ function ApproveAllBanner(props: { jobs: JobView[]; threshold: number; setError:
 
 interface CardProps {
   job: JobView;
+  // "Approve all" is under way: the name is shown, not edited.
+  approving: boolean;
   settings: Settings;
   setError: SetError;
   refresh: () => Promise<void>;
@@ -169,13 +233,12 @@ function ReviewCard(props: CardProps) {
   // on: a new suggestion replaces it as soon as it is drawn; a reload, or a
   // visit to another page, with the same one keeps it. A direction control in
   // a suggestion another writer stored is left out.
-  const suggested = without_controls(job.proposedName ?? "");
-  const [edit, keepEdit] = use_kept<{ text: string; basis: string | null } | null>(`review.edit.${job.id}`, null);
-  const name = edit !== null && edit.basis === job.proposedName ? edit.text : suggested;
+  const [edit, keepEdit] = use_kept<KeptEdit | null>(draft_key("edit", job), null);
+  const { suggested, name, edited } = card_name(job, edit);
   const setName = (text: string) => keepEdit(text === suggested ? undefined : { text, basis: job.proposedName });
   const [busy, setBusy] = useState(false);
   // The company name being typed (null: the form is closed), kept as well.
-  const [company, keepCompany] = use_kept<string | null>(`review.company.${job.id}`, null);
+  const [company, keepCompany] = use_kept<string | null>(draft_key("company", job), null);
   const setCompany = (text: string | null) => keepCompany(text ?? undefined);
   const [why, setWhy] = useState(false);
   const companyInput = useRef<HTMLInputElement>(null);
@@ -186,7 +249,6 @@ function ReviewCard(props: CardProps) {
     if (companyOpen) companyInput.current?.focus();
   }, [companyOpen]);
 
-  const edited = name.trim() !== suggested;
   const blank = name.trim() === "";
   const sender = job.details?.fields?.vendor || null;
   const planned = job.details?.convert || null;
@@ -252,7 +314,13 @@ function ReviewCard(props: CardProps) {
           <div class="label" id={`${inputId}-label`}>
             {translate("Suggested name")}
           </div>
-          <NameField id={inputId} labelledBy={`${inputId}-label`} value={name} onInput={setName} />
+          <NameField
+            id={inputId}
+            labelledBy={`${inputId}-label`}
+            value={name}
+            onInput={setName}
+            readOnly={props.approving}
+          />
         </div>
       </div>
       {job.proposedDir && (

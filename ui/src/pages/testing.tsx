@@ -95,5 +95,9 @@ export function controls_confined(root: Element): string[] {
     const title = el.getAttribute("title");
     if (title !== null && control.test(title)) faults.push(`title ${JSON.stringify(title)}`);
   }
+  // A field draws its value too.
+  for (const field of root.querySelectorAll<HTMLInputElement>("input, textarea")) {
+    if (control.test(field.value)) faults.push(`field ${JSON.stringify(field.value)}`);
+  }
   return faults;
 }
