@@ -144,7 +144,8 @@ describe("NamingPage", () => {
     expect(document.querySelector("ul.reasons.concerns")!.textContent).toBe("Default pattern: Unknown detail {dte}.");
     expect(document.querySelector("table.preview")).toBeNull();
     expect(saveButton().disabled).toBe(true);
-    expect(saveBar().textContent).toContain("Unsaved changes");
+    // Why the save is off, beside its button.
+    expect(saveBar().querySelector(".savebar-text")!.textContent).toBe("Default pattern: Unknown detail {dte}.");
     await sleep(400);
     expect(fake.count("preview_naming")).toBe(1);
     await type(defaultPattern(), saved);

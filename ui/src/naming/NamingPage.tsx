@@ -474,7 +474,7 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
         {problems.length > 0 ? (
           <ul class="reasons concerns">
             {problems.map((p, i) => (
-              <li key={i}>{p}</li>
+              <li key={i}>{confine_controls(p)}</li>
             ))}
           </ul>
         ) : (
@@ -486,7 +486,14 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
       </section>
 
       <div class="savebar" ref={savebar} role="region" aria-label={translate("Save naming rules")}>
-        <span class="savebar-text">{info ?? translate(dirty ? "Unsaved changes" : "All changes saved")}</span>
+        {/* The first reason the save is blocked, beside the button it
+            disables: the whole list is in the Preview card, far below. */}
+        <span class="savebar-text">
+          {info ??
+            (dirty && problems.length > 0
+              ? confine_controls(problems[0])
+              : translate(dirty ? "Unsaved changes" : "All changes saved"))}
+        </span>
         <div class="actions">
           <button type="button" class="btn btn-quiet" disabled={!dirty || saving} onClick={revert}>
             {translate("Revert")}

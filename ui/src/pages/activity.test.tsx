@@ -83,6 +83,12 @@ describe("open row actions", () => {
     expect(within(second).getByRole("button", { name: "Undo rename" }).getAttribute("title")).toBeNull();
   });
 
+  it("a one-PDF conversion of several files says how many more it took", async () => {
+    const merged = make_job({ status: "renamed", originalName: "p1.jpg", convertFormat: "pdf", originals: 4, outputs: 1 });
+    show_page(ActivityPage, fake_with([merged]));
+    expect((await row("p1.jpg")).querySelector(".job-names > span")!.textContent).toBe("p1.jpg and 3 more");
+  });
+
   it("says the concerns once: in the panel's list, not again after the reason", async () => {
     const job = make_job({
       status: "skipped",

@@ -190,6 +190,8 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
         <span class="job-names">
           <span title={confine_controls(job.originalPath)}>
             <BreakableName text={job.originalName} />
+            {/* A one-PDF conversion of several files names the first. */}
+            {job.originals > 1 && <span class="muted"> {translate("and {n} more", { n: job.originals - 1 })}</span>}
           </span>
           {renamed && (
             <span class="new-name" title={confine_controls(job.currentPath)}>

@@ -103,6 +103,21 @@ describe("selection", () => {
   });
 });
 
+describe("lead", () => {
+  it.each([
+    ["originals", "The original goes to Originals."],
+    ["beside", "The original stays next to it."],
+  ] as const)("says what the original-file setting %s does", async (setting, sentence) => {
+    const f = fake();
+    f.data.settings.convertOriginals = setting;
+    show_page(ConvertPage, f);
+    const lead = document.querySelector(".page-head .muted")!;
+    expect(lead.textContent).toBe(
+      `Save documents in another format: select, convert, done. The new file goes in the original's folder; nothing is overwritten. ${sentence}`,
+    );
+  });
+});
+
 describe("runs", () => {
   it("a batch runs on without the page, holds the hand-over until its last file is answered, and its rows are there on return", async () => {
     const f = fake();

@@ -160,8 +160,12 @@ export function ConvertPage({ data, refresh }: PageProps) {
           <h1>{translate("Convert")}</h1>
           <p class="muted">
             {translate(
-              "Save documents in another format: select, convert, done. The new file goes next to the original; nothing is overwritten.",
-            )}
+              "Save documents in another format: select, convert, done. The new file goes in the original's folder; nothing is overwritten.",
+            )}{" "}
+            {/* What the "original file" setting does, so the lead agrees with it. */}
+            {data.settings.convertOriginals === "originals"
+              ? translate("The original goes to Originals.")
+              : translate("The original stays next to it.")}
           </p>
         </div>
       </header>

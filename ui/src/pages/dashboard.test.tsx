@@ -78,6 +78,17 @@ describe("DashboardPage recent activity", () => {
     expect(go).toHaveBeenCalledWith("activity");
   });
 
+  it("tells a conversion from a rename by its format", async () => {
+    const fake = new FakeBridge();
+    fake.data.jobs = [job(1, "renamed", { convertFormat: "pdf" }), job(2, "renamed")];
+    show(fake);
+    await waitFor(() => expect(rows()).toHaveLength(2));
+    const texts = [...card("Recent activity").querySelectorAll(".recent > .card-row")].map((row) =>
+      [...row.children].slice(1, -1).map((c) => c.textContent),
+    );
+    expect(texts).toEqual([["PDF", "Renamed"], ["Renamed"]]);
+  });
+
   it("shows a hostile file name as text", async () => {
     const fake = new FakeBridge();
     const hostile = "<img src=x onerror=alert(1)>.pdf";

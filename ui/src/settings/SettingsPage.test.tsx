@@ -229,6 +229,15 @@ describe("SettingsPage", { timeout: PAGE_TEST_MS }, () => {
     expect(items[1].querySelector(".cap-note")!.textContent).toBe("Never opened or extracted; left unchanged.");
   });
 
+  it("file types name the OCR languages installed", async () => {
+    const fake = setup_fake();
+    fake.on("get_ocr_languages", () => ["deu", "eng", "jpn"]);
+    await show_settings(fake);
+    await waitFor(() =>
+      expect(section("s-types").textContent).toContain("OCR languages on this computer: German, English, Japanese"),
+    );
+  });
+
   it("retention: a stored 7 shows as a selected extra entry in its place", async () => {
     const fake = setup_fake((d) => {
       d.settings.historyDays = 7;

@@ -8,6 +8,7 @@ import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import { choose_folder_to_watch, choose_history_export } from "../backend/dialogs";
 import type { FileTypeInfo, Settings, Theme } from "../backend/types";
+import { ocr_language_name } from "../i18n/language_names";
 import type { SettingsChange } from "../app/load";
 import type { PageProps } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
@@ -66,6 +67,8 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
   const [suggested, setSuggested] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [types, setTypes] = useState<FileTypeInfo[]>([]);
+  // The OCR note above says "the languages installed": these are they.
+  const [ocr, setOcr] = useState<string[] | null>(null);
   const [confirmClear, setConfirmClear] = useState(false);
   const [cleared, setCleared] = useState<number | null>(null);
   const [exported, setExported] = useState<ExportResult>(null);
@@ -74,6 +77,7 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
     let live = true;
     silently(api.capabilities(), SILENT_FALLBACKS.capabilities).then((t) => live && setTypes(t));
     silently(api.suggestedFolder(), SILENT_FALLBACKS.suggestedFolder).then((s) => live && setSuggested(s));
+    silently(api.ocrLanguages(), SILENT_FALLBACKS.ocrLanguages).then((l) => live && setOcr(l));
     return () => {
       live = false;
     };
@@ -285,6 +289,13 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
             </li>
           ))}
         </ul>
+        {ocr !== null && (
+          <p class="muted small">
+            {ocr.length > 0
+              ? translate("OCR languages on this computer: {list}", { list: ocr.map(ocr_language_name).join(", ") })
+              : translate("No OCR languages are installed. Install a Tesseract language pack (for example tesseract-ocr-eng).")}
+          </p>
+        )}
         <p class="muted small">{translate("Unsupported files are never changed.")}</p>
       </Section>
 
