@@ -58,7 +58,7 @@ for (const scroller of document.querySelectorAll('.content, .onb-body')) {
 
 // Boxes whose text must fit them.
 const BOXED = 'button, .tag, .chip, .nav-item, .badge, th, td, h1, h2, .card-title, .label, input.path, .path, .job-names > *, ' +
-  '.review-meta > *, .job-detail > p, .reasons li, .banner, .onb-steps > li, .savebar > *, code';
+  '.review-meta > *, .job-detail > p, .reasons li, .banner, .onb-steps > li, .savebar > *, code, .segmented label, .tpl-insert-label';
 for (const el of document.querySelectorAll(BOXED)) {
   if (!shown(el) || el.clientWidth === 0) continue;
   if (el.scrollWidth <= el.clientWidth + 1) continue;
@@ -70,6 +70,23 @@ for (const el of document.querySelectorAll(BOXED)) {
     // file's name and extension).
     faults.push(describe(el) + ' cuts off the end of ' + title);
   }
+}
+
+// A drop-down list shows its chosen entry whole. Its text is not laid out as
+// an element's, so a probe list holding that one entry, as wide as it needs,
+// tells the width the list needs (its text, padding, border and arrow).
+for (const select of document.querySelectorAll('select')) {
+  if (!shown(select) || getComputedStyle(select).opacity === '0' || select.selectedIndex < 0) continue;
+  const text = select.options[select.selectedIndex].text;
+  const probe = select.cloneNode(false);
+  probe.removeAttribute('id');
+  probe.style.cssText = 'position:fixed;left:0;top:0;width:auto;min-width:0;max-width:none;visibility:hidden';
+  probe.append(new Option(text));
+  select.parentElement.append(probe);
+  const room = select.getBoundingClientRect().width;
+  const needed = probe.getBoundingClientRect().width;
+  probe.remove();
+  if (needed > room + 1) faults.push(describe(select).split(' ')[0] + ' shows "' + text + '" cut (' + Math.round(needed) + ' > ' + Math.round(room) + ' px)');
 }
 
 // The inside of an element's box (its content and padding, without borders).
@@ -346,7 +363,7 @@ async function showLanguage(page, code) {
 // Two frames later the layout of the last render is done.
 const settled = (page) => page.run('requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
 
-test('every page in every language fits the window, opens at its top and keeps its text in its boxes', async (t) => {
+test('every page in every language, at 1000×680 and 800×600, fits the window, opens at its top and keeps its text in its boxes', async (t) => {
   const home = makeHome();
   t.after(() => home.remove());
   const downloads = path.join(home.docs, 'Downloads');
@@ -372,6 +389,10 @@ test('every page in every language fits the window, opens at its top and keeps i
   assert.deepEqual(await page.run('done([innerWidth, innerHeight])'), [1000, 680]);
 
   const faults = [];
+  // The window as it opens, and the smallest a user is likely to make it.
+  for (const [width, height] of [[1000, 680], [800, 600]]) {
+  if (width !== 1000) await page.resize(width, height);
+  const size = `${width}×${height}`;
   for (const code of LANGUAGES) {
     await showLanguage(page, code);
     for (const [i, [id]] of PAGE_READY.entries()) {
@@ -393,10 +414,11 @@ test('every page in every language fits the window, opens at its top and keeps i
       }
       await settled(page);
       const top = await page.run('done(document.querySelector(".content").scrollTop)');
-      if (top !== 0) faults.push(`${code} ${id}: opens ${top} px down`);
-      for (const fault of await page.run(FAULTS)) faults.push(`${code} ${id}: ${fault}`);
-      await screenshot(page, `${code}-${id}`);
+      if (top !== 0) faults.push(`${size} ${code} ${id}: opens ${top} px down`);
+      for (const fault of await page.run(FAULTS)) faults.push(`${size} ${code} ${id}: ${fault}`);
+      await screenshot(page, `${size}-${code}-${id}`);
     }
+  }
   }
   assert.deepEqual(faults, [], `${faults.length} layout faults:\n${faults.join('\n')}`);
 });

@@ -26,7 +26,7 @@ async function openNaming(t, settings) {
   await eventually(() => page.run('done(document.querySelectorAll("nav .nav-item").length === 6)'), 'the sidebar');
   await page.run('document.querySelectorAll("nav .nav-item")[4].click(); done(true)');
   await eventually(
-    () => page.run('done(document.querySelectorAll("#tpl-default ~ select option").length > 1)'),
+    () => page.run('done(document.querySelectorAll("#tpl-default ~ .tpl-insert select option").length > 1)'),
     'the detail picker',
   );
   const ui = {

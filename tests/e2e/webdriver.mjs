@@ -99,6 +99,14 @@ export async function startSession(home, { env = {} } = {}) {
       const [id] = PAGE_READY[index];
       await eventually(() => session.run('done(!!document.querySelector(arguments[0]))', [ready]), `the ${id} page`);
     },
+    // Sets the window's size and waits until the page is laid out in it.
+    resize: async (width, height) => {
+      await session.call('POST', '/window/rect', { width, height });
+      await eventually(
+        () => session.run('done(innerWidth === arguments[0] && innerHeight === arguments[1])', [width, height]),
+        `a window of ${width} × ${height}`,
+      );
+    },
     keys: (actions) => session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] }),
     stop: async () => {
       await session.call('DELETE', '').catch(() => {});

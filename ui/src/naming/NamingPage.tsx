@@ -7,6 +7,7 @@
 //
 // The working copy lives in the page's store while it differs from the saved
 // rules, so leaving the page and coming back finds it, still unsaved.
+import type { ComponentChildren } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { path_separator } from "../app/page_state";
 import type { PageProps, SaveSettings } from "../app/slots";
@@ -130,6 +131,25 @@ function Heading({ id, text, children }: { id: string; text: string; children?: 
       <div class="actions">{children}</div>
     </div>
   );
+}
+
+// A profile's description: its words as they are, and its example paths
+// ("Deals/Chen_2024_Sedan/…") drawn as names are, breaking only after their
+// separators, never inside a word.
+// A path is a run of letters, digits and separators of Latin script; the
+// sentence around it may be Chinese or Japanese, with no blank before it.
+const EXAMPLE_PATH = /[^\s\u3000-\u9fff\uac00-\ud7af\uff00-\uffef]*[_/\\][^\s\u3000-\u9fff\uac00-\ud7af\uff00-\uffef]*/g;
+
+function described_with_paths(text: string): ComponentChildren[] {
+  const out: ComponentChildren[] = [];
+  let last = 0;
+  for (const match of text.matchAll(EXAMPLE_PATH)) {
+    if (match.index > last) out.push(text.slice(last, match.index));
+    out.push(<BreakableName key={match.index} text={match[0]} />);
+    last = match.index + match[0].length;
+  }
+  if (last < text.length) out.push(text.slice(last));
+  return out;
 }
 
 export function NamingPage({ data, saveSettings, refresh }: PageProps) {
@@ -305,7 +325,7 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
             return (
               <div key={profile.id} class={current ? "profile profile-current" : "profile"}>
                 <strong>{translate_label(profile.name)}</strong>
-                <p class="muted small">{translate_label(profile.description)}</p>
+                <p class="muted small">{described_with_paths(translate_label(profile.description))}</p>
                 <button type="button" class="btn btn-quiet btn-sm" onClick={() => loadProfile(profile)}>
                   {translate(current ? "Reset to this profile" : "Use this profile")}
                 </button>

@@ -77,30 +77,34 @@ export function TemplateInput({ id, value, onChange, variables, known, folder = 
           value={without_controls(value)}
           onInput={(e) => onChange((e.currentTarget as HTMLInputElement).value)}
         />
-        <select
-          class="input tpl-insert"
-          aria-label={translate("Insert a detail")}
-          value=""
-          onChange={(e) => {
-            const select = e.currentTarget as HTMLSelectElement;
-            const name = select.value;
-            select.value = "";
-            insert(name);
-          }}
-        >
-          <option value="">{translate("Insert detail…")}</option>
-          {TEMPLATE_DETAIL_GROUPS.map((group) => (
-            <optgroup key={group.label} label={translate(group.label)}>
-              {group.names
-                .filter((name) => byName.has(name))
-                .map((name) => (
-                  <option key={name} value={name}>
-                    {translate_label(byName.get(name)!.label)}
-                  </option>
-                ))}
-            </optgroup>
-          ))}
-        </select>
+        <span class="tpl-insert">
+          <span class="input tpl-insert-label" aria-hidden="true">
+            {translate("Insert detail…")}
+          </span>
+          <select
+            aria-label={translate("Insert a detail")}
+            value=""
+            onChange={(e) => {
+              const select = e.currentTarget as HTMLSelectElement;
+              const name = select.value;
+              select.value = "";
+              insert(name);
+            }}
+          >
+            <option value="">{translate("Insert detail…")}</option>
+            {TEMPLATE_DETAIL_GROUPS.map((group) => (
+              <optgroup key={group.label} label={translate(group.label)}>
+                {group.names
+                  .filter((name) => byName.has(name))
+                  .map((name) => (
+                    <option key={name} value={name}>
+                      {translate_label(byName.get(name)!.label)}
+                    </option>
+                  ))}
+              </optgroup>
+            ))}
+          </select>
+        </span>
         {folder && (
           <button
             type="button"
