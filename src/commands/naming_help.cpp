@@ -10,6 +10,7 @@
 
 #include "naming/preview.h"
 #include "naming/template.h"
+#include "pipeline/proposal.h"
 #include "store/doc_fields.h"
 #include "store/folders.h"
 #include "store/job_queries.h"
@@ -113,9 +114,18 @@ Result<std::string> preview_naming(CommandEnv& env, const PreviewNamingArgs& arg
     fs::path folder = fs::path(job.original_path).parent_path();
     std::optional<fs::path> job_base;
     if (!folder.empty()) job_base = folder;
-    rows.push_back(naming::preview_naming_rows(args.rules, digits, job.original_name, false,
-                                               std::move(*fields), extension_of(job.original_name),
-                                               job_base));
+    naming::NamingPreviewRow row =
+        naming::preview_naming_rows(args.rules, digits, job.original_name, false, std::move(*fields),
+                                    extension_of(job.original_name), job_base);
+    // The file's own confidence decides before any rule: one processing
+    // would leave unchanged says so, rather than that it would wait in
+    // Review. The rules cannot change it, as the analysis made it.
+    if (job.confidence) {
+      const pipeline::Decision decision =
+          pipeline::decide(settings, static_cast<float>(*job.confidence), false, false, {});
+      if (decision.kind == pipeline::Decision::Kind::Skipped) row.note = decision.reason;
+    }
+    rows.push_back(std::move(row));
   }
   for (const naming::PreviewSample& sample : naming::preview_sample_documents()) {
     rows.push_back(naming::preview_naming_rows(args.rules, digits, std::string(sample.source), true,

@@ -110,6 +110,25 @@ TEST_F(NamingHelpTest, RecentDocuments) {
   EXPECT_EQ(preview(nlohmann::json::object()).size(), 10u);
 }
 
+// What the preview says of a recent file is what processing would do with
+// it: one below the review threshold is left unchanged, whatever the rules.
+TEST_F(NamingHelpTest, ARecentFileBelowTheReviewThresholdIsSaidToBeLeftUnchanged) {
+  const int64_t low = seed_job("skipped", docs_ / "In" / "receipt.pdf", invoice("Edeka"));
+  const int64_t sure = seed_job("renamed", docs_ / "In" / "sure.pdf", invoice("Telus"));
+  {
+    auto lock = store_->lock();
+    ASSERT_TRUE(lock->exec("UPDATE jobs SET confidence = 0.25 WHERE id = " + std::to_string(low)).ok());
+    ASSERT_TRUE(lock->exec("UPDATE jobs SET confidence = 0.95 WHERE id = " + std::to_string(sure)).ok());
+  }
+  nlohmann::json only_mls = {{"defaultTemplate", "{mls}_{vendor}"}, {"byType", nlohmann::json::array()}};
+  auto rows = preview(only_mls);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["source"], "sure.pdf");
+  EXPECT_EQ(rows[0]["note"], "MLS number not found; would wait in Review.");
+  EXPECT_EQ(rows[1]["source"], "receipt.pdf");
+  EXPECT_EQ(rows[1]["note"], "Low confidence (25%); left unchanged.");
+}
+
 TEST_F(NamingHelpTest, MissingDetailsAndRefusedRules) {
   nlohmann::json only_mls = {{"defaultTemplate", "{mls}_{vendor}"}, {"byType", nlohmann::json::array()}};
   auto rows = preview(only_mls);

@@ -23,6 +23,9 @@ const RELOAD_WHILE_PENDING_MS = 2000;
 // the user acts, or this long has passed.
 const SCROLL_BACK_STEP_MS = 50;
 const SCROLL_BACK_LIMIT_MS = 3000;
+// Meanwhile the column is not shown, so its top never flashes before the
+// place the user left; at most this long, should the place not come back.
+const SCROLL_BACK_HIDDEN_MS = 600;
 const USER_ACTIONS = ["pointerdown", "keydown", "wheel", "touchstart"] as const;
 
 const is_page = (id: unknown): id is PageId => PAGES.some((p) => p.id === id);
@@ -111,22 +114,27 @@ function Frame({ slots }: { slots: Slots }) {
   }, [opened]);
 
   // The scroll an earlier page of the window left, set once the shell is
-  // drawn.
+  // drawn, before its first frame is painted.
   const scrollBack = useRef(store.get<number>("view.scroll"));
   const shell = data !== null && data.settings.onboarded;
-  useEffect(() => {
+  useLayoutEffect(() => {
     const target = scrollBack.current;
     const column = content.current;
     if (!shell || !column || typeof target !== "number" || target <= 0) return;
     scrollBack.current = undefined;
     const started = Date.now();
+    const show = () => (column.style.visibility = "");
+    column.style.visibility = "hidden";
     const stop = () => {
       clearInterval(timer);
+      show();
       for (const name of USER_ACTIONS) window.removeEventListener(name, stop, true);
     };
     const step = () => {
       column.scrollTop = target;
-      if (Math.abs(column.scrollTop - target) < 1 || Date.now() - started > SCROLL_BACK_LIMIT_MS) stop();
+      const waited = Date.now() - started;
+      if (waited > SCROLL_BACK_HIDDEN_MS) show();
+      if (Math.abs(column.scrollTop - target) < 1 || waited > SCROLL_BACK_LIMIT_MS) stop();
     };
     const timer = setInterval(step, SCROLL_BACK_STEP_MS);
     for (const name of USER_ACTIONS) window.addEventListener(name, stop, true);

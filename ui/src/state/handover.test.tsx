@@ -11,7 +11,7 @@ import { BackendContext } from "../backend/context";
 import { FakeBridge } from "../backend/fake";
 import { apply_language, current_language } from "../i18n/language";
 import { NamingPage } from "../naming/NamingPage";
-import { HANDOVER_FUNCTION, handover_text, offer_handover, take_handover } from "./handover";
+import { HANDOVER_FUNCTION, HANDOVER_LIMIT_BYTES, handover_text, offer_handover, take_handover } from "./handover";
 import { PageStore, StoreContext } from "./store";
 
 afterEach(() => {
@@ -92,6 +92,24 @@ describe("hand-over", () => {
     failing.fail("take_page_state", "This isn't available in this build.");
     await take_handover(make_backend(failing).api, new PageStore());
     expect(current_language()).toBe("en");
+  });
+
+  it("an answer over the shell's bound leaves out the bulkiest values first and keeps the drafts", () => {
+    const store = new PageStore();
+    store.set("naming.draft", { defaultTemplate: "{date}_{vendor}" });
+    store.set("review.edit.4@2024-03-07T14:05:00Z", { text: "Mine.pdf", basis: "A.pdf" });
+    // Result rows of a large batch, and a kept report with its log: names
+    // with quotes, escaped twice in the answer.
+    store.set("convert.results", Array.from({ length: 4000 }, (_, i) => ({ key: `r${i}`, name: `"Scan ${i}".pdf`.repeat(20) })));
+    store.set("report.draft", { log: "ü\"".repeat(400_000) });
+    const text = handover_text(store);
+    expect(new TextEncoder().encode(text).length).toBeLessThanOrEqual(HANDOVER_LIMIT_BYTES);
+    const values = JSON.parse(JSON.parse(text).state).values;
+    expect(Object.keys(values).sort()).toEqual(["naming.draft", "review.edit.4@2024-03-07T14:05:00Z"]);
+    // Under the bound nothing is left out.
+    store.set("convert.results", undefined);
+    store.set("report.draft", { log: "short" });
+    expect(Object.keys(JSON.parse(JSON.parse(handover_text(store)).state).values)).toHaveLength(3);
   });
 
   it("the shell's question is answered by a function the page cannot lose", () => {

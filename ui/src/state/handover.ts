@@ -17,12 +17,35 @@ export interface KeptPage {
   values: Record<string, unknown>;
 }
 
+// The most the shell keeps of an answer, in UTF-8 bytes (kMaxPageState in
+// src/app/page_memory.h); a longer one is dropped whole.
+export const HANDOVER_LIMIT_BYTES = 1 << 20;
+
+const utf8_bytes = (text: string) => new TextEncoder().encode(text).length;
+
 // JSON text: {working, state}, the state (a KeptPage) as JSON text of its
-// own, which the program keeps as it is and gives back as one string.
-export function handover_text(store: PageStore): string {
+// own, which the program keeps as it is and gives back as one string. When
+// it would be longer than `limit`, the bulkiest values are left out first
+// (Convert's result rows, a kept problem report with its log), one at a
+// time, so that the drafts, small beside them, still come back.
+export function handover_text(store: PageStore, limit = HANDOVER_LIMIT_BYTES): string {
   const { working, values } = store.snapshot();
-  const state: KeptPage = { language: current_language(), values };
-  return JSON.stringify({ working, state: JSON.stringify(state) });
+  const kept = { ...values };
+  const encode = () => {
+    const state: KeptPage = { language: current_language(), values: kept };
+    return JSON.stringify({ working, state: JSON.stringify(state) });
+  };
+  let text = encode();
+  if (utf8_bytes(text) <= limit) return text;
+  const bulkiest = Object.keys(kept)
+    .map((key) => ({ key, size: utf8_bytes(JSON.stringify(kept[key]) ?? "") }))
+    .sort((a, b) => b.size - a.size);
+  for (const { key } of bulkiest) {
+    delete kept[key];
+    text = encode();
+    if (utf8_bytes(text) <= limit) break;
+  }
+  return text;
 }
 
 export function offer_handover(store: PageStore, target: object = window): void {
