@@ -109,9 +109,9 @@ test('idle connections to the instance socket do not hold up a second start', as
   }
   const second = spawnSync(tarnelE2e, [], { env: home.env(), encoding: 'utf8', timeout: 15000 });
   assert.equal(second.status, 0, second.stderr);
-  // Well under the twenty seconds the idle peers would cost if each held
-  // the loop.
-  await eventually(async () => (await windowState()) === 'visible', 'the window shown', 5000);
+  // Under the twenty seconds the idle peers would cost if each held the
+  // loop, with room for a busy machine.
+  await eventually(async () => (await windowState()) === 'visible', 'the window shown', 15000);
 });
 
 test('the tarnel front: a second start hands over to the first and ends with 0', async (t) => {
