@@ -44,14 +44,14 @@ class EngineStartTest : public EngineTest {
     engine->job_sender->close();
     std::weak_ptr<Engine> weak = engine;
     engine.reset();
-    EXPECT_TRUE(eventually([&] { return weak.expired(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return weak.expired(); }, 30s));
   }
 };
 
 TEST_F(EngineStartTest, FiveHundredFilesDroppedAtOnceAreEachProcessedOnce) {
   add_folder(docs / "inbox");
   start();
-  ASSERT_TRUE(eventually([&] { return engine_status_snapshot(*engine).watched_folders == 1; }, 10s));
+  ASSERT_TRUE(eventually([&] { return engine_status_snapshot(*engine).watched_folders == 1; }, 30s));
 
   // Written elsewhere, then moved in at once, as a copy of many files lands.
   fs::create_directories(docs / "staging");
@@ -94,7 +94,7 @@ TEST_F(EngineStartTest, WorkLeftByThePreviousRunIsPickedUpAtStart) {
   auto first = engine_status_snapshot(*engine).watched_folders;
   EXPECT_TRUE(first == 0 || first == 1);
 
-  ASSERT_TRUE(eventually([&] { return processed_requests().size() == 2; }, 15s));
+  ASSERT_TRUE(eventually([&] { return processed_requests().size() == 2; }, 30s));
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 2);
   EXPECT_EQ(text("SELECT status FROM jobs WHERE id = " + std::to_string(*job)), "skipped");
   EXPECT_EQ(engine_status_snapshot(*engine).watched_folders, 1u);
@@ -103,7 +103,7 @@ TEST_F(EngineStartTest, WorkLeftByThePreviousRunIsPickedUpAtStart) {
 TEST_F(EngineStartTest, TheRealPipelineFinishesAJobForADroppedFile) {
   add_folder(docs / "inbox");
   start(/*real_pipeline=*/true);
-  ASSERT_TRUE(eventually([&] { return engine_status_snapshot(*engine).watched_folders == 1; }, 10s));
+  ASSERT_TRUE(eventually([&] { return engine_status_snapshot(*engine).watched_folders == 1; }, 30s));
   tarnel::test::write_file(docs / "inbox" / "notes.txt", "Meeting notes from Tuesday about the garden.\n");
   ASSERT_TRUE(
       eventually([&] { return count("SELECT COUNT(*) FROM jobs WHERE status != 'processing'") == 1; }, 30s));

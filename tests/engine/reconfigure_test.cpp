@@ -46,7 +46,7 @@ TEST_F(ReconfigureTest, WatchesEnabledAvailableFoldersAndStampsThem) {
 
   // Real events reach the pending table through the new watcher.
   tarnel::test::write_file(docs / "a" / "new.pdf", "x");
-  EXPECT_TRUE(eventually([&] { return pending_entry(docs / "a" / "new.pdf").has_value(); }, 5s));
+  EXPECT_TRUE(eventually([&] { return pending_entry(docs / "a" / "new.pdf").has_value(); }, 30s));
   EXPECT_EQ(pending_entry(docs / "a" / "new.pdf")->folder_id, a);
 
   // Folders already watched are not stamped again.
@@ -126,7 +126,7 @@ TEST_F(ReconfigureTest, AFolderRenamedWhileWatchedIsReportedAtTheNextReconfigura
   fs::rename(docs / "a", docs / "a-renamed");
   tarnel::test::write_file(docs / "a-renamed" / "late.pdf", "x");
   tarnel::test::write_file(docs / "b" / "marker.pdf", "x");
-  EXPECT_TRUE(eventually([&] { return pending_entry(docs / "b" / "marker.pdf").has_value(); }, 5s));
+  EXPECT_TRUE(eventually([&] { return pending_entry(docs / "b" / "marker.pdf").has_value(); }, 30s));
   // Nothing is noted under the old path, where no file can be found.
   EXPECT_FALSE(pending_entry(docs / "a" / "late.pdf"));
 

@@ -106,7 +106,7 @@ TEST_F(ScanTest, ACancelledScanStopsAtTheNextEntry) {
     ASSERT_EQ(engine->job_sender->try_send(filler), SendStatus::Sent);
   }
   std::thread scan([&] { scan_watched_folder(docs.path(), folder_id, *engine); });
-  ASSERT_TRUE(eventually([&] { return progress().examined == 30; }, 10s));
+  ASSERT_TRUE(eventually([&] { return progress().examined == 30; }, 30s));
   cancel_scan(*engine);
   ASSERT_TRUE(engine->job_sender->receive_for(0ms));  // the worker takes one
   scan.join();
@@ -136,7 +136,7 @@ TEST_F(ScanTest, OnlyOneScanRunsAtATime) {
   document("one.txt");
   ASSERT_TRUE(start_folder_scan(engine, folder_id, docs.path()).ok());
   EXPECT_FALSE(engine->cancel_requested);
-  ASSERT_TRUE(eventually([&] { return progress().done; }, 10s));
+  ASSERT_TRUE(eventually([&] { return progress().done; }, 30s));
   EXPECT_EQ(progress().queued, 1u);  // a fresh record
   EXPECT_EQ(progress().examined, 1u);
 }

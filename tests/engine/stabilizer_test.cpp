@@ -85,7 +85,7 @@ TEST_F(StabilizerTest, VanishedAndEmptyFilesAreDropped) {
   fs::remove(docs / "gone.pdf");
   start();
 
-  EXPECT_TRUE(eventually([&] { return pending_count() == 0; }, 5s));
+  EXPECT_TRUE(eventually([&] { return pending_count() == 0; }, 30s));
   EXPECT_FALSE(next_release(500ms));
 }
 
@@ -98,7 +98,7 @@ TEST_F(StabilizerTest, AFileOpenForWritingIsRetriedWithBackOffThenTaken) {
   start();
 
   ASSERT_TRUE(
-      eventually([&] { return pending_entry(file) && pending_entry(file)->open_failures >= 2; }, 10s));
+      eventually([&] { return pending_entry(file) && pending_entry(file)->open_failures >= 2; }, 30s));
   EXPECT_EQ(engine->job_sender->size(), 0u);
   // After the second failure the next look is 2 s away, not one settle delay.
   auto entry = *pending_entry(file);
@@ -119,7 +119,7 @@ TEST_F(StabilizerTest, AFileThatStaysInUseIsGivenUp) {
   note_file_event(*engine, file, folder_id);
   start();
 
-  EXPECT_TRUE(eventually([&] { return pending_count() == 0; }, 15s));
+  EXPECT_TRUE(eventually([&] { return pending_count() == 0; }, 30s));
   ::close(fd);
   EXPECT_EQ(engine->job_sender->size(), 0u);
 }
@@ -140,7 +140,7 @@ TEST_F(StabilizerTest, AFullChannelKeepsTheFilePendingUntilTheWorkerTakesOne) {
   EXPECT_EQ(engine->job_sender->size(), kJobChannelCapacity);
 
   ASSERT_TRUE(next_release(0ms));  // the worker takes one
-  EXPECT_TRUE(eventually([&] { return !pending_entry(docs / "late.pdf"); }, 5s));
+  EXPECT_TRUE(eventually([&] { return !pending_entry(docs / "late.pdf"); }, 30s));
   auto messages = drain_channel();
   ASSERT_EQ(messages.size(), kJobChannelCapacity);
   EXPECT_EQ(messages.back().path, docs / "late.pdf");

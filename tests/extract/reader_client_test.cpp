@@ -61,7 +61,12 @@ TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
   int i = 0;
   for (const auto& c : cases) {
     auto exe = script(dir, "reader" + std::to_string(i++), c.body);
-    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .timeout = std::chrono::milliseconds(200)});
+    // A reader that ends at once must not be taken for one that ran out of
+    // time when a busy machine is slow to start it: only the case that
+    // waits for its time-out gets a short one.
+    const auto timeout = c.kind == ReaderBreakdown::Kind::TimedOut ? std::chrono::milliseconds(200)
+                                                                   : std::chrono::milliseconds(30'000);
+    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .timeout = timeout});
     auto r = pool.call({"ping", "", nlohmann::json::object(), {}});
     ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(r)) << c.body;
     EXPECT_EQ(std::get<ReaderBreakdown>(r).kind, c.kind) << c.body;
