@@ -11,6 +11,14 @@
 // median time of each, the scripts of the letters read and the date the
 // analysis finds, so a change to how readings are chosen shows both what it
 // costs and what it reads.
+//
+// Last, what the stop rule costs and reads on 15-line invoices (German,
+// English, Japanese, Korean) for users of Latin and CJK languages: the
+// engines run per page and the median time of a page (warm engines in this
+// process; OpenMP reads its thread limit as the library loads, so run it
+// as `OMP_THREAD_LIMIT=1 build/bench/ocr-ratio` for the reader's one
+// thread), with the vendor and date the analysis finds. `ocr-ratio pages`
+// runs only these.
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +35,8 @@
 #include "common/unicode.h"
 #include "extract/extract.h"
 #include "extract/reader_client.h"
+#include "platform/imaging.h"
+#include "platform/ocr.h"
 #include "rules/analyze.h"
 #include "run_command.h"
 #include "timing.h"
@@ -150,9 +160,95 @@ void receipt_costs(const fs::path& dir) {
   setenv("LANG", "en_US.UTF-8", 1);
 }
 
+struct Page {
+  const char* name;
+  const char* font;
+  const char* text;
+};
+
+// ImageMagick draws "%%" as "%".
+// clang-format off
+constexpr Page kPages[] = {
+    {"de", "DejaVu-Sans",
+     "Müller & Söhne Haustechnik GmbH\nLindenstraße 12, 80331 München\nTel. 089 5512 340, info@mueller-soehne.de\n"
+     "Rechnung Nr. 2025-0318\nRechnungsdatum: 05.03.2025\nKunde: Anna Schmidt, Gartenweg 3, 80335 München\n"
+     "Wartung der Gasheizung im Februar\nArbeitszeit 2,5 Stunden 162,50 EUR\nDichtungen und Filter 24,80 EUR\n"
+     "Anfahrtspauschale 18,00 EUR\nNettobetrag 205,30 EUR\nUmsatzsteuer 19 %% 39,01 EUR\nGesamtbetrag 244,31 EUR\n"
+     "Zahlbar innerhalb von 14 Tagen ohne Abzug\nIBAN DE12 7015 0000 0012 3456 78"},
+    {"en", "DejaVu-Sans",
+     "Bright Line Electrical Ltd\n48 Station Road, Leeds LS1 4DY\nTel. 0113 496 0721, accounts@brightline.co.uk\n"
+     "Invoice No. INV-2025-0412\nInvoice date: 5 March 2025\nBill to: Harbour Cafe, 9 Quay Street, Hull HU1 1AA\n"
+     "Rewiring of the kitchen and store room\nLabour 6 hours at 45.00 270.00\nCable, sockets and fittings 86.40\n"
+     "Call-out charge 35.00\nSubtotal 391.40\nVAT 20%% 78.28\nTotal due GBP 469.68\n"
+     "Payment within 30 days by bank transfer\nSort code 20-45-77, account 4410 2231"},
+    {"ja", "Noto-Sans-CJK-JP",
+     "株式会社さくら設備\n東京都千代田区丸の内二丁目4番1号\n電話 03-1234-5678\n請求書\n請求番号 2025-0318\n"
+     "請求日 2025年3月5日\n山田花子 様\n空調設備の定期点検\n作業費 2時間 16,000円\n部品代 フィルター交換 4,800円\n"
+     "出張費 3,000円\n小計 23,800円\n消費税 10%% 2,380円\n合計 26,180円\nお支払期限 2025年3月31日"},
+    {"ko", "Noto-Sans-CJK-KR",
+     "주식회사 한빛설비\n서울특별시 강남구 테헤란로 152\n전화 02-555-1234\n청구서\n청구번호 2025-0318\n"
+     "발행일 2025년 3월 5일\n김민준 귀하\n냉난방 설비 정기 점검\n작업비 2시간 160,000원\n부품비 필터 교체 48,000원\n"
+     "출장비 30,000원\n소계 238,000원\n부가세 10%% 23,800원\n합계 261,800원\n납부기한 2025년 3월 31일"},
+};
+// clang-format on
+
+void page_costs(const fs::path& dir) {
+  struct Run {
+    const char* page;
+    const char* locale;
+  };
+  const Run runs[] = {{"de", "de_DE.UTF-8"}, {"de", "ko_KR.UTF-8"}, {"de", "ja_JP.UTF-8"},
+                      {"en", "en_GB.UTF-8"}, {"en", "ko_KR.UTF-8"}, {"en", "ja_JP.UTF-8"},
+                      {"ja", "ja_JP.UTF-8"}, {"ja", "en_GB.UTF-8"}, {"ko", "ko_KR.UTF-8"},
+                      {"ko", "en_GB.UTF-8"}};
+  tarnel::platform::OcrEngines engines;  // warm across the runs, as the reader keeps them
+  for (const Run& run : runs) {
+    const Page* page = nullptr;
+    for (const Page& p : kPages)
+      if (std::string_view(p.name) == run.page) page = &p;
+    const fs::path png = dir / (std::string("page-") + page->name + ".png");
+    if (!fs::exists(png) && run_quiet({"convert", "-background", "white", "-fill", "black", "-font",
+                                       page->font, "-pointsize", "28", "-bordercolor", "white", "-border",
+                                       "40", std::string("label:") + page->text, png.string()}) != 0) {
+      std::printf("page %s: ImageMagick could not draw it\n", page->name);
+      continue;
+    }
+    auto decoded = tarnel::platform::decode_image_file(png);
+    if (!decoded) {
+      std::printf("page %s: %s\n", page->name, decoded.error().message().c_str());
+      continue;
+    }
+    tarnel::platform::DecodedImage gray = tarnel::platform::to_8bit(*decoded, 1);
+    const tarnel::platform::Pixmap image{gray.width, gray.height, gray.width,
+                                         tarnel::platform::PixelFormat::Gray8, std::move(gray.pixels)};
+    setenv("LANG", run.locale, 1);
+    // The first reading makes the engines; it is not counted.
+    auto first = engines.recognize(image);
+    constexpr int kTurns = 3;
+    std::vector<double> times;
+    for (int t = 0; t < kTurns; ++t) {
+      auto a = Clock::now();
+      engines.recognize(image);
+      times.push_back(ms(a, Clock::now()));
+    }
+    std::string text, date = "no date";
+    if (auto* t = std::get_if<std::string>(&first)) text = *t;
+    auto analysis = tarnel::rules::analyze_document(text, {}, tarnel::rules::TextOrigin::Ocr);
+    if (analysis.fields.date)
+      date = fmt::format("date {}-{:02}-{:02}", analysis.fields.date->year,
+                         analysis.fields.date->month.value_or(0), analysis.fields.date->day.value_or(0));
+    std::printf("page %s (%s): %zu engine(s), %5.0f ms, letters read: %s; %s, vendor \"%s\"\n", page->name,
+                run.locale, engines.last_engines_run(), median(times), scripts_of(text).c_str(), date.c_str(),
+                analysis.fields.vendor.value_or("").c_str());
+  }
+  setenv("LANG", "en_US.UTF-8", 1);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "pages": only the 15-line pages.
+  const bool pages_only = argc > 1 && std::string_view(argv[1]) == "pages";
   // The reader inherits these: the user's language is English, one OpenMP
   // thread (the reader sets that itself too) on both sides.
   setenv("LANG", "en_US.UTF-8", 1);
@@ -168,6 +264,11 @@ int main() {
                  png.string(), ps.string()}) != 0) {
     std::fprintf(stderr, "ocr-ratio: ghostscript is needed to draw the page\n");
     return 1;
+  }
+  if (pages_only) {
+    page_costs(dir);
+    fs::remove_all(dir);
+    return 0;
   }
   const uint64_t size = fs::file_size(png);
   // Warm: the reader's start and its engines are not counted.
@@ -191,6 +292,7 @@ int main() {
       "(target <= 0.8)\n",
       chars, median(ours), median(theirs), median(ours) / median(theirs));
   receipt_costs(dir);
+  page_costs(dir);
   fs::remove_all(dir);
   return 0;
 }

@@ -232,7 +232,9 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
   // earlier best out of the running and bring back one before it.
   std::vector<OcrReading> readings;
   std::optional<size_t> best;
+  last_engines_run_ = 0;
   for (auto* api : list) {
+    ++last_engines_run_;
     api->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                   channels(image.format), static_cast<int>(image.stride));
     api->SetSourceResolution(dpi > 0 ? dpi : 300);
@@ -258,7 +260,11 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
     const double score = text_score(reading);
     readings.push_back({std::move(reading), score, confidence});
     best = best_reading(readings);
-    if (best && readings[*best].score > OCR_ENOUGH_SCORE) break;
+    // A reading with enough text ends the search only when Tesseract is
+    // sure of it: another script's letters score as much as the right ones,
+    // and only the readings after them would show how unsure they are.
+    if (best && readings[*best].score > OCR_ENOUGH_SCORE && readings[*best].confidence >= OCR_SURE_CONFIDENCE)
+      break;
   }
   return best ? std::move(readings[*best].text) : std::string();
 }

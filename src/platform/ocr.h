@@ -36,7 +36,8 @@ inline constexpr uint32_t OCR_MAX_DIMENSION = 2600;
 // `installed_ocr_languages`.
 inline constexpr size_t OCR_LANGUAGE_LIMIT = 4;
 // Recognition stops once the best reading scores more than this (Latin
-// letters' worth, see `text_score`).
+// letters' worth, see `text_score`) and Tesseract is sure of it
+// (OCR_SURE_CONFIDENCE).
 inline constexpr double OCR_ENOUGH_SCORE = 200;
 // A reading whose mean word confidence is further than this below the surest
 // reading's is not chosen. An engine reads a script its language does not
@@ -46,6 +47,14 @@ inline constexpr double OCR_ENOUGH_SCORE = 200;
 // photos (where the score still decides), while the Latin languages' engines
 // came within 16 points of each other on the Latin ones.
 inline constexpr int OCR_CONFIDENCE_MARGIN = 20;
+// The confidence from which a reading stops the recognition: no later
+// reading can be so much surer as to put it out of the running. An engine
+// reading a script its language does not know reaches far less (on 15-line
+// Latin invoices, drawn and blurred, the Korean engine 39 to 52, while it
+// scores above OCR_ENOUGH_SCORE); the right engines' readings of those and
+// of Japanese and Korean ones 88 to 96, the Japanese engine's of the Latin
+// ones 80 to 87.
+inline constexpr int OCR_SURE_CONFIDENCE = 100 - OCR_CONFIDENCE_MARGIN;
 
 inline constexpr std::string_view OCR_NO_LANGUAGE_MESSAGE =
     "No OCR language is installed (install a Tesseract language pack, for example tesseract-ocr-eng).";
@@ -105,7 +114,8 @@ class OcrEngines {
 
   // Reads the text of `image` with the user's language and up to four
   // installed ones, keeps the `best_reading` (the empty text when there is
-  // none) and stops early once it scores above OCR_ENOUGH_SCORE. Every
+  // none) and stops early once it scores above OCR_ENOUGH_SCORE at a
+  // confidence of at least OCR_SURE_CONFIDENCE. Every
   // recognised line ends with a line feed. `dpi` is the image's resolution
   // when known (0: unknown).
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);
@@ -118,12 +128,16 @@ class OcrEngines {
   // twice, as its own engine and among the installed ones).
   std::vector<std::string> engine_languages() const;
 
+  // How many engines the last `recognize` ran (what a page costs).
+  size_t last_engines_run() const { return last_engines_run_; }
+
  private:
   // Makes the engines of `languages` not made yet; a language whose engine
   // cannot start is not tried again until release().
   void make_engines(const std::vector<std::string>& languages);
   std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines_;
   std::map<std::string, bool> failed_;
+  size_t last_engines_run_ = 0;
 };
 
 }  // namespace tarnel::platform

@@ -299,21 +299,25 @@ std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower
 // Words that say the invoice follows from another document or record:
 // "Rechnung gemäß Betriebskostenrechnung vom 21.11.2011" dates the statement
 // of costs, not the invoice. None of them is an ordinary preposition, so
-// whatever follows one is that other document ("as per your letter dated").
+// whatever follows one is that other document ("as per your letter dated"),
+// unless it is a law (`cites_a_law`).
 // clang-format off
 constexpr std::string_view kReferenceWords[] = {
-    "gemäß", "gem.", "laut", "lt.", "bezüglich", "bzgl.", "betreffend",
-    "according to", "as per", "regarding", "further to", "referring to", "with reference to",
+    "gemäß", "gem.", "laut", "lt.",
+    "according to", "as per", "further to", "referring to", "with reference to",
     "selon", "conformément à", "d'après",
     "según", "de acuerdo con",
     "come da", "in base a",
-    "referente a", "de acordo com",
+    "de acordo com",
     "volgens"};
 // Words that may introduce another document too, but are also ordinary
 // words ("Fattura per servizi", "Rechnung zu 50 %", "secondo acconto"): only
-// a document word after one makes it a reference.
+// a document word after one makes it a reference. "Regarding" and its kin
+// name the invoice's subject as often as a document ("Invoice regarding
+// consulting services dated …").
 constexpr std::string_view kAmbiguousReferenceWords[] = {
-    "zu", "zur", "zum", "aus", "per", "entsprechend", "re", "suivant", "conforme", "secondo", "segundo"};
+    "zu", "zur", "zum", "aus", "per", "entsprechend", "re", "suivant", "conforme", "secondo", "segundo",
+    "regarding", "bezüglich", "bzgl.", "betreffend", "referente a"};
 // The documents an invoice refers to: orders, delivery notes, contracts,
 // earlier invoices and statements of costs. Each is found at the start of a
 // word, so the compounds and inflections of the word count too
@@ -329,6 +333,8 @@ constexpr std::string_view kReferencedDocuments[] = {
     "contratto", "accordo", "overeenkomst",
     // earlier invoices
     "invoice", "bill", "rechnung", "facture", "factura", "fatura", "fattura", "factuur",
+    // letters
+    "letter", "schreiben",
     // statements of costs, quotes and offers
     "statement", "quote", "quotation", "estimate", "offer", "kostenaufstellung", "kostenvoranschlag",
     "kostenrechnung", "abrechnung", "angebot", "devis", "décompte", "presupuesto", "cotización", "cotizacion",
@@ -340,6 +346,19 @@ constexpr std::string_view kCompoundDocuments[] = {
     "rechnung", "bestellung", "auftrag", "vertrag", "vereinbarung", "angebot", "lieferschein", "lieferung",
     "kostenaufstellung", "kostenvoranschlag",
     "factuur", "bestelling", "overeenkomst", "offerte", "pakbon", "levering"};
+// Words whose last part is none of those documents, though they end in one
+// of their words: a calculation, a set-off, a credit against a sum.
+constexpr std::string_view kNotDocuments[] = {
+    "berechnung", "verrechnung", "anrechnung", "aufrechnung", "umrechnung", "zurechnung", "hochrechnung"};
+// The words that cite a law by its section or article ("gemäß § 14 UStG",
+// "Paragraph 14", "Art. 226 MwStSystRL", "l'art. 289 du CGI", "l'article
+// 289"), each followed by the number.
+constexpr std::string_view kLawWords[] = {
+    "§", "§§", "paragraph", "paragraf", "par.", "art.", "artikel", "article", "artículo", "articulo",
+    "artigo", "articolo", "section", "sec."};
+// What may stand between a reference word and the law word.
+constexpr std::string_view kLawArticles[] = {"l'", "l’", "dem", "den", "the", "el", "del", "al", "do", "o",
+                                             "il", "dell'", "dell’", "ao"};
 // clang-format on
 
 // True when `word` starts a word somewhere in `s`.
@@ -349,11 +368,18 @@ bool starts_a_word(std::string_view s, std::string_view word) {
   return false;
 }
 
-// True when `word` ends a word somewhere in `s`.
-bool ends_a_word(std::string_view s, std::string_view word) {
+// True when the compound document word `word` ends a word somewhere in `s`
+// as that word's last part: not as the end of a longer word that names no
+// document ("Berechnung" ends in "rechnung").
+bool ends_a_compound(std::string_view s, std::string_view word) {
   for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1)) {
     const size_t end = at + word.size();
-    if (end == s.size() || !is_word_char(unicode::decode(s, end).cp)) return true;
+    if (end != s.size() && is_word_char(unicode::decode(s, end).cp)) continue;
+    const std::string_view before = s.substr(0, end);
+    if (std::none_of(std::begin(kNotDocuments), std::end(kNotDocuments), [&](std::string_view n) {
+          return n.size() > word.size() && n.ends_with(word) && before.ends_with(n);
+        }))
+      return true;
   }
   return false;
 }
@@ -363,25 +389,48 @@ bool names_a_document(std::string_view s) {
   for (std::string_view d : kReferencedDocuments)
     if (starts_a_word(s, d)) return true;
   for (std::string_view d : kCompoundDocuments)
-    if (ends_a_word(s, d)) return true;
+    if (ends_a_compound(s, d)) return true;
   return false;
 }
 
-// A reference word that cites a law's section ("Rechnung gemäß § 14 UStG
-// vom …", the wording German invoices are required to carry) names no
-// document by that alone.
-bool cites_a_section(std::string_view rest) {
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  return rest.starts_with("§");
+// A reference word that cites a law ("Rechnung gemäß § 14 UStG vom …", the
+// wording German invoices are required to carry, "gemäß Paragraph 14",
+// "selon l'art. 289 du CGI") names no document by that alone: a law word,
+// after an article at most, and a number.
+bool cites_a_law(std::string_view rest) {
+  auto skip_blanks = [&] {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  };
+  skip_blanks();
+  for (std::string_view a : kLawArticles) {
+    // An elided article is written against the law word, the others apart.
+    const bool elided = a.ends_with("'") || a.ends_with("’");
+    if (rest.starts_with(a) && (elided || (rest.size() > a.size() && rest[a.size()] == ' '))) {
+      rest.remove_prefix(a.size());
+      skip_blanks();
+      break;
+    }
+  }
+  for (std::string_view law : kLawWords) {
+    if (!rest.starts_with(law)) continue;
+    std::string_view after = rest.substr(law.size());
+    // "§14" and "art.226" are written without a blank; a whole word is
+    // followed by one.
+    const bool closed = law.starts_with("§") || law.ends_with('.');
+    if (!closed && (after.empty() || after.front() != ' ')) continue;
+    while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
+    if (!after.empty() && is_ascii_digit(after.front())) return true;
+  }
+  return false;
 }
 
 // True when `lower` refers to another document: by a reference word, or by
-// an ambiguous one (or a reference word citing a section) followed, later in
-// it, by the naming of a document.
+// an ambiguous one (or a reference word citing a law) followed, later in it,
+// by the naming of a document.
 bool mentions_reference(std::string_view lower) {
   for (std::string_view w : kReferenceWords)
     for (const ByteRange& r : find_phrase_matches(lower, w))
-      if (!cites_a_section(lower.substr(r.second)) || names_a_document(lower.substr(r.second))) return true;
+      if (!cites_a_law(lower.substr(r.second)) || names_a_document(lower.substr(r.second))) return true;
   for (std::string_view w : kAmbiguousReferenceWords)
     for (const ByteRange& r : find_phrase_matches(lower, w))
       if (names_a_document(lower.substr(r.second))) return true;

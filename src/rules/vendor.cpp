@@ -22,6 +22,14 @@ constexpr std::string_view kPayrollProviders[] = {
     "wave",   "payfit",  "personio",  "datev",    "nmbrs"};
 constexpr std::string_view kHonorifics[] = {"御中", "様", "殿", "귀하", "님"};
 constexpr std::string_view kVendorLabelWords[] = {"vendor", "seller", "supplier", "service provider"};
+// Labels that stand before a name in the documents' own languages, beside
+// the issuer, recipient and party labels of the language rows: the sender
+// of a letter and a plain "name" or "company".
+constexpr std::string_view kNameLabels[] = {
+    "name",      "company name",    "sender",    "absender",       "abs.",
+    "abs",       "firmenname",      "nom",       "raison sociale", "expéditeur",
+    "nombre",    "razón social",    "remitente", "nome",           "razão social",
+    "remetente", "ragione sociale", "mittente",  "denominazione"};
 constexpr std::string_view kCjkCompanyWords[] = {
     "株式会社", "有限会社", "合同会社", "股份有限公司", "有限公司", "有限責任公司", "集团", "集團",
     "公司",     "주식회사", "유한회사", "(주)",         "㈜"};
@@ -118,6 +126,23 @@ std::string clean_line_name(std::string_view line) {
   return clean_org_name(name_after_label(u::trim(line)));
 }
 
+// Whether `label` (the text before a colon) is one of the labels the rules
+// know, in any language and case.
+bool is_known_label(std::string_view label) {
+  const std::string lower = u::to_lower(u::trim(label));
+  const std::string_view l = lower;
+  auto named = [&](std::string_view known) {
+    while (known.ends_with(':')) known.remove_suffix(1);
+    return l == known;
+  };
+  return std::any_of(std::begin(kNameLabels), std::end(kNameLabels), named) ||
+         std::any_of(std::begin(kVendorLabelWords), std::end(kVendorLabelWords), named) ||
+         std::any_of(all_issuer_labels().begin(), all_issuer_labels().end(), named) ||
+         std::any_of(all_recipient_labels().begin(), all_recipient_labels().end(), named) ||
+         std::any_of(all_party_labels().begin(), all_party_labels().end(),
+                     [&](const PartyLabel& p) { return named(p.phrase); });
+}
+
 }  // namespace
 
 std::string_view name_after_label(std::string_view text) {
@@ -125,10 +150,12 @@ std::string_view name_after_label(std::string_view text) {
     const size_t at = text.find(colon);
     if (at == std::string_view::npos) continue;
     const std::string_view label = text.substr(0, at), rest = text.substr(at + colon.size());
-    // A label's ASCII colon has a blank after it; one without is part of
-    // the name ("Re:Store GmbH"). CJK text sets no blanks, and its
-    // full-width colon reaches the rules as an ASCII one.
-    if (colon == ":" && !contains_cjk(label) && (rest.empty() || !u::is_white_space(u::decode(rest, 0).cp)))
+    // A label's ASCII colon mostly has a blank after it; one without is
+    // part of the name ("Re:Store GmbH") unless the text before it is a
+    // label the rules know ("Absender:Müller GmbH"). CJK text sets no
+    // blanks, and its full-width colon reaches the rules as an ASCII one.
+    if (colon == ":" && !contains_cjk(label) && (rest.empty() || !u::is_white_space(u::decode(rest, 0).cp)) &&
+        !is_known_label(label))
       continue;
     const std::string_view name = u::trim(rest);
     if (!name.empty() && reads_as_label(label)) return name;

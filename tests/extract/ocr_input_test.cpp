@@ -80,14 +80,15 @@ std::string read_with(const test::TempDir& dir, const std::filesystem::path& ima
 }
 
 // The languages are read in turn and the loop ends at the first reading that
-// scores above 200, even when a later language would read more. Korean,
-// the user's language here, reads an English page a little worse than
-// English, which comes second.
-TEST(OcrLanguages, AReadingAbove200EndsTheLoop) {
+// scores above 200 when Tesseract is sure of it. Korean, the user's language
+// here, reads an English page as Hangul, jamo and digits, in the first case
+// more than 200 letters' worth, but far less surely than English, which
+// comes second: English is read too, and its reading kept.
+TEST(OcrLanguages, OnlyASureReadingAbove200EndsTheLoop) {
   test::TempDir dir;
   struct Case {
     const char* text;
-    bool stops;  // Korean reads more than 200 letters and digits
+    bool above;  // Korean reads more than 200 letters and digits
   };
   const Case cases[] = {
       {"Invoice from the Example Supply Company for office chairs and desks delivered in March with the "
@@ -101,15 +102,15 @@ TEST(OcrLanguages, AReadingAbove200EndsTheLoop) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stops ? "above 200" : "at most 200");
+    SCOPED_TRACE(c.above ? "above 200" : "at most 200");
     const auto image = test::make_text_image(dir / ("page" + std::to_string(i++)), "page.png", c.text);
     const std::string korean = read_with(dir, image, {"kor"}, "C");
     const std::string english = read_with(dir, image, {"eng"}, "C");
     // What the case needs of the two languages.
-    ASSERT_EQ(platform::text_score(korean) > platform::OCR_ENOUGH_SCORE, c.stops) << korean;
+    ASSERT_EQ(platform::text_score(korean) > platform::OCR_ENOUGH_SCORE, c.above) << korean;
     ASSERT_GT(platform::text_score(english), platform::text_score(korean)) << english;
     const std::string both = read_with(dir, image, {"eng", "kor"}, "ko_KR.UTF-8");
-    EXPECT_EQ(both, c.stops ? korean : english);
+    EXPECT_EQ(both, english);
   }
 }
 

@@ -245,6 +245,59 @@ const std::map<std::string, Receipt>& receipts() {
         "Tarte aux pommes 4,80\n"
         "Total à payer 8,00 EUR",
         Script::Latin}},
+      // Whole pages: 15 lines of an invoice, enough text for one sure
+      // reading to end the recognition (ImageMagick draws "%%" as "%").
+      {"de-page", {"DejaVu-Sans",
+        "Müller & Söhne Haustechnik GmbH\n"
+        "Lindenstraße 12, 80331 München\n"
+        "Tel. 089 5512 340, info@mueller-soehne.de\n"
+        "Rechnung Nr. 2025-0318\n"
+        "Rechnungsdatum: 05.03.2025\n"
+        "Kunde: Anna Schmidt, Gartenweg 3, 80335 München\n"
+        "Wartung der Gasheizung im Februar\n"
+        "Arbeitszeit 2,5 Stunden 162,50 EUR\n"
+        "Dichtungen und Filter 24,80 EUR\n"
+        "Anfahrtspauschale 18,00 EUR\n"
+        "Nettobetrag 205,30 EUR\n"
+        "Umsatzsteuer 19 %% 39,01 EUR\n"
+        "Gesamtbetrag 244,31 EUR\n"
+        "Zahlbar innerhalb von 14 Tagen ohne Abzug\n"
+        "IBAN DE12 7015 0000 0012 3456 78",
+        Script::Latin}},
+      {"en-page", {"DejaVu-Sans",
+        "Bright Line Electrical Ltd\n"
+        "48 Station Road, Leeds LS1 4DY\n"
+        "Tel. 0113 496 0721, accounts@brightline.co.uk\n"
+        "Invoice No. INV-2025-0412\n"
+        "Invoice date: 5 March 2025\n"
+        "Bill to: Harbour Cafe, 9 Quay Street, Hull HU1 1AA\n"
+        "Rewiring of the kitchen and store room\n"
+        "Labour 6 hours at 45.00 270.00\n"
+        "Cable, sockets and fittings 86.40\n"
+        "Call-out charge 35.00\n"
+        "Subtotal 391.40\n"
+        "VAT 20%% 78.28\n"
+        "Total due GBP 469.68\n"
+        "Payment within 30 days by bank transfer\n"
+        "Sort code 20-45-77, account 4410 2231",
+        Script::Latin}},
+      {"ja-page", {"Noto-Sans-CJK-JP",
+        "株式会社さくら設備\n"
+        "東京都千代田区丸の内二丁目4番1号\n"
+        "電話 03-1234-5678\n"
+        "請求書\n"
+        "請求番号 2025-0318\n"
+        "請求日 2025年3月5日\n"
+        "山田花子 様\n"
+        "空調設備の定期点検\n"
+        "作業費 2時間 16,000円\n"
+        "部品代 フィルター交換 4,800円\n"
+        "出張費 3,000円\n"
+        "小計 23,800円\n"
+        "消費税 10%% 2,380円\n"
+        "合計 26,180円\n"
+        "お支払期限 2025年3月31日",
+        Script::Japanese}},
   };
   // clang-format on
   return all;
@@ -253,11 +306,15 @@ const std::map<std::string, Receipt>& receipts() {
 // A photo in the user's language comes back in its own script, with its
 // date. The neighbours: a Latin photo with a user whose language writes
 // another script (Korean reads Latin letters as digits, jamo and Hangul,
-// often more of them than the Latin engines read) is the best Latin reading.
+// often more of them than the Latin engines read) is the best Latin reading,
+// a whole Latin page too, where the Korean engine's reading alone has
+// enough text to end the recognition but Tesseract is unsure of it. A whole
+// page read surely by the user's engine costs that engine alone.
 TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
   struct Row {
     const char* receipt;
     const char* locale;  // the user's
+    bool one_engine = false;
   };
   const Row rows[] = {
       // In the user's own language.
@@ -272,6 +329,14 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
       {"de", "ko_KR.UTF-8"},
       {"fr", "ko_KR.UTF-8"},
       {"en", "ja_JP.UTF-8"},
+      // Whole pages.
+      {"de-page", "ko_KR.UTF-8"},
+      {"en-page", "ko_KR.UTF-8"},
+      {"de-page", "ja_JP.UTF-8"},
+      {"en-page", "ja_JP.UTF-8"},
+      {"de-page", "de_DE.UTF-8", true},
+      {"en-page", "en_GB.UTF-8", true},
+      {"ja-page", "ja_JP.UTF-8", true},
   };
   const auto installed = installed_ocr_languages();
   for (const char* lang : {"eng", "fra", "spa", "deu", "jpn", "kor"})
@@ -307,6 +372,9 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
     EXPECT_TRUE(mostly(scripts_of(text), receipt.script)) << text;
     const auto date = rules::analyze_document(text, {}, rules::TextOrigin::Ocr).fields.date;
     EXPECT_EQ(date, (store::DocDate{2025, 3, 5})) << text;
+    if (row.one_engine) {
+      EXPECT_EQ(engines.last_engines_run(), 1u);
+    }
   }
 }
 

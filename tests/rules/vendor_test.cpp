@@ -45,7 +45,8 @@ TEST(OrgNames, CleaningAndPlausibility) {
 }
 
 // A label before a colon is not part of the name; a label alone, text
-// before a colon that is no label, and a colon inside a name stay.
+// before a colon that is no label, and a colon inside a name stay. A colon
+// without a blank after it ends a label only when the rules know the label.
 TEST(OrgNames, NameAfterLabel) {
   struct Case {
     const char* text;
@@ -61,7 +62,11 @@ TEST(OrgNames, NameAfterLabel) {
       {"Proveedor:\tAcme S.L.", "Acme S.L."},
       {"Firma: Re:Store GmbH", "Re:Store GmbH"},
       {"Re:Store GmbH", "Re:Store GmbH"},
-      {"Name:Lieferant GmbH", "Name:Lieferant GmbH"},
+      {"Name:Lieferant GmbH", "Lieferant GmbH"},
+      {"Absender:Müller Haustechnik GmbH", "Müller Haustechnik GmbH"},
+      {"Abs.:Müller GmbH", "Müller GmbH"},
+      {"Firma:Re:Store GmbH", "Re:Store GmbH"},
+      {"Service:Technik GmbH", "Service:Technik GmbH"},
       {"Name:", "Name:"},
       {"Office 12: Acme Corp", "Office 12: Acme Corp"},
       {"One Two Three Four: Acme", "One Two Three Four: Acme"},
@@ -128,7 +133,7 @@ TEST(ExtractVendor, Rules) {
       // A colon inside a name keeps it whole; the rules that read a line's
       // text as the name leave out a label before it.
       {{"Re:Store GmbH", "Rechnung"}, "Re:Store", "from the company name", true},
-      {{"Name:Lieferant GmbH", "Rechnung"}, "Name:Lieferant", "from the company name", true},
+      {{"Name:Lieferant GmbH", "Rechnung"}, "Lieferant", "from the company name", true},
       {{"Name: Lieferant GmbH", "Rechnung"}, "Lieferant", "from the company name", true},
       {{"Firma: Re:Store GmbH", "Rechnung"}, "Re:Store GmbH", "from “Firma”", true},
       {{"Nom du fournisseur : Dupont SARL", "Facture"}, "Dupont", "from the company name", true},

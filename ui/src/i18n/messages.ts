@@ -16,6 +16,8 @@ export function pattern_column(code: string = current_language()): number | unde
 
 interface CompiledPattern {
   whole: RegExp;
+  head: string; // the text before the first placeholder, which a match starts with
+  tail: string; // the text after the last one, which a match ends with
   names: string[]; // with their marks: "=type", "_why", "path"
   texts: string[]; // the pattern's own text before, between and after them
   row: PatternRow;
@@ -55,7 +57,7 @@ function compile(row: PatternRow): CompiledPattern {
   source += tail.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
   literal += tail.length;
   texts.push(tail);
-  return { whole: new RegExp(`^${source}$`), names, texts, row, literal };
+  return { whole: new RegExp(`^${source}$`), head: texts[0], tail, names, texts, row, literal };
 }
 
 let compiled: CompiledPattern[] | undefined;
@@ -74,26 +76,68 @@ export function patterns_compiled(): boolean {
   return compiled !== undefined;
 }
 
+// The translations of the pieces of one message, by their text: a sentence
+// that many splits would take in is looked up once, so a long reason costs
+// time in proportion to its length.
+type Memo = Map<string, string | undefined>;
+
 // One piece of a message, translated as a whole, or nothing.
-export function translate_sentence(text: string, column: number): string | undefined {
+export function translate_sentence(text: string, column: number, memo: Memo = new Map()): string | undefined {
+  if (memo.has(text)) return memo.get(text);
+  const out = translate_piece(text, column, memo);
+  memo.set(text, out);
+  return out;
+}
+
+function translate_piece(text: string, column: number, memo: Memo): string | undefined {
   const direct = table_text(text);
   if (direct) return direct;
   for (const p of compiled_patterns()) {
     const translated = p.row[column];
-    if (!translated) continue;
+    // A match starts and ends with the pattern's own text: the pattern
+    // runs only where both are there.
+    if (!translated || !text.startsWith(p.head) || !text.endsWith(p.tail)) continue;
     const m = p.whole.exec(text);
-    if (!m || takes_a_sentence(text, p, m, column)) continue;
+    if (!m || takes_a_sentence(text, p, m, column, memo)) continue;
     let out = translated;
     p.names.forEach((name, i) => {
       const matched = m[i + 1];
       let value = matched;
       if (name.startsWith("=")) value = lookup_doc_type(matched, column);
-      else if (name.startsWith("_")) value = fragment_translation(matched, column) ?? matched;
+      else if (name.startsWith("_")) value = fragment_translation(matched, column, memo) ?? matched;
       out = out.split(`{${name}}`).join(value);
     });
     return out;
   }
-  return undefined;
+  return closing_sentences().get(text)?.[column - 1] || undefined;
+}
+
+let closings: Map<string, string[]> | undefined;
+
+// The sentences a pattern closes with after its last placeholder ("{_why}
+// Renamed it as it is."), each with the closing text of the same row in
+// every language: the back end writes them after other sentences too, and
+// the table translates them there as well. The first row with a sentence
+// gives its translations.
+function closing_sentences(): Map<string, string[]> {
+  if (closings) return closings;
+  closings = new Map();
+  for (const row of MESSAGE_PATTERNS) {
+    const english = row[0];
+    const last = [...english.matchAll(PLACEHOLDER)].pop();
+    if (!last) continue;
+    const sentence = english.slice(last.index + last[0].length);
+    if (!/^\s+[A-Z][^{}.!?]*[.!?]$/.test(sentence) || closings.has(sentence.trim())) continue;
+    closings.set(
+      sentence.trim(),
+      row.slice(1).map((cell) => {
+        const at = cell.lastIndexOf(last[0]);
+        const text = at < 0 ? "" : cell.slice(at + last[0].length).trim();
+        return text.includes("{") ? "" : text;
+      }),
+    );
+  }
+  return closings;
 }
 
 // A sentence end: ".", "!" or "?" followed by white space, where
@@ -123,7 +167,17 @@ function sentence_spans(text: string): [number, number][] {
 // inside a name or after an abbreviation ("Dr. Oetker", "Inc. Report.pdf")
 // leaves the value whole: what a cut there would part from it is no sentence
 // that translates.
-function takes_a_sentence(text: string, p: CompiledPattern, m: RegExpExecArray, column: number): boolean {
+//
+// A document type's value is the type alone: one that the glossary knows
+// followed by a sentence end ("… trusted for Invoice. Something else.") has
+// taken in the next sentence.
+function takes_a_sentence(
+  text: string,
+  p: CompiledPattern,
+  m: RegExpExecArray,
+  column: number,
+  memo: Memo,
+): boolean {
   let spans: [number, number][] | undefined;
   let at = p.texts[0].length;
   for (let i = 0; i < p.names.length; ++i) {
@@ -131,7 +185,10 @@ function takes_a_sentence(text: string, p: CompiledPattern, m: RegExpExecArray, 
     let start = at;
     let end = at + value.length;
     at = end + p.texts[i + 1].length;
-    if (!SENTENCE_END.test(value)) continue;
+    const sentence_end = SENTENCE_END.exec(value);
+    if (!sentence_end) continue;
+    if (p.names[i].startsWith("=") && glossary_entry(value.slice(0, sentence_end.index)) !== undefined)
+      return true;
     while (start < end && /\s/.test(text[start])) ++start;
     while (end > start && /\s/.test(text[end - 1])) --end;
     spans ??= sentence_spans(text);
@@ -141,8 +198,8 @@ function takes_a_sentence(text: string, p: CompiledPattern, m: RegExpExecArray, 
     const held = spans.filter(([s, e]) => s >= start && e <= last && (s > start || e < end));
     if (held.length === 0) continue;
     if (p.names[i].startsWith("_")) {
-      if (fragment_translation(value, column) === undefined) return true;
-    } else if (held.some(([s, e]) => translate_sentence(text.slice(s, e), column) !== undefined)) {
+      if (fragment_translation(value, column, memo) === undefined) return true;
+    } else if (held.some(([s, e]) => translate_sentence(text.slice(s, e), column, memo) !== undefined)) {
       return true;
     }
   }
@@ -153,22 +210,32 @@ function takes_a_sentence(text: string, p: CompiledPattern, m: RegExpExecArray, 
 // fit there ("The folder rule needs date (as …), which …") is also looked up
 // with its first letter in upper case, as the labels are written. Nothing
 // when it does not translate.
-function fragment_translation(text: string, column: number): string | undefined {
-  const direct = translate_sentence(text, column);
+function fragment_translation(text: string, column: number, memo: Memo): string | undefined {
+  const direct = translate_sentence(text, column, memo);
   if (direct !== undefined) return direct;
   const upper = text.charAt(0).toUpperCase() + text.slice(1);
-  return upper !== text ? translate_sentence(upper, column) : undefined;
+  return upper !== text ? translate_sentence(upper, column, memo) : undefined;
 }
 
-export function lookup_doc_type(text: string, column: number): string {
+// A type name without its quotes and article.
+function bare_type_name(text: string): string {
   let name = text;
   if (name.startsWith("“")) name = name.slice(1);
   if (name.endsWith("”")) name = name.slice(0, -1);
   const article = /^(an?) (?=\S)/i.exec(name);
   if (article) name = name.slice(article[0].length);
-  const lower = name.toLowerCase();
-  const entry = DOC_TYPE_GLOSSARY.find((row) => row[0].toLowerCase() === lower);
+  return name;
+}
+
+function glossary_entry(text: string): readonly string[] | undefined {
+  const lower = bare_type_name(text).toLowerCase();
+  return DOC_TYPE_GLOSSARY.find((row) => row[0].toLowerCase() === lower);
+}
+
+export function lookup_doc_type(text: string, column: number): string {
+  const entry = glossary_entry(text);
   if (entry) return entry[column];
+  const name = bare_type_name(text);
   return name.charAt(0).toUpperCase() + name.slice(1);
 }
 
@@ -179,14 +246,22 @@ export function translate_doc_type(name: string | null | undefined): string {
   return lookup_doc_type(name, column);
 }
 
-// Positions just after a ".", "!" or "?" followed by white space, and the
-// end; largest first.
+// The most sentences one piece of a message may hold. A value holds a few
+// sentence ends at most (an abbreviation, a name, an error's own sentences);
+// without a bound every piece of a long reason would be tried at every
+// later sentence end, and the time would grow with the square of its length.
+const PIECE_SENTENCES = 8;
+
+// Positions just after the first PIECE_SENTENCES ".", "!" or "?" followed by
+// white space, and the end when it comes before the last of them; largest
+// first.
 function cut_points(rest: string): number[] {
-  const cuts = [rest.length];
-  for (let i = 0; i < rest.length - 1; ++i) {
+  const cuts: number[] = [];
+  for (let i = 0; i < rest.length - 1 && cuts.length < PIECE_SENTENCES; ++i) {
     if ((rest[i] === "." || rest[i] === "!" || rest[i] === "?") && /\s/.test(rest[i + 1])) cuts.push(i + 1);
   }
-  return cuts.sort((a, b) => b - a);
+  if (cuts.length < PIECE_SENTENCES) cuts.push(rest.length);
+  return cuts.reverse();
 }
 
 export function translate_message(text: string | null | undefined): string {
@@ -196,11 +271,12 @@ export function translate_message(text: string | null | undefined): string {
   const joinTight = /^(ja|zh)/.test(current_language());
   let rest = text.trim();
   const pieces: { text: string; translated: boolean }[] = [];
+  const memo: Memo = new Map();
   while (rest !== "") {
     const cuts = cut_points(rest);
     let taken = false;
     for (const cut of cuts) {
-      const translated = translate_sentence(rest.slice(0, cut), column);
+      const translated = translate_sentence(rest.slice(0, cut), column, memo);
       if (translated !== undefined) {
         pieces.push({ text: translated, translated: true });
         rest = rest.slice(cut).trimStart();
