@@ -225,6 +225,33 @@ TEST(ImageDecode, DamagedAndMissingFilesFailCleanly) {
   EXPECT_FALSE(decode_image_file(dir.path()).ok());  // a folder
 }
 
+// What an interrupted download leaves: libjpeg only warns where the data
+// ends and would fill the rest with grey, so the cut must be looked for.
+TEST(ImageDecode, AnImageCutInsideItsPixelsIsRefusedAsDamaged) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    const char* make;
+    size_t keep;  // bytes kept; 0: half of them
+  } cases[] = {
+      {"scan.jpg", "-size 800x600 plasma:fractal -quality 90", 2000},
+      {"progressive.jpg", "-size 800x600 plasma:fractal -interlace Plane", 0},
+      {"scan.png", "-size 200x150 plasma:fractal", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.name;
+    run(std::string("convert ") + c.make + " " + path.string());
+    const auto bytes = bytes_of(path);
+    ASSERT_TRUE(decode_image(bytes, "").ok());
+    const size_t keep = c.keep ? c.keep : bytes.size() / 2;
+    ASSERT_LT(keep, bytes.size());
+    auto cut = decode_image({bytes.data(), keep}, "");
+    ASSERT_FALSE(cut.ok()) << cut->width << " x " << cut->height;
+    EXPECT_EQ(cut.error().message(), kImageDamaged);
+  }
+}
+
 TEST(ImageDecode, EveryCutOfEveryFormatFailsOrDecodes) {
   // Truncated files are what interrupted downloads leave: each decoder must
   // refuse them (or decode what is there) without crashing or hanging.
