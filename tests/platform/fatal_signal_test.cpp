@@ -11,13 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_wait.h"
 #include "platform/signal_record.h"
 #include "temp_dir.h"
 
@@ -26,8 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How the child ended: its signal, or 128 + its exit code. A child still
-// running after 30 s (a deadline that never came) is killed and fails.
+// How the child ended: its signal, or 128 + its exit code.
 int run_child(const std::function<void()>& work) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -35,17 +33,7 @@ int run_child(const std::function<void()>& work) {
     work();
     _exit(0);
   }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the child was still running after 30 s";
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int status = test::wait_for_child(pid);
   return WIFSIGNALED(status) ? WTERMSIG(status) : 128 + WEXITSTATUS(status);
 }
 

@@ -24,6 +24,7 @@
 #include "app/report/report_crash.h"
 #include "app/report/report_scrub.h"
 #include "app/report/report_send.h"
+#include "child_wait.h"
 #include "common/error.h"
 #include "sanitizers.h"
 #include "scrub_rows.h"
@@ -79,17 +80,7 @@ class CrashTest : public ::testing::Test {
       work();
       _exit(0);
     }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the child was still running after 30 s";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int status = test::wait_for_child(pid);
     End end;
     end.exited = WIFEXITED(status);
     end.code = end.exited ? WEXITSTATUS(status) : -1;
