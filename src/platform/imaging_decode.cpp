@@ -499,6 +499,31 @@ std::pair<uint64_t, uint64_t> announced_size(std::span<const uint8_t> b, Format 
   return {uint64_t(std::abs(int64_t(i32(18)))), uint64_t(std::abs(int64_t(i32(22))))};
 }
 
+// Whether a BMP ends before its last row of pixels: gdk-pixbuf's loader
+// would fill the rows a cut file lacks. Uncompressed rows are 4-byte
+// aligned; a compressed image is as long as its header says, when it says.
+bool bmp_cut(std::span<const uint8_t> b) {
+  if (b.size() < 26) return false;  // the loader refuses what has no header
+  auto u16 = [&](size_t at) { return uint64_t(b[at] | b[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const auto [w, h] = announced_size(b, Format::Bmp);
+  const uint64_t pixels_at = u32(10);
+  uint64_t bits = 0, compression = 0, stored = 0;
+  if (u32(14) == 12) {
+    bits = u16(24);
+  } else if (b.size() >= 38) {
+    bits = u16(28);
+    compression = u32(30);
+    stored = u32(34);
+  } else {
+    return true;  // the header itself is cut
+  }
+  // No compression, or bit fields over uncompressed rows.
+  const bool rows = compression == 0 || compression == 3 || compression == 6;
+  const uint64_t need = rows ? (w * bits + 31) / 32 * 4 * h : stored;
+  return pixels_at + need > b.size();
+}
+
 // gdk-pixbuf's GIF and BMP loaders, asked for by name so that no other
 // loader (SVG, ICO, ...) ever sees the bytes. They keep what leptonica
 // dropped: a GIF's transparent colour, a BMP's alpha channel and the bit
@@ -507,6 +532,7 @@ Result<DecodedImage> decode_pixbuf(std::span<const uint8_t> bytes, Format format
   const auto [w, h] = announced_size(bytes, format);
   // The loaders fill 4 bytes a pixel whenever the image has transparency.
   TRY(check_size(w, h, 4, lim));
+  if (format == Format::Bmp && bmp_cut(bytes)) return unreadable(std::string(kImageDamaged));
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format == Format::Gif ? "gif" : "bmp", &error);
   auto failure = [&](const char* fallback) {

@@ -252,9 +252,11 @@ TEST(ImageDecode, AnImageCutInsideItsPixelsIsRefusedAsDamaged) {
   }
 }
 
-TEST(ImageDecode, EveryCutOfEveryFormatFailsOrDecodes) {
+TEST(ImageDecode, EveryCutOfEveryFormatFailsOrDecodesWhatIsWhole) {
   // Truncated files are what interrupted downloads leave: each decoder must
-  // refuse them (or decode what is there) without crashing or hanging.
+  // refuse them without crashing or hanging. Only a PNG or TIFF cut in what
+  // follows the pixels (text chunks, the last tags' values) still decodes;
+  // the others hold nothing after their pixels.
   test::TempDir dir;
   for (const char* ext : {"jpg", "png", "webp", "tiff", "gif", "bmp", "heic"}) {
     SCOPED_TRACE(ext);
@@ -266,6 +268,8 @@ TEST(ImageDecode, EveryCutOfEveryFormatFailsOrDecodes) {
       std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + n);
       auto r = decode_image(cut, ext);
       if (r.ok()) {
+        EXPECT_TRUE(ext == std::string("png") || ext == std::string("tiff"))
+            << "a cut at " << n << " decoded";
         EXPECT_EQ(r->pixels.size(), size_t(r->width) * r->height * r->pixel_bytes());
       }
     }
