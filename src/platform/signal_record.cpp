@@ -75,7 +75,8 @@ Result<void> prepare_signal_record(const std::filesystem::path& folder, std::str
     return os_error(ENAMETOOLONG);
   g_record.dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (g_record.dir < 0) return last_os_error();
-  g_record.unnamed = ::openat(g_record.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // Read and write: where it cannot be named, it is copied into a named file.
+  g_record.unnamed = ::openat(g_record.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (g_record.unnamed >= 0) {
     // The mode asked for at the open is cut by the umask, never widened.
     ::fchmod(g_record.unnamed, 0600);

@@ -209,13 +209,12 @@ void on_fatal_signal(int sig) {
   // engine's JavaScript library does, for SIGSEGV and SIGBUS). Then the
   // disposition in force is that library's, and a raise (or the faulting
   // instruction run again) would only come back here. So every entry ends
-  // the process itself. The first records
-  // (unless the abort is the terminate handler's, recorded already, or the
-  // fault is in the hook itself), under a deadline that ends the process
-  // whatever the writing gets stuck in; a fault on another thread meanwhile
-  // waits for that record rather than end the process under it.
-  // Nothing here allocates or locks: the fault may have come from inside
-  // the allocator, with its lock held.
+  // the process itself. The first records (unless the abort is the
+  // terminate handler's, recorded already, or the fault is in the hook
+  // itself), under a deadline that ends the process whatever the writing
+  // gets stuck in; a fault on another thread meanwhile waits for that record
+  // rather than end the process under it. Nothing here allocates or locks:
+  // the fault may have come from inside the allocator, with its lock held.
   const int self = platform::signal_thread_id();
   int first = 0;
   if (g_fatal_thread.compare_exchange_strong(first, self)) {
