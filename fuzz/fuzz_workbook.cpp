@@ -1,7 +1,8 @@
-// The .xlsx/.ods workbook reader. An input that starts as a ZIP archive is
-// read as both formats as it stands; any other input is a text of named
-// parts (see fuzz_support.h) zipped into an .ods when it has a content.xml,
-// else an .xlsx, so the fuzzer works on the XML. Every sheet reads or fails
+// The workbook reader. An input that starts as a ZIP archive is read as
+// .xlsx and .ods as it stands; one that starts as a compound file is read
+// as a legacy .xls (the records' own checks, then freexl); any other input
+// is a text of named parts (see fuzz_support.h) zipped into an .ods when it
+// has a content.xml, else an .xlsx, so the fuzzer works on the XML. Every sheet reads or fails
 // with its reason, and what it reads keeps the reader's own promises: rows
 // and columns ascending, no empty cells, every cell inside the used range,
 // never more rows or cells than the caller allowed.
@@ -72,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_book(dir / "in.xlsx");
     fuzz::write_file(dir / "in.ods", bytes);
     read_book(dir / "in.ods");
+    return 0;
+  }
+  if (bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+    fuzz::write_file(dir / "in.xls", bytes);
+    read_book(dir / "in.xls");
     return 0;
   }
   auto parts = fuzz::split_parts(bytes);

@@ -658,6 +658,15 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       // freexl opens by name: make sure the name is a regular file first.
       auto fd = platform::open_regular_file(path);
       if (!fd.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, fd.error().display()};
+      // freexl reads the whole file into memory too; a legacy workbook
+      // holds at most 65,536 rows of 256 cells a sheet.
+      auto bytes = platform::read_up_to(fd->get(), kXlsReadLimit + 1);
+      if (!bytes.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, bytes.error().display()};
+      if (bytes->size() > kXlsReadLimit) return WorkbookError{WorkbookError::Kind::NotWorkbook, "too large"};
+      // freexl allocates every cell a sheet declares as it opens the file.
+      if (!xls_cells_in_proportion(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook,
+                             "declares more cells than its records could fill"};
       auto book = std::make_unique<XlsBook>();
       int rc = freexl_open(path.c_str(), &book->handle);
       if (rc != FREEXL_OK)
@@ -665,11 +674,6 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       unsigned int count = 0;
       if (freexl_get_info(book->handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "no sheet count"};
-      // freexl has read the whole file into memory too; a legacy workbook
-      // holds at most 65,536 rows of 256 cells a sheet.
-      auto bytes = platform::read_up_to(fd->get(), kXlsReadLimit + 1);
-      if (!bytes.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, bytes.error().display()};
-      if (bytes->size() > kXlsReadLimit) return WorkbookError{WorkbookError::Kind::NotWorkbook, "too large"};
       book->records = XlsRecords::read(*bytes);
       // Sheets are matched by their place: a list that differs from
       // freexl's is not trusted.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <map>
 
 #include "extract/text_decode.h"
@@ -16,8 +17,9 @@ constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kFreeSector = 0xFFFFFFFF;
 
 // BIFF record identifiers.
-constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kFilePass = 0x002F, kDateMode = 0x0022, kBoundSheet = 0x0085,
-                   kXf = 0x00E0, kFormat = 0x041E, kBoolErr = 0x0205, kFormula = 0x0006, kString = 0x0207,
+constexpr uint16_t kBof = 0x0809, kDimensions = 0x0200, kDimensions2 = 0x0000, kEof = 0x000A,
+                   kFilePass = 0x002F, kDateMode = 0x0022, kBoundSheet = 0x0085, kXf = 0x00E0,
+                   kFormat = 0x041E, kBoolErr = 0x0205, kFormula = 0x0006, kString = 0x0207,
                    kContinue = 0x003C;
 
 uint16_t u16(std::string_view s, size_t at) {
@@ -232,7 +234,98 @@ Cell bool_cell(bool value) {
   return {Cell::Type::Boolean, {}, 0, value, {}};
 }
 
+// The rows times the columns a DIMENSIONS record declares: 32-bit rows in
+// BIFF8 (14 bytes), 16-bit before. Counted from 0, as a reader that sizes
+// its table by the last row and column does.
+uint64_t declared_cells(const Record& r) {
+  const auto& d = r.data;
+  if (d.size() >= 14) return uint64_t{u32(d, 4)} * u16(d, 10);
+  if (d.size() >= 8) return uint64_t{u16(d, 2)} * u16(d, 6);
+  return 0;
+}
+
+bool is_dimensions(const Record& r, bool old_format) {
+  return r.id == kDimensions || (old_format && r.id == kDimensions2);
+}
+
+uint64_t add_capped(uint64_t a, uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The cells declared in the stream's record order, every DIMENSIONS record
+// counted.
+uint64_t cells_in_order(std::string_view s, bool old_format) {
+  uint64_t cells = 0;
+  for (size_t at = 0;;) {
+    auto r = record_at(s, at);
+    if (!r) break;
+    at = r->next;
+    if (is_dimensions(*r, old_format)) cells = add_capped(cells, declared_cells(*r));
+  }
+  return cells;
+}
+
+// The cells declared by the sheets the workbook's BOUNDSHEET records list,
+// each read from where its record says it starts, up to its first
+// DIMENSIONS record. Sound sheets lie apart, so all the walks together
+// take no more steps than the stream has records; more is damage (sheets
+// nested in each other), counted as too many cells.
+uint64_t cells_by_sheet_list(std::string_view s) {
+  std::map<uint32_t, uint64_t> by_start;
+  for (size_t at = 0;;) {
+    auto r = record_at(s, at);
+    if (!r || r->id == kEof) break;
+    at = r->next;
+    if (r->id == kBoundSheet && r->data.size() >= 6) ++by_start[u32(r->data, 0)];
+  }
+  uint64_t cells = 0;
+  uint64_t steps = s.size() / 4 + 1;
+  for (const auto& [start, listed] : by_start) {
+    int depth = 0;
+    for (size_t at = start;;) {
+      if (steps-- == 0) return UINT64_MAX;
+      auto r = record_at(s, at);
+      if (!r) break;
+      at = r->next;
+      if (r->id == kBof) ++depth;
+      if (depth == 0 || (r->id == kEof && --depth == 0)) break;
+      if (depth == 1 && is_dimensions(*r, false)) {
+        // One table a sheet, as often as the workbook lists the sheet.
+        const uint64_t one = declared_cells(*r);
+        cells = add_capped(cells, one > UINT64_MAX / listed ? UINT64_MAX : one * listed);
+        break;
+      }
+    }
+  }
+  return cells;
+}
+
 }  // namespace
+
+bool xls_cells_in_proportion(std::string_view file) {
+  constexpr uint64_t kCellsPerByte = 16;
+  constexpr uint64_t kCellsAnyFile = uint64_t{1} << 20;
+  const uint64_t allowed = std::max(kCellsAnyFile, kCellsPerByte * file.size());
+  if (!file.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return cells_in_order(file, true) <= allowed;
+  std::optional<std::string> stream;
+  if (auto compound = Compound::open(file)) {
+    stream = compound->stream("Workbook");
+    if (!stream) stream = compound->stream("Book");
+  }
+  if (stream) return std::max(cells_in_order(*stream, false), cells_by_sheet_list(*stream)) <= allowed;
+  // A compound file this reader cannot follow (freexl is more lenient with
+  // some damage): every DIMENSIONS record as it stands in the file's bytes,
+  // each as often as there are sheets listed.
+  uint64_t cells = 0, sheets = 0;
+  for (size_t at = 0; at + 4 <= file.size(); ++at) {
+    const uint16_t id = u16(file, at), length = u16(file, at + 2);
+    if (at + 4 + length > file.size()) continue;
+    const Record r{id, file.substr(at + 4, length), 0};
+    if (id == kDimensions && (length == 14 || length == 10)) cells = add_capped(cells, declared_cells(r));
+    if (id == kBoundSheet && length >= 8) ++sheets;
+  }
+  return cells <= allowed / std::max<uint64_t>(sheets, 1);
+}
 
 std::optional<XlsRecords> XlsRecords::read(std::string_view file) {
   auto compound = Compound::open(file);

@@ -28,6 +28,18 @@ struct XlsCell {
   Cell cell;  // Empty: the cell holds no value (an empty text result, an unknown error code)
 };
 
+// Whether the cells the sheets of `file` declare (the rows times the
+// columns of their DIMENSIONS records, a sheet the workbook lists twice
+// counted twice) could be filled by records of the file's size: at most 16
+// cells a byte of the file (a dense sheet of blank cells takes
+// 2 bytes a cell), or 2^20 cells in any file, for a small sheet with a few
+// values far apart. freexl allocates every declared cell when it opens a
+// file, so a file that declares millions in a few kilobytes is refused
+// before freexl sees it. In a compound file whose workbook stream this
+// reader cannot follow, the DIMENSIONS records are looked for in the file's
+// bytes. A file of the older formats is one stream.
+bool xls_cells_in_proportion(std::string_view file);
+
 class XlsRecords {
  public:
   // The workbook stream of `file` and what its global records say (sheets,

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -32,20 +33,25 @@ Result<UniqueFd> create_temporary(const fs::path& folder, const fs::path& name, 
   return os_error(EEXIST);
 }
 
-}  // namespace
-
-Result<void> replace_file(const fs::path& target, std::string_view bytes) {
+// `private_mode`: 0600 from the first byte on, else the old file's bits
+// (0666 less the umask for a new one).
+Result<void> replace(const fs::path& target, std::string_view bytes, bool private_mode) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   if (!target.has_filename()) return os_error(EISDIR);
 
-  mode_t mode = 0666;
+  // The bits the temporary gets before its first byte; none: the umask's.
+  std::optional<mode_t> bits;
   struct stat existing {};
-  bool keep_mode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (private_mode) {
+    bits = 0600;
+  } else if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    bits = existing.st_mode & 07777;
+  }
 
   fs::path temporary;
-  TRY_ASSIGN(UniqueFd fd, create_temporary(folder, target.filename(), mode, temporary));
+  TRY_ASSIGN(UniqueFd fd, create_temporary(folder, target.filename(), private_mode ? 0600 : 0666, temporary));
   auto written = [&]() -> Result<void> {
-    if (keep_mode && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return last_os_error();
+    if (bits && ::fchmod(fd.get(), *bits) != 0) return last_os_error();
     TRY(write_all(fd.get(), bytes));
     if (::fsync(fd.get()) != 0) return last_os_error();
     if (::close(fd.release()) != 0) return last_os_error();
@@ -64,6 +70,16 @@ Result<void> replace_file(const fs::path& target, std::string_view bytes) {
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> replace_file(const fs::path& target, std::string_view bytes) {
+  return replace(target, bytes, false);
+}
+
+Result<void> replace_private_file(const fs::path& target, std::string_view bytes) {
+  return replace(target, bytes, true);
 }
 
 }  // namespace tarnel::platform

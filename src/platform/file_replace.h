@@ -20,4 +20,8 @@ namespace tarnel::platform {
 // system's error.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes);
 
+// The same for a file of the program's own: the new file is 0600 whatever
+// the umask and whatever the bits of the file it replaces.
+Result<void> replace_private_file(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace tarnel::platform

@@ -55,6 +55,9 @@ struct DecodeLimits {
 // The AppError::Invalid message of an image refused by `max_pixels`; any
 // other failure carries the decoder's reason.
 inline constexpr std::string_view kImageTooLarge = "the image has more pixels than allowed";
+// The message of an image whose data ends early or is damaged where the
+// pixels are: the decoders refuse it rather than fill the rest with grey.
+inline constexpr std::string_view kImageDamaged = "the image appears to be damaged and could not be read";
 
 // Decodes the first image of `bytes`. The format comes from the signature,
 // else from `extension` ("png", "JPG", ...; case-insensitive). The EXIF

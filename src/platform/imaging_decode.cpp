@@ -19,6 +19,7 @@
 
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libheif/heif.h>
@@ -79,7 +80,26 @@ Result<void> check_size(uint64_t w, uint64_t h, uint64_t pixel_bytes, const Deco
 
 // ---- JPEG ----
 
-void jpeg_quiet(j_common_ptr, int) {}
+// libjpeg only warns where the data ends early or is damaged, and goes on
+// with grey in place of what is missing; those warnings end the decoding
+// as its errors do. Other warnings (stray bytes between markers, which
+// many cameras write) and the trace messages stay silent.
+void jpeg_stop_on_damage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE: {
+      auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+      std::snprintf(err->message, sizeof err->message, "%s", kImageDamaged.data());
+      longjmp(err->jump, 1);
+    }
+    default:
+      return;
+  }
+}
 
 // Everything that longjmp may cross is plain C data owned by the caller.
 struct JpegOut {
@@ -98,7 +118,7 @@ bool jpeg_decode(std::span<const uint8_t> bytes, const DecodeLimits& lim, std::v
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_fail;
-  err.mgr.emit_message = jpeg_quiet;
+  err.mgr.emit_message = jpeg_stop_on_damage;
   err.message[0] = 0;
   if (setjmp(err.jump)) {
     out.error = err.message;
@@ -225,7 +245,7 @@ struct PngReader {
 
 void png_read_mem(png_structp png, png_bytep data, png_size_t length) {
   auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
-  if (length > r->bytes.size() - r->pos) png_error(png, "the PNG data ends early");
+  if (length > r->bytes.size() - r->pos) png_error(png, kImageDamaged.data());
   std::memcpy(data, r->bytes.data() + r->pos, length);
   r->pos += length;
 }
@@ -424,7 +444,9 @@ Result<DecodedImage> decode_tiff(std::span<const uint8_t> bytes, const DecodeLim
   TRY(check_size(w, h, 4, lim));
   char emsg[1024] = {0};
   TIFFRGBAImage rgba;
-  if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&rgba, tif, 0, emsg))
+  // Stop on a strip or tile that cannot be read: going on leaves its part
+  // of the raster empty.
+  if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&rgba, tif, 1, emsg))
     return unreadable(emsg[0] ? emsg : "the TIFF data is damaged");
   // Ask for the rows as stored: the orientation is undone below, once, the
   // same way for every format.
@@ -477,6 +499,31 @@ std::pair<uint64_t, uint64_t> announced_size(std::span<const uint8_t> b, Format 
   return {uint64_t(std::abs(int64_t(i32(18)))), uint64_t(std::abs(int64_t(i32(22))))};
 }
 
+// Whether a BMP ends before its last row of pixels: gdk-pixbuf's loader
+// would fill the rows a cut file lacks. Uncompressed rows are 4-byte
+// aligned; a compressed image is as long as its header says, when it says.
+bool bmp_cut(std::span<const uint8_t> b) {
+  if (b.size() < 26) return false;  // the loader refuses what has no header
+  auto u16 = [&](size_t at) { return uint64_t(b[at] | b[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const auto [w, h] = announced_size(b, Format::Bmp);
+  const uint64_t pixels_at = u32(10);
+  uint64_t bits = 0, compression = 0, stored = 0;
+  if (u32(14) == 12) {
+    bits = u16(24);
+  } else if (b.size() >= 38) {
+    bits = u16(28);
+    compression = u32(30);
+    stored = u32(34);
+  } else {
+    return true;  // the header itself is cut
+  }
+  // No compression, or bit fields over uncompressed rows.
+  const bool rows = compression == 0 || compression == 3 || compression == 6;
+  const uint64_t need = rows ? (w * bits + 31) / 32 * 4 * h : stored;
+  return pixels_at + need > b.size();
+}
+
 // gdk-pixbuf's GIF and BMP loaders, asked for by name so that no other
 // loader (SVG, ICO, ...) ever sees the bytes. They keep what leptonica
 // dropped: a GIF's transparent colour, a BMP's alpha channel and the bit
@@ -485,6 +532,7 @@ Result<DecodedImage> decode_pixbuf(std::span<const uint8_t> bytes, Format format
   const auto [w, h] = announced_size(bytes, format);
   // The loaders fill 4 bytes a pixel whenever the image has transparency.
   TRY(check_size(w, h, 4, lim));
+  if (format == Format::Bmp && bmp_cut(bytes)) return unreadable(std::string(kImageDamaged));
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format == Format::Gif ? "gif" : "bmp", &error);
   auto failure = [&](const char* fallback) {

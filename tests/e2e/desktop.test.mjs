@@ -169,8 +169,9 @@ test('set-up on a file that is no database ends with 101 and leaves a crash repo
 // With the window shown, the web engine's JavaScript library has put its own
 // fault handlers over the program's, and hands the faults that are not its
 // own on to the program's from inside them: a fatal signal must still end
-// the program, after one crash report, and the next start is a start of its
-// own rather than a hand-over to a process that never ends.
+// the program, after one crash record, and the next start is a start of its
+// own rather than a hand-over to a process that never ends, which makes the
+// record into the crash report.
 test('a fatal signal with the window shown ends the program after one crash report', async (t) => {
   for (const [signal, message] of [
     ['SIGSEGV', 'fatal signal SIGSEGV (invalid memory access)'],
@@ -185,14 +186,17 @@ test('a fatal signal with the window shown ends the program after one crash repo
     const end = await Promise.race([app.exited, sleep(10000).then(() => 'still running after 10 s')]);
     assert.deepEqual(end, { code: null, signal }, signal);
     const data = path.dirname(home.db);
-    assert.deepEqual(fs.readdirSync(data).filter((name) => name.includes('crash')), ['crash-pending.json']);
-    const report = JSON.parse(fs.readFileSync(path.join(data, 'crash-pending.json'), 'utf8'));
-    assert.equal(report.kind, 'crash');
-    assert.equal(report.message, message);
+    const crashFiles = () => fs.readdirSync(data).filter((name) => name.includes('crash'));
+    assert.deepEqual(crashFiles(), ['crash-record']);
+    assert.equal(fs.statSync(path.join(data, 'crash-record')).mode & 0o777, 0o600);
 
     const next = await startApp(home);
     t.after(() => next.stop());
     assert.equal(await windowState(), 'visible');
+    assert.deepEqual(crashFiles(), ['crash-pending.json']);
+    const report = JSON.parse(fs.readFileSync(path.join(data, 'crash-pending.json'), 'utf8'));
+    assert.equal(report.kind, 'crash');
+    assert.equal(report.message, message);
     await next.stop();
   }
 });

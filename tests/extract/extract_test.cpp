@@ -215,6 +215,11 @@ TEST_F(Extract, ImagesAreReadByOcr) {
   test::write_file(dir_ / "noise.png", "not an image");
   auto bad = outcome_text(here(dir_ / "noise.png", FileKind::Image));
   EXPECT_TRUE(bad.starts_with("FAIL: OCR failed: ")) << bad;
+  // A photo cut off in its data is damaged, not a grey picture to read.
+  const std::string jpeg = test::read_file(dir_ / "note.jpg");
+  test::write_file(dir_ / "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  EXPECT_EQ(outcome_text(here(dir_ / "cut.jpg", FileKind::Image)),
+            "FAIL: OCR failed: the image appears to be damaged and could not be read");
 }
 
 TEST_F(Extract, OcrEnginesLetGoReadAsBefore) {

@@ -1,9 +1,11 @@
 // The workbook reader on real .xlsx, .ods and .xls files: sheet order, cell
 // types, the used range over the whole sheet, and the caps on hostile files.
 #include "extract/workbook.h"
+#include "extract/xls_records.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "temp_dir.h"
@@ -160,6 +162,70 @@ TEST(Workbook, XlsBooleansErrorsAndFormulaResults) {
     EXPECT_EQ(rows.size(), std::string(name) == "small.xls" ? 2u : 400u);
     EXPECT_EQ(dump(sheet_ok(book, 1)), (std::vector<std::string>{"0: 0=false"}));
   }
+}
+
+// freexl allocates every cell the DIMENSIONS records declare as it opens
+// the file: a few kilobytes that declare millions are refused as damaged
+// before it does, counted over every sheet the workbook lists (one sheet
+// listed 64 times costs 64 tables). Files whose records could fill what
+// they declare still open, a sheet with values far apart too.
+TEST(Workbook, XlsDeclaringFarMoreCellsThanItsRecordsCouldFillIsRefused) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  const std::string few = xls::number(0, 0, 1) + xls::number(3, 2, 2);
+  std::vector<xls::Sheet> eight(8, {"S", few, 65535, 256});
+  for (size_t i = 0; i < eight.size(); ++i) eight[i].name += std::to_string(i);
+  std::vector<xls::Sheet> many_narrow(64, {"", few, 65535, 16});
+  std::vector<xls::Sheet> listed;
+  for (int i = 0; i < 64; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "S%02d", i);
+    many_narrow[i].name = name;
+    listed.push_back({name, few, i == 0 ? uint16_t(60000) : uint16_t(4), 16});
+  }
+  std::string dense;
+  for (uint16_t r = 0; r < 65535; ++r) dense += xls::number(r, 0, r) + xls::number(r, 19, r);
+  struct Case {
+    const char* name;
+    std::vector<xls::Sheet> sheets;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"one sheet of 65535 x 256", {{"S", few, 65535, 256}}, false},
+      {"eight of them", eight, false},
+      {"64 sheets of 65535 x 16", many_narrow, false},
+      {"values far apart", {{"S", few + xls::number(60000, 15, 3), 60001, 16}}, true},
+      {"65535 rows of 20 columns, two values a row", {{"S", dense, 65535, 20}}, true},
+      {"one large sheet among small ones", listed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xls::write(dir / "book.xls", c.sheets);
+    auto r = Workbook::open(dir / "book.xls");
+    if (c.opens) {
+      EXPECT_TRUE(std::holds_alternative<Workbook>(r)) << std::get<WorkbookError>(r).detail;
+      continue;
+    }
+    auto* e = std::get_if<WorkbookError>(&r);
+    EXPECT_TRUE(e && e->kind == WorkbookError::Kind::NotWorkbook);
+  }
+  // The last workbook with every sheet's BOUNDSHEET record pointing at the
+  // large first sheet (the stream lies in consecutive sectors, so its
+  // offsets are the file's less the header). freexl happens to refuse this
+  // one itself, so the count is asked directly.
+  std::string file = test::read_file(dir / "book.xls");
+  EXPECT_TRUE(xls_cells_in_proportion(file));
+  const size_t first = file.find(std::string("\x03\0S00", 5));
+  ASSERT_NE(first, std::string::npos);
+  const std::string start = file.substr(first - 6, 4);
+  for (int i = 1; i < 64; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "S%02d", i);
+    const size_t at = file.find(std::string("\x03\0", 2) + name);
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at - 6, 4, start);
+  }
+  EXPECT_FALSE(xls_cells_in_proportion(file));
 }
 
 TEST(Workbook, ReadingStopsPastTheCellLimit) {

@@ -225,9 +225,38 @@ TEST(ImageDecode, DamagedAndMissingFilesFailCleanly) {
   EXPECT_FALSE(decode_image_file(dir.path()).ok());  // a folder
 }
 
-TEST(ImageDecode, EveryCutOfEveryFormatFailsOrDecodes) {
+// What an interrupted download leaves: libjpeg only warns where the data
+// ends and would fill the rest with grey, so the cut must be looked for.
+TEST(ImageDecode, AnImageCutInsideItsPixelsIsRefusedAsDamaged) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    const char* make;
+    size_t keep;  // bytes kept; 0: half of them
+  } cases[] = {
+      {"scan.jpg", "-size 800x600 plasma:fractal -quality 90", 2000},
+      {"progressive.jpg", "-size 800x600 plasma:fractal -interlace Plane", 0},
+      {"scan.png", "-size 200x150 plasma:fractal", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.name;
+    run(std::string("convert ") + c.make + " " + path.string());
+    const auto bytes = bytes_of(path);
+    ASSERT_TRUE(decode_image(bytes, "").ok());
+    const size_t keep = c.keep ? c.keep : bytes.size() / 2;
+    ASSERT_LT(keep, bytes.size());
+    auto cut = decode_image({bytes.data(), keep}, "");
+    ASSERT_FALSE(cut.ok()) << cut->width << " x " << cut->height;
+    EXPECT_EQ(cut.error().message(), kImageDamaged);
+  }
+}
+
+TEST(ImageDecode, EveryCutOfEveryFormatFailsOrDecodesWhatIsWhole) {
   // Truncated files are what interrupted downloads leave: each decoder must
-  // refuse them (or decode what is there) without crashing or hanging.
+  // refuse them without crashing or hanging. Only a PNG or TIFF cut in what
+  // follows the pixels (text chunks, the last tags' values) still decodes;
+  // the others hold nothing after their pixels.
   test::TempDir dir;
   for (const char* ext : {"jpg", "png", "webp", "tiff", "gif", "bmp", "heic"}) {
     SCOPED_TRACE(ext);
@@ -239,6 +268,8 @@ TEST(ImageDecode, EveryCutOfEveryFormatFailsOrDecodes) {
       std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + n);
       auto r = decode_image(cut, ext);
       if (r.ok()) {
+        EXPECT_TRUE(ext == std::string("png") || ext == std::string("tiff"))
+            << "a cut at " << n << " decoded";
         EXPECT_EQ(r->pixels.size(), size_t(r->width) * r->height * r->pixel_bytes());
       }
     }

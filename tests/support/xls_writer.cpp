@@ -226,9 +226,18 @@ void write(const std::filesystem::path& path, const std::vector<Sheet>& sheets) 
     padded.resize(n * 512, '\0');
     body = padded;
   }
-  if (fat.size() > 128) throw std::runtime_error("workbook too large for the test writer");
-  std::string fat_sector;
-  for (size_t i = 0; i < 128; ++i) put32(fat_sector, i < fat.size() ? fat[i] : kFree);
+  // Sector 0 holds the first 128 entries of the allocation table; more
+  // table sectors follow the body, each marked as one in the table.
+  size_t fat_count = 1;
+  while (fat.size() + fat_count - 1 > 128 * fat_count) ++fat_count;
+  if (fat_count > 109) throw std::runtime_error("workbook too large for the test writer");
+  std::vector<uint32_t> fat_ids{0};
+  while (fat_ids.size() < fat_count) {
+    fat_ids.push_back(static_cast<uint32_t>(fat.size()));
+    fat.push_back(kFatSector);
+  }
+  std::string fat_sectors;
+  for (size_t i = 0; i < 128 * fat_count; ++i) put32(fat_sectors, i < fat.size() ? fat[i] : kFree);
 
   const uint32_t root_size = mini ? static_cast<uint32_t>(sectors_of(stream.size(), 64) * 64) : 0;
   std::string dir = dir_entry("Root Entry", 5, 1, root_start, root_size) +
@@ -243,20 +252,19 @@ void write(const std::filesystem::path& path, const std::vector<Sheet>& sheets) 
   put16(header, 9);
   put16(header, 6);
   header += std::string(6, '\0');
-  put32(header, 0);  // directory sectors (version 3: none counted)
-  put32(header, 1);  // allocation-table sectors
-  put32(header, 1);  // first directory sector
+  put32(header, 0);                                 // directory sectors (version 3: none counted)
+  put32(header, static_cast<uint32_t>(fat_count));  // allocation-table sectors
+  put32(header, 1);                                 // first directory sector
   put32(header, 0);
   put32(header, 4096);
   put32(header, mini_fat_start);
   put32(header, mini ? 1 : 0);
   put32(header, kEnd);
   put32(header, 0);
-  put32(header, 0);  // the allocation table is sector 0
-  for (int i = 1; i < 109; ++i) put32(header, kFree);
+  for (size_t i = 0; i < 109; ++i) put32(header, i < fat_ids.size() ? fat_ids[i] : kFree);
 
   std::ofstream out(path, std::ios::binary);
-  out << header << fat_sector << dir << body;
+  out << header << fat_sectors.substr(0, 512) << dir << body << fat_sectors.substr(512);
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -5,7 +5,9 @@
 #include <execinfo.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "app/logging.h"
 #include "app/report/report_log.h"
 #include "app/report/report_scrub.h"
 #include "commands/diagnostics.h"
@@ -23,6 +26,7 @@
 #include "platform/fatal_signal.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
+#include "platform/signal_record.h"
 
 namespace tarnel::app {
 namespace {
@@ -33,20 +37,39 @@ constexpr size_t kMaxFrames = 20;
 // A report holds at most 40 log lines; this bounds what is read back.
 constexpr uint64_t kMaxPendingBytes = 64 * 1024 * 1024;
 
+constexpr std::string_view kRecordFile = "crash-record";
+constexpr std::string_view kRecordHeader = "tarnel crash record 1\n";
+// Bounds what a record is read back: the log's last bytes and the frames.
+constexpr uint64_t kMaxRecordBytes = kLogTailBytes + 64 * 1024;
+// A fatal signal ends the process this long after it came, recorded or not.
+constexpr unsigned kDeadlineSeconds = 10;
+// How long the handler lets a panic's report, being written on another
+// thread, finish first.
+constexpr unsigned kReportWaitMs = 2000;
+constexpr unsigned kWaitStepMs = 5;
+
 // What the installed hook holds; set once, never freed.
 struct HookState {
   fs::path data_dir;
   fs::path log_dir;
   PanicHook previous = nullptr;
   std::terminate_handler previous_terminate = nullptr;
+  // Made before any fault, for the signal handler, which may not allocate:
+  // the record's fixed lines and the log file's path.
+  std::string record_head;
+  std::string log_file;
 };
 
 std::atomic<const HookState*> g_state{nullptr};
 // Set once the terminate handler has written its report (or knows a Panic
 // did): the abort that follows must not replace it with a signal report.
 std::atomic<bool> g_terminating{false};
-// Set by the first entry into the fatal signal handler.
-std::atomic<bool> g_fatal_entered{false};
+// The thread that entered the fatal signal handler first, and when its
+// record is done.
+std::atomic<int> g_fatal_thread{0};
+std::atomic<bool> g_fatal_done{false};
+// Panic reports being written now, on any thread.
+std::atomic<int> g_reports_writing{0};
 // The hook's own lock around replacing the file; none of the program's.
 std::mutex g_write_mutex;
 thread_local bool t_in_hook = false;
@@ -135,23 +158,146 @@ void crash_hook(const PanicInfo& info) {
   std::abort();
 }
 
+// Waits until `done()`, at most `ms` (async-signal-safe).
+template <class Done>
+void wait_until(Done done, unsigned ms) {
+  for (unsigned waited = 0; waited < ms && !done(); waited += kWaitStepMs)
+    platform::signal_safe_sleep(kWaitStepMs);
+}
+
+// The raw record of a fatal signal (see settle_crash_record for its lines):
+// write(2) only, into the file prepared at install, from what was prepared
+// there or lies on the stack.
+void write_signal_record(int sig, const HookState& state) {
+  if (!platform::begin_signal_record()) return;
+  platform::signal_record_write(state.record_head);
+  platform::signal_record_write("signal ");
+  platform::signal_record_number(static_cast<uint64_t>(sig));
+  int64_t seconds = 0, nanos = 0;
+  platform::signal_time_now(seconds, nanos);
+  platform::signal_record_write("\ntime ");
+  platform::signal_record_number(static_cast<uint64_t>(std::max<int64_t>(seconds, 0)));
+  platform::signal_record_write(" ");
+  platform::signal_record_number(static_cast<uint64_t>(nanos));
+  platform::signal_record_write("\n");
+  void* frames[64];
+  const int count = platform::signal_stack(frames, 64);
+  // The first frame is this function's own.
+  for (int i = 1; i < count; ++i) {
+    const char* module = nullptr;
+    uint64_t offset = 0;
+    platform::signal_record_write("frame ");
+    if (platform::signal_frame_module(frames[i], module, offset)) {
+      platform::signal_record_hex(offset);
+      platform::signal_record_write(" ");
+      platform::signal_record_write(module);
+    } else {
+      platform::signal_record_write("?");
+    }
+    platform::signal_record_write("\n");
+  }
+  platform::signal_record_write("log ");
+  platform::signal_record_file_tail(state.log_file.c_str(), kLogTailBytes);
+  (void)platform::publish_signal_record();
+}
+
+// The location a signal's report gives: the handler's.
+constexpr uint32_t kHandlerLine = __LINE__ + 1;
 void on_fatal_signal(int sig) {
   // Entered directly, or called from the handler of a library that installed
   // its own after ours and hands on the faults it does not own (the web
   // engine's JavaScript library does, for SIGSEGV and SIGBUS). Then the
-  // disposition in force is that library's, SA_RESETHAND never touched it,
-  // and a raise (or the faulting instruction run again) would only come
-  // back here. So the first entry records, every entry ends the process
-  // itself, and a later one (the hook faulting, a fault on another thread)
-  // records nothing. The abort of the terminate handler was recorded
-  // already.
-  if (!g_fatal_entered.exchange(true)) {
+  // disposition in force is that library's, and a raise (or the faulting
+  // instruction run again) would only come back here. So every entry ends
+  // the process itself. The first records (unless the abort is the
+  // terminate handler's, recorded already, or the fault is in the hook
+  // itself), under a deadline that ends the process whatever the writing
+  // gets stuck in; a fault on another thread meanwhile waits for that record
+  // rather than end the process under it. Nothing here allocates or locks:
+  // the fault may have come from inside the allocator, with its lock held.
+  const int self = platform::signal_thread_id();
+  int first = 0;
+  if (g_fatal_thread.compare_exchange_strong(first, self)) {
+    platform::arm_fatal_deadline(sig, kDeadlineSeconds);
     const HookState* state = g_state.load();
     if (state && !t_in_hook && !(sig == SIGABRT && g_terminating.load())) {
-      crash_hook({signal_text(sig), true, relative_source_file(__FILE__), __LINE__});
+      // A panic's report half replaced would leave its temporary behind.
+      wait_until([] { return g_reports_writing.load() == 0; }, kReportWaitMs);
+      write_signal_record(sig, *state);
     }
+    g_fatal_done.store(true);
+  } else if (first != self) {
+    wait_until([] { return g_fatal_done.load(); }, kDeadlineSeconds * 1000);
   }
   platform::end_with_signal(sig);
+}
+
+std::string frame_text(std::string_view line) {
+  // "OFFSET MODULE" or "?"
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return "<unknown>";
+  const std::string_view module = line.substr(space + 1);
+  uint64_t offset = 0;
+  const auto [end, ec] = std::from_chars(line.data(), line.data() + space, offset, 16);
+  if (ec != std::errc() || end != line.data() + space) return "<unknown>";
+  const std::string symbol = platform::module_symbol(module, offset);
+  if (!symbol.empty()) return demangle(symbol);
+  std::string_view file = module;
+  if (size_t slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  return fmt::format("<unknown> in {}", file.empty() ? "?" : file);
+}
+
+// A record's lines as a report, or none when it does not read as one.
+std::optional<Report> record_report(std::string_view text) {
+  if (!text.starts_with(kRecordHeader)) return std::nullopt;
+  text.remove_prefix(kRecordHeader.size());
+  Report report;
+  report.kind = "crash";
+  std::optional<int> sig;
+  std::optional<std::chrono::system_clock::time_point> time;
+  std::string frames;
+  int frame = 0;
+  while (!text.empty()) {
+    const size_t feed = text.find('\n');
+    if (feed == std::string_view::npos) break;
+    const std::string_view line = text.substr(0, feed);
+    text.remove_prefix(feed + 1);
+    const size_t space = line.find(' ');
+    const std::string_view key = line.substr(0, space);
+    const std::string_view value =
+        space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    if (key == "log") {
+      report.log = log_tail_lines(text, value == "1");
+      break;
+    }
+    // Anyone who can write the data folder can leave a record too.
+    if (!is_valid_utf8(line)) return std::nullopt;
+    if (key == "version") report.version = value;
+    if (key == "os") report.os = value;
+    if (key == "location") report.location = scrub_report_text(value);
+    if (key == "signal") {
+      int n = 0;
+      if (std::from_chars(value.data(), value.data() + value.size(), n).ec == std::errc()) sig = n;
+    }
+    if (key == "time") {
+      int64_t seconds = 0, nanos = 0;
+      const size_t gap = value.find(' ');
+      const std::string_view a = value.substr(0, gap);
+      const std::string_view b = gap == std::string_view::npos ? std::string_view() : value.substr(gap + 1);
+      if (std::from_chars(a.data(), a.data() + a.size(), seconds).ec == std::errc() &&
+          std::from_chars(b.data(), b.data() + b.size(), nanos).ec == std::errc() && nanos >= 0 &&
+          nanos < 1'000'000'000)
+        time = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(seconds) +
+                                                                            std::chrono::nanoseconds(nanos)));
+    }
+    if (key == "frame") frames += fmt::format("{}: {}\n", frame++, frame_text(value));
+  }
+  if (!sig || !time || report.version.empty()) return std::nullopt;
+  report.time = report_time_text(*time);
+  report.message = scrub_report_text(signal_text(*sig));
+  report.frames = filter_frame_lines(frames);
+  return report;
 }
 
 }  // namespace
@@ -184,6 +330,12 @@ std::vector<std::string> filter_frame_lines(std::string_view rendering) {
 }
 
 void write_crash_report(const PanicInfo& info, const fs::path& data_dir, const fs::path& log_dir) {
+  // A fatal signal on another thread waits for this before it ends the
+  // process.
+  g_reports_writing.fetch_add(1);
+  struct Done {
+    ~Done() { g_reports_writing.fetch_sub(1); }
+  } done;
   try {
     Report report;
     report.kind = "crash";
@@ -196,7 +348,7 @@ void write_crash_report(const PanicInfo& info, const fs::path& data_dir, const f
     report.log = collect_log_tail(log_dir);
     const std::string json = serialize_report(report);
     std::lock_guard lock(g_write_mutex);
-    (void)platform::replace_file(data_dir / kPendingCrashFile, json);
+    (void)platform::replace_private_file(data_dir / kPendingCrashFile, json);
   } catch (...) {
     // Out of memory or the like: nothing is stored, and the panic goes on.
   }
@@ -205,10 +357,20 @@ void write_crash_report(const PanicInfo& info, const fs::path& data_dir, const f
 void install_crash_hook(const fs::path& data_dir, const fs::path& log_dir) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    auto* state = new HookState{data_dir, log_dir, nullptr, nullptr};
+    // What the last run's fatal signal left becomes its report first: the
+    // next one may be written from here on.
+    settle_crash_record(data_dir);
+    auto* state = new HookState{data_dir, log_dir, nullptr, nullptr, {}, {}};
+    state->record_head = fmt::format("{}version {}\nos {}\nlocation {}:{}\n", kRecordHeader, kProductVersion,
+                                     commands::os_text(), relative_source_file(__FILE__), kHandlerLine);
+    state->log_file = desktop_log_path(log_dir).string();
     // The first capture loads the unwinder; doing it now keeps that out of
     // a signal handler.
     (void)render_stack(0);
+    platform::prepare_signal_stack();
+    // Without the file the handler records nothing, and the process still
+    // ends with its signal.
+    (void)platform::prepare_signal_record(data_dir, kRecordFile);
     g_state.store(state);
     state->previous = set_panic_hook(crash_hook);
     state->previous_terminate = std::set_terminate(on_terminate);
@@ -224,6 +386,19 @@ std::optional<Report> read_pending_crash_report(const fs::path& data_dir) {
   // Anyone who can write the data folder can leave a file here.
   scrub_report(*report);
   return std::move(report).value();
+}
+
+void settle_crash_record(const fs::path& data_dir) {
+  const fs::path record = data_dir / kRecordFile;
+  auto bytes = platform::read_file_head(record, kMaxRecordBytes);
+  if (!bytes) return;
+  if (auto report = record_report(*bytes)) {
+    // The record goes only once its report is stored: a start that ends
+    // in between settles it again.
+    if (!platform::replace_private_file(data_dir / kPendingCrashFile, serialize_report(*report))) return;
+  }
+  std::error_code ec;
+  fs::remove(record, ec);
 }
 
 void remove_pending_crash_report(const fs::path& data_dir) {

@@ -9,12 +9,18 @@
 //   - for any other exception that reaches a catch-all boundary (the worker,
 //     the command dispatcher, the command pool), located at the boundary;
 //   - from the terminate handler, for an exception nobody caught;
-//   - best effort, on SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT (on an
-//     alternate stack), once: then the process ends with the signal, also
-//     when a library installed its own handler after ours and chains to it.
+//   - on SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT (on an alternate
+//     stack), once: the handler allocates nothing and takes no lock (the
+//     fault may have come from inside the allocator), writes a raw record
+//     into a file prepared at install (platform/signal_record.h) and ends
+//     the process with the signal within a bounded time, also when a
+//     library installed its own handler after ours and chains to it. A
+//     fault on a second thread meanwhile waits, a bounded moment, for that
+//     record. The next start makes the record into the report.
 // It never recurses (a panic inside the hook on the same thread records
-// nothing more) and takes none of the program's locks; its own lock only
-// keeps two simultaneous reports from replacing the file at once.
+// nothing more); a panic's report, written where the panic is raised, takes
+// only the hook's own lock, which keeps two simultaneous reports from
+// replacing the file at once. Everything it creates is 0600.
 #pragma once
 
 #include <filesystem>
@@ -32,8 +38,9 @@ namespace tarnel::app {
 inline constexpr std::string_view kPendingCrashFile = "crash-pending.json";
 
 // Installs the hook for the rest of the process, holding the two folders and
-// the previously installed panic hook (called after each report). A second
-// call does nothing.
+// the previously installed panic hook (called after each panic's report; a
+// fatal signal's handler calls nothing it does not own). Settles the last
+// run's signal record first. A second call does nothing.
 void install_crash_hook(const std::filesystem::path& data_dir, const std::filesystem::path& log_dir);
 
 // The hook's work for one panic, given the folders: builds the crash report
@@ -54,6 +61,13 @@ std::vector<std::string> filter_frame_lines(std::string_view rendering);
 // The pending report in `data_dir`, or none when the file is missing,
 // unreadable, not UTF-8 or does not read as a report (trailing text too).
 std::optional<Report> read_pending_crash_report(const std::filesystem::path& data_dir);
+
+// Makes the raw record a fatal signal left in `data_dir` (by an earlier run)
+// into crash-pending.json, replacing the pending report, then removes the
+// record: its message, time, location and frames (named now, from this
+// process's own copy of the same files), its log lines scrubbed. A record
+// that does not read as one is removed; every failure is silent.
+void settle_crash_record(const std::filesystem::path& data_dir);
 
 // Removes `data_dir`/crash-pending.json; every failure is ignored.
 void remove_pending_crash_report(const std::filesystem::path& data_dir);

@@ -11,19 +11,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kTailLines = 40;
-// Our own log rolls over well below this; a larger file is someone else's
-// and is read from here on only.
-constexpr uint64_t kTailBytes = 4 * 1024 * 1024;
 
 }  // namespace
 
 std::vector<std::string> collect_log_tail(const fs::path& folder) {
   // A FIFO or device in the log's place is refused here: opening one would
   // hang.
-  auto tail = platform::read_file_tail(desktop_log_path(folder), kTailBytes);
+  auto tail = platform::read_file_tail(desktop_log_path(folder), kLogTailBytes);
   if (!tail) return {};
-  std::string_view text = tail->bytes;
-  if (tail->cut) {
+  return log_tail_lines(tail->bytes, tail->cut);
+}
+
+std::vector<std::string> log_tail_lines(std::string_view text, bool cut) {
+  if (cut) {
     const size_t feed = text.find('\n');
     text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
   }

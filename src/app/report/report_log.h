@@ -2,11 +2,17 @@
 // problem reports both carry.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnel::app {
+
+// Our own log rolls over well below this; a larger file is someone else's
+// and is read from here on only.
+inline constexpr uint64_t kLogTailBytes = 4 * 1024 * 1024;
 
 // The last 40 lines of the desktop program's log, "tarnel.log" in `folder`,
 // each scrubbed. Other logs of the folder (the connector's sessions write
@@ -16,5 +22,10 @@ namespace tarnel::app {
 // cut there is dropped); a missing folder or file, a file that cannot be read
 // or is not UTF-8 give an empty list. Never fails.
 std::vector<std::string> collect_log_tail(const std::filesystem::path& folder);
+
+// The same lines from the log's last bytes as read elsewhere (a fatal
+// signal's record keeps them): `cut` says bytes before them were left out,
+// so the first line is partial and dropped.
+std::vector<std::string> log_tail_lines(std::string_view tail, bool cut);
 
 }  // namespace tarnel::app

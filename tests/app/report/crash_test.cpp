@@ -3,9 +3,11 @@
 // left in its data folder.
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +24,9 @@
 #include "app/report/report_crash.h"
 #include "app/report/report_scrub.h"
 #include "app/report/report_send.h"
+#include "child_wait.h"
 #include "common/error.h"
+#include "sanitizers.h"
 #include "scrub_rows.h"
 #include "temp_dir.h"
 
@@ -31,6 +35,15 @@
 const int kRaisePanicLine = __LINE__ + 2;
 [[gnu::noinline]] void tarnel_test_raise_panic(const std::string& message) {
   throw tarnel::Panic(message);
+}
+
+// A store into a page the process may not touch, as a stray pointer makes;
+// a null store would be stopped by UBSan in the sanitizer build before it
+// ever reached the signal.
+[[gnu::noinline]] void tarnel_test_invalid_store() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) _exit(2);
+  *static_cast<volatile int*>(page) = 1;
 }
 
 namespace tarnel::app {
@@ -67,17 +80,7 @@ class CrashTest : public ::testing::Test {
       work();
       _exit(0);
     }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the child was still running after 30 s";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int status = test::wait_for_child(pid);
     End end;
     end.exited = WIFEXITED(status);
     end.code = end.exited ? WEXITSTATUS(status) : -1;
@@ -86,12 +89,17 @@ class CrashTest : public ::testing::Test {
   }
 
   // The one report the child left, checked for what every crash report has
-  // (and for the log the fixture's log file gives, unless told another).
+  // (and for the log the fixture's log file gives, unless told another),
+  // once the next start has made a fatal signal's record into it.
   Report report(const std::vector<std::string>& log = {"started", "opened [path] "}) {
+    settle_crash_record(data());
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(data()))
       names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"crash-pending.json"}) << "temporaries left behind";
+    struct stat st {};
+    EXPECT_EQ(stat((data() / "crash-pending.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto report = read_pending_crash_report(data());
     EXPECT_TRUE(report.has_value());
     if (!report) return {};
@@ -148,20 +156,73 @@ TEST_F(CrashTest, AnUncaughtExceptionIsRecordedByTheTerminateHandler) {
 
 TEST_F(CrashTest, AnInvalidMemoryAccessIsRecordedAndStillEndsTheProcess) {
   End end = run_child([] {
-    // A store into a page the process may not touch, as a stray pointer
-    // makes; a null store would be stopped by UBSan in the sanitizer build
-    // before it ever reached the signal.
-    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(page, MAP_FAILED);
-    *static_cast<volatile int*>(page) = 1;
+    // Whatever the umask, the record and the report are the user's alone.
+    umask(0);
+    tarnel_test_invalid_store();
   });
   EXPECT_EQ(end.signal, SIGSEGV);
+  struct stat st {};
+  ASSERT_EQ(stat((data() / "crash-record").c_str(), &st), 0) << "the record the next start reads";
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   Report r = report();
   EXPECT_EQ(r.message, "fatal signal SIGSEGV (invalid memory access)");
+  EXPECT_TRUE(r.location && r.location->starts_with("src/app/report/report_crash.cpp:"))
+      << r.location.value_or("");
+  // The frames are named at the next start, from the same program.
+  bool named = false;
+  for (const auto& frame : r.frames)
+    named = named || frame.find(": tarnel_test_invalid_store()") != std::string::npos;
+  EXPECT_TRUE(named) << ::testing::PrintToString(r.frames);
+  EXPECT_FALSE(r.time.empty());
 }
 
-// Each report the hook writes is handed on to the previous hook, which
-// here counts it in a pipe the parent reads.
+// glibc's free() finds the overrun with its arena's lock held and aborts
+// there: a handler that allocated would wait for that lock for ever.
+TEST_F(CrashTest, AHeapOverrunCaughtByFreeEndsTheProcessWithItsSignalAndAReport) {
+#ifdef TARNEL_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer stops the overrun itself";
+#endif
+  End end = run_child([] {
+    std::thread([] {
+      // Larger than the per-thread caches take, so free() checks the next
+      // chunk's size under the lock.
+      auto* block = static_cast<char*>(malloc(4096));
+      void* next = malloc(4096);
+      const size_t usable = malloc_usable_size(block);
+      volatile char* overrun = block;
+      for (size_t i = 0; i < usable + 8; ++i) overrun[i] = 0;
+      free(block);
+      free(next);
+    }).join();
+  });
+  EXPECT_EQ(end.signal, SIGABRT);
+  EXPECT_EQ(report().message, "fatal signal SIGABRT (aborted)");
+}
+
+// Two threads fault at once: the second waits for the first's record
+// instead of ending the process under it.
+TEST_F(CrashTest, TwoFatalSignalsAtOnceKeepOneWholeReport) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(data() / "crash-pending.json");
+    End end = run_child([] {
+      std::barrier start(2);
+      std::thread other([&start] {
+        start.arrive_and_wait();
+        tarnel_test_invalid_store();
+      });
+      start.arrive_and_wait();
+      tarnel_test_invalid_store();
+      other.join();
+    });
+    EXPECT_EQ(end.signal, SIGSEGV);
+    EXPECT_EQ(report().message, "fatal signal SIGSEGV (invalid memory access)");
+  }
+}
+
+// Each panic's report is handed on to the previous hook, which here counts
+// it in a pipe the parent reads; a signal's handler calls no code of
+// others.
 int g_reports_fd = -1;
 void count_report(const PanicInfo&) {
   const char mark = 'r';
@@ -171,8 +232,8 @@ void count_report(const PanicInfo&) {
 // The web engine's JavaScript library installs SIGSEGV and SIGBUS handlers
 // over ours when it starts, and hands the faults that are not its own on to
 // ours from inside its handler: the process must still end with the signal,
-// after exactly one report, whether the signal came from outside or from a
-// real invalid access.
+// with its report, whether the signal came from outside or from a real
+// invalid access.
 TEST_F(CrashTest, AFatalSignalThroughTheWebEnginesHandlerEndsTheProcessAfterOneReport) {
   struct Case {
     const char* what;
@@ -182,12 +243,7 @@ TEST_F(CrashTest, AFatalSignalThroughTheWebEnginesHandlerEndsTheProcessAfterOneR
   const Case cases[] = {
       {"SIGSEGV sent", SIGSEGV, [] { raise(SIGSEGV); }},
       {"SIGBUS sent", SIGBUS, [] { raise(SIGBUS); }},
-      {"invalid access", SIGSEGV,
-       [] {
-         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-         if (page == MAP_FAILED) _exit(2);
-         *static_cast<volatile int*>(page) = 1;
-       }},
+      {"invalid access", SIGSEGV, tarnel_test_invalid_store},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,7 +271,7 @@ TEST_F(CrashTest, AFatalSignalThroughTheWebEnginesHandlerEndsTheProcessAfterOneR
     for (ssize_t n; (n = read(reports[0], buffer, sizeof buffer)) > 0;) marks.append(buffer, n);
     close(reports[0]);
     EXPECT_EQ(end.signal, c.signal) << "exit code " << end.code;
-    EXPECT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks, "");
     EXPECT_EQ(report().message, c.signal == SIGBUS ? "fatal signal SIGBUS (bus error)"
                                                    : "fatal signal SIGSEGV (invalid memory access)");
   }
@@ -308,6 +364,29 @@ TEST_F(CrashTest, APanicInsideTheHookRecordsNothingMoreAndDoesNotRecurse) {
       [](const PanicInfo&) { throw Panic("inner"); });
   EXPECT_EQ(end.code, 0);
   EXPECT_EQ(report().message, "outer");
+}
+
+// Anyone who can write the data folder can leave a record: one that does
+// not read as a fatal signal's is removed at the start, and the pending
+// report stays as it was.
+TEST_F(CrashTest, ARecordThatDoesNotReadAsOneIsRemovedAndChangesNothing) {
+  const std::string head = "tarnel crash record 1\nversion 0.1.7\nos linux x86_64\n";
+  const std::string records[] = {
+      "",
+      "not a record\n",
+      head + "time 1 0\nlog 0\n",                                      // no signal
+      head + "signal 11\nlog 0\n",                                     // no time
+      head + "signal 11\ntime 1 1000000000\nlog 0\n",                  // nanoseconds out of range
+      head + "signal 11\ntime 1 0\nframe 10 /x/\xC3\x28.so\nlog 0\n",  // not UTF-8
+  };
+  for (const std::string& record : records) {
+    SCOPED_TRACE(record);
+    write_file(data() / "crash-pending.json", "earlier");
+    write_file(data() / "crash-record", record);
+    settle_crash_record(data());
+    EXPECT_FALSE(fs::exists(data() / "crash-record"));
+    EXPECT_EQ(test::read_file(data() / "crash-pending.json"), "earlier");
+  }
 }
 
 }  // namespace

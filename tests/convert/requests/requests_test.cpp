@@ -165,6 +165,38 @@ TEST_F(Requests, FailedConversionsLeaveNoJob) {
   EXPECT_EQ(names_in(dir), before);
 }
 
+// A photo cut off by an interrupted download is no picture: converted
+// alone or into one PDF, it is refused with the sentence of an unreadable
+// image, and nothing is placed or moved.
+TEST_F(Requests, ACutImageIsRefusedAndItsOriginalStays) {
+  const fs::path dir = docs_.path();
+  ASSERT_EQ(
+      run_tool("convert -size 800x600 plasma:fractal -quality 90 '" + (dir / "full.jpg").string() + "'"), 0);
+  ASSERT_EQ(run_tool("convert -size 200x150 plasma:fractal '" + (dir / "full.png").string() + "'"), 0);
+  const std::string jpeg = test::read_file(dir / "full.jpg");
+  const std::string png = test::read_file(dir / "full.png");
+  test::write_file(dir / "scan_broken.jpg", jpeg.substr(0, 2000));
+  test::write_file(dir / "chart_broken.png", png.substr(0, png.size() / 2));
+  fs::remove(dir / "full.jpg");
+  fs::remove(dir / "full.png");
+  make_png(dir / "good.png", 4, 4);
+  const auto before = names_in(dir);
+  const std::vector<std::pair<std::vector<fs::path>, ConvertFormat>> cases = {
+      {{dir / "scan_broken.jpg"}, ConvertFormat::Webp},
+      {{dir / "chart_broken.png"}, ConvertFormat::Jpg},
+      {{dir / "scan_broken.jpg"}, ConvertFormat::Pdf},
+      {{dir / "good.png", dir / "scan_broken.jpg"}, ConvertFormat::Pdf},
+  };
+  for (const auto& [paths, target] : cases) {
+    SCOPED_TRACE(paths.back().filename().string() + " of " + std::to_string(paths.size()));
+    auto r = request(paths, target);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "This image couldn't be opened.");
+    EXPECT_EQ(names_in(dir), before);
+  }
+  EXPECT_TRUE(jobs().empty());
+}
+
 TEST_F(Requests, AStoreFailureAfterPlacingKeepsTheJobAndItsRows) {
   const fs::path dir = docs_.path();
   make_png(dir / "scan.png", 4, 4);
