@@ -43,7 +43,11 @@ namespace tarnel::platform {
 // had gets a free numbered name beside it ("report (2).pdf"), so both stay.
 // That holds for a writer that reached the source only after it was removed,
 // too: the move waits for it to finish and gives the file back, with what it
-// wrote, as a copy. Other failures carry the system's error.
+// wrote, as a copy. When the source's side cannot take that copy (a full
+// drive), it is kept beside `to` under a free numbered name instead and the
+// move succeeds, both versions kept; when neither side can, the move fails
+// with an error that says the file is at `to` and what could not be kept.
+// Other failures carry the system's error.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the hidden temporaries that interrupted moves to `to` left in its
