@@ -536,25 +536,53 @@ TEST(MoveFile, AcrossFileSystemsAWriteTheFullSourceDriveCannotTakeBackIsKeptBesi
   // A nearly full stick: the source removed but still held open takes its
   // room until the move ends, so the copy of what the late writer wrote
   // cannot go back there. It is kept beside the moved file under a free
-  // numbered name, and the move stands: both versions are there.
-  SmallTmpfs stick(4);
-  if (!stick.mounted()) GTEST_SKIP() << "a small tmpfs can't be mounted here: " << std::strerror(errno);
-  if (!leases_available(stick.path())) GTEST_SKIP() << "no leases on " << stick.path();
-  TempDir disk;
-  const std::string content(3 << 20, 'f');
-  const fs::path source = stick.path() / "report.pdf";
-  write_file(source, content);
-  LateWriter late(stick.path(), source, false);
-  set_move_step_hook([&](MoveStep step) { late.at(step); });
-  auto r = move_file(source, disk / "Filed.pdf");
-  set_move_step_hook(nullptr);
-  late.finish();
+  // numbered name, and the move stands: both versions are there. The stick
+  // is a small tmpfs where this process may mount one; everywhere, the
+  // source's folder also refuses to name the copy (ENOSPC, as a full
+  // folder's rename answers).
+  for (const bool small_tmpfs : {true, false}) {
+    SCOPED_TRACE(small_tmpfs ? "a small tmpfs" : "a folder that refuses names");
+    std::optional<SmallTmpfs> stick;
+    std::optional<ShmDir> shm;
+    fs::path folder;
+    if (small_tmpfs) {
+      stick.emplace(4);
+      if (!stick->mounted()) continue;  // not allowed to mount here; the other case still runs
+      folder = stick->path();
+    } else {
+      shm.emplace();
+      folder = shm->path();
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      set_rename_calls({.renameat2 = [dev = st.st_dev](int from_dir, const char* from, int to_dir,
+                                                       const char* to, unsigned flags) {
+        struct stat in {};
+        if (to[0] != '.' && std::strchr(to, '/') == nullptr && ::fstat(to_dir, &in) == 0 &&
+            in.st_dev == dev) {
+          errno = ENOSPC;
+          return -1;
+        }
+        return ::renameat2(from_dir, from, to_dir, to, flags);
+      }});
+    }
+    if (!leases_available(folder)) GTEST_SKIP() << "no leases on " << folder;
+    TempDir disk;
+    const std::string content(3 << 20, 'f');
+    const fs::path source = folder / "report.pdf";
+    write_file(source, content);
+    LateWriter late(folder, source, false);
+    set_move_step_hook([&](MoveStep step) { late.at(step); });
+    auto r = move_file(source, disk / "Filed.pdf");
+    set_move_step_hook(nullptr);
+    set_rename_calls({});
+    late.finish();
 
-  ASSERT_TRUE(r) << r.error().debug();
-  EXPECT_TRUE(names_in(stick.path()).empty());
-  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"Filed (2).pdf", "Filed.pdf"}));
-  EXPECT_TRUE(read_file(disk / "Filed.pdf") == content);
-  EXPECT_TRUE(read_file(disk / "Filed (2).pdf") == content + "more and more");
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_TRUE(names_in(folder).empty());
+    EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"Filed (2).pdf", "Filed.pdf"}));
+    EXPECT_TRUE(read_file(disk / "Filed.pdf") == content);
+    EXPECT_TRUE(read_file(disk / "Filed (2).pdf") == content + "more and more");
+  }
 }
 
 TEST(MoveFile, AcrossFileSystemsAKillDuringTheCopyBackLeavesNoPartialFileUnderAVisibleName) {
