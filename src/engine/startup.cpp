@@ -221,7 +221,8 @@ Result<bool> recover_undo(Engine& engine, const Job& job, const store::MoveRecor
       const platform::MoveSettled settled = settle_recorded_move(job, move);
       using Place = platform::MoveSettled::Place;
       if (settled.place == Place::To)
-        return store::mark_job_undone_if(db, job.id, job.status, settled.path, std::string("Rename undone."));
+        return store::mark_job_undone_if(db, job.id, job.status, settled.path,
+                                         std::string(pipeline::kRenameUndone));
       // Given back under another name (its own was taken meanwhile): the job
       // is renamed there, and undo can be asked for again.
       if (settled.place == Place::From && settled.path != fs::path(job.current_path))

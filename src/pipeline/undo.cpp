@@ -86,7 +86,9 @@ Result<void> undo_rename(store::Store& store, const Job& job) {
   if (!is_recorded_file(current, job.file_id))
     return return_job_to_renamed(store, job, false, std::string(kRenamedFileChanged));
   const fs::path original(job.original_path);
-  TRY(record_undo_move(store, job, current, original, std::nullopt));
+  if (auto recorded = record_undo_move(store, job, current, original, std::nullopt); !recorded)
+    return return_job_to_renamed(store, job, false,
+                                 fmt::format("Undo failed: {}", recorded.error().display()));
   auto moved = platform::move_file(current, original);
   if (!moved.ok()) {
     if (platform::is_already_exists(moved.error()))
@@ -98,7 +100,7 @@ Result<void> undo_rename(store::Store& store, const Job& job) {
   // Status, path and identity in one statement: a move back across file
   // systems makes a new file, and until its identity is recorded the engine
   // would take it for a new document and rename it again.
-  return store::mark_job_undone(store, job.id, original, std::string("Rename undone."));
+  return store::mark_job_undone(store, job.id, original, std::string(kRenameUndone));
 }
 
 // Removes an "Originals" folder that holds nothing but ".DS_Store" files.
@@ -134,7 +136,9 @@ Result<void> undo_conversion(store::Store& store, const Job& job) {
     const fs::path home(*row.home);
     std::error_code ec;
     fs::create_directories(home.parent_path(), ec);  // a failure shows in the move
-    TRY(record_undo_move(store, job, row.path, home, row.id));
+    if (auto recorded = record_undo_move(store, job, row.path, home, row.id); !recorded)
+      return return_job_to_renamed(store, job, true,
+                                   fmt::format("Undo failed: {}", recorded.error().display()));
     auto moved = platform::move_file(row.path, home);
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error()))

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "store/job_queries.h"
@@ -19,6 +20,9 @@ namespace tarnel::pipeline {
 // user, and leave the job "renamed". Takes the store lock per step, never
 // across file work, so it may run on any thread that can block.
 Result<void> undo_job_change(store::Store& store, int64_t id);
+
+// The job's reason once a rename is undone.
+inline constexpr std::string_view kRenameUndone = "Rename undone.";
 
 // Finishes an undo that a run which ended had begun: the job is still
 // "renaming" with its undo record (store/moves.h), and the move that was in
