@@ -3,9 +3,9 @@
 // a file), the original stays beside it or goes into the "Originals"
 // sub-folder, and every file set aside or produced becomes a conversion_files
 // row of the job before it moves, so that undo and the start-up recovery can
-// follow it. The pipeline's rename-then-convert and the conversion requests
-// both call run_conversion; combining images into one PDF reuses the two
-// halves (place_outputs, keep_originals).
+// follow it; an original's move is recorded with the job too (store/moves.h). The pipeline's
+// rename-then-convert and the conversion requests both call run_conversion; combining images into one PDF
+// reuses the two halves (place_outputs, keep_originals).
 #pragma once
 
 #include <cstdint>

@@ -75,7 +75,10 @@ Result<std::optional<MoveRecord>> find_move(Store& store, int64_t job_id) {
   TRY_ASSIGN(move.from, stmt.column_opt_text(1));
   TRY_ASSIGN(move.to, stmt.column_opt_text(2));
   // A move is in flight only with both ends.
-  if (!move.from || !move.to) move.from.reset(), move.to.reset();
+  if (!move.from || !move.to) {
+    move.from.reset();
+    move.to.reset();
+  }
   TRY_ASSIGN(move.conversion_file, stmt.column_opt_int64(3));
   TRY_ASSIGN(move.source.file_id, stmt.column_opt_text(4));
   TRY_ASSIGN(const auto size, stmt.column_opt_int64(5));
