@@ -34,7 +34,8 @@ ConversionResult combine_images_to_pdf(store::Store& store, int64_t job_id, std:
   // Originals; an image from another folder still goes to this one's.
   auto kept = keep_originals(store, job_id, paths, folder, keep_beside);
   if (auto* error = std::get_if<ConvertError>(&kept)) return std::move(*error);
-  return ConvertedFiles{std::move(outputs), std::move(std::get<std::vector<fs::path>>(kept))};
+  KeptOriginals& originals = std::get<KeptOriginals>(kept);
+  return ConvertedFiles{std::move(outputs), std::move(originals.paths), std::move(originals.note)};
 }
 
 }  // namespace tarnel::convert

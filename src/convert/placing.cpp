@@ -15,6 +15,7 @@
 #include "platform/trash.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
+#include "store/moves.h"
 
 namespace tarnel::convert {
 
@@ -119,10 +120,9 @@ std::variant<std::vector<fs::path>, ConvertError> place_outputs(store::Store& st
   return paths;
 }
 
-std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& store, int64_t job_id,
-                                                                 std::span<const fs::path> originals,
-                                                                 const fs::path& target_folder,
-                                                                 bool keep_beside) {
+std::variant<KeptOriginals, ConvertError> keep_originals(store::Store& store, int64_t job_id,
+                                                         std::span<const fs::path> originals,
+                                                         const fs::path& target_folder, bool keep_beside) {
   // A target folder that is itself "Originals" gets no nested one.
   const bool beside = keep_beside || target_folder.filename().native() == ORIGINALS_FOLDER;
   const fs::path destination = target_folder / ORIGINALS_FOLDER;
@@ -130,6 +130,7 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
   auto store_failure = [](AppError error) { return ConvertError::from_app(std::move(error), true); };
 
   std::vector<fs::path> now;
+  std::optional<std::string> note;
   for (const fs::path& original : originals) {
     const auto identity = platform::file_identity(original);
     auto inserted =
@@ -143,11 +144,21 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
 
     std::optional<fs::path> moved_to;
     bool row_moved = false;
+    std::optional<AppError> not_moved;
     if (originals_folder_ready(destination)) {
       const auto [stem, extension] = split_file_name(original);
+      const platform::MoveSource source = platform::read_move_source(original);
       for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
         const auto candidate = naming::find_free_name(destination, stem, extension);
         if (!candidate) break;
+        // The move is recorded before the row points at its destination and
+        // before the file moves: a run cut off anywhere from here is settled
+        // by the start-up recovery from this record.
+        if (auto recorded =
+                store::record_move(store, job_id, store::MovePurpose::Original, original, *candidate, row,
+                                   {source.file_id, source.size, source.modified_ns});
+            !recorded)
+          return store_failure(std::move(recorded.error()));
         if (auto updated = store::set_conversion_file_path(store, row, *candidate); !updated)
           return store_failure(std::move(updated.error()));
         row_moved = true;
@@ -156,7 +167,10 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
           moved_to = *candidate;
           break;
         }
-        if (!platform::is_already_exists(moved.error())) break;
+        if (!platform::is_already_exists(moved.error())) {
+          not_moved = std::move(moved).error();
+          break;
+        }
       }
     }
     if (!moved_to) {
@@ -164,7 +178,14 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
       if (row_moved) {
         if (auto back = store::set_conversion_file_path(store, row, original); !back)
           return store_failure(std::move(back.error()));
+        if (auto ended = store::end_move(store, job_id); !ended)
+          return store_failure(std::move(ended.error()));
       }
+      // A failure the user can act on (a full disk, a folder without rights)
+      // is said in the job: the original is not where the setting puts it.
+      if (not_moved && !note)
+        note = fmt::format("The original stayed where it was: it couldn't be moved to “{}” ({}).",
+                           ORIGINALS_FOLDER, not_moved->display());
       now.push_back(original);
       continue;
     }
@@ -173,9 +194,10 @@ std::variant<std::vector<fs::path>, ConvertError> keep_originals(store::Store& s
       if (auto updated = store::set_conversion_file_id(store, row, moved_identity); !updated)
         return store_failure(std::move(updated.error()));
     }
+    if (auto ended = store::end_move(store, job_id); !ended) return store_failure(std::move(ended.error()));
     now.push_back(std::move(*moved_to));
   }
-  return now;
+  return KeptOriginals{std::move(now), std::move(note)};
 }
 
 ConversionResult run_conversion(store::Store& store, int64_t job_id, const fs::path& original,
@@ -199,7 +221,8 @@ ConversionResult run_conversion(store::Store& store, int64_t job_id, const fs::p
   }
   auto kept = keep_originals(store, job_id, std::span(&original, 1), target_folder, keep_beside);
   if (auto* error = std::get_if<ConvertError>(&kept)) return std::move(*error);
-  return ConvertedFiles{std::move(outputs), std::move(std::get<std::vector<fs::path>>(kept))};
+  KeptOriginals& originals = std::get<KeptOriginals>(kept);
+  return ConvertedFiles{std::move(outputs), std::move(originals.paths), std::move(originals.note)};
 }
 
 }  // namespace tarnel::convert

@@ -3,9 +3,9 @@
 // a file), the original stays beside it or goes into the "Originals"
 // sub-folder, and every file set aside or produced becomes a conversion_files
 // row of the job before it moves, so that undo and the start-up recovery can
-// follow it. The pipeline's rename-then-convert and the conversion requests
-// both call run_conversion; combining images into one PDF reuses the two
-// halves (place_outputs, keep_originals).
+// follow it; an original's move is recorded with the job too (store/moves.h). The pipeline's
+// rename-then-convert and the conversion requests both call run_conversion; combining images into one PDF
+// reuses the two halves (place_outputs, keep_originals).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,17 @@ namespace tarnel::convert {
 struct ConvertedFiles {
   std::vector<std::filesystem::path> outputs;
   std::vector<std::filesystem::path> originals;
+  // Why an original that was to go into "Originals" stayed where it was (a
+  // full disk, say), for the job's reason; none when each went where the
+  // setting puts it.
+  std::optional<std::string> note;
+};
+
+// What keep_originals did: where each original is now, and the note of
+// ConvertedFiles.
+struct KeptOriginals {
+  std::vector<std::filesystem::path> paths;
+  std::optional<std::string> note;
 };
 
 // Why a conversion failed.
@@ -71,8 +82,8 @@ using ConvertStep = std::function<Result<std::vector<TempOutput>>(OutputSet&)>;
 // it moves. When an output cannot be placed the outputs already placed go to
 // the Trash with their rows (NoFreeName, or "Couldn't save the new file:
 // {}"). An original that cannot be set aside stays where it is; that is no
-// error. No temporary file of the run remains on any way out. Each store
-// call takes the lock for itself only; none is held across a file operation.
+// error, but the reason it could not move is the result's note. No temporary file of the run remains on any
+// way out. Each store call takes the lock for itself only; none is held across a file operation.
 ConversionResult run_conversion(store::Store& store, int64_t job_id, const std::filesystem::path& original,
                                 const ConvertStep& step, const std::filesystem::path& target_folder,
                                 std::string_view base_name, bool keep_beside);
@@ -91,9 +102,10 @@ std::pair<std::string, std::string> split_file_name(const std::filesystem::path&
 std::variant<std::vector<std::filesystem::path>, ConvertError> place_outputs(
     store::Store& store, int64_t job_id, std::span<const TempOutput> outputs,
     const std::filesystem::path& target_folder, std::string_view base_name);
-std::variant<std::vector<std::filesystem::path>, ConvertError> keep_originals(
-    store::Store& store, int64_t job_id, std::span<const std::filesystem::path> originals,
-    const std::filesystem::path& target_folder, bool keep_beside);
+std::variant<KeptOriginals, ConvertError> keep_originals(store::Store& store, int64_t job_id,
+                                                         std::span<const std::filesystem::path> originals,
+                                                         const std::filesystem::path& target_folder,
+                                                         bool keep_beside);
 
 // The folder where originals are set aside: `target_folder`/Originals.
 inline constexpr std::string_view ORIGINALS_FOLDER = "Originals";

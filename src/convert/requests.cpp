@@ -165,7 +165,9 @@ Result<ConvertOutcome> convert_on_request(store::Store& store, std::span<const f
     return convert_error_to_app(*error);
   }
   const auto& done = std::get<ConvertedFiles>(result);
-  TRY(store::mark_job_renamed(store, job_id, done.outputs.front(), std::string("Converted.")));
+  TRY(store::mark_job_renamed(
+      store, job_id, done.outputs.front(),
+      done.note ? fmt::format("Converted. {}", *done.note) : std::string("Converted.")));
   ConvertOutcome outcome;
   outcome.job_id = job_id;
   outcome.outputs = output_file_names(done.outputs);

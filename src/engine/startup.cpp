@@ -11,6 +11,7 @@
 
 #include "engine/reconfigure.h"
 #include "engine/watch_events.h"
+#include "pipeline/undo.h"
 #include "platform/file_identity.h"
 #include "platform/file_time.h"
 #include "platform/fsops.h"
@@ -20,6 +21,7 @@
 #include "store/folders.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
+#include "store/moves.h"
 #include "store/settings_store.h"
 
 namespace tarnel::engine {
@@ -50,23 +52,47 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-FileJob requeue(const Job& job) {
+FileJob requeue(const Job& job, const fs::path& path) {
   return FileJob{.folder_id = job.folder_id,
                  .job_id = job.id,
-                 .path = fs::path(job.current_path),
+                 .path = path,
                  .from_scan = false,
                  .recovered_from = job.status};
+}
+
+Result<bool> fail_disappeared(Engine& engine, const Job& job) {
+  const JobStatus from[] = {job.status};
+  return store::fail_job_if(*engine.store, job.id, from, std::string(kDisappeared));
 }
 
 // Case C: process the file again, or record that it is gone. The worker's
 // reset of a requeued job is conditional on the same status.
 Result<bool> requeue_or_fail(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
   if (path_exists(job.current_path)) {
-    messages.push_back(requeue(job));
+    messages.push_back(requeue(job, job.current_path));
     return true;
   }
-  const JobStatus from[] = {job.status};
-  return store::fail_job_if(*engine.store, job.id, from, std::string(kDisappeared));
+  return fail_disappeared(engine, job);
+}
+
+// Settles the move the job recorded as in flight, whoever asked for it (a
+// rename, a conversion's original, an undo): afterwards there is one visible
+// copy and no hidden file, and the answer says where the document is.
+platform::MoveSettled settle_recorded_move(const Job& job, const store::MoveRecord& move) {
+  const platform::MoveSource source{move.source.file_id, move.source.size, move.source.modified_ns};
+  auto settled = platform::settle_move(*move.from, *move.to, source);
+  engine_log()->info("recovery: job {}: its move of {} to {} was cut off; the document is at {}", job.id,
+                     *move.from, *move.to, settled.path.empty() ? "no place" : settled.path.string());
+  return settled;
+}
+
+// A conversion's file that a recorded move was carrying: its row says
+// where the document is now.
+Result<bool> settle_conversion_file(store::Store& db, const Job& job, const store::MoveRecord& move) {
+  const platform::MoveSettled settled = settle_recorded_move(job, move);
+  if (move.conversion_file && settled.place != platform::MoveSettled::Place::Nowhere)
+    TRY_APPLIED(store::set_conversion_file_path_if(db, *move.conversion_file, job.status, settled.path));
+  return store::end_move_if(db, job.id, job.status);
 }
 
 // Deletes the temporary outputs of this job's conversion in `folders`;
@@ -96,9 +122,13 @@ bool details_say_convert(const Job& job) {
 }
 
 // Case A: an automatic conversion after a rename was under way.
-Result<bool> recover_conversion(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+Result<bool> recover_conversion(Engine& engine, const Job& job, const std::optional<store::MoveRecord>& move,
+                                std::vector<FileJob>& messages) {
   store::Store& db = *engine.store;
   const JobStatus was = job.status;
+  // An original cut off on its way into "Originals" first: its row then
+  // says where it is, as everything below reads it.
+  if (move && move->from) TRY_APPLIED(settle_conversion_file(db, job, *move));
   TRY_ASSIGN(auto rows, store::list_conversion_files(db, job.id));
   std::vector<fs::path> folders;
   std::optional<fs::path> kept_output;
@@ -123,8 +153,6 @@ Result<bool> recover_conversion(Engine& engine, const Job& job, std::vector<File
   }
   if (job.target_path) folders.push_back(fs::path(*job.target_path).parent_path());
   bool had_temporaries = remove_conversion_temporaries(folders, job.id);
-  // An original set aside across file systems may have been cut off mid-copy.
-  for (const auto& row : rows) platform::remove_move_temporaries(row.path);
 
   // The original is recorded only after every output was placed. Without it,
   // an output that did not arrive or a temporary still waiting for its name
@@ -159,50 +187,57 @@ Result<bool> recover_conversion(Engine& engine, const Job& job, std::vector<File
   return store::mark_job_renamed_if(db, job.id, was, *kept_output, std::string(kRecovered));
 }
 
-// True when the file at `path` has the size and modification time the job
-// recorded, as a copy made by a move across file systems keeps them.
-bool has_recorded_times(const Job& job, const fs::path& path) {
-  struct stat st {};
-  return job.size && job.modified_ns && ::stat(path.c_str(), &st) == 0 && st.st_size == *job.size &&
-         st.st_mtim.tv_sec >= 0 && platform::unix_ns(st.st_mtim) == *job.modified_ns;
+// Case B: a rename's move was under way. Finished when the document is at
+// the target, processed again where it is when it stayed, failed when it is
+// nowhere.
+Result<bool> recover_move(Engine& engine, const Job& job, const store::MoveRecord& move,
+                          std::vector<FileJob>& messages) {
+  const platform::MoveSettled settled = settle_recorded_move(job, move);
+  switch (settled.place) {
+    case platform::MoveSettled::Place::To:
+      return store::mark_job_renamed_if(*engine.store, job.id, job.status, settled.path,
+                                        std::string(kRecovered));
+    case platform::MoveSettled::Place::From:
+      messages.push_back(requeue(job, settled.path));
+      return true;
+    case platform::MoveSettled::Place::Nowhere:
+      break;
+  }
+  return fail_disappeared(engine, job);
 }
 
-// Case B: a move was under way.
-Result<bool> recover_move(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+// Case D: an undo was under way. Its move in flight is settled, then the
+// undo is finished (what it had done stays, the rest is done now) or, when
+// it cannot be, taken back to "renamed" as any refusal of undo is; it is
+// never left failed. A rename's undo whose document is found at its old
+// name is over.
+Result<bool> recover_undo(Engine& engine, const Job& job, const store::MoveRecord& move) {
   store::Store& db = *engine.store;
-  fs::path target(*job.target_path);
-  // A move across file systems cut off before its copy was placed leaves a
-  // full-size hidden copy beside the target; the source is still whole.
-  platform::remove_move_temporaries(target);
-  // Cut off after the source was set aside under its hidden name and before
-  // it was removed: a twin of the placed copy goes, anything else gets its
-  // name back and is judged below as a source that is still there.
-  const auto set_aside = platform::settle_set_aside(job.current_path, target);
-  if (set_aside.removed > 0)
-    engine_log()->info("recovery: job {}: the source of its move, set aside, was removed", job.id);
-  for (const auto& restored : set_aside.restored)
-    engine_log()->warn("recovery: job {}: the source of its move, set aside, is back as {}", job.id,
-                       restored.string());
-  // Cut off after the copy was placed and before the source went: the target
-  // is a complete, synced copy of the unchanged source, and processing the
-  // source again would file it a second time. The move is finished.
-  if (path_exists(job.current_path) && path_exists(target) && job.file_id &&
-      has_recorded_times(job, job.current_path) && has_recorded_times(job, target)) {
-    auto same = platform::files_have_same_content(job.current_path, target);
-    std::error_code ec;
-    if (same.ok() && *same && platform::file_identity(job.current_path) == job.file_id &&
-        fs::remove(job.current_path, ec))
-      return store::mark_job_renamed_if(db, job.id, job.status, target, std::string(kRecovered));
+  const bool conversion = job.convert_format && !job.convert_format->empty();
+  if (move.from) {
+    if (conversion) {
+      TRY_APPLIED(settle_conversion_file(db, job, move));
+    } else {
+      const platform::MoveSettled settled = settle_recorded_move(job, move);
+      using Place = platform::MoveSettled::Place;
+      if (settled.place == Place::To)
+        return store::mark_job_undone_if(db, job.id, job.status, settled.path,
+                                         std::string(pipeline::kRenameUndone));
+      // Given back under another name (its own was taken meanwhile): the job
+      // is renamed there, and undo can be asked for again.
+      if (settled.place == Place::From && settled.path != fs::path(job.current_path))
+        return store::mark_job_renamed_if(db, job.id, job.status, settled.path, std::nullopt);
+      TRY_APPLIED(store::end_move_if(db, job.id, job.status));
+    }
   }
-  if (!path_exists(job.current_path) && path_exists(target)) {
-    // The file moved with its identity, or, across file systems, as a copy
-    // with an identity of its own that keeps the size and modification time
-    // of the file it replaced. Either way the job is renamed at the target
-    // with the identity of the file there.
-    if (platform::file_identity(target) == job.file_id || has_recorded_times(job, target))
-      return store::mark_job_renamed_if(db, job.id, job.status, target, std::string(kRecovered));
+  auto resumed = pipeline::resume_undo(db, job.id);
+  if (!resumed.ok()) {
+    if (resumed.error().kind() != AppError::Kind::Invalid) return std::move(resumed).error();
+    engine_log()->warn("recovery: job {}: its undo was taken back: {}", job.id, resumed.error().display());
+  } else {
+    engine_log()->info("recovery: job {}: its undo was finished", job.id);
   }
-  return requeue_or_fail(engine, job, messages);
+  return true;
 }
 
 #undef TRY_APPLIED
@@ -233,10 +268,16 @@ void recover_interrupted_jobs(Engine& engine) {
         continue;
       }
       bool applied = false;
-      if (job.status == JobStatus::Renaming && job.convert_format) {
-        TRY_ASSIGN(applied, recover_conversion(engine, job, messages));
-      } else if (job.status == JobStatus::Renaming && job.target_path) {
-        TRY_ASSIGN(applied, recover_move(engine, job, messages));
+      std::optional<store::MoveRecord> move;
+      if (job.status == JobStatus::Renaming) {
+        TRY_ASSIGN(move, store::find_move(*engine.store, job.id));
+      }
+      if (move && move->purpose == store::MovePurpose::Undo) {
+        TRY_ASSIGN(applied, recover_undo(engine, job, *move));
+      } else if (job.status == JobStatus::Renaming && job.convert_format) {
+        TRY_ASSIGN(applied, recover_conversion(engine, job, move, messages));
+      } else if (move && move->from) {
+        TRY_ASSIGN(applied, recover_move(engine, job, *move, messages));
       } else {
         TRY_ASSIGN(applied, requeue_or_fail(engine, job, messages));
       }

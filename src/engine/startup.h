@@ -1,9 +1,11 @@
 // The start-up pass: brings the database and the folders back into a
 // consistent state after the previous run ended at an arbitrary moment, then
 // starts watching. Jobs left "processing" or "renaming" are finished,
-// failed or sent to the worker again; temporary files of an interrupted
-// conversion are deleted; files that arrived in watched folders while the
-// program was closed are noted as pending.
+// failed or sent to the worker again; every move a job recorded as in
+// flight (a rename, a conversion's original, an undo) is settled the same
+// way, and an undo cut off is finished or taken back; temporary files of an
+// interrupted conversion are deleted; files that arrived in watched folders
+// while the program was closed are noted as pending.
 #pragma once
 
 #include <memory>

@@ -1,9 +1,8 @@
 #include "naming/free_name.h"
 
-#include <fmt/format.h>
-
 #include <system_error>
 
+#include "common/file_names.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "naming/template.h"
@@ -14,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxCounter = 999;
 constexpr int64_t kPathBudget = 250;
 constexpr int64_t kMinStemChars = 8;
 
@@ -41,9 +39,8 @@ std::optional<fs::path> find_free_name(const fs::path& folder, std::string_view 
     base = truncate_at_separator(base, static_cast<size_t>(limit));
   base = fit_name_stem(base, extension);
   if (base.empty()) return std::nullopt;
-  for (int n = 1; n <= kMaxCounter; ++n) {
-    const std::string numbered = n == 1 ? base : fmt::format("{} ({})", base, n);
-    fs::path candidate = folder / (extension.empty() ? numbered : fmt::format("{}.{}", numbered, extension));
+  for (int n = 1; n <= kMaxNameNumber; ++n) {
+    fs::path candidate = folder / numbered_name(base, extension, n);
     if ((is_own && is_own(candidate)) || is_free(candidate)) return candidate;
   }
   return std::nullopt;

@@ -102,15 +102,6 @@ std::string drop_repeated_parts(std::string_view s) {
   return out;
 }
 
-// The longest prefix of `s` of at most `max_bytes` that ends on a character
-// boundary.
-std::string_view cut_bytes(std::string_view s, size_t max_bytes) {
-  if (s.size() <= max_bytes) return s;
-  size_t end = max_bytes;
-  while (end > 0 && (static_cast<uint8_t>(s[end]) & 0xC0) == 0x80) --end;
-  return s.substr(0, end);
-}
-
 bool is_reserved_device_name(std::string_view stem) {
   const std::string_view head = stem.substr(0, stem.find('.'));
   const std::string upper = ascii_upper(unicode::trim(head));
@@ -123,11 +114,11 @@ bool is_reserved_device_name(std::string_view stem) {
 // system refuses would make the move fail. A reserved device name keeps its
 // suffix within the limit.
 std::string fit_bytes(std::string out, size_t max_bytes) {
-  if (out.size() > max_bytes) out = std::string(trim_ascii(cut_bytes(out, max_bytes), kStemEdges));
+  if (out.size() > max_bytes) out = std::string(trim_ascii(cut_utf8(out, max_bytes), kStemEdges));
   if (is_reserved_device_name(out) && !out.ends_with(kReservedSuffix)) {
     if (max_bytes < kReservedSuffix.size()) return {};
     if (out.size() + kReservedSuffix.size() > max_bytes)
-      out = std::string(trim_ascii(cut_bytes(out, max_bytes - kReservedSuffix.size()), kStemEdges));
+      out = std::string(trim_ascii(cut_utf8(out, max_bytes - kReservedSuffix.size()), kStemEdges));
     out += kReservedSuffix;
   }
   return out;
@@ -353,19 +344,8 @@ std::string finish_name_stem(std::string_view stem) {
   return finish_stem(stem, kMaxFileNameBytes);
 }
 
-namespace {
-
-// The bytes a stem may take so that "stem (999).extension" stays a name
-// Linux takes.
-size_t stem_budget(std::string_view extension) {
-  const size_t tail = kMaxCounterBytes + (extension.empty() ? 0 : extension.size() + 1);
-  return tail < kMaxFileNameBytes ? kMaxFileNameBytes - tail : 0;
-}
-
-}  // namespace
-
 std::string fit_name_stem(std::string_view stem, std::string_view extension) {
-  const size_t budget = stem_budget(extension);
+  const size_t budget = numbered_stem_budget(extension);
   if (stem.size() <= budget) return std::string(stem);
   return fit_bytes(std::string(stem), budget);
 }
@@ -386,7 +366,7 @@ Result<std::string> make_file_name(std::string_view stem, std::string_view exten
     s.remove_suffix(extension.size() + 1);
   if (s.find_first_of("/\\") != std::string_view::npos)
     return AppError::invalid("a filename cannot contain \\ or /");
-  std::string name = finish_stem(unicode::trim(remove_forbidden_chars(s)), stem_budget(extension));
+  std::string name = finish_stem(unicode::trim(remove_forbidden_chars(s)), numbered_stem_budget(extension));
   if (name.empty()) return AppError::invalid("the filename is empty");
   if (!extension.empty()) {
     name += '.';

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/result.h"
 #include "store/doc_fields.h"
 
@@ -33,10 +34,8 @@ const TemplateVariable* find_template_variable(std::string_view name);
 
 // A finished stem has at most this many characters.
 inline constexpr size_t kMaxStemChars = 100;
-// The longest file name Linux file systems take, in bytes.
-inline constexpr size_t kMaxFileNameBytes = 255;
-// The longest counter the free-name search adds: " (999)".
-inline constexpr size_t kMaxCounterBytes = 6;
+// The longest file name (kMaxFileNameBytes) and counter (kMaxCounterBytes)
+// are those of common/file_names.h.
 
 // The raw value of one variable for `fields`; none for an unknown name or a
 // missing detail.

@@ -188,7 +188,9 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
     if (!candidate) return unmoved(RenameOutcome::no_free_name());
     if (names_same_file(*candidate, source)) return unmoved(RenameOutcome::already_named());
 
-    TRY(store::set_job_renaming_to(store, job_id, *candidate));
+    TRY(store::set_job_renaming_to(
+        store, job_id, source, *candidate,
+        store::FileFacts{expected.file_id, static_cast<int64_t>(expected.size), expected.modified_ns}));
     intent = true;
     auto moved = platform::move_file(source, *candidate);
     if (!moved.ok()) {
@@ -227,7 +229,7 @@ Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id, co
     if (done->outputs.empty()) throw Panic("a conversion placed no output");
     // The conversion's rows stay even when this update fails: with them the
     // start-up recovery finishes the job, and undo finds the files.
-    TRY(store::mark_job_renamed(store, job_id, done->outputs.front(), std::nullopt));
+    TRY(store::mark_job_renamed(store, job_id, done->outputs.front(), done->note));
     return RenameOutcome::renamed(done->outputs.front());
   }
   convert::ConvertError& failure = std::get<convert::ConvertError>(converted);

@@ -18,6 +18,7 @@
 #include "platform/trash.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
+#include "store/moves.h"
 
 namespace tarnel::pipeline {
 namespace fs = std::filesystem;
@@ -71,11 +72,23 @@ std::string name_of(const fs::path& path) {
   return path_text_lossy(path.filename());
 }
 
+// Records the undo's next move with its job, so that the start-up recovery
+// finds it should the run end during the move (store/moves.h).
+Result<void> record_undo_move(store::Store& store, const Job& job, const fs::path& from, const fs::path& to,
+                              std::optional<int64_t> row) {
+  const platform::MoveSource source = platform::read_move_source(from);
+  return store::record_move(store, job.id, store::MovePurpose::Undo, from, to, row,
+                            {source.file_id, source.size, source.modified_ns});
+}
+
 Result<void> undo_rename(store::Store& store, const Job& job) {
   const fs::path current(job.current_path);
   if (!is_recorded_file(current, job.file_id))
     return return_job_to_renamed(store, job, false, std::string(kRenamedFileChanged));
   const fs::path original(job.original_path);
+  if (auto recorded = record_undo_move(store, job, current, original, std::nullopt); !recorded)
+    return return_job_to_renamed(store, job, false,
+                                 fmt::format("Undo failed: {}", recorded.error().display()));
   auto moved = platform::move_file(current, original);
   if (!moved.ok()) {
     if (platform::is_already_exists(moved.error()))
@@ -87,7 +100,7 @@ Result<void> undo_rename(store::Store& store, const Job& job) {
   // Status, path and identity in one statement: a move back across file
   // systems makes a new file, and until its identity is recorded the engine
   // would take it for a new document and rename it again.
-  return store::mark_job_undone(store, job.id, original, std::string("Rename undone."));
+  return store::mark_job_undone(store, job.id, original, std::string(kRenameUndone));
 }
 
 // Removes an "Originals" folder that holds nothing but ".DS_Store" files.
@@ -123,6 +136,9 @@ Result<void> undo_conversion(store::Store& store, const Job& job) {
     const fs::path home(*row.home);
     std::error_code ec;
     fs::create_directories(home.parent_path(), ec);  // a failure shows in the move
+    if (auto recorded = record_undo_move(store, job, row.path, home, row.id); !recorded)
+      return return_job_to_renamed(store, job, true,
+                                   fmt::format("Undo failed: {}", recorded.error().display()));
     auto moved = platform::move_file(row.path, home);
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error()))
@@ -130,6 +146,7 @@ Result<void> undo_conversion(store::Store& store, const Job& job) {
       return return_job_to_renamed(store, job, true, fmt::format("Undo failed: {}", moved.error().display()));
     }
     TRY(store::set_conversion_file_path(store, row.id, home));
+    TRY(store::end_move(store, job.id));
     kept_in.push_back(fs::path(row.path).parent_path());
   }
   for (const fs::path& folder : kept_in) tidy_originals_folder(folder);
@@ -174,9 +191,8 @@ AppError return_job_to_renamed(store::Store& store, const Job& job, bool keep_re
   return AppError::invalid(std::move(text));
 }
 
-Result<void> undo_job_change(store::Store& store, int64_t id) {
-  TRY_ASSIGN(const bool claimed, set_job_status_if(store, id, JobStatus::Renamed, JobStatus::Renaming));
-  if (!claimed) return AppError::invalid(std::string(kNotRenamed));
+// The undo of a job this actor holds in "renaming" for it.
+Result<void> undo_claimed(store::Store& store, int64_t id) {
   auto loaded = load_job(store, id);
   if (!loaded.ok()) {
     // Nothing moved: the job is handed back as it was, not left claimed.
@@ -186,6 +202,21 @@ Result<void> undo_job_change(store::Store& store, int64_t id) {
   const Job& job = *loaded;
   if (!job.convert_format || job.convert_format->empty()) return undo_rename(store, job);
   return undo_conversion(store, job);
+}
+
+Result<void> undo_job_change(store::Store& store, int64_t id) {
+  // The claim records the undo with it: one cut off before its first move
+  // is still known as an undo, never taken for a rename to process again.
+  TRY_ASSIGN(const bool claimed, store::claim_job_for_undo(store, id));
+  if (!claimed) return AppError::invalid(std::string(kNotRenamed));
+  return undo_claimed(store, id);
+}
+
+Result<void> resume_undo(store::Store& store, int64_t id) {
+  // Taken over from the run that ended: from here on this actor holds it.
+  TRY_ASSIGN(const bool held, set_job_status_if(store, id, JobStatus::Renaming, JobStatus::Renaming));
+  if (!held) return AppError::invalid(std::string(kNotRenamed));
+  return undo_claimed(store, id);
 }
 
 }  // namespace tarnel::pipeline

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "store/job_queries.h"
@@ -19,6 +20,16 @@ namespace tarnel::pipeline {
 // user, and leave the job "renamed". Takes the store lock per step, never
 // across file work, so it may run on any thread that can block.
 Result<void> undo_job_change(store::Store& store, int64_t id);
+
+// The job's reason once a rename is undone.
+inline constexpr std::string_view kRenameUndone = "Rename undone.";
+
+// Finishes an undo that a run which ended had begun: the job is still
+// "renaming" with its undo record (store/moves.h), and the move that was in
+// flight has been settled. What the undo had done stays done and the rest
+// is done now; a refusal takes it back to "renamed" as undo_job_change's
+// refusals do.
+Result<void> resume_undo(store::Store& store, int64_t id);
 
 // The common refusal: the job goes back to "renamed" (with its previous
 // reason when `keep_reason`, else none) and the result is Invalid `text`, or

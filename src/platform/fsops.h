@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/result.h"
@@ -41,7 +43,11 @@ namespace tarnel::platform {
 // had gets a free numbered name beside it ("report (2).pdf"), so both stay.
 // That holds for a writer that reached the source only after it was removed,
 // too: the move waits for it to finish and gives the file back, with what it
-// wrote, as a copy. Other failures carry the system's error.
+// wrote, as a copy. When the source's side cannot take that copy (a full
+// drive), it is kept beside `to` under a free numbered name instead and the
+// move succeeds, both versions kept; when neither side can, the move fails
+// with an error that says the file is at `to` and what could not be kept.
+// Other failures carry the system's error.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the hidden temporaries that interrupted moves to `to` left in its
@@ -67,6 +73,40 @@ struct SetAsideSettled {
 // are not touched.
 SetAsideSettled settle_set_aside(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A move's source as it was when the move was recorded: its identity, size
+// and modification time (nanoseconds since 1970); -1 when unknown.
+struct MoveSource {
+  std::optional<std::string> file_id;
+  int64_t size = -1;
+  int64_t modified_ns = -1;
+};
+
+// The source as it is now, for the record a move is kept with; the parts
+// that cannot be read are unknown.
+MoveSource read_move_source(const std::filesystem::path& path);
+
+// Where settle_move found the document: still at the source (`path` is
+// `from`, or the free numbered name beside it that it was given back
+// under), at the target (`path` is `to`), or nowhere.
+struct MoveSettled {
+  enum class Place { From, To, Nowhere };
+  Place place = Place::Nowhere;
+  std::filesystem::path path;
+};
+
+// Settles a move of `from` to `to` that may have been cut off at any step,
+// whoever asked for it: the hidden temporary copy beside `to` goes, and one
+// of a copy back beside `from` (remove_move_temporaries), a source set aside goes or gets its name back
+// (settle_set_aside), and a source that is still there beside a complete
+// copy at `to` (the same bytes, the recorded size and time, the source
+// still the recorded file) is removed, as the move would have done. Then
+// there is one visible copy, no hidden file, and the answer says where it is.
+// A file at `to` counts as the moved document only when it has the recorded
+// identity, or the recorded size and time as a copy across file systems
+// keeps them; any other is someone else's and is left alone.
+MoveSettled settle_move(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const MoveSource& source);
+
 // True when `error` says the source of a move changed while it was being
 // moved, so it stayed where it was.
 bool is_changed_while_moved(const AppError& error);
@@ -75,8 +115,10 @@ bool is_changed_while_moved(const AppError& error);
 // a race at the very moment it matters: the copy has been written
 // (Copied), the source has been set aside under its hidden name and is about
 // to be checked for the last time and removed (SetAside), the source has been
-// removed and the move still holds it open and leased (Removed).
-enum class MoveStep { Copied, SetAside, Removed };
+// removed and the move still holds it open and leased (Removed), a block of
+// a copy on the way back (the file given back as a copy, when a program
+// wrote to the source as it went) has been written (CopyingBack).
+enum class MoveStep { Copied, SetAside, Removed, CopyingBack };
 // Runs `hook` at each step of every move across file systems from now on; an
 // empty one runs nothing, as by default. For tests: set it while no move runs.
 void set_move_step_hook(std::function<void(MoveStep)> hook);

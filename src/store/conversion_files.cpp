@@ -93,10 +93,16 @@ Result<bool> insert_conversion_file_if(Store& store, int64_t job_id, JobStatus j
 Result<bool> set_conversion_file_path_if(Store& store, int64_t id, JobStatus job_status,
                                          const std::filesystem::path& path) {
   TRY_ASSIGN(std::string path_text, stored_path(path));
-  return run_locked_if(store,
-                       fmt::format("UPDATE conversion_files SET path = ?2 WHERE id = ?1 {}",
-                                   job_has("conversion_files.job_id", job_status)),
-                       id, path_text);
+  auto lock = store.lock();
+  // Read under the lock, so no other store user sees the row at its path
+  // with an identity of another file.
+  const std::optional<std::string> file_id = platform::file_identity(path);
+  TRY_ASSIGN(Statement stmt, lock->prepare(fmt::format("UPDATE conversion_files SET path = ?2, file_id = ?3 "
+                                                       "WHERE id = ?1 {}",
+                                                       job_has("conversion_files.job_id", job_status))));
+  TRY(stmt.bind_all(id, path_text, file_id));
+  TRY(stmt.run());
+  return lock->changes() == 1;
 }
 
 Result<bool> delete_conversion_file_if(Store& store, int64_t id, JobStatus job_status) {

@@ -51,6 +51,7 @@ Result<bool> insert_conversion_file_if(Store& store, int64_t job_id, JobStatus j
                                        ConversionRole role, const std::filesystem::path& path,
                                        const std::optional<std::string>& file_id,
                                        const std::optional<std::filesystem::path>& home);
+// The row at `path` with the identity of the file now there.
 Result<bool> set_conversion_file_path_if(Store& store, int64_t id, JobStatus job_status,
                                          const std::filesystem::path& path);
 Result<bool> delete_conversion_file_if(Store& store, int64_t id, JobStatus job_status);

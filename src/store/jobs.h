@@ -72,11 +72,14 @@ Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::p
 // another store user (a move across file systems makes a new file).
 Result<void> mark_job_undone(Store& store, int64_t id, const std::filesystem::path& path,
                              const std::optional<std::string>& reason);
-// Forgets a rename's intent whose move did not happen.
+// Forgets a rename's intent whose move did not happen, its move record too.
 Result<void> clear_job_target_path(Store& store, int64_t id);
 // The intent of a rename, written before the file moves: "renaming" with the
-// path the file is about to take, so an interrupted move can be finished.
-Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& target);
+// path the file is about to take, and the record of the move from `source`
+// (as `facts` describe it) there (store/moves.h), in one transaction, so an
+// interrupted move can be finished.
+Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& source,
+                                 const std::filesystem::path& target, const FileFacts& facts);
 
 // Conditional changes. Each is one statement that applies only while the job
 // still has one of the statuses it expects, so an actor that acted on a job
@@ -102,6 +105,9 @@ Result<bool> reset_job_if(Store& store, int64_t id, std::span<const JobStatus> f
 Result<bool> mark_job_renamed_if(Store& store, int64_t id, JobStatus expected,
                                  const std::filesystem::path& new_path,
                                  const std::optional<std::string>& reason);
+// mark_job_undone while the job is `expected`.
+Result<bool> mark_job_undone_if(Store& store, int64_t id, JobStatus expected,
+                                const std::filesystem::path& path, const std::optional<std::string>& reason);
 // clear_job_conversion while the job is `expected`, in one transaction; a
 // job that has another status keeps its conversion_files rows too.
 Result<bool> clear_job_conversion_if(Store& store, int64_t id, JobStatus expected);

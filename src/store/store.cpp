@@ -16,7 +16,7 @@
 
 namespace tarnel::store {
 
-const std::array<std::string_view, 6> MIGRATIONS = {
+const std::array<std::string_view, 7> MIGRATIONS = {
     // 1: settings and watched folders.
     "CREATE TABLE settings (\n"
     "  key TEXT PRIMARY KEY,\n"
@@ -75,6 +75,25 @@ const std::array<std::string_view, 6> MIGRATIONS = {
     // 6: who holds a job in progress, so a recovery leaves a live actor's
     // work alone.
     "ALTER TABLE jobs ADD COLUMN actor TEXT;",
+    // 7: the move a job is about to make, whoever asked for it, so that the
+    // recovery settles every one the same way; it goes when the job leaves
+    // "renaming". A rename that an earlier version left in flight (its
+    // target recorded, no conversion) becomes such a record.
+    "CREATE TABLE moves (\n"
+    "  job_id INTEGER PRIMARY KEY REFERENCES jobs(id) ON DELETE CASCADE,\n"
+    "  purpose TEXT NOT NULL,\n"
+    "  from_path TEXT,\n"
+    "  to_path TEXT,\n"
+    "  conversion_file INTEGER,\n"
+    "  file_id TEXT,\n"
+    "  size INTEGER,\n"
+    "  modified_ns INTEGER\n"
+    ");\n"
+    "CREATE TRIGGER moves_end AFTER UPDATE OF status ON jobs WHEN NEW.status <> 'renaming'\n"
+    "BEGIN DELETE FROM moves WHERE job_id = NEW.id; END;\n"
+    "INSERT INTO moves (job_id, purpose, from_path, to_path, file_id, size, modified_ns)\n"
+    "  SELECT id, 'rename', current_path, target_path, file_id, size, modified_ns FROM jobs\n"
+    "  WHERE status = 'renaming' AND target_path IS NOT NULL AND convert_format IS NULL;",
 };
 
 Store::Store(Connection connection) : connection_(std::move(connection)) {

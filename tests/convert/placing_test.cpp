@@ -4,6 +4,7 @@
 #include "convert/placing.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "documents_dir.h"
 #include "platform/file_identity.h"
+#include "platform/fsops.h"
 #include "store/conversion_files.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
@@ -207,6 +209,35 @@ TEST_F(Placing, OriginalFolderThatCannotBeCreatedKeepsTheOriginalInPlace) {
     EXPECT_EQ(recorded[1].home, (dir / "photo.jpg").string()) << what;
   }
   EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(Placing, AnOriginalThatDoesNotFitInOriginalsStaysAndTheResultSaysWhy) {
+  // The output fits, the original does not (the disk fills between the
+  // two): it stays where it was with its row, and the result says so, for
+  // the job's reason.
+  const fs::path dir = docs_.path();
+  test::write_file(dir / "photo.jpg", "jpg");
+  const int64_t job = new_job(dir / "photo.jpg");
+  platform::set_rename_calls(
+      {.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+        if (std::string_view(to).find("/Originals/") != std::string_view::npos) {
+          errno = ENOSPC;
+          return -1;
+        }
+        return ::renameat2(from_dir, from, to_dir, to, flags);
+      }});
+  auto result = run_conversion(*store_, job, dir / "photo.jpg", writes({{"", "png"}}, ConvertFormat::Png),
+                               dir, "photo", false);
+  platform::set_rename_calls({});
+  auto* done = std::get_if<ConvertedFiles>(&result);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outputs, std::vector<fs::path>{dir / "photo.png"});
+  EXPECT_EQ(done->originals, std::vector<fs::path>{dir / "photo.jpg"});
+  EXPECT_EQ(test::read_file(dir / "photo.jpg"), "jpg");
+  EXPECT_EQ(rows(job).back().path, (dir / "photo.jpg").string());
+  EXPECT_EQ(done->note,
+            "The original stayed where it was: it couldn't be moved to “Originals” (No space left "
+            "on device (os error 28)).");
 }
 
 TEST_F(Placing, AFailureHalfwayRollsBackAndLeavesNoOutputRowOrTemporary) {

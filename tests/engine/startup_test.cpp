@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "convert/placing.h"
 #include "engine/startup.h"
 #include "engine/worker.h"
 #include "engine_fixture.h"
@@ -45,11 +46,12 @@ class RecoveryTest : public EngineTest {
     }
     auto id = store::insert_job(*store, folder_id, path, facts);
     EXPECT_TRUE(id.ok());
+    // The intent of a rename, as the rename step records it before the move.
+    if (target) {
+      EXPECT_TRUE(store::set_job_renaming_to(*store, *id, path, *target, facts).ok());
+    }
     // Left by a run that ended: no live actor holds it.
     exec("UPDATE jobs SET status = '" + status + "', actor = NULL WHERE id = " + std::to_string(*id));
-    if (target) {
-      EXPECT_TRUE(store::set_job_target_path(*store, *id, *target).ok());
-    }
     return *id;
   }
 
@@ -178,18 +180,8 @@ TEST_F(RecoveryTest, AMoveCutOffBeforeItsSourceWentIsFinishedNotFiledTwice) {
 // the moment the source has been set aside under its hidden name, before the
 // move could remove it. True when it was killed there.
 bool killed_at_set_aside(const fs::path& from, const fs::path& to) {
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    platform::set_move_step_hook([](platform::MoveStep step) {
-      if (step == platform::MoveStep::SetAside) ::kill(::getpid(), SIGKILL);
-    });
-    (void)platform::move_file(from, to);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return tarnel::test::killed_at_move_step(platform::MoveStep::SetAside,
+                                           [&] { (void)platform::move_file(from, to); });
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -362,6 +354,130 @@ TEST_F(ConversionRecoveryTest, AConversionOnRequestWithoutOutputIsDeleted) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files"), 0);
   EXPECT_TRUE(drain_channel().empty());
+}
+
+// The regular files below `folder`.
+std::vector<fs::path> files_below(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files.push_back(e.path());
+  return files;
+}
+
+TEST_F(ConversionRecoveryTest, EveryMoveCutOffIsSettledTheSameWayWhoeverAskedForIt) {
+  // The document waits in an inbox on another file system (tmpfs), so each
+  // move copies it and passes every step. Whoever asked for the move, a
+  // kill at any step and the recovery leave one visible copy, no hidden
+  // file, and a job that says where the document is; an undo cut off is
+  // finished, and a conversion keeps an undo that works.
+  const fs::path inbox = "/dev/shm/tarnel-recovery-" + std::to_string(::getpid());
+  const std::string content(1 << 20, 'd');
+  const auto converted_job = [&](const fs::path& original) {
+    const int64_t id = job(original, "processing");
+    exec("UPDATE jobs SET convert_format = 'pdf' WHERE id = " + std::to_string(id));
+    tarnel::test::write_file(docs / "scan.pdf", "pdf bytes");
+    EXPECT_TRUE(store::insert_conversion_file(*store, id, store::ConversionRole::Output, docs / "scan.pdf",
+                                              platform::file_identity(docs / "scan.pdf"), std::nullopt)
+                    .ok());
+    return id;
+  };
+  const auto left_by_a_run_that_ended = [&](int64_t id) {
+    exec("UPDATE jobs SET actor = NULL WHERE id = " + std::to_string(id));
+  };
+  struct Mover {
+    const char* what;
+    fs::path home;  // where the document is once undone
+    std::function<int64_t()> prepare;
+    std::function<void(store::Store&, int64_t)> act;
+    bool undo_after;  // the recovery leaves a conversion: undo it then
+  };
+  const Mover movers[] = {
+      {"a conversion's original", inbox / "scan.jpg",
+       [&] {
+         const int64_t id = converted_job(inbox / "scan.jpg");
+         EXPECT_TRUE(store::set_job_converting(*store, id, "pdf").ok());
+         EXPECT_TRUE(store::set_job_target_path(*store, id, docs / "scan.pdf").ok());
+         left_by_a_run_that_ended(id);
+         return id;
+       },
+       [&](store::Store& db, int64_t id) {
+         const fs::path original = inbox / "scan.jpg";
+         (void)convert::keep_originals(db, id, std::span(&original, 1), docs.path(), false);
+       },
+       true},
+      {"the undo of a rename", inbox / "scan.pdf",
+       [&] {
+         const int64_t id = job(inbox / "scan.pdf", "processing");
+         fs::create_directories(docs / "Done");
+         EXPECT_TRUE(platform::move_file(inbox / "scan.pdf", docs / "Done" / "Acme.pdf").ok());
+         EXPECT_TRUE(store::mark_job_renamed(*store, id, docs / "Done" / "Acme.pdf", std::nullopt).ok());
+         left_by_a_run_that_ended(id);
+         return id;
+       },
+       [](store::Store& db, int64_t id) { (void)pipeline::undo_job_change(db, id); }, false},
+      {"the undo of a conversion", inbox / "scan.jpg",
+       [&] {
+         const int64_t id = converted_job(inbox / "scan.jpg");
+         fs::create_directories(docs / "Originals");
+         const fs::path kept = docs / "Originals" / "scan.jpg";
+         EXPECT_TRUE(platform::move_file(inbox / "scan.jpg", kept).ok());
+         EXPECT_TRUE(store::insert_conversion_file(*store, id, store::ConversionRole::Original, kept,
+                                                   platform::file_identity(kept), inbox / "scan.jpg")
+                         .ok());
+         EXPECT_TRUE(store::mark_job_renamed(*store, id, docs / "scan.pdf", std::nullopt).ok());
+         left_by_a_run_that_ended(id);
+         return id;
+       },
+       [](store::Store& db, int64_t id) { (void)pipeline::undo_job_change(db, id); }, false},
+  };
+  const std::pair<const char*, platform::MoveStep> cuts[] = {
+      {"its copy written", platform::MoveStep::Copied},
+      {"its source set aside", platform::MoveStep::SetAside},
+      {"its source removed", platform::MoveStep::Removed},
+  };
+  for (const Mover& mover : movers) {
+    for (const auto& [cut, step] : cuts) {
+      SCOPED_TRACE(std::string(mover.what) + ", cut off with " + cut);
+      fs::create_directories(inbox);
+      tarnel::test::write_file(mover.home, content);
+      const int64_t id = mover.prepare();
+      // The run that is cut off has a store of its own, as a run that ends.
+      ASSERT_TRUE(tarnel::test::killed_at_move_step(step, [&] {
+        auto opened = store::open_store(db_dir / "tarnel.db");
+        if (opened.ok()) mover.act(**opened, id);
+      }));
+
+      recover_interrupted_jobs(*engine);
+      if (mover.undo_after) {
+        EXPECT_EQ(column(id, "status"), "renamed");
+        const auto rows = store::list_conversion_files(*store, id);
+        ASSERT_TRUE(rows.ok());
+        for (const auto& row : *rows) {
+          if (row.role != store::ConversionRole::Original) continue;
+          EXPECT_TRUE(tarnel::test::read_file(row.path) == content) << "the row says where it is";
+          EXPECT_EQ(row.file_id, platform::file_identity(row.path));
+        }
+        auto undone = pipeline::undo_job_change(*store, id);
+        EXPECT_TRUE(undone.ok()) << undone.error().display();
+      }
+      EXPECT_TRUE(drain_channel().empty());
+      EXPECT_EQ(column(id, "status || '|' || current_path"), "undone|" + mover.home.string());
+      int copies = 0;
+      for (const fs::path& folder : {inbox, docs.path()}) {
+        for (const fs::path& file : files_below(folder)) {
+          EXPECT_FALSE(file.filename().string().starts_with(".tarnel-")) << file;
+          if (tarnel::test::read_file(file) == content) ++copies;
+        }
+      }
+      EXPECT_EQ(copies, 1);
+      EXPECT_TRUE(tarnel::test::read_file(mover.home) == content);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM moves"), 0);
+
+      fs::remove_all(inbox);
+      for (const auto& e : fs::directory_iterator(docs.path())) fs::remove_all(e.path());
+      exec("DELETE FROM jobs");
+    }
+  }
 }
 
 TEST_F(RecoveryTest, AStoreFailureKeepsEarlierRepairsAndSendsNothing) {

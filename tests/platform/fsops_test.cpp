@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <poll.h>
@@ -422,13 +425,59 @@ bool lease_breaking(ino_t ino) {
   return false;
 }
 
+// A program that looked the source up by its name just before the move set
+// it aside, and whose open reaches the file only after the last check (here:
+// reopened from a path descriptor once the move removed it), writes into a
+// file that has no name any more. `at` is the hook of the move's steps; with
+// `save_takes_the_name`, a save lands at the source's name meanwhile.
+class LateWriter {
+ public:
+  LateWriter(fs::path folder, fs::path source, bool save_takes_the_name)
+      : folder_(std::move(folder)), source_(std::move(source)), save_(save_takes_the_name) {}
+  ~LateWriter() {
+    if (writer_.joinable()) writer_.join();
+    if (looked_up_ >= 0) ::close(looked_up_);
+  }
+  void at(MoveStep step) {
+    if (step == MoveStep::SetAside) {
+      for (const std::string& name : names_in(folder_))
+        if (name.starts_with(".tarnel-moving-")) looked_up_ = ::open((folder_ / name).c_str(), O_PATH);
+      if (save_) write_file(source_, "the user's save");
+    }
+    if (step != MoveStep::Removed) return;
+    struct stat st {};
+    ASSERT_EQ(::fstat(looked_up_, &st), 0);
+    writer_ = std::thread([this] {
+      const std::string reopen = "/proc/self/fd/" + std::to_string(looked_up_);
+      const int fd = ::open(reopen.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      EXPECT_EQ(::write(fd, "more", 4), 4);
+      // Still writing a moment later: the move waits for the close.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(::write(fd, " and more", 9), 9);
+      ::close(fd);
+    });
+    // On from here only once the program waits in its open.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!lease_breaking(st.st_ino) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void finish() {
+    if (writer_.joinable()) writer_.join();
+  }
+
+ private:
+  fs::path folder_;
+  fs::path source_;
+  bool save_;
+  int looked_up_ = -1;
+  std::thread writer_;
+};
+
 TEST(MoveFile, AcrossFileSystemsAWriteThatReachesTheSourceAfterItsRemovalIsKept) {
-  // A program that looked the source up by its name before it was set
-  // aside, and whose open reaches the file only after the last check (here:
-  // reopened from a path descriptor once the move removed it), writes into a
-  // file that has no name any more. The move waits for it to finish, gives
-  // the file back with what it wrote, under a free name beside the source's
-  // when a save took that one, takes its copy back and is refused.
+  // The move waits for the late writer to finish, gives the file back with
+  // what it wrote, under a free name beside the source's when a save took
+  // that one, takes its copy back and is refused.
   struct Case {
     const char* what;
     bool save_takes_the_name;
@@ -447,37 +496,11 @@ TEST(MoveFile, AcrossFileSystemsAWriteThatReachesTheSourceAfterItsRemovalIsKept)
     if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
     const fs::path source = shm / "report.pdf";
     write_file(source, content);
-    int looked_up = -1;
-    std::thread writer;
-    set_move_step_hook([&](MoveStep step) {
-      if (step == MoveStep::SetAside) {
-        for (const std::string& name : names_in(shm.path()))
-          if (name.starts_with(".tarnel-moving-")) looked_up = ::open((shm / name).c_str(), O_PATH);
-        if (c.save_takes_the_name) write_file(source, "the user's save");
-      }
-      if (step == MoveStep::Removed) {
-        struct stat st {};
-        ASSERT_EQ(::fstat(looked_up, &st), 0);
-        writer = std::thread([&] {
-          const std::string reopen = "/proc/self/fd/" + std::to_string(looked_up);
-          const int fd = ::open(reopen.c_str(), O_WRONLY | O_APPEND);
-          ASSERT_GE(fd, 0) << std::strerror(errno);
-          EXPECT_EQ(::write(fd, "more", 4), 4);
-          // Still writing a moment later: the move waits for the close.
-          std::this_thread::sleep_for(std::chrono::milliseconds(30));
-          EXPECT_EQ(::write(fd, " and more", 9), 9);
-          ::close(fd);
-        });
-        // On from here only once the program waits in its open.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!lease_breaking(st.st_ino) && std::chrono::steady_clock::now() < give_up)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+    LateWriter late(shm.path(), source, c.save_takes_the_name);
+    set_move_step_hook([&](MoveStep step) { late.at(step); });
     auto r = move_file(source, disk / "Filed.pdf");
     set_move_step_hook(nullptr);
-    if (writer.joinable()) writer.join();
-    ::close(looked_up);
+    late.finish();
 
     ASSERT_FALSE(r);
     EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
@@ -488,6 +511,106 @@ TEST(MoveFile, AcrossFileSystemsAWriteThatReachesTheSourceAfterItsRemovalIsKept)
     }
     EXPECT_TRUE(names_in(disk.path()).empty()) << "the placed copy is taken back";
   }
+}
+
+// A tmpfs of `megabytes` mounted for as long as it lives; not mounted when
+// this process may not mount (mounted() is false then).
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(int megabytes) {
+    const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+TEST(MoveFile, AcrossFileSystemsAWriteTheFullSourceDriveCannotTakeBackIsKeptBesideTheMove) {
+  // A nearly full stick: the source removed but still held open takes its
+  // room until the move ends, so the copy of what the late writer wrote
+  // cannot go back there. It is kept beside the moved file under a free
+  // numbered name, and the move stands: both versions are there. The stick
+  // is a small tmpfs where this process may mount one; everywhere, the
+  // source's folder also refuses to name the copy (ENOSPC, as a full
+  // folder's rename answers).
+  for (const bool small_tmpfs : {true, false}) {
+    SCOPED_TRACE(small_tmpfs ? "a small tmpfs" : "a folder that refuses names");
+    std::optional<SmallTmpfs> stick;
+    std::optional<ShmDir> shm;
+    fs::path folder;
+    if (small_tmpfs) {
+      stick.emplace(4);
+      if (!stick->mounted()) continue;  // not allowed to mount here; the other case still runs
+      folder = stick->path();
+    } else {
+      shm.emplace();
+      folder = shm->path();
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      set_rename_calls({.renameat2 = [dev = st.st_dev](int from_dir, const char* from, int to_dir,
+                                                       const char* to, unsigned flags) {
+        struct stat in {};
+        if (to[0] != '.' && std::strchr(to, '/') == nullptr && ::fstat(to_dir, &in) == 0 &&
+            in.st_dev == dev) {
+          errno = ENOSPC;
+          return -1;
+        }
+        return ::renameat2(from_dir, from, to_dir, to, flags);
+      }});
+    }
+    if (!leases_available(folder)) GTEST_SKIP() << "no leases on " << folder;
+    TempDir disk;
+    const std::string content(3 << 20, 'f');
+    const fs::path source = folder / "report.pdf";
+    write_file(source, content);
+    LateWriter late(folder, source, false);
+    set_move_step_hook([&](MoveStep step) { late.at(step); });
+    auto r = move_file(source, disk / "Filed.pdf");
+    set_move_step_hook(nullptr);
+    set_rename_calls({});
+    late.finish();
+
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_TRUE(names_in(folder).empty());
+    EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"Filed (2).pdf", "Filed.pdf"}));
+    EXPECT_TRUE(read_file(disk / "Filed.pdf") == content);
+    EXPECT_TRUE(read_file(disk / "Filed (2).pdf") == content + "more and more");
+  }
+}
+
+TEST(MoveFile, AcrossFileSystemsAKillDuringTheCopyBackLeavesNoPartialFileUnderAVisibleName) {
+  // Killed while the late writer's version is being copied back: the copy
+  // is still hidden, and settling the move leaves the placed copy alone.
+  TempDir disk;
+  ShmDir shm;
+  if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+  const std::string content(3 << 20, 'b');
+  const fs::path source = shm / "report.pdf";
+  const fs::path target = disk / "Filed.pdf";
+  write_file(source, content);
+  const MoveSource recorded = read_move_source(source);
+  ASSERT_TRUE(test::killed_at_move_step(MoveStep::CopyingBack, [&] {
+    LateWriter late(shm.path(), source, false);
+    set_move_step_hook([&](MoveStep step) {
+      late.at(step);
+      if (step == MoveStep::CopyingBack) ::kill(::getpid(), SIGKILL);
+    });
+    (void)move_file(source, target);
+  })) << "the copy back was never reached";
+  for (const std::string& name : names_in(shm.path())) EXPECT_TRUE(name.starts_with(".tarnel-")) << name;
+
+  const MoveSettled settled = settle_move(source, target, recorded);
+  EXPECT_EQ(settled.place, MoveSettled::Place::To);
+  EXPECT_TRUE(names_in(shm.path()).empty());
+  EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"Filed.pdf"});
+  EXPECT_TRUE(read_file(target) == content);
 }
 
 // The device of the folder that `name` (relative to `dirfd`) is in.
@@ -602,6 +725,51 @@ TEST(MoveFile, AcrossFileSystemsTheWayBackWorksWhereverTheSetAsideDid) {
       EXPECT_EQ(read_file(source), "a new file");
     }
     EXPECT_TRUE(names_in(disk.path()).empty());
+  }
+}
+
+TEST(MoveFile, ALongNameWhosePlaceWasTakenComesBackUnderAFittedNumberedName) {
+  // The way back numbers a name as the free-name search does: the stem is
+  // cut between characters so that "stem (2).ext" fits 255 bytes, at the
+  // move and at the start-up settlement alike.
+  for (const size_t length : {size_t{250}, size_t{254}}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'a') + ".pdf";
+    for (const bool at_start : {false, true}) {
+      SCOPED_TRACE(at_start ? "settled at start" : "at the move");
+      TempDir disk;
+      ShmDir shm;
+      const fs::path source = shm / name;
+      write_file(source, "the document");
+      Result<void> r;
+      if (at_start) {
+        ASSERT_TRUE(test::killed_at_move_step(MoveStep::SetAside,
+                                              [&] { (void)move_file(source, disk / "Filed.pdf"); }));
+        fs::remove(disk / "Filed.pdf");
+        write_file(source, "a new file");
+        (void)settle_set_aside(source, disk / "Filed.pdf");
+      } else {
+        AtMoveStep at(MoveStep::SetAside, [&] {
+          write_file(source, "a new file");
+          for (const std::string& entry : names_in(shm.path())) {
+            const struct timespec times[2] = {{UTIME_OMIT, UTIME_OMIT}, {1500000000, 0}};
+            if (entry.starts_with(".tarnel-moving-"))
+              EXPECT_EQ(::utimensat(AT_FDCWD, (shm / entry).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+          }
+        });
+        r = move_file(source, disk / "Filed.pdf");
+        EXPECT_FALSE(r);
+      }
+      const auto names = names_in(shm.path());
+      ASSERT_EQ(names.size(), 2u);
+      const std::string& back = names[0] == name ? names[1] : names[0];
+      EXPECT_FALSE(back.starts_with(".")) << back;
+      EXPECT_TRUE(back.ends_with(" (2).pdf")) << back;
+      EXPECT_LE(back.size(), 255u);
+      EXPECT_EQ(back.substr(0, 240), name.substr(0, 240));
+      EXPECT_EQ(read_file(shm / back), "the document");
+      EXPECT_EQ(read_file(source), "a new file");
+    }
   }
 }
 

@@ -98,11 +98,11 @@ TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
   ASSERT_TRUE(db.ok()) << db.error().display();
   EXPECT_TRUE(fs::exists(file));
 
-  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 6);
+  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 7);
   EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(strings(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(tables(*db),
-            (std::vector<std::string>{"conversion_files", "jobs", "settings", "watched_folders"}));
+            (std::vector<std::string>{"conversion_files", "jobs", "moves", "settings", "watched_folders"}));
   EXPECT_EQ(columns(*db, "jobs"),
             (std::vector<std::string>{"id",           "folder_id",    "file_id",        "original_path",
                                       "current_path", "target_path",  "proposed_name",  "status",
@@ -113,6 +113,9 @@ TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
             (std::vector<std::string>{"id", "path", "enabled", "added_at", "last_active_at"}));
   EXPECT_EQ(columns(*db, "conversion_files"),
             (std::vector<std::string>{"id", "job_id", "role", "path", "file_id", "home"}));
+  EXPECT_EQ(columns(*db, "moves"),
+            (std::vector<std::string>{"job_id", "purpose", "from_path", "to_path", "conversion_file",
+                                      "file_id", "size", "modified_ns"}));
 
   // Times come from SQLite in the stored format.
   ASSERT_TRUE(db->exec("INSERT INTO watched_folders (path) VALUES ('/w')").ok());
@@ -130,14 +133,15 @@ TEST(OpenDatabase, AppliesOnlyTheMissingSteps) {
     size_t tables_after;   // tables after opening
     int64_t version_after;
   } cases[] = {
-      {0, 0, 4, 6},
-      {2, 2, 4, 6},
-      {4, 4, 4, 6},
-      {5, 5, 4, 6},
+      {0, 0, 5, 7},
+      {2, 2, 5, 7},
+      {4, 4, 5, 7},
+      {5, 5, 5, 7},
+      {6, 6, 5, 7},
       // Versions at or above the current one, and negative ones, are used
       // as they are: an empty file stays empty.
-      {6, 0, 0, 6},
       {7, 0, 0, 7},
+      {8, 0, 0, 8},
       {-1, 0, 0, -1},
   };
   for (const auto& c : cases) {
@@ -153,6 +157,11 @@ TEST(OpenDatabase, AppliesOnlyTheMissingSteps) {
                         .exec("INSERT INTO jobs (original_path, current_path, status) "
                               "VALUES ('/a.pdf', '/a.pdf', 'review')")
                         .ok());
+        // A rename an earlier version left in flight.
+        ASSERT_TRUE(setup
+                        .exec("INSERT INTO jobs (original_path, current_path, target_path, status) "
+                              "VALUES ('/b.pdf', '/b.pdf', '/Done/B.pdf', 'renaming')")
+                        .ok());
       }
     }
     auto db = open_database(file);
@@ -165,6 +174,9 @@ TEST(OpenDatabase, AppliesOnlyTheMissingSteps) {
                        "SELECT COUNT(*) FROM jobs WHERE proposed_dir IS NULL AND convert_format IS NULL "
                        "AND actor IS NULL AND status = 'review'"),
                 1);
+      // Its move in flight is recorded as the recovery now reads moves.
+      EXPECT_EQ(strings(*db, "SELECT purpose || '|' || from_path || '|' || to_path FROM moves"),
+                std::vector<std::string>{"rename|/b.pdf|/Done/B.pdf"});
     }
   }
 }
@@ -192,7 +204,7 @@ TEST(OpenDatabase, FailedStepRollsBackWithItsVersionAndResumesLater) {
   }
   auto resumed = open_database(file);
   ASSERT_TRUE(resumed.ok()) << resumed.error().display();
-  EXPECT_EQ(scalar(*resumed, "PRAGMA user_version"), 6);
+  EXPECT_EQ(scalar(*resumed, "PRAGMA user_version"), 7);
 }
 
 TEST(OpenDatabase, RefusesPathsSqliteWouldMisread) {

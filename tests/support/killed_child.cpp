@@ -30,4 +30,19 @@ bool killed_after_first_creation(const std::filesystem::path& folder, const std:
   return created && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+bool killed_at_move_step(platform::MoveStep step, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    platform::set_move_step_hook([step](platform::MoveStep now) {
+      if (now == step) ::kill(::getpid(), SIGKILL);
+    });
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 }  // namespace tarnel::test

@@ -88,6 +88,11 @@ describe("translate_message", () => {
     ["de", "Pattern for “Invoice”: unknown variable {foo}", "Muster für „Rechnung“: unbekannte Variable {foo}"],
     ["de", "Could also be a voucher — document type is ambiguous.", "Könnte auch Voucher sein: Der Dokumenttyp ist nicht eindeutig."],
     ["fr", "The file is hidden or a system file; left unchanged.", "Le fichier est masqué ou est un fichier système ; laissé tel quel."],
+    [
+      "fr",
+      "Converted. The original stayed where it was: it couldn't be moved to “Originals” (No space left on device (os error 28)).",
+      "Converti. L'original est resté à sa place : il n'a pas pu être déplacé dans « Originals » (No space left on device (os error 28)).",
+    ],
     // A value keeps sentences that translate nowhere, line breaks included;
     // sentences before a pattern that starts with a placeholder stay out of it.
     ["de", "Rename failed: disk full.\nTry again. Later.", "Umbenennen fehlgeschlagen: disk full.\nTry again. Later."],
