@@ -19,16 +19,29 @@ constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEX
 
 }  // namespace
 
-Result<bool> create_folder(const fs::path& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
+Result<bool> create_folder(const fs::path& path, unsigned mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0) return true;
   if (errno == EEXIST) return false;
   return last_os_error();
 }
 
-Result<UniqueFd> create_new_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), kNewFileFlags, 0666));
+Result<UniqueFd> create_new_file(const fs::path& path, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), kNewFileFlags, static_cast<mode_t>(mode & 07777)));
   if (!fd.valid()) return last_os_error();
   return fd;
+}
+
+unsigned copy_mode_of(std::span<const fs::path> originals) {
+  unsigned mode = 0777;
+  for (const fs::path& original : originals) {
+    struct stat st {};
+    mode &= ::stat(original.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 0600u;
+  }
+  return mode;
+}
+
+unsigned folder_mode_for(unsigned file_mode) {
+  return file_mode | ((file_mode & 0444) >> 2);
 }
 
 Result<void> write_all(int fd, std::string_view data) {
