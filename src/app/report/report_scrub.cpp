@@ -254,8 +254,7 @@ struct SecretForm {
 #define SECRET_WORDS                                                                  \
   R"((?:password|passwd|passphrase|pwd|secret|token|jwt|api[_-]?key|access[_-]?key|)" \
   R"((?:private|encryption|signing|account|master)[_-]?key))"
-#define SECRET_NAME \
-  R"((?i)\b(?:[a-z0-9_\-]*?)" SECRET_WORDS R"((?:[_-][a-z0-9]+)*|[a-z0-9]+(?:[_-][a-z0-9]+)*[_-]pass\b))"
+#define SECRET_NAME R"((?i)\b[a-z0-9_\-]*?(?:)" SECRET_WORDS R"((?:[_-][a-z0-9]+)*|(?<=[a-z0-9][_-])pass\b))"
 
 constexpr SecretForm kSecretForms[] = {
     // A private key (PEM or OpenSSH), its whole block: to its end line, or
@@ -280,7 +279,7 @@ constexpr SecretForm kSecretForms[] = {
     // or a blank otherwise only when it has a credential's form, since the
     // name may be a word in a sentence.
     {SECRET_NAME R"((?:=|["']?\s*[:=]\s*["'])\K[^\s"'&;,]+)", "[secret]"},
-    {R"((?i)(?=[a-z0-9\-]*_[a-z0-9_\-]*["']?\s*:))" SECRET_NAME R"(["']?\s*:\s*\K[^\s"'&;,]+)", "[secret]"},
+    {R"((?i)\b(?=[a-z0-9\-]*_[a-z0-9_\-]*["']?\s*:))" SECRET_NAME R"(["']?\s*:\s*\K[^\s"'&;,]+)", "[secret]"},
     {SECRET_NAME R"(["']?\s*[:=]\s*\K[^\s"'&;,]+)", "[secret]", whole<has_credential_form>},
     // A shared access signature's sig=… and an OAuth code=… in a link's
     // query; elsewhere "code=" is an error's or an exit's code.
