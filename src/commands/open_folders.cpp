@@ -12,9 +12,7 @@ namespace tarnel::commands {
 Result<std::string> open_logs_folder(CommandEnv&, const NoArgs&) {
   auto folder = platform::log_dir();
   if (!folder) return AppError::invalid(folder.error().display());
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return platform::os_error(ec.value());
+  TRY(platform::create_private_dir(*folder));
   TRY(platform::open_folder(*folder));
   return std::string("null");
 }

@@ -72,15 +72,36 @@ std::optional<std::filesystem::path> downloads_dir() {
 }
 
 Result<void> create_private_dir(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (folder.has_parent_path()) {
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    if (ec) return os_error(ec.value());
+  // Each missing step made here, 0700: under a umask of 000 the library's
+  // create_directories would leave ~/.local and the rest open to all.
+  std::filesystem::path step;
+  for (const std::filesystem::path& part : folder) {
+    step /= part;
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(step.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return last_os_error();
   }
-  if (::mkdir(folder.c_str(), 0700) == 0) return {};
-  const int error = errno;
-  if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return {};
-  return os_error(error);
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return {};
+  return os_error(ENOTDIR);
+}
+
+Result<void> check_own_folder(const std::filesystem::path& folder, std::string_view what) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return last_os_error();
+  if (st.st_uid != ::geteuid())
+    return AppError::invalid(std::string("the ") + std::string(what) +
+                             " belongs to another user: " + folder.string());
+  if ((st.st_mode & 022) != 0)
+    return AppError::invalid(std::string("the ") + std::string(what) +
+                             " is open to others: " + folder.string());
+  return {};
+}
+
+Result<std::filesystem::path> prepare_log_dir() {
+  TRY_ASSIGN(std::filesystem::path folder, log_dir());
+  TRY(create_private_dir(folder));
+  return folder;
 }
 
 namespace {
@@ -132,17 +153,21 @@ Result<std::filesystem::path> prepare_data_dir(DataFolderOf program) {
   const bool named = program == DataFolderOf::Connector && std::getenv("TARNEL_DATA_DIR") != nullptr;
   TRY_ASSIGN(std::filesystem::path folder, named ? connector_data_dir() : data_dir());
   // An empty name is the working folder, which is there.
-  if (folder.empty()) return folder;
-  TRY(create_private_dir(folder));
-  if (!named) TRY(close_default_data_dir(folder));
+  if (!folder.empty()) {
+    if (auto made = create_private_dir(folder); !made)
+      return AppError::invalid("the data folder could not be made: " + made.error().display());
+    if (!named) TRY(close_default_data_dir(folder));
+  }
+  TRY(check_own_folder(folder.empty() ? std::filesystem::path(".") : folder, "data folder"));
   return folder;
 }
 
-void start_with_private_data_dir(DataFolderOf program) {
-  if (auto ready = prepare_data_dir(program); !ready) {
-    std::fprintf(stderr, "%s: the data folder could not be made private: %s\n",
-                 std::string(kProductName).c_str(), ready.error().display().c_str());
+bool start_with_private_data_dir(DataFolderOf program) {
+  auto ready = prepare_data_dir(program);
+  if (!ready) {
+    std::fprintf(stderr, "%s: %s\n", std::string(kProductName).c_str(), ready.error().display().c_str());
   }
+  return ready.ok();
 }
 
 Result<void> make_file_private(const std::filesystem::path& path, bool create) {
@@ -152,7 +177,9 @@ Result<void> make_file_private(const std::filesystem::path& path, bool create) {
   UniqueFd file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return last_os_error();
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  if (!S_ISREG(st.st_mode)) return {};
+  if (st.st_uid != ::geteuid()) return AppError::invalid(path.string() + " belongs to another user");
+  if ((st.st_mode & 077) == 0) return {};
   if (::fchmod(fd, st.st_mode & 07700) != 0) return last_os_error();
   return {};
 }

@@ -44,6 +44,19 @@ unsigned folder_mode_for(unsigned file_mode) {
   return file_mode | ((file_mode & 0444) >> 2);
 }
 
+Result<UniqueFd> open_own_file_to_append(const fs::path& path, bool fresh) {
+  const int flags =
+      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_EXCL : 0);
+  UniqueFd fd(::open(path.c_str(), flags, 0600));
+  if (!fd.valid()) return last_os_error();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_os_error();
+  if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+  if (st.st_uid != ::geteuid()) return AppError::invalid(path.string() + " belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 0700) != 0) return last_os_error();
+  return fd;
+}
+
 Result<void> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());

@@ -39,6 +39,15 @@ unsigned copy_mode_of(std::span<const std::filesystem::path> originals);
 // 0600 -> 0700).
 unsigned folder_mode_for(unsigned file_mode);
 
+// Opens the program's own file at `path` (a log) for appending, creating it
+// with mode 0600 when it is missing, or always anew when `fresh` (an
+// existing name then fails with EEXIST). What is found at the name must be
+// a regular file of the user's, not a link: a file another account put in
+// its place is refused ("{path} belongs to another user",
+// AppError::Invalid) and never written to; one of the user's own that is
+// open to others is made the owner's alone.
+Result<UniqueFd> open_own_file_to_append(const std::filesystem::path& path, bool fresh = false);
+
 // Writes all of `data` to `fd`, retrying short and interrupted writes.
 Result<void> write_all(int fd, std::string_view data);
 
