@@ -102,9 +102,8 @@ bool is_file_now(const std::string& path) {
 Result<std::string> copy_document(const fs::path& folder, const store::Job& job, unsigned folder_mode) {
   TRY_ASSIGN(platform::UniqueFd original, platform::open_regular_file(job.current_path));
   TRY(platform::create_folder(folder, folder_mode));
-  const fs::path original_path = job.current_path;
   TRY_ASSIGN(NewCopy copy,
-             create_copy(folder, job.current_name, platform::copy_mode_of(std::span(&original_path, 1))));
+             create_copy(folder, job.current_name, platform::copy_mode_of_open(original.get())));
   auto written = [&]() -> Result<void> {
     TRY(platform::copy_data(original.get(), copy.fd.get()));
     return platform::sync_and_close(std::move(copy.fd));

@@ -40,6 +40,11 @@ unsigned copy_mode_of(std::span<const fs::path> originals) {
   return mode;
 }
 
+unsigned copy_mode_of_open(int original) {
+  struct stat st {};
+  return ::fstat(original, &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 0600u;
+}
+
 unsigned folder_mode_for(unsigned file_mode) {
   return file_mode | ((file_mode & 0444) >> 2);
 }

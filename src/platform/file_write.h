@@ -33,6 +33,9 @@ Result<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned mod
 // share when the copy is created. An original whose bits cannot be read
 // counts as the owner's alone (0600).
 unsigned copy_mode_of(std::span<const std::filesystem::path> originals);
+// The same for one original already open: its bits as it is, whatever now
+// stands at its name.
+unsigned copy_mode_of_open(int original);
 
 // The bits of a folder that holds such copies: the copies' bits, with the
 // right to enter wherever they give the right to read (0644 -> 0755,
