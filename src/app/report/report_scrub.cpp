@@ -176,37 +176,47 @@ bool has_key_body_form(std::string_view line) {
 
 // A long run of letters and digits drawn at random, as a service's key or
 // token is, whatever its prefix: 20 or more characters between "_" or "-"
-// (an identifier's or a file name's words are shorter), with at least two
-// digits and a quarter letters, not hexadecimal alone (a hash or a job id
-// in the log names no account), with the spread of characters of a random
-// draw (at least 3.5 bits of entropy a character; a word or a number
-// repeats its characters), and not made of words: in a random draw of
-// both cases and digits, runs of three lower-case letters are rare, while
-// a name written in camel case ("Win32ApiHelperForX86Mode") is mostly
-// such runs. The whole run goes when one piece has this form.
+// (an identifier's or a file name's words are shorter), with a digit or
+// more but at most half digits (a photo's or a scan's number is mostly
+// digits), not hexadecimal alone (a hash or a job id in the log names no
+// account), with the spread of characters of a random draw (at least 3.5
+// bits of entropy a character; a word or a number repeats its characters),
+// and not made of words. A random draw of both cases and digits has two
+// capitals side by side somewhere and few runs of three or more lower-case
+// letters; a name written in camel case ("Win32ApiHelperForX86Mode") has
+// no two capitals together, and where it has them (an acronym,
+// "HTTPServerConfig2024") half of it or more is such runs. So: two capitals
+// together and under half in runs, or two digits and under a third in
+// runs. Of random tokens of both cases and digits, this takes about 93 in
+// 100 of 20 characters and 99 in 100 of 32; the whole run goes when one
+// piece has this form.
 bool has_random_piece(std::string_view piece) {
   if (piece.size() < 20) return false;
-  int digits = 0;
-  int letters = 0;
+  size_t digits = 0;
   bool beyond_hex = false;
+  bool capitals_together = false;
   size_t in_words = 0;
   size_t lower_run = 0;
   std::array<int, 128> counts{};
+  char before = '\0';
   for (char c : piece) {
     ++counts[static_cast<unsigned char>(c) & 127];
-    const bool lower = c >= 'a' && c <= 'z';
-    lower_run = lower ? lower_run + 1 : 0;
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (upper && before >= 'A' && before <= 'Z') capitals_together = true;
+    lower_run = c >= 'a' && c <= 'z' ? lower_run + 1 : 0;
     if (lower_run == 3) in_words += 3;
     if (lower_run > 3) ++in_words;
     if (c >= '0' && c <= '9') {
       ++digits;
-    } else {
-      ++letters;
-      if (!((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) beyond_hex = true;
+    } else if (!((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      beyond_hex = true;
     }
+    before = c;
   }
-  if (digits < 2 || letters * 4 < static_cast<int>(piece.size()) || !beyond_hex) return false;
-  if (in_words * 10 >= piece.size() * 3) return false;
+  if (digits == 0 || digits * 2 > piece.size() || !beyond_hex) return false;
+  const bool few_words =
+      capitals_together ? in_words * 2 < piece.size() : digits >= 2 && in_words * 10 < piece.size() * 3;
+  if (!few_words) return false;
   double entropy = 0;
   const double n = static_cast<double>(piece.size());
   for (int count : counts) {

@@ -242,6 +242,7 @@ inline const std::vector<ScrubRow>& ordinary_rows() {
              "kind application/vnd.openxmlformats-officedocument.wordprocessingml.document",
              "names ReplacesRelativePathsButNotSourceLocations and Win32ApiHelperForX86Mode",
              "tests 2024_03_05_Invoice_MaryJones_Final2 and Scan20240305Invoice",
+             "HTTPServerConfig2024Backup, XMLHttpRequest2Handler, IMG20240305WA0012Photo",
              "pages (1) 2 of 12, ids 1234567 and 98765432",
          }) {
       out.push_back({text, text});
