@@ -117,7 +117,7 @@ void install_logging(const std::filesystem::path& log_dir) {
   std::string file_problem;
   if (!log_dir.empty()) {
     // The log folder is the owner's alone whatever the umask.
-    (void)platform::create_private_dir(log_dir);
+    (void)platform::prepare_own_folder(log_dir);
     auto file = LimitedFileSink::open(desktop_log_path(log_dir));
     if (file.ok()) {
       sinks.push_back(*file);

@@ -10,9 +10,8 @@
 namespace tarnel::commands {
 
 Result<std::string> open_logs_folder(CommandEnv&, const NoArgs&) {
-  auto folder = platform::log_dir();
+  auto folder = platform::prepare_log_dir();
   if (!folder) return AppError::invalid(folder.error().display());
-  TRY(platform::create_private_dir(*folder));
   TRY(platform::open_folder(*folder));
   return std::string("null");
 }

@@ -98,12 +98,6 @@ Result<void> check_own_folder(const std::filesystem::path& folder, std::string_v
   return {};
 }
 
-Result<std::filesystem::path> prepare_log_dir() {
-  TRY_ASSIGN(std::filesystem::path folder, log_dir());
-  TRY(create_private_dir(folder));
-  return folder;
-}
-
 namespace {
 
 // Whether everything directly in the open folder `fd` belongs to the user:
@@ -131,10 +125,11 @@ Result<bool> holds_only_own_entries(int fd) {
   return own;
 }
 
-// The default folder as an earlier build, or the user's own mkdir under a
-// umask of 022, may have left it: the owner's rights only, when it is the
-// user's own (not a link) and holds nothing of anyone else.
-Result<void> close_default_data_dir(const std::filesystem::path& folder) {
+// One of the program's own folders as an earlier build, or the user's own
+// mkdir under a umask of 022 (or 000), may have left it: the owner's rights
+// only, when it is the user's own (not a link) and holds nothing of anyone
+// else.
+Result<void> close_own_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ELOOP || errno == ENOTDIR ? Result<void>() : last_os_error();
   UniqueFd dir(fd);
@@ -149,6 +144,20 @@ Result<void> close_default_data_dir(const std::filesystem::path& folder) {
 
 }  // namespace
 
+Result<void> prepare_own_folder(const std::filesystem::path& folder) {
+  TRY(create_private_dir(folder));
+  return close_own_folder(folder);
+}
+
+Result<std::filesystem::path> prepare_log_dir() {
+  TRY_ASSIGN(std::filesystem::path folder, log_dir());
+  // The state folder of the program and the log folder in it are both its
+  // own.
+  TRY(prepare_own_folder(folder.parent_path()));
+  TRY(prepare_own_folder(folder));
+  return folder;
+}
+
 Result<std::filesystem::path> prepare_data_dir(DataFolderOf program) {
   const bool named = program == DataFolderOf::Connector && std::getenv("TARNEL_DATA_DIR") != nullptr;
   TRY_ASSIGN(std::filesystem::path folder, named ? connector_data_dir() : data_dir());
@@ -156,7 +165,7 @@ Result<std::filesystem::path> prepare_data_dir(DataFolderOf program) {
   if (!folder.empty()) {
     if (auto made = create_private_dir(folder); !made)
       return AppError::invalid("the data folder could not be made: " + made.error().display());
-    if (!named) TRY(close_default_data_dir(folder));
+    if (!named) TRY(close_own_folder(folder));
   }
   TRY(check_own_folder(folder.empty() ? std::filesystem::path(".") : folder, "data folder"));
   return folder;

@@ -37,7 +37,15 @@ Result<void> create_private_dir(const std::filesystem::path& folder);
 // could swap the database or the log for a file of its own there.
 Result<void> check_own_folder(const std::filesystem::path& folder, std::string_view what);
 
-// The log folder (log_dir), made as create_private_dir does.
+// One of the program's own folders (never a shared XDG parent), made as
+// create_private_dir does; one that an earlier start or a umask left open to
+// others is made the owner's alone (0700) when it is the user's, not a link,
+// and holds only the user's files (one holding another account's files was
+// shared on purpose and keeps its rights).
+Result<void> prepare_own_folder(const std::filesystem::path& folder);
+
+// The log folder (log_dir), and the program's state folder around it, made
+// ready as prepare_own_folder does.
 Result<std::filesystem::path> prepare_log_dir();
 
 // The two programs that keep their files in a data folder.

@@ -205,9 +205,10 @@ TEST(PrepareDataDir, AFolderAnotherAccountControlsIsRefused) {
   }
 }
 
-// The first start under a umask of 000: the data, state and log folders and
-// the XDG parents that were missing are made the owner's alone; a parent
-// that was there keeps its rights.
+// A start under a umask of 000: the data, state and log folders and the
+// XDG parents that were missing are made the owner's alone, and so is the
+// program's own state folder that an earlier start left open; a shared
+// parent that was there keeps its rights.
 TEST(PrepareDataDir, FoldersAreTheOwnersAloneWhateverTheUmask) {
   test::TempDir home;
   ScopedEnv env;
@@ -215,7 +216,8 @@ TEST(PrepareDataDir, FoldersAreTheOwnersAloneWhateverTheUmask) {
   env.set("XDG_DATA_HOME", nullptr);
   env.set("XDG_STATE_HOME", nullptr);
   env.set("TARNEL_DATA_DIR", nullptr);
-  fs::create_directories(home / ".local/state");
+  fs::create_directories(home / ".local/state/app.tarnel.desktop");
+  ASSERT_EQ(::chmod((home / ".local/state/app.tarnel.desktop").c_str(), 0777), 0);
   ASSERT_EQ(::chmod((home / ".local/state").c_str(), 0755), 0);
   ASSERT_EQ(::chmod((home / ".local").c_str(), 0755), 0);
   const mode_t old_mask = ::umask(0);

@@ -69,7 +69,7 @@ WebKitWebContext* make_context(bool automation) {
       std::filesystem::path(g_get_user_cache_dir()) / std::string(kAppIdentifier);
   // WebKit makes its cache folders with the process's umask: the program's
   // own folder around them is the owner's alone, whatever that umask.
-  (void)platform::create_private_dir(cache_folder);
+  (void)platform::prepare_own_folder(cache_folder);
   const std::string cache = (cache_folder / "webkit").string();
   WebKitWebsiteDataManager* data_manager =
       webkit_website_data_manager_new("base-data-directory", data.empty() ? nullptr : data.c_str(),
