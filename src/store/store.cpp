@@ -177,9 +177,12 @@ Result<Connection> open_database(const std::filesystem::path& path) {
   // write to) is refused: its watched folders and switches are not ours,
   // and what we write into it would be theirs to read.
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    if (auto made = platform::make_file_private(text + suffix, *suffix == '\0'); !made)
-      return AppError::db(
-          fmt::format("couldn't make {}{} private: {}", text, suffix, made.error().display()));
+    auto made = platform::make_file_private(text + suffix, *suffix == '\0');
+    if (made) continue;
+    // "… belongs to another user" says it whole; a system error needs the
+    // step it failed in.
+    if (made.error().kind() == AppError::Kind::Invalid) return AppError::db(made.error().message());
+    return AppError::db(fmt::format("couldn't make {}{} private: {}", text, suffix, made.error().display()));
   }
 
   // A file name that begins with "file:" must stay a file name, never a URI
