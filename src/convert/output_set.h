@@ -58,10 +58,9 @@ class OutputSet {
   std::filesystem::path next_path();
 
   // Creates `path` new (never over an existing file) with the set's mode,
-  // writes all of `bytes`,
-  // flushes them to disk and closes it. Failure: "Couldn't write the new
-  // file: {}" with the system's error; a file created and then not fully
-  // written is still removed with the set.
+  // writes all of `bytes`, flushes them to disk and closes it. Failure:
+  // "Couldn't write the new file: {}" with the system's error; a file
+  // created and then not fully written is still removed with the set.
   Result<void> write(const std::filesystem::path& path, std::span<const uint8_t> bytes);
   Result<void> write(const std::filesystem::path& path, std::string_view bytes) {
     return write(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
