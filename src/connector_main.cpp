@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) {
-    tarnel::platform::start_with_private_data_dir(tarnel::platform::DataFolderOf::Connector);
+    if (!tarnel::platform::start_with_private_data_dir(tarnel::platform::DataFolderOf::Connector)) return 1;
     return tarnel::mcp::mcp_main();
   }
   std::fputs("tarnel-connector: start the assistant connector as `tarnel --mcp`.\n", stderr);

@@ -27,7 +27,7 @@ bool has_display() {
 int main(int argc, char** argv) {
   using tarnel::platform::DataFolderOf;
   if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0) {
-    tarnel::platform::start_with_private_data_dir(DataFolderOf::Connector);
+    if (!tarnel::platform::start_with_private_data_dir(DataFolderOf::Connector)) return 1;
     return tarnel::mcp::mcp_main();
   }
   if (!has_display()) {
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Before the shell starts: the web view makes its folders in it.
-  tarnel::platform::start_with_private_data_dir(DataFolderOf::Desktop);
+  if (!tarnel::platform::start_with_private_data_dir(DataFolderOf::Desktop)) return 1;
 #ifdef TARNEL_E2E
   return tarnel::app::shell::run(argc, argv, tarnel::app::shell::e2e::install_hooks);
 #else

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/product.h"
+#include "platform/dirs.h"
 #include "platform/file_write.h"
 #include "platform/os_error.h"
 
@@ -36,10 +37,11 @@ std::string_view level_word(spdlog::level::level_enum level) {
   }
 }
 
-Result<int> open_append(const std::filesystem::path& path, int extra_flags) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0600);
-  if (fd < 0) return platform::last_os_error();
-  return fd;
+// The log is the program's own file: one someone else put at its name is
+// not written to (see open_own_file_to_append).
+Result<int> open_append(const std::filesystem::path& path, bool fresh) {
+  TRY_ASSIGN(platform::UniqueFd fd, platform::open_own_file_to_append(path, fresh));
+  return fd.release();
 }
 
 }  // namespace
@@ -61,9 +63,9 @@ std::unique_ptr<spdlog::formatter> LogLineFormatter::clone() const {
 
 Result<std::shared_ptr<LimitedFileSink>> LimitedFileSink::open(const std::filesystem::path& path,
                                                                uint64_t limit) {
-  TRY_ASSIGN(int fd, open_append(path, 0));
+  TRY_ASSIGN(int fd, open_append(path, false));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     int code = errno != 0 ? errno : EINVAL;
     ::close(fd);
     return platform::os_error(code);
@@ -83,7 +85,7 @@ Result<void> LimitedFileSink::start_over() {
   fd_ = -1;
   ::unlink(path_.c_str());
   // O_EXCL: the fresh file is ours, not one another process slipped in.
-  TRY_ASSIGN(fd_, open_append(path_, O_EXCL));
+  TRY_ASSIGN(fd_, open_append(path_, true));
   size_ = 0;
   return {};
 }
@@ -114,8 +116,8 @@ void install_logging(const std::filesystem::path& log_dir) {
   sinks.push_back(out);
   std::string file_problem;
   if (!log_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(log_dir, ec);
+    // The log folder is the owner's alone whatever the umask.
+    (void)platform::prepare_own_folder(log_dir);
     auto file = LimitedFileSink::open(desktop_log_path(log_dir));
     if (file.ok()) {
       sinks.push_back(*file);

@@ -10,11 +10,8 @@
 namespace tarnel::commands {
 
 Result<std::string> open_logs_folder(CommandEnv&, const NoArgs&) {
-  auto folder = platform::log_dir();
+  auto folder = platform::prepare_log_dir();
   if (!folder) return AppError::invalid(folder.error().display());
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return platform::os_error(ec.value());
   TRY(platform::open_folder(*folder));
   return std::string("null");
 }

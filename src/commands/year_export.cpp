@@ -64,11 +64,11 @@ std::string numbered_name(const std::string& name, int n) {
   return stem + suffix + extension;
 }
 
-Result<fs::path> create_export_folder(const fs::path& parent, int32_t year) {
+Result<fs::path> create_export_folder(const fs::path& parent, int32_t year, unsigned mode) {
   const std::string base = fmt::format("{} documents", year);
   for (int n = 1; n <= kMaxNumber; ++n) {
     fs::path folder = parent / (n == 1 ? base : fmt::format("{} ({})", base, n));
-    TRY_ASSIGN(const bool created, platform::create_folder(folder));
+    TRY_ASSIGN(const bool created, platform::create_folder(folder, mode));
     if (created) return folder;
   }
   return AppError::invalid("Too many export folders with this name already.");
@@ -79,10 +79,10 @@ struct NewCopy {
   platform::UniqueFd fd;
 };
 
-Result<NewCopy> create_copy(const fs::path& folder, const std::string& name) {
+Result<NewCopy> create_copy(const fs::path& folder, const std::string& name, unsigned mode) {
   for (int n = 1; n <= kMaxNumber; ++n) {
     std::string candidate = n == 1 ? name : numbered_name(name, n);
-    auto created = platform::create_new_file(folder / candidate);
+    auto created = platform::create_new_file(folder / candidate, mode);
     if (created) return NewCopy{std::move(candidate), std::move(created).value()};
     if (!platform::is_already_exists(created.error())) return created.error();
   }
@@ -96,12 +96,14 @@ bool is_file_now(const std::string& path) {
   return fs::is_regular_file(path, ec) && !ec;
 }
 
-// Copies the original into a new file under `folder`; the new file's name,
-// or the error after the new file was removed again.
-Result<std::string> copy_document(const fs::path& folder, const store::Job& job) {
+// Copies the original into a new file under `folder` (made with
+// `folder_mode` when missing), with the original's own permission bits; the
+// new file's name, or the error after the new file was removed again.
+Result<std::string> copy_document(const fs::path& folder, const store::Job& job, unsigned folder_mode) {
   TRY_ASSIGN(platform::UniqueFd original, platform::open_regular_file(job.current_path));
-  TRY(platform::create_folder(folder));
-  TRY_ASSIGN(NewCopy copy, create_copy(folder, job.current_name));
+  TRY(platform::create_folder(folder, folder_mode));
+  TRY_ASSIGN(NewCopy copy,
+             create_copy(folder, job.current_name, platform::copy_mode_of_open(original.get())));
   auto written = [&]() -> Result<void> {
     TRY(platform::copy_data(original.get(), copy.fd.get()));
     return platform::sync_and_close(std::move(copy.fd));
@@ -114,8 +116,8 @@ Result<std::string> copy_document(const fs::path& folder, const store::Job& job)
   return std::move(copy.name);
 }
 
-Result<void> write_index(const fs::path& path, std::string_view text) {
-  TRY_ASSIGN(platform::UniqueFd fd, platform::create_new_file(path));
+Result<void> write_index(const fs::path& path, std::string_view text, unsigned mode) {
+  TRY_ASSIGN(platform::UniqueFd fd, platform::create_new_file(path, mode));
   auto written = [&]() -> Result<void> {
     TRY(platform::write_all(fd.get(), text));
     return platform::sync_and_close(std::move(fd));
@@ -170,7 +172,17 @@ Result<std::string> export_year(CommandEnv& env, const ExportYearArgs& args) {
   std::erase_if(documents, [&](const ExportDocument& d) { return d.fields.date->year != args.year; });
   if (documents.empty()) return AppError::invalid(fmt::format("No renamed documents from {}.", args.year));
 
-  TRY_ASSIGN(const fs::path folder, create_export_folder(args.parent, args.year));
+  // The folders and the index show the names, vendors and amounts of all
+  // the documents together: they are as private as the most private of the
+  // originals (0600 ones make 0700 folders and a 0600 index), so that one
+  // private invoice does not become readable through its line in the index.
+  std::vector<fs::path> originals;
+  for (const ExportDocument& document : documents) {
+    if (is_file_now(document.job.current_path)) originals.emplace_back(document.job.current_path);
+  }
+  const unsigned index_mode = platform::copy_mode_of(originals) & 0666;
+  const unsigned folder_mode = platform::folder_mode_for(index_mode);
+  TRY_ASSIGN(const fs::path folder, create_export_folder(args.parent, args.year, folder_mode));
   std::string index = "\xEF\xBB\xBF";
   index += YEAR_CSV_COLUMNS;
   index += "\r\n";
@@ -183,7 +195,7 @@ Result<std::string> export_year(CommandEnv& env, const ExportYearArgs& args) {
       continue;
     }
     const std::string label = type_label(document.fields);
-    TRY_ASSIGN(const std::string name, copy_document(folder / label, job));
+    TRY_ASSIGN(const std::string name, copy_document(folder / label, job, folder_mode));
     const store::DocFields& f = document.fields;
     append_csv_row(
         index, {label + "/" + name, f.document_type.value_or(""), date_text(*f.date), f.vendor.value_or(""),
@@ -192,7 +204,7 @@ Result<std::string> export_year(CommandEnv& env, const ExportYearArgs& args) {
     ++copied;
   }
   // Last, so an index always lists copies that are all there.
-  TRY(write_index(folder / fmt::format("{} documents.csv", args.year), index));
+  TRY(write_index(folder / fmt::format("{} documents.csv", args.year), index, index_mode));
   (void)platform::reveal_in_file_manager(folder);
 
   nlohmann::ordered_json result;

@@ -168,4 +168,24 @@ std::vector<std::string_view> split_white(std::string_view text) {
   return out;
 }
 
+bool is_direction_control(char32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F ||
+         cp == 0x061C;
+}
+
+std::string confine_direction_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const Decoded each = decode(text, pos);
+    if (is_direction_control(each.cp)) {
+      out += kControlMark;
+    } else {
+      out.append(text, pos, each.len);
+    }
+    pos += each.len;
+  }
+  return out;
+}
+
 }  // namespace tarnel::unicode

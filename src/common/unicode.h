@@ -68,4 +68,20 @@ std::string_view trim(std::string_view text);
 // The maximal runs of non-white-space characters, in order.
 std::vector<std::string_view> split_white(std::string_view text);
 
+// The bidirectional controls: embeddings and overrides (U+202A to U+202E),
+// isolates (U+2066 to U+2069) and marks (U+200E, U+200F, U+061C).
+// Invisible, they only change the order in which the characters around them
+// are shown ("Invoice_\u202Efdp.exe" shows as "Invoice_exe.pdf"), and an
+// isolate or an embedding reaches past any end a text could give it.
+bool is_direction_control(char32_t cp);
+
+// Drawn in place of each direction control: visible, and of no direction
+// of its own, so it moves nothing around it (the page's mark too).
+inline constexpr std::string_view kControlMark = "\xEF\xBF\xBD";  // U+FFFD
+
+// Outside text (a name, a path, a reason, a document's text) as the program
+// shows it: every direction control replaced by kControlMark; the text
+// unchanged when it holds none. The same rule as the page's.
+std::string confine_direction_controls(std::string_view text);
+
 }  // namespace tarnel::unicode

@@ -20,6 +20,8 @@ ConversionResult combine_images_to_pdf(store::Store& store, int64_t job_id, std:
       if (auto too_big = check_convert_size(path, convert_size_limit(ConvertKind::Image)))
         return ConvertError::from_message(std::move(*too_big));
     }
+    // One PDF made of several images is as private as the most private.
+    set.follow_mode_of(paths);
     const fs::path temp = new_temp_output(set);
     auto pdf = images_to_pdf(paths);
     if (!pdf) return ConvertError::from_message(pdf.error().message());

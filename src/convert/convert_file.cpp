@@ -55,6 +55,8 @@ Result<std::vector<TempOutput>> convert_file(const fs::path& source, ConvertKind
     return message(std::string(kWrongTarget));
   const uint64_t limit = convert_size_limit(kind);
   if (auto too_big = check_convert_size(source, limit)) return message(std::move(*too_big));
+  // Whatever the source becomes is as private as the source.
+  set.follow_mode_of(source);
 
   switch (kind) {
     case ConvertKind::Image: {

@@ -2,7 +2,6 @@
 // clean-up that removes only what this set itself created.
 #include "convert/output_set.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_identity.h"
+#include "platform/file_write.h"
 #include "platform/os_error.h"
 
 namespace tarnel::convert {
@@ -48,31 +48,24 @@ std::filesystem::path OutputSet::next_path() {
   return path;
 }
 
+void OutputSet::follow_mode_of(std::span<const std::filesystem::path> sources) {
+  mode_ = platform::copy_mode_of(sources);
+}
+
 Result<void> OutputSet::write(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  auto fail = [](int code) {
-    return AppError::invalid(fmt::format("Couldn't write the new file: {}", platform::os_error_text(code)));
+  auto fail = [](const AppError& error) {
+    return AppError::invalid(fmt::format("Couldn't write the new file: {}", error.message()));
   };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(errno);
+  auto created = platform::create_new_file(path, mode_);
+  if (!created) return fail(created.error());
+  platform::UniqueFd fd = std::move(created).value();
   // From the descriptor: a name read again could already be another file's.
-  if (auto id = platform::file_identity_of_open(fd)) created_.push_back({path, *id});
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return fail(code);
-    }
-    done += size_t(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return fail(code);
-  }
-  if (::close(fd) != 0) return fail(errno);
+  if (auto id = platform::file_identity_of_open(fd.get())) created_.push_back({path, *id});
+  if (auto written = platform::write_all(
+          fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      !written)
+    return fail(written.error());
+  if (auto synced = platform::sync_and_close(std::move(fd)); !synced) return fail(synced.error());
   return {};
 }
 

@@ -45,14 +45,22 @@ class OutputSet {
   const std::string& tag() const { return tag_; }
   const std::vector<std::filesystem::path>& temp_paths() const { return paths_; }
 
+  // The outputs are copies of `sources` (one file, or all the images of a
+  // merge): each is created with their strictest permission bits, less the
+  // umask (see platform::copy_mode_of), and keeps them when it takes its
+  // final name. Until this is called the set makes files for the owner
+  // alone (0600).
+  void follow_mode_of(std::span<const std::filesystem::path> sources);
+  void follow_mode_of(const std::filesystem::path& source) { follow_mode_of(std::span(&source, 1)); }
+
   // The next temporary path, "{folder}/.tarnel-convert-{tag}-{n}.tmp" with n
   // counting from 0. No file is created.
   std::filesystem::path next_path();
 
-  // Creates `path` new (never over an existing file), writes all of `bytes`,
-  // flushes them to disk and closes it. Failure: "Couldn't write the new
-  // file: {}" with the system's error; a file created and then not fully
-  // written is still removed with the set.
+  // Creates `path` new (never over an existing file) with the set's mode,
+  // writes all of `bytes`, flushes them to disk and closes it. Failure:
+  // "Couldn't write the new file: {}" with the system's error; a file
+  // created and then not fully written is still removed with the set.
   Result<void> write(const std::filesystem::path& path, std::span<const uint8_t> bytes);
   Result<void> write(const std::filesystem::path& path, std::string_view bytes) {
     return write(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -67,6 +75,7 @@ class OutputSet {
   std::string tag_;
   std::vector<std::filesystem::path> paths_;
   std::vector<Created> created_;
+  unsigned mode_ = 0600;
 };
 
 inline OutputSet new_output_set(std::filesystem::path folder, int64_t job_id) {

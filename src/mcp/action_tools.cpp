@@ -28,6 +28,17 @@ Result<void> note(store::Store& store, int64_t id, JobStatus status, const std::
   return {};
 }
 
+std::string without_control_marks(std::string_view name) {
+  std::string out;
+  for (size_t at = 0; at < name.size();) {
+    const size_t mark = name.find(unicode::kControlMark, at);
+    out.append(name.substr(at, mark == std::string_view::npos ? std::string_view::npos : mark - at));
+    if (mark == std::string_view::npos) break;
+    at = mark + unicode::kControlMark.size();
+  }
+  return out;
+}
+
 Result<Json> short_record(store::Store& store, int64_t id) {
   TRY_ASSIGN(const store::Job job, pipeline::load_job(store, id));
   return mcp_file_record_json(job, false);
@@ -40,6 +51,10 @@ Result<Json> approve_suggestion(store::Store& store, const Json& args) {
   // A blank name means "the suggested one"; any other is passed on as typed,
   // and the approval makes sure it stays one bare file name.
   std::optional<std::string> name = text_argument(args, "new_name");
+  // A name copied from an answer carries the marks that stood in for its
+  // direction controls: both are left out, as the approval leaves out the
+  // controls of any name.
+  if (name) name = without_control_marks(*name);
   if (name && unicode::trim(*name).empty()) name.reset();
   TRY(pipeline::approve_review_item(store, id, name, false));
   TRY(note(store, id, JobStatus::Renamed, "Approved via your AI assistant."));

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "common/unicode.h"
+
 namespace tarnel::mcp {
 
 Json mcp_success_response(Json id, Json result) {
@@ -24,7 +26,9 @@ Json mcp_error_response(Json id, int64_t code, std::string message) {
 
 Json mcp_tool_result(std::string text, bool is_error) {
   Json content = Json::object();
-  content["text"] = std::move(text);
+  // Names, paths, reasons and document text come from outside: none turns
+  // the assistant's view of the answer around.
+  content["text"] = unicode::confine_direction_controls(text);
   content["type"] = "text";
   Json result = Json::object();
   result["content"] = Json::array({std::move(content)});

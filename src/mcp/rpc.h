@@ -32,7 +32,11 @@ Json mcp_success_response(Json id, Json result);
 // {"error": {"code", "message"}, "id", "jsonrpc": "2.0"}.
 Json mcp_error_response(Json id, int64_t code, std::string message);
 
-// {"content": [{"text", "type": "text"}], "isError"}.
+// {"content": [{"text", "type": "text"}], "isError"}, the text with its
+// direction controls confined (unicode::confine_direction_controls). Every
+// tool's answer, and its failure, goes through here. No tool takes a path
+// back (the assistant names a file by its id), so a confined path loses
+// nothing it needs.
 Json mcp_tool_result(std::string text, bool is_error);
 
 // The version to answer for the "initialize" params: the client's when it is

@@ -25,6 +25,7 @@
 #include "mcp/read_tools.h"
 #include "mcp/rpc.h"
 #include "platform/dirs.h"
+#include "platform/file_write.h"
 #include "store/settings_store.h"
 #include "store/store.h"
 
@@ -110,15 +111,15 @@ int take_protocol_output() {
 // few megabytes. -1 when the folder cannot be made or the file not opened.
 int open_connector_log() {
   constexpr uintmax_t kKeepBytes = 4u << 20;
-  auto folder = platform::log_dir();
+  auto folder = platform::prepare_log_dir();
   if (!folder) return -1;
   std::error_code error;
-  std::filesystem::create_directories(*folder, error);
-  if (error) return -1;
   const auto path = *folder / "connector.log";
   if (std::filesystem::file_size(path, error) > kKeepBytes && !error)
     std::filesystem::rename(path, *folder / "connector.log.1", error);
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A file another account put at the name is not written to.
+  auto opened = platform::open_own_file_to_append(path);
+  return opened ? opened->release() : -1;
 }
 
 // While the loop runs, descriptors 1 and 2 go to the connector's log (or to

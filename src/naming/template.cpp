@@ -313,9 +313,7 @@ bool is_forbidden_in_file_name(char32_t c) {
   // The bidirectional controls are invisible and only change the order in
   // which the characters around them are shown: "Invoice_\u202Efdp.exe"
   // shows as "Invoice_exe.pdf".
-  if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
-      c == 0x061C)
-    return true;
+  if (unicode::is_direction_control(c)) return true;
   switch (c) {
     case U'"':
     case U'*':

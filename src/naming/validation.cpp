@@ -35,25 +35,49 @@ AppError prefixed(std::string_view prefix, const AppError& error) {
   return AppError::invalid(fmt::format("{}{}", prefix, error.message()));
 }
 
+bool has_direction_control(std::string_view text) {
+  return unicode::confine_direction_controls(text) != text;
+}
+
+// A direction control in a rule would turn around every name and folder it
+// makes as they are shown (file names drop them, folder names and the
+// settings page would not), so a configuration that holds one is refused,
+// whether typed, pasted or imported.
+constexpr std::string_view kNoControls = "invisible text-direction characters are not allowed";
+
+Result<void> check_template(std::string_view tmpl) {
+  if (has_direction_control(tmpl)) return AppError::invalid(std::string(kNoControls));
+  return validate_name_template(tmpl);
+}
+
+Result<void> check_folder_rule(std::string_view rule) {
+  if (has_direction_control(rule)) return AppError::invalid(std::string(kNoControls));
+  return validate_folder_rule(rule);
+}
+
+constexpr std::string_view kNoControlsInTypes =
+    "Document type names can't contain invisible text-direction characters.";
+
 }  // namespace
 
 Result<void> validate_naming_rules(const store::NamingRules& rules) {
-  if (auto r = validate_name_template(rules.default_template); !r)
-    return prefixed("Default pattern: ", r.error());
-  if (auto r = validate_folder_rule(rules.default_folder); !r) return prefixed("Default folder: ", r.error());
+  if (auto r = check_template(rules.default_template); !r) return prefixed("Default pattern: ", r.error());
+  if (auto r = check_folder_rule(rules.default_folder); !r) return prefixed("Default folder: ", r.error());
   if (rules.by_type.size() > kMaxTypeRules || rules.custom_types.size() > kMaxCustomTypes)
     return AppError::invalid("Too many rules.");
   for (const auto& rule : rules.by_type) {
     if (unicode::trim(rule.document_type).empty())
       return AppError::invalid("Every rule needs a document type.");
-    if (auto r = validate_name_template(rule.template_); !r)
+    if (has_direction_control(rule.document_type)) return AppError::invalid(std::string(kNoControlsInTypes));
+    if (auto r = check_template(rule.template_); !r)
       return prefixed(fmt::format("Pattern for \u201c{}\u201d: ", rule.document_type), r.error());
-    if (auto r = validate_folder_rule(rule.folder); !r)
+    if (auto r = check_folder_rule(rule.folder); !r)
       return prefixed(fmt::format("Folder for \u201c{}\u201d: ", rule.document_type), r.error());
   }
   for (const auto& type : rules.custom_types) {
     if (unicode::trim(type.name).empty() || unicode::char_count(type.name) > kMaxCustomTypeNameChars)
       return AppError::invalid("Custom document type names must be 1\u201340 characters.");
+    if (has_direction_control(type.name)) return AppError::invalid(std::string(kNoControlsInTypes));
     std::vector<std::string_view> phrases;
     for (const auto& phrase : type.phrases) {
       std::string_view trimmed = unicode::trim(phrase);

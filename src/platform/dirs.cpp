@@ -72,15 +72,30 @@ std::optional<std::filesystem::path> downloads_dir() {
 }
 
 Result<void> create_private_dir(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (folder.has_parent_path()) {
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    if (ec) return os_error(ec.value());
+  // Each missing step made here, 0700: under a umask of 000 the library's
+  // create_directories would leave ~/.local and the rest open to all.
+  std::filesystem::path step;
+  for (const std::filesystem::path& part : folder) {
+    step /= part;
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(step.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return last_os_error();
   }
-  if (::mkdir(folder.c_str(), 0700) == 0) return {};
-  const int error = errno;
-  if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return {};
-  return os_error(error);
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return {};
+  return os_error(ENOTDIR);
+}
+
+Result<void> check_own_folder(const std::filesystem::path& folder, std::string_view what) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return last_os_error();
+  if (st.st_uid != ::geteuid())
+    return AppError::invalid(std::string("the ") + std::string(what) +
+                             " belongs to another user: " + folder.string());
+  if ((st.st_mode & 022) != 0)
+    return AppError::invalid(std::string("the ") + std::string(what) +
+                             " is open to others: " + folder.string());
+  return {};
 }
 
 namespace {
@@ -110,10 +125,11 @@ Result<bool> holds_only_own_entries(int fd) {
   return own;
 }
 
-// The default folder as an earlier build, or the user's own mkdir under a
-// umask of 022, may have left it: the owner's rights only, when it is the
-// user's own (not a link) and holds nothing of anyone else.
-Result<void> close_default_data_dir(const std::filesystem::path& folder) {
+// One of the program's own folders as an earlier build, or the user's own
+// mkdir under a umask of 022 (or 000), may have left it: the owner's rights
+// only, when it is the user's own (not a link) and holds nothing of anyone
+// else.
+Result<void> close_own_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ELOOP || errno == ENOTDIR ? Result<void>() : last_os_error();
   UniqueFd dir(fd);
@@ -128,21 +144,39 @@ Result<void> close_default_data_dir(const std::filesystem::path& folder) {
 
 }  // namespace
 
+Result<void> prepare_own_folder(const std::filesystem::path& folder) {
+  TRY(create_private_dir(folder));
+  return close_own_folder(folder);
+}
+
+Result<std::filesystem::path> prepare_log_dir() {
+  TRY_ASSIGN(std::filesystem::path folder, log_dir());
+  // The state folder of the program and the log folder in it are both its
+  // own.
+  TRY(prepare_own_folder(folder.parent_path()));
+  TRY(prepare_own_folder(folder));
+  return folder;
+}
+
 Result<std::filesystem::path> prepare_data_dir(DataFolderOf program) {
   const bool named = program == DataFolderOf::Connector && std::getenv("TARNEL_DATA_DIR") != nullptr;
   TRY_ASSIGN(std::filesystem::path folder, named ? connector_data_dir() : data_dir());
   // An empty name is the working folder, which is there.
-  if (folder.empty()) return folder;
-  TRY(create_private_dir(folder));
-  if (!named) TRY(close_default_data_dir(folder));
+  if (!folder.empty()) {
+    if (auto made = create_private_dir(folder); !made)
+      return AppError::invalid("the data folder could not be made: " + made.error().display());
+    if (!named) TRY(close_own_folder(folder));
+  }
+  TRY(check_own_folder(folder.empty() ? std::filesystem::path(".") : folder, "data folder"));
   return folder;
 }
 
-void start_with_private_data_dir(DataFolderOf program) {
-  if (auto ready = prepare_data_dir(program); !ready) {
-    std::fprintf(stderr, "%s: the data folder could not be made private: %s\n",
-                 std::string(kProductName).c_str(), ready.error().display().c_str());
+bool start_with_private_data_dir(DataFolderOf program) {
+  auto ready = prepare_data_dir(program);
+  if (!ready) {
+    std::fprintf(stderr, "%s: %s\n", std::string(kProductName).c_str(), ready.error().display().c_str());
   }
+  return ready.ok();
 }
 
 Result<void> make_file_private(const std::filesystem::path& path, bool create) {
@@ -152,7 +186,9 @@ Result<void> make_file_private(const std::filesystem::path& path, bool create) {
   UniqueFd file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return last_os_error();
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  if (!S_ISREG(st.st_mode)) return {};
+  if (st.st_uid != ::geteuid()) return AppError::invalid(path.string() + " belongs to another user");
+  if ((st.st_mode & 077) == 0) return {};
   if (::fchmod(fd, st.st_mode & 07700) != 0) return last_os_error();
   return {};
 }

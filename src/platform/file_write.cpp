@@ -19,15 +19,46 @@ constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEX
 
 }  // namespace
 
-Result<bool> create_folder(const fs::path& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
+Result<bool> create_folder(const fs::path& path, unsigned mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0) return true;
   if (errno == EEXIST) return false;
   return last_os_error();
 }
 
-Result<UniqueFd> create_new_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), kNewFileFlags, 0666));
+Result<UniqueFd> create_new_file(const fs::path& path, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), kNewFileFlags, static_cast<mode_t>(mode & 07777)));
   if (!fd.valid()) return last_os_error();
+  return fd;
+}
+
+unsigned copy_mode_of(std::span<const fs::path> originals) {
+  unsigned mode = 0777;
+  for (const fs::path& original : originals) {
+    struct stat st {};
+    mode &= ::stat(original.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 0600u;
+  }
+  return mode;
+}
+
+unsigned copy_mode_of_open(int original) {
+  struct stat st {};
+  return ::fstat(original, &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 0600u;
+}
+
+unsigned folder_mode_for(unsigned file_mode) {
+  return file_mode | ((file_mode & 0444) >> 2);
+}
+
+Result<UniqueFd> open_own_file_to_append(const fs::path& path, bool fresh) {
+  const int flags =
+      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_EXCL : 0);
+  UniqueFd fd(::open(path.c_str(), flags, 0600));
+  if (!fd.valid()) return last_os_error();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_os_error();
+  if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+  if (st.st_uid != ::geteuid()) return AppError::invalid(path.string() + " belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 0700) != 0) return last_os_error();
   return fd;
 }
 

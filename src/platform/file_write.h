@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "common/result.h"
@@ -14,14 +15,41 @@
 
 namespace tarnel::platform {
 
-// Creates the folder `path` (its parent must exist). True when it was
-// created, false when something of that name already exists; any other
-// failure is the system's error.
-Result<bool> create_folder(const std::filesystem::path& path);
+// Creates the folder `path` (its parent must exist) with the permission
+// bits `mode`, less the umask. True when it was created, false when
+// something of that name already exists; any other failure is the system's
+// error.
+Result<bool> create_folder(const std::filesystem::path& path, unsigned mode = 0777);
 
-// Creates a new, empty file for writing. An existing name fails with EEXIST
-// (see is_already_exists in fsops.h), a link at the name too.
-Result<UniqueFd> create_new_file(const std::filesystem::path& path);
+// Creates a new, empty file for writing, with the permission bits `mode`
+// less the umask from the start (a copy is never more open than its
+// original, not even while it is written). An existing name fails with
+// EEXIST (see is_already_exists in fsops.h), a link at the name too.
+Result<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned mode = 0666);
+
+// The permission bits a copy of the files `originals` is given, as cp gives
+// them: the bits all of them have (the strictest of several, for one file
+// made of many), without set-id and sticky bits; the umask then takes its
+// share when the copy is created. An original whose bits cannot be read
+// counts as the owner's alone (0600).
+unsigned copy_mode_of(std::span<const std::filesystem::path> originals);
+// The same for one original already open: its bits as it is, whatever now
+// stands at its name.
+unsigned copy_mode_of_open(int original);
+
+// The bits of a folder that holds such copies: the copies' bits, with the
+// right to enter wherever they give the right to read (0644 -> 0755,
+// 0600 -> 0700).
+unsigned folder_mode_for(unsigned file_mode);
+
+// Opens the program's own file at `path` (a log) for appending, creating it
+// with mode 0600 when it is missing, or always anew when `fresh` (an
+// existing name then fails with EEXIST). What is found at the name must be
+// a regular file of the user's, not a link: a file another account put in
+// its place is refused ("{path} belongs to another user",
+// AppError::Invalid) and never written to; one of the user's own that is
+// open to others is made the owner's alone.
+Result<UniqueFd> open_own_file_to_append(const std::filesystem::path& path, bool fresh = false);
 
 // Writes all of `data` to `fd`, retrying short and interrupted writes.
 Result<void> write_all(int fd, std::string_view data);

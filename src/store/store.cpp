@@ -192,10 +192,16 @@ Result<Connection> open_database(const std::filesystem::path& path) {
   // The file and its journals are the owner's alone wherever the folder is
   // (one the user named keeps its own rights). SQLite gives the journals the
   // rights of the database file, which it would make with the umask.
+  // A file of another user there (one planted in a folder others could
+  // write to) is refused: its watched folders and switches are not ours,
+  // and what we write into it would be theirs to read.
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    if (auto made = platform::make_file_private(text + suffix, *suffix == '\0'); !made)
-      log::get("tarnel_lib::store")
-          ->warn("couldn't make {}{} private: {}", text, suffix, made.error().display());
+    auto made = platform::make_file_private(text + suffix, *suffix == '\0');
+    if (made) continue;
+    // "… belongs to another user" says it whole; a system error needs the
+    // step it failed in.
+    if (made.error().kind() == AppError::Kind::Invalid) return AppError::db(made.error().message());
+    return AppError::db(fmt::format("couldn't make {}{} private: {}", text, suffix, made.error().display()));
   }
 
   // A file name that begins with "file:" must stay a file name, never a URI

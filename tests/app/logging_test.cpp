@@ -3,6 +3,8 @@
 #include "app/logging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -73,6 +75,35 @@ TEST(LimitedFileSink, RefusesALink) {
   fs::create_symlink(dir / "elsewhere", dir / "tarnel.log");
   EXPECT_FALSE(LimitedFileSink::open(dir / "tarnel.log").ok());
   EXPECT_EQ(test::read_file(dir / "elsewhere"), "keep");
+}
+
+// A log file another account put at the name (in a folder it could write
+// to) is not written to: what the program logs is not theirs to read.
+TEST(LimitedFileSink, RefusesAFileOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  test::TempDir dir;
+  test::write_file(dir / "tarnel.log", "theirs\n");
+  ASSERT_EQ(::chmod((dir / "tarnel.log").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((dir / "tarnel.log").c_str(), 65534, 65534), 0);
+  auto sink = LimitedFileSink::open(dir / "tarnel.log");
+  ASSERT_FALSE(sink.ok());
+  EXPECT_EQ(sink.error().display(), (dir / "tarnel.log").string() + " belongs to another user");
+  EXPECT_EQ(test::read_file(dir / "tarnel.log"), "theirs\n");
+}
+
+// The user's own log file, left open to others by an earlier umask, is
+// made the owner's alone; a new one is 0600 whatever the umask.
+TEST(LimitedFileSink, TheLogFileIsTheOwnersAlone) {
+  test::TempDir dir;
+  test::write_file(dir / "old.log", "");
+  ASSERT_EQ(::chmod((dir / "old.log").c_str(), 0666), 0);
+  const mode_t old_mask = ::umask(0);
+  auto old_sink = LimitedFileSink::open(dir / "old.log");
+  auto new_sink = LimitedFileSink::open(dir / "new.log");
+  ::umask(old_mask);
+  ASSERT_TRUE(old_sink.ok() && new_sink.ok());
+  EXPECT_EQ(fs::status(dir / "old.log").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(dir / "new.log").permissions(), fs::perms(0600));
 }
 
 TEST(InstallLogging, InfoAndUpToTheFileForEveryTarget) {

@@ -109,6 +109,12 @@ TEST_F(NamingFileTest, ImportChecksInOrder) {
        "The naming configuration is damaged.",
        {}},
       {"bad template", R"({"format":"tarnel-naming","rules":{"defaultTemplate":"{nope}"}})", "", {}},
+      // A rule carrying a direction control is refused whole, with the reason.
+      {"direction control",
+       "{\"format\":\"tarnel-naming\",\"rules\":{\"byType\":[{\"documentType\":\"Invoice\","
+       "\"template\":\"{vendor}_\u202E{date}\"}]}}",
+       "Pattern for \u201cInvoice\u201d: invisible text-direction characters are not allowed",
+       {}},
       {"empty rules, version 2", R"({"format":"tarnel-naming","rules":{},"version":2})", std::nullopt,
        [&] {
          store::NamingRules r = general;

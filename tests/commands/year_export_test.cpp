@@ -144,6 +144,33 @@ TEST_F(YearExportTest, CopiesIntoTypeFoldersAndWritesTheIndexLast) {
   EXPECT_EQ(test::read_file(first), "first invoice");  // originals stay
 }
 
+// Each copy has its own original's bits; the folders and the index, which
+// list every document, those of the most private original. An export of
+// documents open to all stays open to all, as the umask leaves it.
+TEST_F(YearExportTest, CopiesAreNoMoreOpenThanTheirOriginals) {
+  const mode_t umask_before = ::umask(022);
+  const std::string secret = document("secret.pdf", {{"documentType", "Invoice"}, {"date", dated(2024)}});
+  const std::string open = document("open.pdf", {{"documentType", "Receipt"}, {"date", dated(2024)}});
+  document("older.pdf", {{"documentType", "Receipt"}, {"date", dated(2023)}});
+  fs::permissions(secret, fs::perms(0600));
+  fs::permissions(open, fs::perms(0664));
+  const fs::path target = out_ / "2024 documents";
+  const fs::path open_target = out_ / "2023 documents";
+  EXPECT_EQ(export_year(2024), ok(result(target, 2, 0)));
+  EXPECT_EQ(export_year(2023), ok(result(open_target, 1, 0)));
+  ::umask(umask_before);
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+  EXPECT_EQ(mode(target / "Invoice" / "secret.pdf"), fs::perms(0600));
+  EXPECT_EQ(mode(target / "Receipt" / "open.pdf"), fs::perms(0644));
+  EXPECT_EQ(mode(target / "2024 documents.csv"), fs::perms(0600));
+  EXPECT_EQ(mode(target), fs::perms(0700));
+  EXPECT_EQ(mode(target / "Invoice"), fs::perms(0700));
+  EXPECT_EQ(mode(target / "Receipt"), fs::perms(0700));
+  EXPECT_EQ(mode(open_target / "Receipt" / "older.pdf"), fs::perms(0644));
+  EXPECT_EQ(mode(open_target / "2023 documents.csv"), fs::perms(0644));
+  EXPECT_EQ(mode(open_target), fs::perms(0755));
+}
+
 TEST_F(YearExportTest, FolderNamesAreNumberedUntilTheyRunOut) {
   document("a.pdf", {{"documentType", "Invoice"}, {"date", dated(2024)}});
   fs::create_directory(out_ / "2024 documents");

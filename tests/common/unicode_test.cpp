@@ -79,5 +79,26 @@ TEST(Unicode, TrimAndSplitOnUnicodeWhiteSpace) {
   EXPECT_TRUE(split_white("  ").empty());
 }
 
+// Every direction control shown as the visible mark, and nothing else
+// changed: the other invisible characters (a joiner, a soft hyphen) and
+// right-to-left letters keep their place.
+TEST(Unicode, DirectionControlsAreConfinedToAVisibleMark) {
+  const std::string mark = "\uFFFD";
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"Invoice_\u202Efdp.exe", "Invoice_" + mark + "fdp.exe"},
+      {"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u200E\u200F\u061C",
+       [&] {
+         std::string all;
+         for (int i = 0; i < 12; ++i) all += mark;
+         return all;
+       }()},
+      {"a\u200Db\u00ADc \u05E9\u05DC\u05D5\u05DD", "a\u200Db\u00ADc \u05E9\u05DC\u05D5\u05DD"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(confine_direction_controls(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace tarnel::unicode

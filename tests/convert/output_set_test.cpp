@@ -2,6 +2,7 @@
 #include "convert/output_set.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "temp_dir.h"
@@ -65,6 +66,31 @@ TEST(OutputSet, DroppingRemovesOnlyWhatItCreatedAndStillHolds) {
   }
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{squatter.filename().string(), "Final.png"}));
   EXPECT_EQ(test::read_file(squatter), "someone else's");
+}
+
+// A temporary output is a copy of its sources already: their strictest
+// bits, not the umask's, from its creation on.
+TEST(OutputSet, TemporariesHaveTheStrictestModeOfTheirSources) {
+  test::TempDir dir;
+  const mode_t umask_before = ::umask(0);
+  test::write_file(dir / "open.png", "x");
+  test::write_file(dir / "private.png", "x");
+  fs::permissions(dir / "open.png", fs::perms(0644));
+  fs::permissions(dir / "private.png", fs::perms(0640));
+  OutputSet set = new_output_set(dir.path(), 1);
+  const fs::path unset = set.next_path();
+  ASSERT_TRUE(set.write(unset, std::string_view("x")).ok());
+  const std::vector<fs::path> sources = {dir / "open.png", dir / "private.png"};
+  set.follow_mode_of(sources);
+  const fs::path merged = set.next_path();
+  ASSERT_TRUE(set.write(merged, std::string_view("x")).ok());
+  set.follow_mode_of(dir / "open.png");
+  const fs::path single = set.next_path();
+  ASSERT_TRUE(set.write(single, std::string_view("x")).ok());
+  ::umask(umask_before);
+  EXPECT_EQ(fs::status(unset).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(merged).permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(single).permissions(), fs::perms(0644));
 }
 
 TEST(OutputSet, MovedSetKeepsResponsibility) {

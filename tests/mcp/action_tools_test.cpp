@@ -99,6 +99,8 @@ TEST_F(ActionTools, NewNameIsUsedWhenNotBlank) {
       {"Acme bill", "Acme bill.pdf"},
       {" Acme receipt.pdf ", "Acme receipt.pdf"},        // tidied by the file-name builder, one extension
       {"Invoice_\u202Efdp.exe", "Invoice_fdp.exe.pdf"},  // no control reorders how it shows
+      // A name copied from an answer, with the mark that stood for a control.
+      {"Bill_\uFFFDfdp.exe", "Bill_fdp.exe.pdf"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // One message in, at most one answer out: the exact answer lines for the
 // protocol's requests, errors and tool-call guards, against a real database.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,44 @@ TEST(HandleMessage, SwitchesAreReadForEveryMessage) {
   auto hidden =
       *handle_message(db.store(), R"({"id":3,"method":"tools/call","params":{"name":"undo_rename"}})");
   EXPECT_EQ(hidden["error"]["code"], -32602);
+}
+
+// Names, paths, reasons and extracted details come from outside: in every
+// tool's answer each direction control is shown as the page shows it, a
+// visible mark, so none turns the assistant's text around. The id the
+// assistant passes back is untouched.
+TEST(HandleMessage, ToolAnswersConfineDirectionControls) {
+  ConnectorDb db;
+  db.set_switches(true, false, false);
+  const std::vector<std::string> each = {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066",
+                                         "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C"};
+  std::string controls;
+  for (const std::string& control : each) controls += control;
+  db.insert_job(
+      {.id = 7,
+       .status = "review",
+       .original_path = "/home/u/Downloads/scan" + controls + ".pdf",
+       .current_path = "/home/u/Downloads/Invoice_\u202Efdp.exe",
+       .proposed_name = "Invoice" + controls + ".pdf",
+       .proposed_dir = "/home/u/Documents/\u2067Acme",
+       .reason = "Named after \u202Eemca\u202C in the heading",
+       .details =
+           Json{{"fields", test::fields_json({{"documentType", "Invoice"}, {"vendor", "Acme\u2066 Ltd"}})},
+                {"reasons", Json::array({"vendor \u202Eemca"})}}
+               .dump()});
+  const std::string mark = "\uFFFD";
+  for (const std::string request :
+       {R"({"id":1,"method":"tools/call","params":{"name":"list_review_queue"}})",
+        R"({"id":1,"method":"tools/call","params":{"name":"search_files","arguments":{"query":"invoice"}}})",
+        R"({"id":1,"method":"tools/call","params":{"name":"get_file","arguments":{"id":7}}})"}) {
+    SCOPED_TRACE(request);
+    auto reply = handle_message(db.store(), request);
+    ASSERT_TRUE(reply);
+    const std::string text = (*reply)["result"]["content"][0]["text"];
+    for (const std::string& control : each) EXPECT_EQ(text.find(control), std::string::npos) << text;
+    EXPECT_NE(text.find("Invoice_" + mark + "fdp.exe"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"id\": 7"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -116,6 +116,21 @@ TEST(ValidateNamingRules, FirstProblemInFixedOrder) {
        },
        "Phrases for \u201cLease\u201d must be at least 4 characters, to avoid false matches."},
       {"four characters with spaces", [](NamingRules& r) { r.custom_types[0].phrases = {" abcd "}; }, "ok"},
+      // A direction control would turn around what a rule shows and makes.
+      {"control in the default template",
+       [](NamingRules& r) { r.default_template = "{date}_\u202E{vendor}"; },
+       "Default pattern: invisible text-direction characters are not allowed"},
+      {"control in the default folder", [](NamingRules& r) { r.default_folder = "\u2067{vendor}"; },
+       "Default folder: invisible text-direction characters are not allowed"},
+      {"control in a rule's template", [](NamingRules& r) { r.by_type[0].template_ = "{date}\u200F"; },
+       "Pattern for \u201cInvoice\u201d: invisible text-direction characters are not allowed"},
+      {"control in a rule's folder", [](NamingRules& r) { r.by_type[0].folder = "Bills/\u061C{vendor}"; },
+       "Folder for \u201cInvoice\u201d: invisible text-direction characters are not allowed"},
+      {"control in a rule's document type",
+       [](NamingRules& r) { r.by_type[0].document_type = "Invoice\u202B"; },
+       "Document type names can't contain invisible text-direction characters."},
+      {"control in a custom type's name", [](NamingRules& r) { r.custom_types[0].name = "\u2066Lease"; },
+       "Document type names can't contain invisible text-direction characters."},
   };
   for (const auto& c : cases) {
     NamingRules rules = valid_rules();

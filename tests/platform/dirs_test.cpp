@@ -157,23 +157,80 @@ TEST(PrepareDataDir, TheDataFolderIsTheOwnersAloneBeforeAnythingIsMadeInIt) {
   }
 }
 
-TEST(PrepareDataDir, AFolderOfAnotherOwnerKeepsItsRights) {
+// A data folder another account controls is refused, named or not: the
+// folder itself another user's, or the user's own but open to all with
+// another user's database in it. The user's own folder that others can
+// only read is fine; a database of another user in it is the store's to
+// refuse (see open_database_test).
+TEST(PrepareDataDir, AFolderAnotherAccountControlsIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder or a file to another user";
-  // The folder itself another user's, or the user's own but holding another
-  // user's file (it was shared on purpose).
-  for (const bool folder_of_another : {true, false}) {
-    SCOPED_TRACE(folder_of_another ? "the folder" : "a file in it");
+  struct Case {
+    const char* what;
+    bool named;           // TARNEL_DATA_DIR names the folder, for the connector
+    unsigned mode;        // the folder's
+    bool folder_foreign;  // the folder another user's, else the database in it
+    const char* refusal;  // the error's start, or "" when the folder is used
+  };
+  const Case cases[] = {
+      {"the default folder another user's", false, 0777, true, "the data folder belongs to another user: "},
+      {"the default folder another user's, closed", false, 0755, true,
+       "the data folder belongs to another user: "},
+      {"another user's database in the user's open folder", false, 0777, false,
+       "the data folder is open to others: "},
+      {"a named folder another user's", true, 0755, true, "the data folder belongs to another user: "},
+      {"a named folder open to the group", true, 0775, false, "the data folder is open to others: "},
+      {"another user's database in the user's readable folder", false, 0755, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     test::TempDir root;
     ScopedEnv env;
     env.set("XDG_DATA_HOME", (root / "data").c_str());
-    const fs::path folder = root / "data/app.tarnel.desktop";
+    env.set("TARNEL_DATA_DIR", c.named ? (root / "named").c_str() : nullptr);
+    const fs::path folder = c.named ? root / "named" : root / "data/app.tarnel.desktop";
     fs::create_directories(folder);
     test::write_file(folder / "tarnel.db", "");
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    const fs::path given = folder_of_another ? folder : folder / "tarnel.db";
+    ASSERT_EQ(::chmod((folder / "tarnel.db").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    const fs::path given = c.folder_foreign ? folder : folder / "tarnel.db";
     ASSERT_EQ(::chown(given.c_str(), 65534, 65534), 0);
-    ASSERT_TRUE(prepare_data_dir(DataFolderOf::Desktop).ok());
-    EXPECT_EQ(mode_of(folder), 0755u);
+    auto ready = prepare_data_dir(c.named ? DataFolderOf::Connector : DataFolderOf::Desktop);
+    if (*c.refusal == '\0') {
+      EXPECT_TRUE(ready.ok()) << ready.error().display();
+    } else {
+      ASSERT_FALSE(ready.ok());
+      EXPECT_EQ(ready.error().display(), c.refusal + folder.string());
+    }
+    EXPECT_EQ(mode_of(folder), c.mode) << "rights of a folder that is not only the user's stay";
+  }
+}
+
+// A start under a umask of 000: the data, state and log folders and the
+// XDG parents that were missing are made the owner's alone, and so is the
+// program's own state folder that an earlier start left open; a shared
+// parent that was there keeps its rights.
+TEST(PrepareDataDir, FoldersAreTheOwnersAloneWhateverTheUmask) {
+  test::TempDir home;
+  ScopedEnv env;
+  env.set("HOME", home.path().c_str());
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("XDG_STATE_HOME", nullptr);
+  env.set("TARNEL_DATA_DIR", nullptr);
+  fs::create_directories(home / ".local/state/app.tarnel.desktop");
+  ASSERT_EQ(::chmod((home / ".local/state/app.tarnel.desktop").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((home / ".local/state").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((home / ".local").c_str(), 0755), 0);
+  const mode_t old_mask = ::umask(0);
+  auto ready = prepare_data_dir(DataFolderOf::Desktop);
+  auto logs = prepare_log_dir();
+  ::umask(old_mask);
+  ASSERT_TRUE(ready.ok()) << ready.error().display();
+  ASSERT_TRUE(logs.ok()) << logs.error().display();
+  EXPECT_EQ(mode_of(home / ".local"), 0755u);
+  EXPECT_EQ(mode_of(home / ".local/state"), 0755u);
+  for (const char* made : {".local/share", ".local/share/app.tarnel.desktop",
+                           ".local/state/app.tarnel.desktop", ".local/state/app.tarnel.desktop/logs"}) {
+    EXPECT_EQ(mode_of(home / made), 0700u) << made;
   }
 }
 
@@ -198,6 +255,18 @@ TEST(MakeFilePrivate, TakesGroupAndOtherRightsAway) {
   EXPECT_EQ(mode_of(dir / "read-only.db"), 0400u);
   EXPECT_EQ(mode_of(dir / "fifo"), 0644u);
   EXPECT_EQ(make_file_private(dir / "missing" / "x.db", true).error().os_code(), ENOENT);
+}
+
+TEST(MakeFilePrivate, RefusesAFileOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  test::TempDir dir;
+  test::write_file(dir / "planted.db", "x");
+  ASSERT_EQ(::chmod((dir / "planted.db").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((dir / "planted.db").c_str(), 65534, 65534), 0);
+  auto made = make_file_private(dir / "planted.db", false);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().display(), (dir / "planted.db").string() + " belongs to another user");
+  EXPECT_EQ(mode_of(dir / "planted.db"), 0666u);
 }
 
 }  // namespace

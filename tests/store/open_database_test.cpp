@@ -91,6 +91,27 @@ TEST(OpenDatabase, TheFileAndItsJournalsAreTheOwnersAlone) {
   EXPECT_EQ(mode(dir / "shared"), fs::perms(0755)) << "a folder that was there keeps its rights";
 }
 
+// A database another user planted (0666, with watched folders and switches
+// of its own) is neither read nor written: the store refuses to open it.
+TEST(OpenDatabase, ADatabaseOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDir dir;
+  const fs::path file = dir / "tarnel.db";
+  {
+    Connection planted = raw(file);
+    ASSERT_TRUE(planted.exec("CREATE TABLE planted(x)").ok());
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  auto db = open_database(file);
+  ASSERT_FALSE(db.ok());
+  EXPECT_NE(db.error().display().find(file.string() + " belongs to another user"), std::string::npos)
+      << db.error().display();
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0666));
+  Connection check = raw(file);
+  EXPECT_EQ(scalar(check, "PRAGMA user_version"), 0) << "no schema step ran on it";
+}
+
 TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
   TempDir dir;
   fs::path file = dir / "a" / "b" / "tarnel.db";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -25,9 +26,10 @@ struct ScrubRule {
   Regex pattern;
   std::string replacement;
   // A check of the matched text where its form alone says too little (a
-  // card's or an IBAN's check digits, a credential's mix of characters); a
-  // match it refuses stays as it is.
-  bool (*accepts)(std::string_view) = nullptr;
+  // card's or an IBAN's check digits, a credential's mix of characters):
+  // how many of its first bytes are the value to replace, 0 when none (the
+  // match then stays as it is).
+  size_t (*accepts)(std::string_view) = nullptr;
 };
 
 // The country codes that have IBANs and the length of an IBAN in each
@@ -55,25 +57,32 @@ constexpr IbanCountry kIbanCountries[] = {
     {"TN", 24}, {"TR", 26}, {"UA", 29}, {"VA", 22}, {"VG", 24}, {"XK", 20}, {"YE", 30},
 };
 
-// An IBAN: its country's length and the mod-97 check over its characters
-// (the first four moved to the end, letters counted from A = 10), which
-// leaves 1. Any other code of the same shape (an invoice number, a VAT id)
-// is not one.
-bool passes_iban_check(std::string_view text) {
-  std::string iban;
-  for (char c : text) {
-    if (c != ' ') iban += c;
-  }
+// An IBAN at the start of the matched text: its country's length and the
+// mod-97 check over its characters (the first four moved to the end,
+// letters counted from A = 10), which leaves 1. The match may have taken a
+// word after the number ("… 3201 EUR", "… 7034 BIC"), so the IBAN is the
+// start that holds the country's count of characters, where a group ends.
+// Any other code of the same shape (an invoice number, a VAT id) is not
+// one. The length of the IBAN in `text`, or 0.
+size_t iban_length(std::string_view text) {
+  if (text.size() < 2) return 0;
   const auto country = std::find_if(std::begin(kIbanCountries), std::end(kIbanCountries),
-                                    [&](const IbanCountry& each) { return iban.starts_with(each.code); });
-  if (country == std::end(kIbanCountries) || iban.size() != country->length) return false;
+                                    [&](const IbanCountry& each) { return text.starts_with(each.code); });
+  if (country == std::end(kIbanCountries)) return 0;
+  std::string iban;
+  size_t end = 0;
+  while (end < text.size() && iban.size() < country->length) {
+    if (text[end] != ' ') iban += text[end];
+    ++end;
+  }
+  if (iban.size() != country->length || (end < text.size() && text[end] != ' ')) return 0;
   std::rotate(iban.begin(), iban.begin() + 4, iban.end());
   int remainder = 0;
   for (char c : iban) {
     const int value = c >= 'A' ? c - 'A' + 10 : c - '0';
     remainder = (remainder * (value >= 10 ? 100 : 10) + value) % 97;
   }
-  return remainder == 1;
+  return remainder == 1 ? end : 0;
 }
 
 constexpr uint32_t digits_long(int from, int to) {
@@ -165,21 +174,97 @@ bool has_key_body_form(std::string_view line) {
   return has('A', 'Z') && has('a', 'z') && has('0', '9');
 }
 
+// A long run of letters and digits drawn at random, as a service's key or
+// token is, whatever its prefix: 20 or more characters between "_" or "-"
+// (an identifier's or a file name's words are shorter), with a digit or
+// more but at most half digits (a photo's or a scan's number is mostly
+// digits), not hexadecimal alone (a hash or a job id in the log names no
+// account), with the spread of characters of a random draw (at least 3.5
+// bits of entropy a character; a word or a number repeats its characters),
+// and not made of words. A random draw of both cases and digits has two
+// capitals side by side somewhere and few runs of three or more lower-case
+// letters; a name written in camel case ("Win32ApiHelperForX86Mode") has
+// no two capitals together, and where it has them (an acronym,
+// "HTTPServerConfig2024") half of it or more is such runs. So: two capitals
+// together and under half in runs, or two digits and under a third in
+// runs. Of random tokens of both cases and digits, this takes about 93 in
+// 100 of 20 characters and 99 in 100 of 32; the whole run goes when one
+// piece has this form.
+bool has_random_piece(std::string_view piece) {
+  if (piece.size() < 20) return false;
+  size_t digits = 0;
+  bool beyond_hex = false;
+  bool capitals_together = false;
+  size_t in_words = 0;
+  size_t lower_run = 0;
+  std::array<int, 128> counts{};
+  char before = '\0';
+  for (char c : piece) {
+    ++counts[static_cast<unsigned char>(c) & 127];
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (upper && before >= 'A' && before <= 'Z') capitals_together = true;
+    lower_run = c >= 'a' && c <= 'z' ? lower_run + 1 : 0;
+    if (lower_run == 3) in_words += 3;
+    if (lower_run > 3) ++in_words;
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (!((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      beyond_hex = true;
+    }
+    before = c;
+  }
+  if (digits == 0 || digits * 2 > piece.size() || !beyond_hex) return false;
+  const bool few_words =
+      capitals_together ? in_words * 2 < piece.size() : digits >= 2 && in_words * 10 < piece.size() * 3;
+  if (!few_words) return false;
+  double entropy = 0;
+  const double n = static_cast<double>(piece.size());
+  for (int count : counts) {
+    if (count > 0) entropy -= count / n * std::log2(count / n);
+  }
+  return entropy >= 3.5;
+}
+
+bool has_random_token_form(std::string_view token) {
+  size_t start = 0;
+  while (start <= token.size()) {
+    const size_t end = std::min(token.find_first_of("_-", start), token.size());
+    if (has_random_piece(token.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A phone number has 7 to 15 digits (the international plan's most).
+bool has_phone_digits(std::string_view text) {
+  const auto digits = std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digits >= 7 && digits <= 15;
+}
+
+// A check that takes the whole match or none of it.
+template <bool (*check)(std::string_view)>
+size_t whole(std::string_view text) {
+  return check(text) ? text.size() : 0;
+}
+
 // Values that open an account or a service, recognised by their form:
 // private keys, credentials in headers and key=value pairs, tokens, the
-// usual shapes of access keys, account and card numbers.
+// usual shapes of access keys, account and card numbers, phone numbers.
 struct SecretForm {
   const char* pattern;
   const char* replacement;
-  bool (*accepts)(std::string_view) = nullptr;
+  size_t (*accepts)(std::string_view) = nullptr;
 };
 
-// The name of a secret in a key=value pair: one of the words below, also
-// inside a longer name (DB_PASSWORD, PGPASSWORD, GITHUB_TOKEN,
-// aws_secret_access_key), though not as the start of a longer word
-// ("tokens", "secretary").
-#define SECRET_NAME \
-  R"((?i)\b[a-z0-9_\-]*?(?:password|passwd|passphrase|pwd|secret|token|jwt|api[_-]?key|access[_-]?key)(?:[_-][a-z0-9]+)*)"
+// The words that name a secret: one of them, also inside a longer name
+// (DB_PASSWORD, PGPASSWORD, GITHUB_TOKEN, aws_secret_access_key,
+// ENCRYPTION_KEY, Azure's AccountKey), though not as the start of a longer
+// word ("tokens", "secretary"); "pass" only as the last word of a name
+// written as an identifier (REDIS_PASS), since alone it is an ordinary word.
+#define SECRET_WORDS                                                                  \
+  R"((?:password|passwd|passphrase|pwd|secret|token|jwt|api[_-]?key|access[_-]?key|)" \
+  R"((?:private|encryption|signing|account|master)[_-]?key))"
+#define SECRET_NAME R"((?i)\b[a-z0-9_\-]*?(?:)" SECRET_WORDS R"((?:[_-][a-z0-9]+)*|(?<=[a-z0-9][_-])pass\b))"
 
 constexpr SecretForm kSecretForms[] = {
     // A private key (PEM or OpenSSH), its whole block: to its end line, or
@@ -188,7 +273,7 @@ constexpr SecretForm kSecretForms[] = {
      "[secret]"},
     // A body line of such a block on a line of its own, as the lines of a
     // logged key are (only the first carries the log's prefix).
-    {R"((?:^|(?<=\n))[ \t]*[A-Za-z0-9+/]{16,}={0,2}[ \t]*(?=\r?\n|$))", "[secret]", has_key_body_form},
+    {R"((?:^|(?<=\n))[ \t]*[A-Za-z0-9+/]{16,}={0,2}[ \t]*(?=\r?\n|$))", "[secret]", whole<has_key_body_form>},
     // The value of an Authorization header, whatever its scheme, and of a
     // Cookie or Set-Cookie header.
     {R"((?i)\bauthorization\s*[:=]\s*\K[^\r\n]+)", "[secret]"},
@@ -196,37 +281,75 @@ constexpr SecretForm kSecretForms[] = {
     // A JSON Web Token: header and payload are base64 of JSON objects.
     {R"(\beyJ[A-Za-z0-9_\-]+\.eyJ[A-Za-z0-9_\-]+\.[A-Za-z0-9_\-]*)", "[secret]"},
     // A bearer or basic credential outside such a header.
-    {R"((?i)\b(?:bearer|basic)\s+\K[A-Za-z0-9\-._~+/]{8,}=*)", "[secret]", has_credential_form},
+    {R"((?i)\b(?:bearer|basic)\s+\K[A-Za-z0-9\-._~+/]{8,}=*)", "[secret]", whole<has_credential_form>},
     // password=…, "api_key": "…", a link's ?token=…: the value goes, the
     // name stays. Right after "=" or in quotes a value is one whatever it
-    // looks like; after a colon or a blank only when it has a credential's
-    // form, since the name may be a word in a sentence.
+    // looks like, and so after a colon when the name is written as an
+    // identifier (refresh_token: …), which no sentence does; after a colon
+    // or a blank otherwise only when it has a credential's form, since the
+    // name may be a word in a sentence.
     {SECRET_NAME R"((?:=|["']?\s*[:=]\s*["'])\K[^\s"'&;,]+)", "[secret]"},
-    {SECRET_NAME R"(["']?\s*[:=]\s*\K[^\s"'&;,]+)", "[secret]", has_credential_form},
+    {R"((?i)\b(?=[a-z0-9\-]*_[a-z0-9_\-]*["']?\s*:))" SECRET_NAME R"(["']?\s*:\s*\K[^\s"'&;,]+)", "[secret]"},
+    {SECRET_NAME R"(["']?\s*[:=]\s*\K[^\s"'&;,]+)", "[secret]", whole<has_credential_form>},
+    // A shared access signature's sig=… and an OAuth code=… in a link's
+    // query; elsewhere "code=" is an error's or an exit's code.
+    {R"((?i)[?&;](?:sig|code)=\K[^\s"'&;,#]+)", "[secret]"},
     // API keys: sk-… (and sk-proj-…, sk-ant-…), Stripe's sk_live_…, GitHub
     // and GitLab tokens, AWS access key ids (and the secret access key
-    // written after one), Google API keys, Slack tokens.
+    // written after one, with a word or two between), Google API keys and
+    // OAuth tokens and client secrets, Slack, SendGrid, PyPI, Shopify,
+    // Hugging Face, DigitalOcean and Mailgun tokens, and Discord's and
+    // Telegram's bot tokens: the forms the random-token rule below cannot
+    // see whole (their body is hexadecimal, letters only, lower case and
+    // digits, or split by "-", "_" or "." into short pieces).
     {R"(\bsk-[A-Za-z0-9_\-]{16,})", "[secret]"},
     {R"(\b(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{10,})", "[secret]"},
     {R"(\b(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}))", "[secret]"},
     {R"(\bglpat-[A-Za-z0-9_\-]{20,})", "[secret]"},
-    {R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}[\s:,;=|"']{1,3}\K[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=]))", "[secret]"},
+    {R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}(?:[\s:,;=|"']{1,3}[A-Za-z_]{1,24}){0,3}[\s:,;=|"']{1,3}\K[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=]))",
+     "[secret]"},
     {R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", "[secret]"},
     {R"(\bAIza[0-9A-Za-z_\-]{35})", "[secret]"},
+    {R"(\bya29\.[A-Za-z0-9_\-]{20,})", "[secret]"},
+    {R"(\bGOCSPX-[A-Za-z0-9_\-]{20,})", "[secret]"},
     {R"(\bxox[abprs]-[A-Za-z0-9\-]{10,})", "[secret]"},
+    {R"(\bSG\.[A-Za-z0-9_\-]{16,}\.[A-Za-z0-9_\-]{16,})", "[secret]"},
+    {R"(\bpypi-[A-Za-z0-9_\-]{40,})", "[secret]"},
+    {R"(\bshp(?:at|ca|pa|ss)_[A-Fa-f0-9]{32}\b)", "[secret]"},
+    {R"(\bhf_[A-Za-z0-9]{30,}\b)", "[secret]"},
+    {R"(\bdop_v1_[a-f0-9]{64}\b)", "[secret]"},
+    {R"(\bkey-[a-z0-9]{32}\b)", "[secret]"},
+    {R"(\b[MNO][A-Za-z0-9_\-]{23,27}\.[A-Za-z0-9_\-]{6}\.[A-Za-z0-9_\-]{27,40}(?![A-Za-z0-9_\-]))",
+     "[secret]"},
+    {R"(\b[0-9]{8,10}:[A-Za-z0-9_\-]{30,40}(?![A-Za-z0-9_\-]))", "[secret]"},
+    // Any other service's key or token, by its random form.
+    {R"((?<![A-Za-z0-9_\-])[A-Za-z0-9_\-]{20,}(?![A-Za-z0-9_\-]))", "[secret]", whole<has_random_token_form>},
     // An IBAN, with blanks every four characters or none.
-    {R"(\b[A-Z]{2}[0-9]{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)", "[iban]", passes_iban_check},
+    {R"(\b[A-Z]{2}[0-9]{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)", "[iban]", iban_length},
     // A card number: 13 to 19 digits, in groups split by blanks or hyphens.
-    {R"((?<![0-9])[0-9](?:[ \-]?[0-9]){12,18}(?![0-9]))", "[card]", passes_card_check},
+    {R"((?<![0-9])[0-9](?:[ \-]?[0-9]){12,18}(?![0-9]))", "[card]", whole<passes_card_check>},
+    // A phone number: in international form (+ and the country code, 8 to
+    // 15 digits in all), with its area code in brackets, after a phone
+    // word, or in the North American 555-123-4567 form. A date, an amount,
+    // a version, a time or a size has none of these shapes; a time zone
+    // ("+01:00") starts with 0.
+    {R"((?<![\w+])\+[1-9][0-9]{0,2}(?:[ \-./]?(?:\([0-9]{1,5}\)|[0-9]{1,8})){1,6}(?![0-9]))", "[phone]",
+     whole<has_phone_digits>},
+    {R"((?<![\w(])\([0-9]{2,5}\)[ \-]?[0-9]{3,4}[ \-]?[0-9]{3,5}(?![\w]))", "[phone]"},
+    {R"((?i)\b(?:tel|telefon|telephone|téléphone|teléfono|telefone|telefono|phone|fax|mobile?|mobil|handy|cell|tél|電話|电话)\.?(?:\s*(?:no|nr|number)\.?)?\s*[:.]?\s*\K\+?[0-9(][0-9 ()\-./]{4,}[0-9](?![\w]))",
+     "[phone]", whole<has_phone_digits>},
+    {R"((?<![\w\-.])[2-9][0-9]{2}-[0-9]{3}-[0-9]{4}(?![\w\-]))", "[phone]"},
 };
 
+#undef SECRET_WORDS
 #undef SECRET_NAME
 
-// A path ends at white space followed by "to", "->" or "→" and one more
-// white-space character, at a quotation mark or apostrophe, at a colon and
-// a blank, or at the very end of the text; the ending goes with the path.
-#define PATH_ENDING R"(\s+(?:to|->|→)\s|["'“”]|: )"
-#define PATH_END "(?:" PATH_ENDING "|$)"
+// A path ends at blanks followed by "to", "->" or "→" and one more blank,
+// at a quotation mark or apostrophe, at a colon and a blank, or at the end
+// of its line; the ending goes with the path, the line feed stays. No path
+// goes on past a line feed: the next line of a message is not its path.
+#define PATH_ENDING R"([^\S\n]+(?:to|->|→)[^\S\n]|["'“”]|: )"
+#define PATH_END "(?:" PATH_ENDING R"(|(?=\r?\n)|$))"
 // The start of a relative path: a first segment at the start of the text or
 // after white space, a quotation mark, an opening bracket, "=" or ":", that
 // holds none of "~", "=" and ":" (so "~/…" and "key=/…" keep their own
@@ -235,26 +358,37 @@ constexpr SecretForm kSecretForms[] = {
 #define RELATIVE_START                                                                                     \
   R"((?<![^\s"'“”(\[<=:])(?!(?:src|tests|bench|fuzz)/(?:[\w.\-]+/)*[\w.\-]+\.(?:cpp|h):\d+(?![\w/])))" \
   R"((?=[^\s"'“”]*\p{L})[^\s/"'“”~=:(\[<]+/)"
+// A segment of a path that ends in a file name: up to four words with one
+// blank between them (a client's folder, "Mary Jones"), none of them an
+// ending's "to". The bounds keep the search linear on a line full of
+// slashes.
+#define NAMED_SEGMENT R"([^\s/"'“”:]+(?:(?! (?:to|->|→)[^\S\n]) [^\s/"'“”:]+){0,3})"
 
 std::vector<ScrubRule> build_scrub_rules() {
   const std::string maker = R"((?i)https?://(?:www\.)?)" + regex_escape(kMakerDomain) + R"([^\s]*)";
-  const std::array<std::pair<std::string, std::string>, 10> table = {{
+  const std::array<std::pair<std::string, std::string>, 11> table = {{
       {maker, std::string(kMakerDomain)},
       {R"((?i)https?://[^\s]+)", "[url]"},
-      {R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", "[email]"},
+      {R"([\w.%+\-]+@[\w\-]+(?:\.[\w\-]+)*\.\p{L}{2,})", "[email]"},
       {R"([A-Za-z]:[\\/].*?)" PATH_END, "[path] "},
       {R"(\\\\[^\s\\]+\\.*?)" PATH_END, "[path] "},
       // A path from a tilde or a slash, or a relative one from a segment
-      // that starts a word; either has at least two slashes, and the
-      // relative one may have blanks after its first (a client's folder,
-      // "Clients/Mary Jones/…"), though no ending before its second. A
-      // slash inside a word starts none (the relative path's start is
-      // before it). No
-      // relative path is made of digits alone (a date, 05/03/2024), nor is a
-      // source location of this program ("src/app/desktop_app.cpp:42"): it
-      // names its code, not the user's files.
-      {R"((?:(?<![\w.\-])(?:~|/)(?:[^\s/"'“”]+/)+|)" RELATIVE_START R"((?:(?!)" PATH_ENDING
-       R"().)*?/).*?)" PATH_END,
+      // that starts a word: at least two slashes, with no blank before the
+      // second (two slash-words in a sentence, "image/jpeg and image/png",
+      // are no path); after it the path may hold blanks up to its ending.
+      // A slash inside a word starts none (the relative path's start is
+      // before it). No relative path is made of digits alone (a date,
+      // 05/03/2024), nor is a source location of this program
+      // ("src/app/desktop_app.cpp:42"): it names its code, not the user's
+      // files.
+      {R"((?:(?<![\w.\-])(?:~|/)(?:[^\s/"'“”]+/)+|)" RELATIVE_START R"((?:[^\s/"'“”]+/)+).*?)" PATH_END,
+       "[path] "},
+      // A relative path that ends in a file name: one slash is enough
+      // ("Smith/Contract.pdf"), and past the first folder its folders and
+      // its file name may hold blanks ("Clients/Mary Jones/2024
+      // Invoice.pdf"); "read/write" and "km/h" name no file.
+      {RELATIVE_START R"((?:(?:)" NAMED_SEGMENT R"(/){1,12})" NAMED_SEGMENT R"(|[^\s/"'“”:]*))"
+                      R"(\.[A-Za-z][A-Za-z0-9]{0,4}(?:)" PATH_ENDING R"(|(?=[\s.,;:!?)\]]|$)))",
        "[path] "},
       {R"(“[^”]*”)", "“[name]”"},
       {R"("[^"\n]*\.[A-Za-z0-9]{1,5}")", "\"[name]\""},
@@ -263,7 +397,7 @@ std::vector<ScrubRule> build_scrub_rules() {
       {R"(\b[0-9a-f]{32}\b)", "[id]"},
   }};
   // `$` is the end of the text only, and only a line feed ends a line for
-  // `.`, so a path that goes on after a line break is not taken as ended.
+  // `.` (a path ends before it, see PATH_END).
   const RegexOptions options{.dollar_end_only = true, .newline_lf = true};
   std::vector<ScrubRule> rules;
   for (const SecretForm& form : kSecretForms) {
@@ -282,6 +416,7 @@ std::vector<ScrubRule> build_scrub_rules() {
 #undef PATH_ENDING
 #undef PATH_END
 #undef RELATIVE_START
+#undef NAMED_SEGMENT
 
 const std::vector<ScrubRule>& scrub_rules() {
   static const std::vector<ScrubRule> rules = build_scrub_rules();
@@ -300,10 +435,12 @@ bool apply(const ScrubRule& rule, std::string& text) {
     if (!*found) break;
     out.append(text, pos, (*found)->start() - pos);
     const std::string_view matched(text.data() + (*found)->start(), (*found)->end() - (*found)->start());
-    if (rule.accepts != nullptr && !rule.accepts(matched)) {
+    const size_t taken = rule.accepts == nullptr ? matched.size() : rule.accepts(matched);
+    if (taken == 0) {
       out.append(matched);
     } else {
       out += rule.replacement;
+      out.append(matched.substr(taken));
     }
     pos = (*found)->end();
     // No pattern matches empty text; were one to, the rest stays as it is.

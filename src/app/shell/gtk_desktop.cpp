@@ -1,6 +1,7 @@
 #include "app/shell/gtk_desktop.h"
 
 #include "app/shell/notifications.h"
+#include "common/unicode.h"
 
 namespace tarnel::app::shell {
 
@@ -11,14 +12,21 @@ void GtkDesktop::emit(std::string_view event, std::string_view payload) {
   if (Bridge* bridge = bridge_.load()) bridge->emit(event, payload);
 }
 
+// What the desktop shows outside the page follows the page's rule for
+// outside text: a direction control is a visible mark, never a reordering
+// of the tray's or a notification's words.
 void GtkDesktop::set_tray_texts(const TrayTexts& texts) {
-  post_to_main([this, texts] {
-    if (tray_) tray_->set_texts(texts);
+  TrayTexts shown = texts;
+  for (std::string* text : {&shown.open, &shown.quit, &shown.toggle, &shown.tooltip})
+    *text = unicode::confine_direction_controls(*text);
+  post_to_main([this, shown] {
+    if (tray_) tray_->set_texts(shown);
   });
 }
 
 void GtkDesktop::notify(const std::string& title, const std::string& body) {
-  post_to_main([title, body] { show_notification(title, body); });
+  post_to_main([title = unicode::confine_direction_controls(title),
+                body = unicode::confine_direction_controls(body)] { show_notification(title, body); });
 }
 
 bool GtkDesktop::main_window_focused() {

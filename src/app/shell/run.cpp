@@ -176,7 +176,7 @@ int run(int argc, char** argv, const TestHooks& hooks) {
     parts->guard = &*guard;
   }
 
-  auto logs = platform::log_dir();
+  auto logs = platform::prepare_log_dir();
   install_logging(logs.ok() ? *logs : std::filesystem::path());
   if (!unguarded.empty()) {
     log::get("tarnel_lib::shell")

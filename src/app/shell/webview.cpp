@@ -65,8 +65,12 @@ WebKitWebContext* make_context(bool automation) {
   // browser profile.
   std::string data;
   if (auto dir = platform::data_dir(); dir.ok()) data = (*dir / "webkit").string();
-  const std::string cache =
-      (std::filesystem::path(g_get_user_cache_dir()) / std::string(kAppIdentifier) / "webkit").string();
+  const std::filesystem::path cache_folder =
+      std::filesystem::path(g_get_user_cache_dir()) / std::string(kAppIdentifier);
+  // WebKit makes its cache folders with the process's umask: the program's
+  // own folder around them is the owner's alone, whatever that umask.
+  (void)platform::prepare_own_folder(cache_folder);
+  const std::string cache = (cache_folder / "webkit").string();
   WebKitWebsiteDataManager* data_manager =
       webkit_website_data_manager_new("base-data-directory", data.empty() ? nullptr : data.c_str(),
                                       "base-cache-directory", cache.c_str(), nullptr);

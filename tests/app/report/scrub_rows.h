@@ -25,18 +25,29 @@ inline const std::vector<ScrubRow>& relative_path_rows() {
       {"copy Clients/Mary_Jones/a.pdf to Archive/2024/a.pdf", "copy [path] [path] "},
       {"open failed: Clients/Mary Jones/a.pdf: denied", "open failed: [path] denied"},
       {"renamed to Clients/Mary Jones/2024 Invoice.pdf", "renamed to [path] "},
-      {"copy Clients/a.pdf to Archive/2024/a.pdf", "copy Clients/[file] to [path] "},
+      {"copy Clients/a.pdf to Archive/2024/a.pdf", "copy [path] [path] "},
+      {"filed as Smith/Vertrag.pdf.", "filed as [path] ."},
       {R"(saved "Clients/Smith/a.pdf" ok)", R"(saved "[path]  ok)"},
       {"dest=Clients/Smith/a.pdf", "dest=[path] "},
       {"(Clients/Smith/a.pdf)", "([path] "},
       {"verschoben nach Kunden/Müller/Vertrag.pdf", "verschoben nach [path] "},
       {"移動: 顧客/山田/請求書.pdf", "移動: [path] "},
-      {"Clients/Smith/a.pdf\nnext", "Clients/Smith/[file]\nnext"},
+      // A line feed ends a path; the next line is no part of it.
+      {"Clients/Smith/a.pdf\nnext", "[path] \nnext"},
+      {"could not open /home/ann/Clients/Mary/Vertrag.pdf\nwhile filing",
+       "could not open [path] \nwhile filing"},
+      {"read Clients/Mary Jones/a.pdf\r\nthen", "read [path] \r\nthen"},
       // One slash, or digits only: words and dates, not paths.
       {"and/or", "and/or"},
       {"Clients/Smith", "Clients/Smith"},
       {"invoice dated 05/03/2024 saved", "invoice dated 05/03/2024 saved"},
       {"thresholds 0.75/0.45", "thresholds 0.75/0.45"},
+      // Slash-words of a sentence, two or more on a line.
+      {"image/jpeg and image/png", "image/jpeg and image/png"},
+      {"read/write access to input/output failed", "read/write access to input/output failed"},
+      {"speed in km/h and n/a", "speed in km/h and n/a"},
+      {"OCR languages deu/eng in use since 05/03/2024", "OCR languages deu/eng in use since 05/03/2024"},
+      {"image/png: retry 2/3", "image/png: retry 2/3"},
       // Source locations, and what only looks like one.
       {"src/app/desktop_app.cpp:42", "src/app/desktop_app.cpp:42"},
       {"panic at tests/app/report/crash_test.cpp:120 in job 3",
@@ -115,6 +126,74 @@ inline const std::vector<ScrubRow>& secret_rows() {
       {"AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY12", "[secret] [secret]"},
       {"AKIAIOSFODNN7EXAMPLE:wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "[secret]:[secret]"},
       {"Basic dXNlcjpwYXNzd29yZA==", "Basic [secret]"},
+      {"key id AKIAIOSFODNN7EXAMPLE secret wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+       "key id [secret] secret [secret]"},
+      // More names of secrets; a name written as an identifier takes its
+      // value whatever its form.
+      {"REDIS_PASS=hunter2 SMTP_PASS=x", "REDIS_PASS=[secret] SMTP_PASS=[secret]"},
+      {"PRIVATE_KEY=abc ENCRYPTION_KEY=def SIGNING_KEY=ghi",
+       "PRIVATE_KEY=[secret] ENCRYPTION_KEY=[secret] SIGNING_KEY=[secret]"},
+      {"AccountName=acme;AccountKey=Zm9vYmFyYmF6+/==;EndpointSuffix=core",
+       "AccountName=acme;AccountKey=[secret];EndpointSuffix=core"},
+      {"blob?sv=2022-11-02&ss=b&sig=AbC%2Bd3fXyZ%3D ok", "blob?sv=2022-11-02&ss=b&sig=[secret] ok"},
+      {"callback?code=SplxlOBeZQQYbYS6WxSbIA&state=xyz", "callback?code=[secret]&state=xyz"},
+      {"refresh_token: plainword", "refresh_token: [secret]"},
+      // Tokens by their prefix where the random form cannot see them whole,
+      // and by the random form alone.
+      {"whsec_MfKQ9r8GKYqrTwjUPD8ILPZIo2LaLaSw ok", "[secret] ok"},
+      {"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SW ok", "[secret] ok"},
+      {"ya29.a0AfH6SMBx3kLp9QrT-2vWzYc8dEf_GhIjKl ok", "[secret] ok"},
+      {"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 ok", "[secret] ok"},
+      {"npm_1a2B3c4D5e6F7g8H9i0JkLmNoPqRsTuVwXyZ ok", "[secret] ok"},
+      {"pypi-AgEIcHlwaS5vcmcCJGE4ZjY5YTc2LTg5NzItNDRhMy1iMjE0LTgxZTVlN2E4YjQ0MQ ok", "[secret] ok"},
+      {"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 ok", "[secret] ok"},
+      {"hf_AbCdEfGhIjKlMnOpQrStUvWxYzAbCdEfGh ok", "[secret] ok"},
+      {"dop_v1_4d5f6a7b8c9d0e1f2a3b4c5d6e7f8a9b4d5f6a7b8c9d0e1f2a3b4c5d6e7f8a9b ok", "[secret] ok"},
+      {"key-3ax6xnjp29jd6fds4gc373sgvjxteol0 ok", "[secret] ok"},
+      {"bot MTk4NjIyNDgzNDcxOTI1MjQ4.Cl2FMQ.ZnCjm1XVW7vRze4b7Cq4se7kKWs ok", "bot [secret] ok"},
+      {"bot 123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw ok", "bot [secret] ok"},
+      {"new service key acme_live_Zx8Qp3LmN7vR2tY6wK9sB4dF set", "new service key [secret] set"},
+  };
+  return rows;
+}
+
+// IBANs of each length class (a multiple of four and one, two or three
+// more), blanked and not, followed by a word: the word stays.
+inline const std::vector<ScrubRow>& iban_rows() {
+  static const std::vector<ScrubRow> rows = [] {
+    std::vector<ScrubRow> out;
+    for (const char* iban :
+         {"AT61 1904 3002 3457 3201", "BE68 5390 0754 7034", "PL61 1090 1014 0000 0712 1981 2874",
+          "ES91 2100 0418 4502 0005 1332", "CZ65 0800 0000 1920 0014 5399", "SE45 5000 0000 0583 9825 7466",
+          "CH93 0076 2011 6238 5295 7", "NO93 8601 1117 947", "DE89 3704 0044 0532 0130 00",
+          "NL91 ABNA 0417 1643 00", "FR14 2004 1010 0505 0001 3M02 606", "AE07 0331 2345 6789 0123 456"}) {
+      std::string compact;
+      for (const char* c = iban; *c != '\0'; ++c) {
+        if (*c != ' ') compact += *c;
+      }
+      for (const std::string& written : {std::string(iban), compact}) {
+        out.push_back({"IBAN " + written + " EUR", "IBAN [iban] EUR"});
+        out.push_back({"IBAN: " + written + " BIC: GEBABEBB", "IBAN: [iban] BIC: GEBABEBB"});
+      }
+    }
+    out.push_back({"pay PL61109010140000071219812874 PLN", "pay [iban] PLN"});
+    return out;
+  }();
+  return rows;
+}
+
+// Addresses a person is reached at: e-mail addresses (with letters beyond
+// ASCII too) and phone numbers.
+inline const std::vector<ScrubRow>& address_rows() {
+  static const std::vector<ScrubRow> rows = {
+      {"from zoë@example.com today", "from [email] today"},
+      {"jürgen.müller@example.de", "[email]"},
+      {"call +49 30 12345678 now", "call [phone] now"},
+      {"+1 (555) 123-4567", "[phone]"},
+      {"call (555) 123-4567", "call [phone]"},
+      {"Telefon: 030/1234567", "Telefon: [phone]"},
+      {"Tel. 0171 2345678", "Tel. [phone]"},
+      {"phone 555-123-4567.", "phone [phone]."},
   };
   return rows;
 }
@@ -147,6 +226,24 @@ inline const std::vector<ScrubRow>& ordinary_rows() {
              "enter the password again",
              "max_tokens=4096, the secretary=Jane",
              "Donaudampfschifffahrtsgesellschaft",
+             // What a long-token or a phone rule could take for its own:
+             // hashes, versions, sizes, dates, times, amounts, job ids,
+             // database errors and file kinds.
+             "sha256 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08 ok",
+             "digest 9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08",
+             "job 123e4567-e89b-12d3-a456-426614174000 done",
+             "version 0.1.7 (build 2024-03-05), libwebkit2gtk-4.1.so.0 on x86_64-linux-gnu",
+             "size 768 MiB, peak 1,536 MiB, took 1.25 s (2 h 30 min in all)",
+             "job 4812 done at 12:30:05 on 2026-01-01T00:00:00+01:00",
+             "amount 1.332,72 EUR, +3 files, +12.5% and -1 234,50",
+             "dated 05.03.2024 and 2024-03-05, order 20240305-0042",
+             "SQLITE_CONSTRAINT_PRIMARYKEY: UNIQUE constraint failed: jobs.id",
+             "database disk image is malformed (SQLITE_CORRUPT, code 11), exit code=1",
+             "kind application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+             "names ReplacesRelativePathsButNotSourceLocations and Win32ApiHelperForX86Mode",
+             "tests 2024_03_05_Invoice_MaryJones_Final2 and Scan20240305Invoice",
+             "HTTPServerConfig2024Backup, XMLHttpRequest2Handler, IMG20240305WA0012Photo",
+             "pages (1) 2 of 12, ids 1234567 and 98765432",
          }) {
       out.push_back({text, text});
     }
@@ -168,6 +265,8 @@ inline const std::vector<ScrubRow>& ordinary_rows() {
 inline std::vector<ScrubRow> all_rows() {
   std::vector<ScrubRow> out = relative_path_rows();
   out.insert(out.end(), secret_rows().begin(), secret_rows().end());
+  out.insert(out.end(), iban_rows().begin(), iban_rows().end());
+  out.insert(out.end(), address_rows().begin(), address_rows().end());
   out.insert(out.end(), ordinary_rows().begin(), ordinary_rows().end());
   return out;
 }

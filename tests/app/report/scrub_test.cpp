@@ -32,7 +32,7 @@ TEST(ScrubReportText, ReplacesEachKindOfPrivateText) {
       {"src/pipeline", "src/pipeline"},
       {"at /home/u/a/b.txt and file:/home/u/c/d.txt", "at [path] "},
       {R"(src\pipeline:123)", R"(src\pipeline:123)"},
-      {"C:\\a\\b.txt\nnext line", "C:\\a\\[file]\nnext line"},
+      {"C:\\a\\b.txt\nnext line", "[path] \nnext line"},
       {"first line\nC:\\a\\b.txt", "first line\n[path] "},
       {"the “Quarterly plan” is late", "the “[name]” is late"},
       {R"(open "invoice 42.pdf" now)", R"(open "[name]" now)"},
@@ -47,7 +47,7 @@ TEST(ScrubReportText, ReplacesEachKindOfPrivateText) {
       {"open failed: /home/u/My Docs/a.pdf: denied", "open failed: [path] denied"},
       {"~/x/y.txt to /srv/z", "~[path] [path] "},
       {"read failed\n/home/u/a.pdf", "read failed\n[path] "},
-      {"/home/u/a.pdf\nnext", "/home/u/[file]\nnext"},
+      {"/home/u/a.pdf\nnext", "[path] \nnext"},
       {"path=/home/u/a.pdf", "path=[path] "},
       // Made valid before any rule runs.
       {"bad \xff byte in /home/u/\xc3(.pdf", "bad \xEF\xBF\xBD byte in [path] "},
@@ -62,6 +62,16 @@ TEST(ScrubReportText, ReplacesRelativePathsButNotSourceLocations) {
 
 TEST(ScrubReportText, ReplacesSecretsByTheirForm) {
   for (const auto& row : test_rows::secret_rows())
+    EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
+}
+
+TEST(ScrubReportText, ReplacesIbansWithoutTheWordAfterThem) {
+  for (const auto& row : test_rows::iban_rows())
+    EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
+}
+
+TEST(ScrubReportText, ReplacesEmailAddressesAndPhoneNumbers) {
+  for (const auto& row : test_rows::address_rows())
     EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
 }
 
@@ -94,9 +104,9 @@ TEST(ScrubReport, ScrubsEveryTextButTheKindAndLeavesAScrubbedReportAsItIs) {
 }
 
 TEST(ScrubReportText, AGivingUpRuleRemovesTheWholeTextInsteadOfLettingItThrough) {
-  std::string path;
-  while (path.size() < 100000) path += "/ab";
-  const std::string text = "open " + path + "\nsecret tail /home/u/a.pdf";
+  // A slash and a million letters: a path rule backtracks over the word
+  // more often than its match limit allows.
+  const std::string text = "open a/" + std::string(1'100'000, 'b') + "\nsecret tail /home/u/a.pdf";
   EXPECT_EQ(scrub_report_text(text), "[removed]");
 }
 

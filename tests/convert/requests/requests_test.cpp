@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -219,6 +220,50 @@ TEST_F(Requests, AStoreFailureAfterPlacingKeepsTheJobAndItsRows) {
   EXPECT_EQ(recorded[0].path, (dir / "scan.jpg").string());
   EXPECT_TRUE(fs::exists(dir / "scan.jpg"));
   EXPECT_TRUE(fs::exists(dir / "scan.png"));
+}
+
+// Each thing a private document becomes, an image as a PDF, JPEG or WebP,
+// several images as one PDF, a text as HTML, a sheet as .xlsx, has the
+// original's permission bits (the strictest of a merge's), whatever the
+// umask lets through.
+TEST_F(Requests, WhatAPrivateDocumentBecomesIsAsPrivate) {
+  const mode_t umask_before = ::umask(0);
+  struct Case {
+    std::vector<std::string> sources;
+    std::vector<fs::perms> modes;
+    ConvertFormat target;
+    std::string output;
+    fs::perms expected;
+  };
+  using fs::perms;
+  const perms owner = perms::owner_read | perms::owner_write;
+  const perms group = owner | perms::group_read;
+  const std::vector<Case> cases = {
+      {{"a.png"}, {owner}, ConvertFormat::Pdf, "a.pdf", owner},
+      {{"b.png"}, {group}, ConvertFormat::Jpg, "b.jpg", group},
+      {{"c.png"}, {owner}, ConvertFormat::Webp, "c.webp", owner},
+      {{"d.png", "e.png"}, {group, owner}, ConvertFormat::Pdf, "d.pdf", owner},
+      {{"notes.md"}, {owner}, ConvertFormat::Html, "notes.html", owner},
+      {{"sheet.csv"}, {group}, ConvertFormat::Xlsx, "sheet.xlsx", group},
+  };
+  keep_originals_beside(true);
+  for (const Case& c : cases) {
+    std::vector<fs::path> paths;
+    for (size_t i = 0; i < c.sources.size(); ++i) {
+      const fs::path path = docs_ / c.sources[i];
+      if (path.extension() == ".png") {
+        make_png(path, 4, 4);
+      } else {
+        test::write_file(path, path.extension() == ".md" ? "# Notes\n\nprivate" : "a,b\n1,2\n");
+      }
+      fs::permissions(path, c.modes[i]);
+      paths.push_back(path);
+    }
+    auto r = request(paths, c.target);
+    ASSERT_TRUE(r.ok()) << c.output << ": " << r.error().display();
+    EXPECT_EQ(fs::status(docs_ / c.output).permissions(), c.expected) << c.output;
+  }
+  ::umask(umask_before);
 }
 
 // On disk and on tmpfs: the original goes to Originals and comes back by undo.
