@@ -133,8 +133,12 @@ bool has_ascii_word(std::string_view lower, std::string_view word) {
 }  // namespace
 
 LocalCurrencies local_currencies(std::string_view language, std::string_view normalized_text) {
-  if (language == "en") language = script_language(normalized_text);
   LocalCurrencies local;
+  // Most documents hold neither sign: their text is not read again.
+  if (normalized_text.find("元") == std::string_view::npos &&
+      normalized_text.find("¥") == std::string_view::npos)
+    return local;
+  if (language == "en") language = script_language(normalized_text);
   if (language == "ja") {
     local.yen_sign = "JPY";
   } else if (language == "zh-Hans") {
