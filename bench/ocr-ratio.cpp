@@ -13,7 +13,7 @@
 // costs and what it reads.
 //
 // Last, what the stop rule costs and reads on 15-line invoices (German,
-// English, Japanese, Korean) for users of Latin and CJK languages: the
+// English, Japanese, Korean) for users of each of those languages: the
 // engines run per page and the median time of a page (warm engines in this
 // process; OpenMP reads its thread limit as the library loads, so run it
 // as `OMP_THREAD_LIMIT=1 build/bench/ocr-ratio` for the reader's one
@@ -193,14 +193,16 @@ constexpr Page kPages[] = {
 // clang-format on
 
 void page_costs(const fs::path& dir) {
+  // Every page for a user of each of the four languages.
+  const char* const pages[] = {"de", "en", "ja", "ko"};
+  const char* const locales[] = {"de_DE.UTF-8", "en_GB.UTF-8", "ja_JP.UTF-8", "ko_KR.UTF-8"};
   struct Run {
     const char* page;
     const char* locale;
   };
-  const Run runs[] = {{"de", "de_DE.UTF-8"}, {"de", "ko_KR.UTF-8"}, {"de", "ja_JP.UTF-8"},
-                      {"en", "en_GB.UTF-8"}, {"en", "ko_KR.UTF-8"}, {"en", "ja_JP.UTF-8"},
-                      {"ja", "ja_JP.UTF-8"}, {"ja", "en_GB.UTF-8"}, {"ko", "ko_KR.UTF-8"},
-                      {"ko", "en_GB.UTF-8"}};
+  std::vector<Run> runs;
+  for (const char* page : pages)
+    for (const char* locale : locales) runs.push_back({page, locale});
   tarnel::platform::OcrEngines engines;  // warm across the runs, as the reader keeps them
   for (const Run& run : runs) {
     const Page* page = nullptr;

@@ -45,15 +45,54 @@ double text_score(std::string_view text) {
   return quarters / 4.0;
 }
 
+bool is_cjk_ocr_language(std::string_view language) {
+  return language.starts_with("chi_") || language.starts_with("jpn") || language.starts_with("kor");
+}
+
+bool is_latin_text(std::string_view text) {
+  size_t latin = 0, cjk = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto [cp, len] = unicode::decode(text, i);
+    i += len;
+    if (!unicode::is_alphabetic(cp)) continue;
+    if (cp < 0x0250 || (cp >= 0x1E00 && cp <= 0x1EFF))
+      ++latin;
+    else if (unicode::script_weight_quarters(cp) > 4 || (cp >= 0x3130 && cp <= 0x318F) ||
+             (cp >= 0x1100 && cp <= 0x11FF))
+      ++cjk;
+  }
+  return latin > 0 && cjk * OCR_LATIN_TEXT_RATIO <= latin;
+}
+
 std::optional<size_t> best_reading(std::span<const OcrReading> readings) {
   int surest = -1;
   for (const auto& r : readings)
     if (r.score > 0) surest = std::max(surest, r.confidence);
+  auto in_running = [&](const OcrReading& r) {
+    return r.score > 0 && r.confidence >= surest - OCR_CONFIDENCE_MARGIN;
+  };
+  double top = 0;
+  for (const auto& r : readings)
+    if (in_running(r)) top = std::max(top, r.score);
+  // Readings that score within OCR_NEAR_TIE_PERCENT of the most are a tie:
+  // an engine of another script, or a language that drops a few accents,
+  // reads as many letters of a page as the right one. The first engine is
+  // the user's: its reading in its own script wins the tie; else the script
+  // and then Tesseract's confidence tell the right one.
+  auto near_tie = [&](const OcrReading& r) {
+    return in_running(r) && r.score * 100 >= top * (100 - OCR_NEAR_TIE_PERCENT);
+  };
+  if (!readings.empty() && near_tie(readings[0]) && readings[0].own_script) return 0;
   std::optional<size_t> best;
   for (size_t i = 0; i < readings.size(); ++i) {
     const auto& r = readings[i];
-    if (r.score <= 0 || r.confidence < surest - OCR_CONFIDENCE_MARGIN) continue;
-    if (!best || r.score > readings[*best].score) best = i;
+    if (!near_tie(r)) continue;
+    if (!best) {
+      best = i;
+      continue;
+    }
+    const auto& b = readings[*best];
+    if (r.own_script != b.own_script ? r.own_script : r.confidence > b.confidence) best = i;
   }
   return best;
 }
@@ -220,11 +259,16 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
   // page once, as a second reading by the same engine is the same text.
   const std::vector<std::string> languages = engine_languages();
   make_engines(languages);
-  std::vector<tesseract::TessBaseAPI*> list;
+  struct Engine {
+    tesseract::TessBaseAPI* api;
+    bool cjk;
+  };
+  std::vector<Engine> list;
   for (const auto& lang : languages) {
     auto it = engines_.find(lang);
-    if (it != engines_.end() && std::find(list.begin(), list.end(), it->second.get()) == list.end())
-      list.push_back(it->second.get());
+    if (it != engines_.end() &&
+        std::none_of(list.begin(), list.end(), [&](const Engine& e) { return e.api == it->second.get(); }))
+      list.push_back({it->second.get(), is_cjk_ocr_language(lang)});
   }
   if (list.empty()) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
 
@@ -232,8 +276,11 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
   // earlier best out of the running and bring back one before it.
   std::vector<OcrReading> readings;
   std::optional<size_t> best;
+  // Set once an engine of Chinese, Japanese or Korean has read the page as
+  // Latin text: its reading drops the accents and no longer ends the search.
+  bool latin_page = false;
   last_engines_run_ = 0;
-  for (auto* api : list) {
+  for (const auto& [api, cjk] : list) {
     ++last_engines_run_;
     api->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                   channels(image.format), static_cast<int>(image.stride));
@@ -258,12 +305,19 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
     const int confidence = api->MeanTextConf();
     api->Clear();
     const double score = text_score(reading);
-    readings.push_back({std::move(reading), score, confidence});
+    const bool latin = is_latin_text(reading);
+    latin_page = latin_page || (cjk && latin);
+    readings.push_back({std::move(reading), score, confidence, cjk != latin});
     best = best_reading(readings);
     // A reading with enough text ends the search only when Tesseract is
     // sure of it: another script's letters score as much as the right ones,
-    // and only the readings after them would show how unsure they are.
-    if (best && readings[*best].score > OCR_ENOUGH_SCORE && readings[*best].confidence >= OCR_SURE_CONFIDENCE)
+    // and only the readings after them would show how unsure they are. A
+    // Latin page an engine of the user's Chinese, Japanese or Korean read
+    // is read by every Latin engine: the first of them (English) is as sure
+    // of a German page as of an English one, and only the German engine,
+    // surer still, reads its umlauts.
+    if (!latin_page && best && readings[*best].score > OCR_ENOUGH_SCORE &&
+        readings[*best].confidence >= OCR_SURE_CONFIDENCE)
       break;
   }
   return best ? std::move(readings[*best].text) : std::string();

@@ -2,7 +2,9 @@
 // than OCR_MAX_DIMENSION on their longer side; the languages are the user's
 // own (from the locale) and the installed Tesseract languages, each language
 // a separate engine. Their readings compete by how much text they hold, among
-// those Tesseract is about as sure of as of its surest. An engine takes about
+// those Tesseract is about as sure of as of its surest; readings that hold
+// about as much by whether they are in their engine's script, the user's
+// language first, then by how sure Tesseract is of them. An engine takes about
 // a tenth of a second to start and holds about 12 MB, so an OcrEngines object
 // makes them when the first page needs them (together, each on a thread of
 // its own), keeps them for the pages after, and lets them all go when its
@@ -52,9 +54,19 @@ inline constexpr int OCR_CONFIDENCE_MARGIN = 20;
 // reading a script its language does not know reaches far less (on 15-line
 // Latin invoices, drawn and blurred, the Korean engine 39 to 52, while it
 // scores above OCR_ENOUGH_SCORE); the right engines' readings of those and
-// of Japanese and Korean ones 88 to 96, the Japanese engine's of the Latin
-// ones 80 to 87.
+// of Japanese and Korean ones 88 to 96. The Japanese engine reads the Latin
+// ones at 80 to 87, as many letters but without their accents: a Chinese,
+// Japanese or Korean engine's reading of Latin text (`is_latin_text`) stops
+// nothing, and every engine after it reads the page.
 inline constexpr int OCR_SURE_CONFIDENCE = 100 - OCR_CONFIDENCE_MARGIN;
+// Readings whose scores are within this percentage of the highest in the
+// running tie: on 15-line Latin invoices the Latin engines' and the Japanese
+// engine's readings came within 1.1 % of each other, the letters an engine
+// adds by misreading accents ("Múller 8: Sóhne") outscoring the right ones.
+inline constexpr double OCR_NEAR_TIE_PERCENT = 2;
+// Text is Latin when it has Latin letters and at most one Chinese, Japanese
+// or Korean letter to this many Latin ones.
+inline constexpr size_t OCR_LATIN_TEXT_RATIO = 20;
 
 inline constexpr std::string_view OCR_NO_LANGUAGE_MESSAGE =
     "No OCR language is installed (install a Tesseract language pack, for example tesseract-ocr-eng).";
@@ -72,19 +84,34 @@ struct OcrFailure {
 // equal scores tie exactly.
 double text_score(std::string_view text);
 
-// One engine's reading of an image: its text, its `text_score` and
-// Tesseract's mean word confidence (0 to 100).
+// One engine's reading of an image: its text, its `text_score`,
+// Tesseract's mean word confidence (0 to 100) and whether the text is in the
+// script of the engine's language (Latin text from a Latin engine, other
+// text from a Chinese, Japanese or Korean one).
 struct OcrReading {
   std::string text;
   double score = 0;
   int confidence = 0;
+  bool own_script = true;
 };
 
 // The reading `recognize` keeps: of those with a letter or digit and a
 // confidence no more than OCR_CONFIDENCE_MARGIN below the surest of them,
-// the one with the highest score, the earlier on a tie. None when no
-// reading has a letter or digit.
+// those that score within OCR_NEAR_TIE_PERCENT of the highest compete: the
+// first (the user's language's engine reads first) when it is in its
+// engine's script, else one in its engine's script before one that is not,
+// then the surest, then the earlier. None when no reading has a letter or
+// digit.
 std::optional<size_t> best_reading(std::span<const OcrReading> readings);
+
+// Whether a Tesseract language writes Chinese, Japanese or Korean (chi_sim,
+// chi_tra, jpn, kor and their vertical variants).
+bool is_cjk_ocr_language(std::string_view language);
+
+// Whether `text` is Latin text: Latin letters, and Chinese, Japanese or
+// Korean letters (Han, kana, Hangul) at most one to OCR_LATIN_TEXT_RATIO of
+// them.
+bool is_latin_text(std::string_view text);
 
 // The folder of the installed traineddata files: $TESSDATA_PREFIX (or its
 // tessdata subfolder) when set, else Debian's tesseract-ocr folders. Empty
@@ -115,7 +142,8 @@ class OcrEngines {
   // Reads the text of `image` with the user's language and up to four
   // installed ones, keeps the `best_reading` (the empty text when there is
   // none) and stops early once it scores above OCR_ENOUGH_SCORE at a
-  // confidence of at least OCR_SURE_CONFIDENCE. Every
+  // confidence of at least OCR_SURE_CONFIDENCE, unless a Chinese, Japanese or
+  // Korean engine has read the image as Latin text. Every
   // recognised line ends with a line feed. `dpi` is the image's resolution
   // when known (0: unknown).
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);

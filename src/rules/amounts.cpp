@@ -78,7 +78,82 @@ std::vector<LabelMatch> total_label_matches(std::string_view lower_line) {
   return out;
 }
 
-std::optional<Amount> parse_amount(const RegexMatch& m) {
+namespace {
+
+// Common characters of invoices and receipts whose Traditional and
+// Simplified forms differ, each pair Traditional first. Japanese writes many
+// of the Traditional forms too: kana and the forms only Japanese writes
+// (kJapaneseForms) tell a Japanese text apart.
+constexpr std::pair<char32_t, char32_t> kHanForms[] = {
+    {U'區', U'区'}, {U'號', U'号'}, {U'計', U'计'}, {U'費', U'费'}, {U'話', U'话'}, {U'買', U'买'},
+    {U'銷', U'销'}, {U'價', U'价'}, {U'額', U'额'}, {U'應', U'应'}, {U'發', U'发'}, {U'單', U'单'},
+    {U'據', U'据'}, {U'帳', U'账'}, {U'貨', U'货'}, {U'門', U'门'}, {U'這', U'这'}, {U'個', U'个'},
+    {U'開', U'开'}, {U'關', U'关'}, {U'業', U'业'}, {U'務', U'务'}, {U'總', U'总'}, {U'國', U'国'},
+    {U'灣', U'湾'}, {U'館', U'馆'}, {U'風', U'风'}, {U'鐵', U'铁'}, {U'電', U'电'}, {U'車', U'车'},
+};
+
+constexpr char32_t kJapaneseForms[] = {U'収', U'円', U'発', U'単', U'売', U'様',
+                                       U'払', U'込', U'済', U'図', U'駅', U'県'};
+
+// The language a text's script shows when the phrase tables named none:
+// "ja" with kana or a form only Japanese writes, "zh-Hant" or "zh-Hans" by which forms of kHanForms are
+// more frequent, else empty.
+std::string_view script_language(std::string_view text) {
+  size_t traditional = 0, simplified = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const u::Decoded d = u::decode(text, i);
+    i += d.len;
+    if ((d.cp >= 0x3040 && d.cp <= 0x30FF) || (d.cp >= 0xFF66 && d.cp <= 0xFF9F) ||
+        std::find(std::begin(kJapaneseForms), std::end(kJapaneseForms), d.cp) != std::end(kJapaneseForms))
+      return "ja";
+    for (auto [t, s] : kHanForms) {
+      traditional += d.cp == t;
+      simplified += d.cp == s;
+    }
+  }
+  if (traditional > simplified) return "zh-Hant";
+  if (simplified > traditional) return "zh-Hans";
+  return {};
+}
+
+// Whether `lower` holds `word` (ASCII) with no ASCII letter against it.
+bool has_ascii_word(std::string_view lower, std::string_view word) {
+  for (size_t at = lower.find(word); at != std::string_view::npos; at = lower.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || !is_ascii_letter(lower[at - 1])) && (end == lower.size() || !is_ascii_letter(lower[end])))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LocalCurrencies local_currencies(std::string_view language, std::string_view normalized_text) {
+  LocalCurrencies local;
+  // Most documents hold neither sign: their text is not read again.
+  if (normalized_text.find("元") == std::string_view::npos &&
+      normalized_text.find("¥") == std::string_view::npos)
+    return local;
+  if (language == "en") language = script_language(normalized_text);
+  if (language == "ja") {
+    local.yen_sign = "JPY";
+  } else if (language == "zh-Hans") {
+    local.yen_sign = "CNY";
+  } else if (language == "zh-Hant") {
+    const std::string lower = u::to_lower(normalized_text);
+    const bool renminbi = lower.find("人民幣") != std::string::npos ||
+                          lower.find("人民币") != std::string::npos || has_ascii_word(lower, "rmb") ||
+                          has_ascii_word(lower, "cny");
+    if (!renminbi) local.yuan = "TWD";
+  }
+  return local;
+}
+
+std::optional<Amount> parse_amount(const RegexMatch& m, const LocalCurrencies& local) {
   std::optional<std::string> currency;
   const std::string_view sign = m.str(2), after = m.str(4);
   if (m.has(1)) {
@@ -88,7 +163,7 @@ std::optional<Amount> parse_amount(const RegexMatch& m) {
     if (after == "円")
       currency = "JPY";
     else if (after == "元")
-      currency = "CNY";
+      currency = std::string(local.yuan);
     else if (after == "원")
       currency = "KRW";
     else if (after == "€")
@@ -117,6 +192,8 @@ std::optional<Amount> parse_amount(const RegexMatch& m) {
       currency = "HKD";
     else if (s == "nt$")
       currency = "TWD";
+    else if (s == "¥" && !local.yen_sign.empty())
+      currency = std::string(local.yen_sign);
   }
 
   const std::string_view n = m.str(3);
@@ -212,9 +289,9 @@ size_t plain_decimal_end(std::string_view text, size_t start) {
 // so each question is a binary search and a table lookup.
 class LineAmounts {
  public:
-  explicit LineAmounts(std::string_view line) {
+  explicit LineAmounts(std::string_view line, const LocalCurrencies& local = {}) {
     auto take = [&](const RegexMatch& m) {
-      std::optional<Amount> a = parse_amount(m);
+      std::optional<Amount> a = parse_amount(m, local);
       if (!a) return;
       starts_.push_back(m.start());
       amounts_.push_back(std::move(*a));
@@ -263,14 +340,16 @@ class LineAmounts {
 // strict and the loose pass ask the same lines.
 class LineAmountsCache {
  public:
-  explicit LineAmountsCache(std::span<const std::string> lines) : lines_(lines), cache_(lines.size()) {}
+  explicit LineAmountsCache(std::span<const std::string> lines, LocalCurrencies local = {})
+      : lines_(lines), local_(local), cache_(lines.size()) {}
   const LineAmounts& of(size_t i) {
-    if (!cache_[i]) cache_[i] = std::make_unique<LineAmounts>(lines_[i]);
+    if (!cache_[i]) cache_[i] = std::make_unique<LineAmounts>(lines_[i], local_);
     return *cache_[i];
   }
 
  private:
   std::span<const std::string> lines_;
+  LocalCurrencies local_;
   std::vector<std::unique_ptr<LineAmounts>> cache_;
 };
 
@@ -424,7 +503,7 @@ struct TotalSummary {
 
 void extract_amount(std::span<const std::string> lower_lines, std::string_view normalized_text,
                     DocAnalysis& analysis, float& confidence, const JoinedLines* joined_lower) {
-  LineAmountsCache amounts(lower_lines);
+  LineAmountsCache amounts(lower_lines, local_currencies(analysis.language, normalized_text));
   TotalSummary summary;
   auto add = [&](const Amount& a, std::string_view label, bool loose) { summary.add(a, label, loose); };
   visit_total_candidates(lower_lines, true, false, amounts, joined_lower, add);

@@ -62,7 +62,7 @@ TEST(Ocr, TextScoreWeighsLettersAndDigitsByScript) {
   for (auto [text, score] : cases) EXPECT_EQ(text_score(text), score) << text;
 }
 
-TEST(Ocr, TheSurestReadingsCompeteByScore) {
+TEST(Ocr, TheSurestReadingsCompeteByScoreThenScriptAndConfidence) {
   struct Case {
     const char* what;
     std::vector<OcrReading> readings;
@@ -71,8 +71,20 @@ TEST(Ocr, TheSurestReadingsCompeteByScore) {
   const Case cases[] = {
       {"none", {}, std::nullopt},
       {"no letter or digit", {{"-- .", 0, 90}, {"", 0, 0}}, std::nullopt},
-      {"equal scores: the earlier", {{"a", 80, 90}, {"b", 80, 95}}, 0},
-      {"more letters at a confidence within the margin", {{"a", 80, 95}, {"b", 81, 75}}, 1},
+      {"equal scores and confidences: the earlier", {{"a", 80, 90}, {"b", 80, 90}}, 0},
+      {"more letters at a confidence within the margin", {{"a", 80, 95}, {"b", 90, 75}}, 1},
+      // Within 2 % of the highest score the scores tie: the first reading
+      // (the user's language) in its engine's script, else one in its
+      // engine's script, then the surer one. The Japanese engine's reading
+      // of a German page, the English, Spanish and German ones.
+      {"a tie: the first", {{"a", 80, 90}, {"b", 80, 95}}, 0},
+      {"a near tie: the first", {{"a", 390, 91}, {"b", 394, 94}}, 0},
+      {"a tie: its engine's script first, then the surer",
+       {{"jpn", 390, 85, false}, {"eng", 390, 92}, {"spa", 394, 91}, {"deu", 390, 94}},
+       3},
+      {"the first out of the running: the surer", {{"kor", 417, 49}, {"a", 394, 91}, {"b", 390, 94}}, 2},
+      {"another script, surer but tied", {{"a", 100, 95, false}, {"b", 99, 90}}, 1},
+      {"another script with more letters", {{"a", 100, 90}, {"b", 103, 85, false}}, 1},
       {"just outside the margin", {{"a", 80, 95}, {"b", 120, 74}}, 0},
       // A surer later reading puts an earlier best out of the running and
       // brings back the one before it.
@@ -81,6 +93,24 @@ TEST(Ocr, TheSurestReadingsCompeteByScore) {
       {"blank but sure", {{"-- .", 0, 96}, {"b", 3, 60}}, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(best_reading(c.readings), c.best) << c.what;
+}
+
+TEST(Ocr, LatinTextAndChineseJapaneseKoreanEngines) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Muller & Sohne Haustechnik GmbH", true},
+      {"M\xC3\xBCller & S\xC3\xB6hne", true},  // Müller & Söhne
+      // One kana among twenty Latin letters is a misread accent; more is
+      // Japanese.
+      {"Lindenstrase Munchen Ga\xE3\x83\xAD", true},             // ...ロ
+      {"Lindenstrase Munchen \xE3\x83\xAD\xE3\x83\xAD", false},  // ...ロロ
+      {"\xE5\x90\x88\xE8\xA8\x88 970", false},                   // 合計 970
+      {"\xED\x95\xA9\xEA\xB3\x84 Total", false},                 // 합계 Total
+      {"12,50 - 8", false},
+  };
+  for (auto [text, latin] : cases) EXPECT_EQ(is_latin_text(text), latin) << text;
+  for (const char* lang : {"chi_sim", "chi_tra", "jpn", "jpn_vert", "kor", "kor_vert"})
+    EXPECT_TRUE(is_cjk_ocr_language(lang)) << lang;
+  for (const char* lang : {"eng", "deu", "rus", "vie"}) EXPECT_FALSE(is_cjk_ocr_language(lang)) << lang;
 }
 
 TEST(Ocr, LanguageOfALocale) {
@@ -315,6 +345,7 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
     const char* receipt;
     const char* locale;  // the user's
     bool one_engine = false;
+    const char* vendor = nullptr;  // the vendor the analysis must find, when checked
   };
   const Row rows[] = {
       // In the user's own language.
@@ -332,8 +363,10 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
       // Whole pages.
       {"de-page", "ko_KR.UTF-8"},
       {"en-page", "ko_KR.UTF-8"},
-      {"de-page", "ja_JP.UTF-8"},
-      {"en-page", "ja_JP.UTF-8"},
+      // The Japanese engine reads a Latin page surely enough to stop, but
+      // without its accents: the Latin engines read it on.
+      {"de-page", "ja_JP.UTF-8", false, "Müller & Söhne Haustechnik"},
+      {"en-page", "ja_JP.UTF-8", false, "Bright Line Electrical"},
       {"de-page", "de_DE.UTF-8", true},
       {"en-page", "en_GB.UTF-8", true},
       {"ja-page", "ja_JP.UTF-8", true},
@@ -370,8 +403,11 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
     ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<OcrFailure>(read).message;
     const std::string& text = std::get<std::string>(read);
     EXPECT_TRUE(mostly(scripts_of(text), receipt.script)) << text;
-    const auto date = rules::analyze_document(text, {}, rules::TextOrigin::Ocr).fields.date;
-    EXPECT_EQ(date, (store::DocDate{2025, 3, 5})) << text;
+    const auto fields = rules::analyze_document(text, {}, rules::TextOrigin::Ocr).fields;
+    EXPECT_EQ(fields.date, (store::DocDate{2025, 3, 5})) << text;
+    if (row.vendor) {
+      EXPECT_EQ(fields.vendor, std::optional<std::string>(row.vendor)) << text;
+    }
     if (row.one_engine) {
       EXPECT_EQ(engines.last_engines_run(), 1u);
     }

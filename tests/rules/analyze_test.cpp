@@ -99,7 +99,7 @@ TEST(AnalyzeDocument, WholeDocuments) {
        "ja",
        0.95f,
        {"Looks like “請求書” (named in the heading)", "Date 2024-03-05 from “請求日”",
-        "Organization “株式会社サンプル商事” from the company name", "Amount 33000 from “ご請求金額”"},
+        "Organization “株式会社サンプル商事” from the company name", "Amount 33000 JPY from “ご請求金額”"},
        {},
        fields([](DocFields& f) {
          f.document_type = "請求書";
@@ -107,6 +107,7 @@ TEST(AnalyzeDocument, WholeDocuments) {
          f.date = DocDate{2024, 3, 5};
          f.vendor = "株式会社サンプル商事";
          f.amount = "33000";
+         f.currency = "JPY";
        })},
       {"English receipt",
        "Coffee Corner\nReceipt\nReceipt # 88121\n2 Latte 9.00\nMuffin 3.50\nTotal: 12.50\nPaid by Visa\n"
@@ -228,7 +229,7 @@ TEST(AnalyzeDocument, WholeDocuments) {
        1.0f,
        {"Looks like “发票” (named in the heading)", "Date 2024-03-05 from “开票日期”",
         "Organization “上海示例科技有限公司” from “销售方”", "Buyer “北京某某公司” from “购买方”",
-        "Amount 1130.00 from “价税合计”"},
+        "Amount 1130.00 CNY from “价税合计”"},
        {},
        fields([](DocFields& f) {
          f.document_type = "发票";
@@ -236,6 +237,7 @@ TEST(AnalyzeDocument, WholeDocuments) {
          f.date = DocDate{2024, 3, 5};
          f.vendor = "上海示例科技有限公司";
          f.amount = "1130.00";
+         f.currency = "CNY";
          f.buyer = f.client = "北京某某公司";
        })},
       {"estimate",
@@ -514,7 +516,7 @@ TEST(AnalyzeDocument, LongSingleLines) {
        after_filler("請求書\n", "請求日：2024年3月5日 ご請求金額：¥1,250"),
        0.75f,
        {"Looks like “請求書” (named in the heading)", "Date 2024-03-05 from “請求日”",
-        "Amount 1250 from “ご請求金額”"},
+        "Amount 1250 JPY from “ご請求金額”"},
        {}},
       {"a trade name",
        after_filler("Report\n", "Globex Is A Trade Name Of Foo Industries"),

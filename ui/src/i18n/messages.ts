@@ -109,35 +109,7 @@ function translate_piece(text: string, column: number, memo: Memo): string | und
     });
     return out;
   }
-  return closing_sentences().get(text)?.[column - 1] || undefined;
-}
-
-let closings: Map<string, string[]> | undefined;
-
-// The sentences a pattern closes with after its last placeholder ("{_why}
-// Renamed it as it is."), each with the closing text of the same row in
-// every language: the back end writes them after other sentences too, and
-// the table translates them there as well. The first row with a sentence
-// gives its translations.
-function closing_sentences(): Map<string, string[]> {
-  if (closings) return closings;
-  closings = new Map();
-  for (const row of MESSAGE_PATTERNS) {
-    const english = row[0];
-    const last = [...english.matchAll(PLACEHOLDER)].pop();
-    if (!last) continue;
-    const sentence = english.slice(last.index + last[0].length);
-    if (!/^\s+[A-Z][^{}.!?]*[.!?]$/.test(sentence) || closings.has(sentence.trim())) continue;
-    closings.set(
-      sentence.trim(),
-      row.slice(1).map((cell) => {
-        const at = cell.lastIndexOf(last[0]);
-        const text = at < 0 ? "" : cell.slice(at + last[0].length).trim();
-        return text.includes("{") ? "" : text;
-      }),
-    );
-  }
-  return closings;
+  return undefined;
 }
 
 // A sentence end: ".", "!" or "?" followed by white space, where
