@@ -1,7 +1,9 @@
 // Report scrubbing runs over every line of a problem or crash report before
 // the user sees it: a two-line message full of slash-words ("ab/cd", 600 of
-// them a line) is scrubbed, not dropped, in well under a millisecond (target:
-// median at most 1 ms), as an ordinary log line is in microseconds.
+// them a line), or a line of 600 slash-words each followed by capitalised
+// words that could start a folder's name ("ab/Cd Ef Gh Ij Kl"), is
+// scrubbed, not dropped, in well under a millisecond (target: median at most
+// 1 ms), as an ordinary log line is in microseconds.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -22,6 +24,20 @@ void BM_ScrubSlashWords(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ScrubSlashWords)->Unit(benchmark::kMicrosecond);
+
+// Each slash-word is followed by words a folder's name could be made of, but
+// no slash closes them: every start is tried and given up.
+void BM_ScrubSlashWordsAndNames(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += "ab/Cd Ef Gh Ij Kl ";
+  for (auto _ : state) {
+    std::string scrubbed = tarnel::app::scrub_report_text(text);
+    if (scrubbed != text) state.SkipWithError("the line was changed");
+    benchmark::DoNotOptimize(scrubbed);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScrubSlashWordsAndNames)->Unit(benchmark::kMicrosecond);
 
 void BM_ScrubLogLine(benchmark::State& state) {
   const std::string text =

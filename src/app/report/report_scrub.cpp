@@ -363,6 +363,17 @@ constexpr SecretForm kSecretForms[] = {
 // ending's "to". The bounds keep the search linear on a line full of
 // slashes.
 #define NAMED_SEGMENT R"([^\s/"'“”:]+(?:(?! (?:to|->|→)[^\S\n]) [^\s/"'“”:]+){0,3})"
+// A folder of a relative path whose name holds blanks: two to four words
+// with one blank between them, the first and the last begun as a name is
+// (a capital, a digit, a letter of a script without case: "Mary Jones",
+// "Müller und Söhne", "BMW AG", "山田 太郎"). Between two slash-words of a
+// sentence stand lower-case words ("image/jpeg and image/png", "km/h and
+// n/a"), which begin no name. Acronyms with a word between ("TCP/IP and
+// UDP/IP") have a name's form and go as a path: a client's folder "Smith
+// and Sons" or "BMW AG" looks the same, and those are what this is for.
+#define NAME_START R"((?=[\p{Lu}\p{Lt}\p{Lo}\p{N}]))"
+#define NAME_FOLDER \
+  NAME_START R"([^\s/"'“”:]++(?:(?! (?:to|->|→)[^\S\n]) [^\s/"'“”:]++){0,2} )" NAME_START R"([^\s/"'“”:]++)"
 
 std::vector<ScrubRule> build_scrub_rules() {
   const std::string maker = R"((?i)https?://(?:www\.)?)" + regex_escape(kMakerDomain) + R"([^\s]*)";
@@ -374,14 +385,17 @@ std::vector<ScrubRule> build_scrub_rules() {
       {R"(\\\\[^\s\\]+\\.*?)" PATH_END, "[path] "},
       // A path from a tilde or a slash, or a relative one from a segment
       // that starts a word: at least two slashes, with no blank before the
-      // second (two slash-words in a sentence, "image/jpeg and image/png",
-      // are no path); after it the path may hold blanks up to its ending.
-      // A slash inside a word starts none (the relative path's start is
-      // before it). No relative path is made of digits alone (a date,
-      // 05/03/2024), nor is a source location of this program
-      // ("src/app/desktop_app.cpp:42"): it names its code, not the user's
-      // files.
-      {R"((?:(?<![\w.\-])(?:~|/)(?:[^\s/"'“”]+/)+|)" RELATIVE_START R"((?:[^\s/"'“”]+/)+).*?)" PATH_END,
+      // second unless the folder between is a name (two slash-words in a
+      // sentence, "image/jpeg and image/png", are no path); after it the
+      // path may hold blanks up to its ending. From a tilde or a slash the
+      // folders may hold blanks whatever their words ("~/Tax returns/…"),
+      // since a sentence seldom begins a word with a slash. A slash inside
+      // a word starts none (the relative path's start is before it). No
+      // relative path is made of digits alone (a date, 05/03/2024), nor is
+      // a source location of this program ("src/app/desktop_app.cpp:42"):
+      // it names its code, not the user's files.
+      {R"((?:(?<![\w.\-])(?:~|/)(?:[^\s/"'“”]+/|)" NAMED_SEGMENT R"(/)+|)" RELATIVE_START
+       R"((?:[^\s/"'“”]+/|)" NAME_FOLDER R"(/)+).*?)" PATH_END,
        "[path] "},
       // A relative path that ends in a file name: one slash is enough
       // ("Smith/Contract.pdf"), and past the first folder its folders and
@@ -417,6 +431,8 @@ std::vector<ScrubRule> build_scrub_rules() {
 #undef PATH_END
 #undef RELATIVE_START
 #undef NAMED_SEGMENT
+#undef NAME_START
+#undef NAME_FOLDER
 
 const std::vector<ScrubRule>& scrub_rules() {
   static const std::vector<ScrubRule> rules = build_scrub_rules();

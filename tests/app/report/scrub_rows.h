@@ -60,6 +60,42 @@ inline const std::vector<ScrubRow>& relative_path_rows() {
   return rows;
 }
 
+// Paths whose folders hold blanks and that end in no file name: relative
+// ones from two slashes on, when each folder with blanks begins and ends
+// with a word a name is written with (a capital, a digit, a script without
+// case), and absolute ones whatever their folders' words. Two slash-words
+// of a sentence with lower-case words between stay.
+inline const std::vector<ScrubRow>& folder_path_rows() {
+  static const std::vector<ScrubRow> rows = {
+      {"Clients/Mary Jones/2024 as planned", "[path] "},
+      {"moved to Clients/Mary Jones/2024", "moved to [path] "},
+      {"in Kunden/Müller GmbH/Rechnungen", "in [path] "},
+      {"in Kunden/Müller und Söhne/Rechnungen", "in [path] "},
+      {"Kunden/BMW AG/Rechnungen", "[path] "},
+      {"Clients/Mary Jones/2024/März", "[path] "},
+      {"Clients/Mary Jones/", "[path] "},
+      {"顧客/山田 太郎/2024", "[path] "},
+      {R"(moved "Clients/Mary Jones/2024" ok)", R"(moved "[path]  ok)"},
+      {"moved (Clients/Mary Jones/2024) ok", "moved ([path] "},
+      {"/home/ann/Clients/Mary Jones/2024 as planned", "[path] "},
+      {"/Users/Ann Lee/Documents/Taxes", "[path] "},
+      {"/My Files/Clients", "[path] "},
+      {"~/Mary Jones/2024", "~[path] "},
+      {"~/bills and receipts/2024", "~[path] "},
+      {R"(C:\Users\Ann Lee\Documents)", "[path] "},
+      {"I/O error on /dev/sda", "I/O error on [path] "},
+      // Slash-words of a sentence.
+      {"PDF/A and image/png", "PDF/A and image/png"},
+      {"I/O error in read/write mode", "I/O error in read/write mode"},
+      {"either/or and and/or", "either/or and and/or"},
+      {"retry 2/3 and 4/5, 24/7 support, 1/2 done at 50 km/h",
+       "retry 2/3 and 4/5, 24/7 support, 1/2 done at 50 km/h"},
+      {"am/pm or a/p", "am/pm or a/p"},
+      {"#N/A and #DIV/0! in the sheet", "#N/A and #DIV/0! in the sheet"},
+  };
+  return rows;
+}
+
 // Values that open an account or a service, replaced by their form: a row
 // per form.
 inline const std::vector<ScrubRow>& secret_rows() {
@@ -264,6 +300,7 @@ inline const std::vector<ScrubRow>& ordinary_rows() {
 // All of the above, in that order.
 inline std::vector<ScrubRow> all_rows() {
   std::vector<ScrubRow> out = relative_path_rows();
+  out.insert(out.end(), folder_path_rows().begin(), folder_path_rows().end());
   out.insert(out.end(), secret_rows().begin(), secret_rows().end());
   out.insert(out.end(), iban_rows().begin(), iban_rows().end());
   out.insert(out.end(), address_rows().begin(), address_rows().end());

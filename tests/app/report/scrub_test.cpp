@@ -60,6 +60,11 @@ TEST(ScrubReportText, ReplacesRelativePathsButNotSourceLocations) {
     EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
 }
 
+TEST(ScrubReportText, ReplacesPathsWhoseFoldersHoldBlanks) {
+  for (const auto& row : test_rows::folder_path_rows())
+    EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
+}
+
 TEST(ScrubReportText, ReplacesSecretsByTheirForm) {
   for (const auto& row : test_rows::secret_rows())
     EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
