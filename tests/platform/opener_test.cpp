@@ -41,7 +41,8 @@ class PrivateBus {
       g_error_free(error);
       return;
     }
-    for (int i = 0; i < 500 && !fs::exists(dir_ / "bus"); ++i)
+    // Until the daemon listens, however busy the machine.
+    for (int i = 0; i < 3000 && !fs::exists(dir_ / "bus"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~PrivateBus() {
@@ -195,6 +196,9 @@ TEST_F(OpenerTest, WhenTheBusFailsXdgOpenGetsTheFolderNeverTheDocument) {
   {
     test::OpenerStub xdg_open;  // no bus at all
     ASSERT_TRUE(reveal_in_file_manager(file_).ok());
+    // Each call starts xdg-open without waiting for it: the second is asked
+    // for once the first has written, or the two could write in either order.
+    EXPECT_EQ(xdg_open.arguments(1), std::vector<std::string>{(docs_ / "Tax 2024").string()});
     ASSERT_TRUE(open_folder(docs_.path()).ok());
     EXPECT_EQ(xdg_open.arguments(2),
               (std::vector<std::string>{(docs_ / "Tax 2024").string(), docs_.path().string()}));
