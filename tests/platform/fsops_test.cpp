@@ -585,32 +585,70 @@ TEST(MoveFile, AcrossFileSystemsAWriteTheFullSourceDriveCannotTakeBackIsKeptBesi
   }
 }
 
-TEST(MoveFile, AcrossFileSystemsAKillDuringTheCopyBackLeavesNoPartialFileUnderAVisibleName) {
+TEST(MoveFile, AcrossFileSystemsAKillDuringTheCopyBackLosesNoVersionAndShowsNoPartialFile) {
   // Killed while the late writer's version is being copied back: the copy
-  // is still hidden, and settling the move leaves the placed copy alone.
-  TempDir disk;
-  ShmDir shm;
-  if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+  // is still hidden and partial, and settling the move removes it and leaves
+  // the placed copy alone. Killed once that copy is whole and synced, before
+  // it has its visible name: it is the newest version, and settling gives it
+  // the source's name (a free one beside it when a save took that), the
+  // placed copy staying too.
+  struct Case {
+    const char* what;
+    MoveStep step;
+    bool save_takes_the_name;
+    MoveSettled::Place place;
+    std::vector<std::string> source_names;
+    std::string written;  // where what the program wrote is, if kept
+  };
+  const Case cases[] = {
+      {"during the copy", MoveStep::CopyingBack, false, MoveSettled::Place::To, {}, ""},
+      {"once it is synced",
+       MoveStep::CopiedBack,
+       false,
+       MoveSettled::Place::From,
+       {"report.pdf"},
+       "report.pdf"},
+      {"once it is synced, a save taking the name",
+       MoveStep::CopiedBack,
+       true,
+       MoveSettled::Place::From,
+       {"report (2).pdf", "report.pdf"},
+       "report (2).pdf"},
+  };
   const std::string content(3 << 20, 'b');
-  const fs::path source = shm / "report.pdf";
-  const fs::path target = disk / "Filed.pdf";
-  write_file(source, content);
-  const MoveSource recorded = read_move_source(source);
-  ASSERT_TRUE(test::killed_at_move_step(MoveStep::CopyingBack, [&] {
-    LateWriter late(shm.path(), source, false);
-    set_move_step_hook([&](MoveStep step) {
-      late.at(step);
-      if (step == MoveStep::CopyingBack) ::kill(::getpid(), SIGKILL);
-    });
-    (void)move_file(source, target);
-  })) << "the copy back was never reached";
-  for (const std::string& name : names_in(shm.path())) EXPECT_TRUE(name.starts_with(".tarnel-")) << name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir disk;
+    ShmDir shm;
+    if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+    const fs::path source = shm / "report.pdf";
+    const fs::path target = disk / "Filed.pdf";
+    write_file(source, content);
+    const MoveSource recorded = read_move_source(source);
+    ASSERT_TRUE(test::killed_at_move_step(c.step, [&] {
+      LateWriter late(shm.path(), source, c.save_takes_the_name);
+      set_move_step_hook([&](MoveStep step) {
+        late.at(step);
+        if (step == c.step) ::kill(::getpid(), SIGKILL);
+      });
+      (void)move_file(source, target);
+    })) << "the step was never reached";
+    for (const std::string& name : names_in(shm.path()))
+      if (name != "report.pdf" || !c.save_takes_the_name) EXPECT_TRUE(name.starts_with(".tarnel-")) << name;
 
-  const MoveSettled settled = settle_move(source, target, recorded);
-  EXPECT_EQ(settled.place, MoveSettled::Place::To);
-  EXPECT_TRUE(names_in(shm.path()).empty());
-  EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"Filed.pdf"});
-  EXPECT_TRUE(read_file(target) == content);
+    const MoveSettled settled = settle_move(source, target, recorded);
+    EXPECT_EQ(settled.place, c.place);
+    EXPECT_EQ(names_in(shm.path()), c.source_names);
+    EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"Filed.pdf"});
+    EXPECT_TRUE(read_file(target) == content);
+    if (!c.written.empty()) {
+      EXPECT_EQ(settled.path, shm / c.written);
+      EXPECT_TRUE(read_file(shm / c.written) == content + "more and more");
+    }
+    if (c.save_takes_the_name) {
+      EXPECT_EQ(read_file(source), "the user's save");
+    }
+  }
 }
 
 // The device of the folder that `name` (relative to `dirfd`) is in.
