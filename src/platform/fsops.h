@@ -147,6 +147,11 @@ struct RenameCalls {
 };
 void set_rename_calls(RenameCalls calls);
 
+// True when `error` says the move stands, the file at its target, while
+// what a program wrote to it meanwhile could be kept on neither side (the
+// last case of move_file).
+bool is_moved_but_writes_lost(const AppError& error);
+
 // True when `error` says the target of a move already exists.
 bool is_already_exists(const AppError& error);
 

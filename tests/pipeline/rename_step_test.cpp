@@ -3,11 +3,18 @@
 // on Linux, never one taken for the other).
 #include "pipeline/rename_step.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
 
 #include "job_fixture.h"
 #include "naming/template.h"
+#include "platform/file_identity.h"
+#include "platform/file_lease.h"
 #include "platform/fsops.h"
 
 namespace tarnel::pipeline::test {
@@ -16,6 +23,21 @@ namespace {
 using Kind = RenameOutcome::Kind;
 using tarnel::test::read_file;
 using tarnel::test::write_file;
+
+// A folder on the tmpfs of /dev/shm, another file system than the
+// documents', for as long as it lives.
+struct AwayDir {
+  AwayDir() {
+    std::string made = "/dev/shm/tarnel-test-XXXXXX";
+    if (!::mkdtemp(made.data())) throw std::runtime_error("mkdtemp failed");
+    path = made;
+  }
+  ~AwayDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
 
 class RenameStepTest : public JobTest {
  protected:
@@ -132,12 +154,8 @@ TEST_F(RenameStepTest, IdentityCheck) {
 TEST_F(RenameStepTest, AFileChangedWhileMovedToAnotherDriveStaysAndTheUserIsTold) {
   // The folder rule leads to another file system (the tmpfs of /dev/shm); an
   // editor saves the file while it is being copied there.
-  std::string away = "/dev/shm/tarnel-test-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(away.data()));
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() { fs::remove_all(path); }
-  } cleanup{away};
+  const AwayDir away_dir;
+  const std::string away = away_dir.path;
   write_file(docs / "scan.pdf", "as analysed");
   const int64_t id = new_job(docs / "scan.pdf");
   platform::set_move_step_hook([&](platform::MoveStep step) {
@@ -152,6 +170,66 @@ TEST_F(RenameStepTest, AFileChangedWhileMovedToAnotherDriveStaysAndTheUserIsTold
   EXPECT_EQ(r.error().display(), "The file changed while it was being moved, so it stays where it is.");
   EXPECT_EQ(read_file(docs / "scan.pdf"), "saved meanwhile");
   EXPECT_TRUE(fs::is_empty(away));
+  EXPECT_EQ(column(id, "target_path"), std::nullopt);
+}
+
+TEST_F(RenameStepTest, AMoveThatStandsWithoutWhatAProgramWroteLeavesTheJobWhereTheFileIs) {
+  // The folder rule leads to another file system (the tmpfs of /dev/shm). A
+  // program opens the file for writing just as the move removed the source,
+  // and from then on neither drive takes a new name (both full): the move
+  // stands, the older version at the target, and the job fails there.
+  const AwayDir away_dir;
+  const std::string away = away_dir.path;
+  write_file(docs / "scan.pdf", "as analysed");
+  {
+    const int probe = ::open((docs / "scan.pdf").c_str(), O_RDONLY);
+    auto lease = platform::ReadLease::take(probe);
+    const bool held = lease.ok() && lease->held();
+    if (lease.ok()) lease->release();
+    ::close(probe);
+    if (!held) GTEST_SKIP() << "no leases on " << docs.path();
+  }
+  const int64_t id = new_job(docs / "scan.pdf");
+  int set_aside = -1;
+  bool full = false;
+  platform::set_move_step_hook([&](platform::MoveStep step) {
+    if (step == platform::MoveStep::SetAside) {
+      for (const auto& e : fs::directory_iterator(docs.path()))
+        if (e.path().filename().string().starts_with(".tarnel-moving-"))
+          set_aside = ::open(e.path().c_str(), O_PATH | O_CLOEXEC);
+    }
+    if (step != platform::MoveStep::Removed) return;
+    // Breaks the move's lease without waiting for it.
+    const std::string reopen = "/proc/self/fd/" + std::to_string(set_aside);
+    const int writer = ::open(reopen.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(writer, -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    full = true;
+  });
+  platform::set_rename_calls(
+      {.renameat2 =
+           [&](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+             if (full && to[0] != '.') {
+               errno = ENOSPC;
+               return -1;
+             }
+             return ::renameat2(from_dir, from, to_dir, to, flags);
+           },
+       .linkat = {}});
+  auto r = rename_to_target(*db, id, docs / "scan.pdf", away, "Filed", "pdf", facts_of(docs / "scan.pdf"));
+  platform::set_move_step_hook(nullptr);
+  platform::set_rename_calls({});
+  if (set_aside >= 0) ::close(set_aside);
+
+  ASSERT_FALSE(r.ok());
+  const fs::path filed = fs::path(away) / "Filed.pdf";
+  EXPECT_NE(r.error().display().find(filed.string()), std::string::npos) << r.error().display();
+  EXPECT_EQ(read_file(filed), "as analysed");
+  EXPECT_FALSE(fs::exists(docs / "scan.pdf"));
+  EXPECT_EQ(column(id, "status"), "failed");
+  EXPECT_EQ(column(id, "current_path"), filed.string());
+  EXPECT_EQ(column(id, "file_id"), platform::file_identity(filed));
+  EXPECT_EQ(column(id, "reason"), r.error().display());
   EXPECT_EQ(column(id, "target_path"), std::nullopt);
 }
 
