@@ -3,19 +3,16 @@
 // on Linux, never one taken for the other).
 #include "pipeline/rename_step.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 
 #include "job_fixture.h"
 #include "naming/template.h"
 #include "platform/file_identity.h"
-#include "platform/file_lease.h"
 #include "platform/fsops.h"
+#include "writes_kept_nowhere.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -181,45 +178,13 @@ TEST_F(RenameStepTest, AMoveThatStandsWithoutWhatAProgramWroteLeavesTheJobWhereT
   const AwayDir away_dir;
   const std::string away = away_dir.path;
   write_file(docs / "scan.pdf", "as analysed");
-  {
-    const int probe = ::open((docs / "scan.pdf").c_str(), O_RDONLY);
-    auto lease = platform::ReadLease::take(probe);
-    const bool held = lease.ok() && lease->held();
-    if (lease.ok()) lease->release();
-    ::close(probe);
-    if (!held) GTEST_SKIP() << "no leases on " << docs.path();
-  }
+  if (!tarnel::test::leases_available_in(docs.path())) GTEST_SKIP() << "no leases on " << docs.path();
   const int64_t id = new_job(docs / "scan.pdf");
-  int set_aside = -1;
-  bool full = false;
-  platform::set_move_step_hook([&](platform::MoveStep step) {
-    if (step == platform::MoveStep::SetAside) {
-      for (const auto& e : fs::directory_iterator(docs.path()))
-        if (e.path().filename().string().starts_with(".tarnel-moving-"))
-          set_aside = ::open(e.path().c_str(), O_PATH | O_CLOEXEC);
-    }
-    if (step != platform::MoveStep::Removed) return;
-    // Breaks the move's lease without waiting for it.
-    const std::string reopen = "/proc/self/fd/" + std::to_string(set_aside);
-    const int writer = ::open(reopen.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_EQ(writer, -1);
-    EXPECT_EQ(errno, EWOULDBLOCK);
-    full = true;
-  });
-  platform::set_rename_calls(
-      {.renameat2 =
-           [&](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-             if (full && to[0] != '.') {
-               errno = ENOSPC;
-               return -1;
-             }
-             return ::renameat2(from_dir, from, to_dir, to, flags);
-           },
-       .linkat = {}});
-  auto r = rename_to_target(*db, id, docs / "scan.pdf", away, "Filed", "pdf", facts_of(docs / "scan.pdf"));
-  platform::set_move_step_hook(nullptr);
-  platform::set_rename_calls({});
-  if (set_aside >= 0) ::close(set_aside);
+  Result<RenameOutcome> r = RenameOutcome::changed();
+  {
+    const tarnel::test::WritesKeptNowhere late(docs.path());
+    r = rename_to_target(*db, id, docs / "scan.pdf", away, "Filed", "pdf", facts_of(docs / "scan.pdf"));
+  }
 
   ASSERT_FALSE(r.ok());
   const fs::path filed = fs::path(away) / "Filed.pdf";
