@@ -121,7 +121,8 @@ MoveSettled settle_move(const fs::path& from, const fs::path& to, const MoveSour
   // placed copy's, where the source's drive was full); the version the move
   // placed stays too.
   const std::vector<fs::path> kept_back = name_kept_copies(from);
-  for (const fs::path& kept : name_kept_copies(to))
+  const std::vector<fs::path> kept_beside = name_kept_copies(to);
+  for (const fs::path& kept : kept_beside)
     fsops_log()->warn("what a program wrote to {} as it was moved is kept as {}", from.string(),
                       kept.string());
   for (const fs::path& kept : kept_back)
@@ -158,6 +159,9 @@ MoveSettled settle_move(const fs::path& from, const fs::path& to, const MoveSour
   // an identity of its own that keeps the size and time of its source.
   if (at_to && ((source.file_id && file_identity(to) == source.file_id) || has_recorded_times(to, source)))
     return {Place::To, to};
+  // The placed copy is gone, and what the program wrote beside it is all
+  // that is left of the document.
+  if (!kept_beside.empty()) return {Place::To, kept_beside.front()};
   return {Place::Nowhere, {}};
 }
 
