@@ -46,7 +46,11 @@ namespace tarnel::platform {
 // wrote, as a copy. When the source's side cannot take that copy (a full
 // drive), it is kept beside `to` under a free numbered name instead and the
 // move succeeds, both versions kept; when neither side can, the move fails
-// with an error that says the file is at `to` and what could not be kept.
+// with an error that says the file is at `to` and what could not be kept
+// (is_moved_but_writes_lost). Such a copy back is made under a hidden
+// temporary name and, once whole and synced, takes a second hidden name
+// before its visible one, so that the start-up recovery (settle_move) names
+// a whole one and removes only a partial one.
 // Other failures carry the system's error.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
