@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/exports.h"
+#include "common/file_names.h"
 #include "naming/template.h"
 #include "platform/file_read.h"
 #include "platform/file_write.h"
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 using store::JobStatus;
 
 namespace {
-
-constexpr int kMaxNumber = 999;
-// The longest file name Linux file systems take, in bytes.
-constexpr size_t kMaxNameBytes = 255;
 
 // YYYY-MM-DD, YYYY-MM or YYYY, as far as month and day are known. A month or
 // day outside its range came from a damaged record and is left out.
@@ -48,26 +45,10 @@ std::string type_label(const store::DocFields& fields) {
   return label;
 }
 
-// "stem (n).ext", the stem cut between two characters when the name would
-// pass what a file system takes.
-std::string numbered_name(const std::string& name, int n) {
-  const fs::path path(name);
-  std::string stem = path.stem().string();
-  const std::string extension = path.extension().string();
-  const std::string suffix = fmt::format(" ({})", n);
-  const size_t fixed = suffix.size() + extension.size();
-  if (stem.size() + fixed > kMaxNameBytes && fixed < kMaxNameBytes) {
-    size_t keep = kMaxNameBytes - fixed;
-    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-    stem.resize(keep);
-  }
-  return stem + suffix + extension;
-}
-
 Result<fs::path> create_export_folder(const fs::path& parent, int32_t year, unsigned mode) {
   const std::string base = fmt::format("{} documents", year);
-  for (int n = 1; n <= kMaxNumber; ++n) {
-    fs::path folder = parent / (n == 1 ? base : fmt::format("{} ({})", base, n));
+  for (int n = 1; n <= kMaxNameNumber; ++n) {
+    fs::path folder = parent / numbered_name(base, {}, n);
     TRY_ASSIGN(const bool created, platform::create_folder(folder, mode));
     if (created) return folder;
   }
@@ -80,8 +61,8 @@ struct NewCopy {
 };
 
 Result<NewCopy> create_copy(const fs::path& folder, const std::string& name, unsigned mode) {
-  for (int n = 1; n <= kMaxNumber; ++n) {
-    std::string candidate = n == 1 ? name : numbered_name(name, n);
+  for (int n = 1; n <= kMaxNameNumber; ++n) {
+    std::string candidate = numbered_file_name(name, n);
     auto created = platform::create_new_file(folder / candidate, mode);
     if (created) return NewCopy{std::move(candidate), std::move(created).value()};
     if (!platform::is_already_exists(created.error())) return created.error();

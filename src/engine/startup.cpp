@@ -198,6 +198,11 @@ Result<bool> recover_move(Engine& engine, const Job& job, const store::MoveRecor
       return store::mark_job_renamed_if(*engine.store, job.id, job.status, settled.path,
                                         std::string(kRecovered));
     case platform::MoveSettled::Place::From:
+      // Its place is known now, perhaps a numbered name beside its own (a
+      // save took that): the job says so at once, for Activity, the
+      // connector and a recovery after another cut, not only once the file
+      // is processed again.
+      TRY_APPLIED(store::end_move_stayed_if(*engine.store, job.id, job.status, settled.path));
       messages.push_back(requeue(job, settled.path));
       return true;
     case platform::MoveSettled::Place::Nowhere:

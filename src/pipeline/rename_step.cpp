@@ -195,6 +195,14 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
     auto moved = platform::move_file(source, *candidate);
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error())) continue;  // another program took the name
+      // The move stands and only what a program wrote meanwhile is gone:
+      // the job fails where the file now is, so that Activity, a retry and
+      // the connector find it there.
+      if (platform::is_moved_but_writes_lost(moved.error())) {
+        std::string reason = fmt::format("Rename failed: {}", moved.error().display());
+        TRY(store::mark_job_failed_at(store, job_id, *candidate, reason));
+        return AppError::invalid(std::move(reason));
+      }
       TRY(unmoved(RenameOutcome::changed()));
       if (platform::is_changed_while_moved(moved.error()))
         return AppError::invalid(std::string(kChangedWhileMoved));

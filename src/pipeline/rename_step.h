@@ -65,7 +65,10 @@ inline constexpr std::string_view kChangedWhileMoved =
 // fitted to 255 bytes as naming::find_free_name does. Errors:
 // store failures, Invalid "Could not create {}: {}", Invalid
 // kChangedWhileMoved, Invalid "Rename failed: {}", Io for an unreadable
-// source other than a missing one. A store failure
+// source other than a missing one. When the file moved while what a program
+// wrote to it meanwhile could be kept nowhere
+// (platform::is_moved_but_writes_lost), the job is already "failed" with
+// that "Rename failed: {}" at the path the file now has. A store failure
 // after the file moved leaves the job "renaming" with its target (see
 // rename_left_in_progress). Renamed leaves no reason: the caller writes its
 // own only while the job is still "renamed" (set_job_reason_if), since an

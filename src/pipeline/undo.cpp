@@ -95,7 +95,14 @@ Result<void> undo_rename(store::Store& store, const Job& job) {
       return return_job_to_renamed(store, job, false, already_exists_text(job.original_name));
     if (platform::is_changed_while_moved(moved.error()))
       return return_job_to_renamed(store, job, false, std::string(kChangedWhileMoved));
-    return return_job_to_renamed(store, job, false, fmt::format("Undo failed: {}", moved.error().display()));
+    std::string reason = fmt::format("Undo failed: {}", moved.error().display());
+    // The file is back home and only what a program wrote meanwhile is gone:
+    // the job says it is undone there, and why the undo still failed.
+    if (platform::is_moved_but_writes_lost(moved.error())) {
+      TRY(store::mark_job_undone(store, job.id, original, reason));
+      return AppError::invalid(std::move(reason));
+    }
+    return return_job_to_renamed(store, job, false, std::move(reason));
   }
   // Status, path and identity in one statement: a move back across file
   // systems makes a new file, and until its identity is recorded the engine

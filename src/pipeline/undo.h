@@ -17,8 +17,11 @@ namespace tarnel::pipeline {
 
 // Undoes the rename or the conversion of a job that is "renamed"; the job
 // ends "undone". Refusals are AppError::Invalid with the sentence for the
-// user, and leave the job "renamed". Takes the store lock per step, never
-// across file work, so it may run on any thread that can block.
+// user, and leave the job "renamed"; but a rename's file that is back home
+// while what a program wrote to it meanwhile could be kept nowhere leaves
+// the job "undone" there, with that error as its reason. Takes the store
+// lock per step, never across file work, so it may run on any thread that
+// can block.
 Result<void> undo_job_change(store::Store& store, int64_t id);
 
 // The job's reason once a rename is undone.

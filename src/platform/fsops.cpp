@@ -35,6 +35,11 @@ using namespace move_parts;
 
 namespace {
 
+// The error of a move that stands while what a program wrote meanwhile is
+// gone: "the file was moved to <to>, but ... could not be kept: <why>".
+constexpr std::string_view kMovedTo = "the file was moved to ";
+constexpr std::string_view kWritesNotKept = ", but what a program wrote to it meanwhile could not be kept: ";
+
 Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   struct stat src {};
   if (::lstat(from.c_str(), &src) != 0) return last_os_error();
@@ -188,9 +193,7 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
         "a program opened {} for writing as it was moved; what it wrote could not be kept: {}; {}",
         from.string(), given.error().display(), beside.error().display());
     return AppError::io(
-        fmt::format("the file was moved to {}, but what a program wrote to it meanwhile could not "
-                    "be kept: {}",
-                    to.string(), given.error().display()),
+        fmt::format("{}{}{}{}", kMovedTo, to.string(), kWritesNotKept, given.error().display()),
         given.error().os_code());
   };
   reached(MoveStep::Removed);
@@ -220,6 +223,11 @@ Result<void> move_file(const fs::path& from, const fs::path& to) {
 bool is_changed_while_moved(const AppError& error) {
   return error.kind() == AppError::Kind::Io && error.os_code() == EBUSY &&
          error.message() == kChangedWhileMoved;
+}
+
+bool is_moved_but_writes_lost(const AppError& error) {
+  return error.kind() == AppError::Kind::Io && error.message().starts_with(kMovedTo) &&
+         error.message().find(kWritesNotKept) != std::string::npos;
 }
 
 bool is_already_exists(const AppError& error) {

@@ -46,7 +46,11 @@ namespace tarnel::platform {
 // wrote, as a copy. When the source's side cannot take that copy (a full
 // drive), it is kept beside `to` under a free numbered name instead and the
 // move succeeds, both versions kept; when neither side can, the move fails
-// with an error that says the file is at `to` and what could not be kept.
+// with an error that says the file is at `to` and what could not be kept
+// (is_moved_but_writes_lost). Such a copy back is made under a hidden
+// temporary name and, once whole and synced, takes a second hidden name
+// before its visible one, so that the start-up recovery (settle_move) names
+// a whole one and removes only a partial one.
 // Other failures carry the system's error.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -55,6 +59,13 @@ Result<void> move_file(const std::filesystem::path& from, const std::filesystem:
 // Their names are made from `to`'s name: no other file is touched, a
 // temporary of a move to another name neither. Returns how many went.
 int remove_move_temporaries(const std::filesystem::path& to);
+
+// Gives each whole copy back of a move that a kill left hidden beside
+// `beside` (a copy of what a program wrote to the source as it was moved,
+// synced, not yet named) the visible name `beside` has, or a free numbered
+// name beside it when that is taken; nothing is replaced. Returns where they
+// are now.
+std::vector<std::filesystem::path> name_kept_copies(const std::filesystem::path& beside);
 
 // What settle_set_aside did: how many hidden sources it removed, and where
 // the ones it gave back are now.
@@ -95,12 +106,16 @@ struct MoveSettled {
 };
 
 // Settles a move of `from` to `to` that may have been cut off at any step,
-// whoever asked for it: the hidden temporary copy beside `to` goes, and one
-// of a copy back beside `from` (remove_move_temporaries), a source set aside goes or gets its name back
-// (settle_set_aside), and a source that is still there beside a complete
-// copy at `to` (the same bytes, the recorded size and time, the source
-// still the recorded file) is removed, as the move would have done. Then
-// there is one visible copy, no hidden file, and the answer says where it is.
+// whoever asked for it: the hidden temporary copy beside `to` goes, and a
+// partial copy back beside `from` (remove_move_temporaries), a whole copy
+// back gets a visible name (name_kept_copies), a source set aside goes or
+// gets its name back (settle_set_aside), and a source that is still there
+// beside a complete copy at `to` (the same bytes, the recorded size and
+// time, the source still the recorded file) is removed, as the move would
+// have done. Then there is no hidden file, one visible copy of the document
+// (two versions where a program wrote to it as it was moved: the one moved
+// and the one given back, which the answer names then), and the answer says
+// where it is.
 // A file at `to` counts as the moved document only when it has the recorded
 // identity, or the recorded size and time as a copy across file systems
 // keeps them; any other is someone else's and is left alone.
@@ -117,8 +132,9 @@ bool is_changed_while_moved(const AppError& error);
 // to be checked for the last time and removed (SetAside), the source has been
 // removed and the move still holds it open and leased (Removed), a block of
 // a copy on the way back (the file given back as a copy, when a program
-// wrote to the source as it went) has been written (CopyingBack).
-enum class MoveStep { Copied, SetAside, Removed, CopyingBack };
+// wrote to the source as it went) has been written (CopyingBack), that copy
+// is whole and synced and has not got its visible name yet (CopiedBack).
+enum class MoveStep { Copied, SetAside, Removed, CopyingBack, CopiedBack };
 // Runs `hook` at each step of every move across file systems from now on; an
 // empty one runs nothing, as by default. For tests: set it while no move runs.
 void set_move_step_hook(std::function<void(MoveStep)> hook);
@@ -134,6 +150,11 @@ struct RenameCalls {
   std::function<int(int, const char*, int, const char*, int)> linkat;
 };
 void set_rename_calls(RenameCalls calls);
+
+// True when `error` says the move stands, the file at its target, while
+// what a program wrote to it meanwhile could be kept on neither side (the
+// last case of move_file).
+bool is_moved_but_writes_lost(const AppError& error);
 
 // True when `error` says the target of a move already exists.
 bool is_already_exists(const AppError& error);

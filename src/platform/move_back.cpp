@@ -114,6 +114,25 @@ Result<std::string> copy_into_new_name(int dirfd, const fs::path& folder, const 
   return given;
 }
 
+// Renames `name` in `dirfd` to a free name random_name(prefix) makes.
+Result<std::string> hide(int dirfd, const std::string& name, std::string_view prefix) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    TRY_ASSIGN(std::string aside, random_name(prefix));
+    if (call_renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    int err = errno;
+    // Without RENAME_NOREPLACE a plain rename does, to a name that is free:
+    // a link and an unlink by name could remove a save that lands between.
+    if (no_replace_unsupported(err)) {
+      struct stat taken {};
+      if (::fstatat(dirfd, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (::renameat(dirfd, name.c_str(), dirfd, aside.c_str()) == 0) return aside;
+      err = errno;
+    }
+    if (err != EEXIST) return os_error(err);
+  }
+  return os_error(EEXIST);
+}
+
 }  // namespace
 
 Result<std::string> copy_back(int dirfd, const fs::path& folder, const std::string& name, int fd) {
@@ -123,9 +142,23 @@ Result<std::string> copy_back(int dirfd, const fs::path& folder, const std::stri
   // under a name that the user, or the recovery, takes for the document.
   TRY_ASSIGN(TempCopy temp, create_temp(dirfd, name));
   TRY(copy_once_written(fd, temp.fd(), folder / name));
+  struct stat copied {};
+  if (::fstat(temp.fd(), &copied) != 0) return last_os_error();
   if (temp.close_file() != 0) return last_os_error();
-  TRY_ASSIGN(std::string given, give_back(dirfd, folder, temp.name(), name));
+  // Whole and synced, it is the newest version of the document: a hidden
+  // name that only such a copy gets tells the start-up recovery to name it
+  // rather than remove it, should a kill come before its visible name. The
+  // rename needs no room on the disk, and its folder is synced before the
+  // copy counts as kept.
+  TRY_ASSIGN(std::string kept, hide(dirfd, temp.name(), kept_prefix(name)));
   temp.placed();
+  sync_folder(folder);
+  reached(MoveStep::CopiedBack);
+  auto given = give_back(dirfd, folder, kept, name);
+  // Not kept here after all: the caller keeps it elsewhere or reports it,
+  // and this hidden copy, our own, goes as the temporary would have.
+  if (!given && names_opened_file(dirfd, kept.c_str(), copied) && ::unlinkat(dirfd, kept.c_str(), 0) == 0)
+    sync_folder(folder);
   return given;
 }
 
@@ -155,20 +188,6 @@ Result<std::string> give_back(int dirfd, const fs::path& folder, const std::stri
 // the source's own name then lands on a free name), and named after the
 // source, so that the start-up recovery finds it should the move be cut off.
 Result<std::string> set_aside(int dirfd, const std::string& name) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    TRY_ASSIGN(std::string aside, random_name(set_aside_prefix(name)));
-    if (call_renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    int err = errno;
-    // Without RENAME_NOREPLACE a plain rename does, to a name that is free:
-    // a link and an unlink by name could remove a save that lands between.
-    if (no_replace_unsupported(err)) {
-      struct stat taken {};
-      if (::fstatat(dirfd, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      if (::renameat(dirfd, name.c_str(), dirfd, aside.c_str()) == 0) return aside;
-      err = errno;
-    }
-    if (err != EEXIST) return os_error(err);
-  }
-  return os_error(EEXIST);
+  return hide(dirfd, name, set_aside_prefix(name));
 }
 }  // namespace tarnel::platform::move_parts

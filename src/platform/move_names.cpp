@@ -1,9 +1,10 @@
-// The hidden names of a move: its temporary copy beside the target and the
-// source set aside beside its own name, both made from the name they stand
-// for so that the start-up recovery finds them from a job's paths alone,
-// and the numbered names a document given back takes when its own is taken.
+// The hidden names of a move: its temporary copy beside the target, the
+// source set aside beside its own name and a whole copy back waiting for its
+// visible name, each made from the name it stands for so that the start-up recovery finds them from a job's
+// paths alone, and the numbered names a document given back takes when its own is taken.
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMoveTempPrefix = ".tarnel-move-";
 constexpr std::string_view kSetAsidePrefix = ".tarnel-moving-";
+constexpr std::string_view kKeptPrefix = ".tarnel-kept-";
 
 // The hidden files of a move are named after the file they stand for (the
 // target for its temporary copy, the source for the source set aside): the
@@ -40,6 +42,10 @@ std::string set_aside_prefix(std::string_view source_name) {
   return tagged_prefix(kSetAsidePrefix, source_name);
 }
 
+std::string kept_prefix(std::string_view final_name) {
+  return tagged_prefix(kKeptPrefix, final_name);
+}
+
 // A name made by random_name(prefix): the prefix, then 16 hex digits.
 bool is_random_name(std::string_view name, std::string_view prefix) {
   return name.starts_with(prefix) && name.size() == prefix.size() + 16 &&
@@ -54,6 +60,18 @@ Result<std::string> random_name(std::string_view prefix) {
 
 std::string numbered_name(const std::string& name, int n) {
   return numbered_file_name(name, n);
+}
+
+std::vector<std::string> hidden_files(const fs::path& folder, std::string_view prefix) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    struct stat st {};
+    if (is_random_name(name, prefix) && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      found.push_back(std::move(name));
+  }
+  return found;
 }
 
 Result<TempCopy> create_temp(int dirfd, std::string_view final_name) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -56,10 +57,11 @@ AppError changed_while_moved();
 void reached(MoveStep step);
 
 // The hidden names: a temporary copy is named after its final name, a source
-// set aside after its own name, each a tag of that name and 16 random hex
-// digits.
+// set aside after its own name, a copy back that is whole and synced after
+// the name it is to take, each a tag of that name and 16 random hex digits.
 std::string temp_prefix(std::string_view final_name);
 std::string set_aside_prefix(std::string_view source_name);
+std::string kept_prefix(std::string_view final_name);
 bool is_random_name(std::string_view name, std::string_view prefix);
 Result<std::string> random_name(std::string_view prefix);
 
@@ -135,7 +137,8 @@ Result<bool> without_lease(std::optional<ReadLease>& lease, int fd,
 // Copies the file open as `fd` (a source whose name is gone) into `dirfd`
 // under `name`, or the first free numbered name beside it when that one is
 // taken, so that both versions stay: first into a hidden temporary, synced,
-// then named without replacing (give_back). It waits first for a program
+// then renamed to a hidden name of kept_prefix(name) that only a whole copy
+// gets, then named without replacing (give_back). It waits first for a program
 // writing to the file to close it, so that what it wrote is in the copy.
 // Mode, owner where allowed, and times are kept. Returns the name given.
 Result<std::string> copy_back(int dirfd, const std::filesystem::path& folder, const std::string& name,
@@ -153,5 +156,8 @@ Result<std::string> give_back(int dirfd, const std::filesystem::path& folder, co
 // the source's own name then lands on a free name), and named after the
 // source, so that the start-up recovery finds it should the move be cut off.
 Result<std::string> set_aside(int dirfd, const std::string& name);
+
+// The regular files in `folder` whose names random_name(prefix) made.
+std::vector<std::string> hidden_files(const std::filesystem::path& folder, std::string_view prefix);
 
 }  // namespace tarnel::platform::move_parts

@@ -36,33 +36,38 @@ bool has_recorded_times(const fs::path& path, const MoveSource& source) {
 
 int remove_move_temporaries(const fs::path& to) {
   const fs::path folder = folder_of(to);
-  const std::string prefix = temp_prefix(to.filename().string());
   int removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!is_random_name(name, prefix)) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
-  }
+  for (const std::string& name : hidden_files(folder, temp_prefix(to.filename().string())))
+    if (::unlink((folder / name).c_str()) == 0) ++removed;
   if (removed > 0) sync_folder(folder);
   return removed;
+}
+
+std::vector<fs::path> name_kept_copies(const fs::path& beside) {
+  std::vector<fs::path> named;
+  const fs::path folder = folder_of(beside);
+  const std::vector<std::string> found = hidden_files(folder, kept_prefix(beside.filename().string()));
+  if (found.empty()) return named;
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return named;
+  UniqueFd dirfd(dir);
+  for (const std::string& name : found) {
+    auto given = give_back(dir, folder, name, beside.filename().string());
+    if (given) {
+      named.push_back(folder / *given);
+    } else {
+      fsops_log()->error("a copy of {} kept by a move could not be named ({}); it stays as {}",
+                         beside.string(), given.error().display(), (folder / name).string());
+    }
+  }
+  return named;
 }
 
 SetAsideSettled settle_set_aside(const fs::path& from, const fs::path& to) {
   SetAsideSettled settled;
   const fs::path folder = folder_of(from);
   const std::string source_name = from.filename().string();
-  const std::string prefix = set_aside_prefix(source_name);
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    struct stat st {};
-    if (is_random_name(name, prefix) && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      found.push_back(name);
-  }
+  const std::vector<std::string> found = hidden_files(folder, set_aside_prefix(source_name));
   if (found.empty()) return settled;
   const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return settled;
@@ -111,6 +116,20 @@ MoveSettled settle_move(const fs::path& from, const fs::path& to, const MoveSour
   // copy never got a name, and the version the move placed is whole.
   if (const int removed = remove_move_temporaries(from); removed > 0)
     fsops_log()->info("the hidden copy back of an interrupted move of {} was removed", from.string());
+  // Cut off once that copy was whole and synced, before its visible name: it
+  // is the newest version, and it gets its name beside the source's (or the
+  // placed copy's, where the source's drive was full); the version the move
+  // placed stays too.
+  const std::vector<fs::path> kept_back = name_kept_copies(from);
+  const std::vector<fs::path> kept_beside = name_kept_copies(to);
+  for (const fs::path& kept : kept_beside)
+    fsops_log()->warn("what a program wrote to {} as it was moved is kept as {}", from.string(),
+                      kept.string());
+  for (const fs::path& kept : kept_back)
+    fsops_log()->warn(
+        "what a program wrote to {} as it was moved is back as {}; the version moved stays at {}",
+        from.string(), kept.string(), to.string());
+  if (!kept_back.empty()) return {Place::From, kept_back.front()};
   // Cut off between the set-aside and the removal: a twin of the placed copy
   // goes, anything else is the document and is visible again.
   const SetAsideSettled aside = settle_set_aside(from, to);
@@ -140,6 +159,9 @@ MoveSettled settle_move(const fs::path& from, const fs::path& to, const MoveSour
   // an identity of its own that keeps the size and time of its source.
   if (at_to && ((source.file_id && file_identity(to) == source.file_id) || has_recorded_times(to, source)))
     return {Place::To, to};
+  // The placed copy is gone, and what the program wrote beside it is all
+  // that is left of the document.
+  if (!kept_beside.empty()) return {Place::To, kept_beside.front()};
   return {Place::Nowhere, {}};
 }
 

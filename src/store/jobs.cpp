@@ -183,6 +183,12 @@ Result<void> mark_job_undone(Store& store, int64_t id, const std::filesystem::pa
   return {};
 }
 
+Result<void> mark_job_failed_at(Store& store, int64_t id, const std::filesystem::path& path,
+                                const std::string& reason) {
+  TRY(settle_job_at(store, id, JobStatus::Failed, path, reason, std::nullopt));
+  return {};
+}
+
 Result<void> clear_job_target_path(Store& store, int64_t id) {
   auto lock = store.lock();
   Connection& db = lock.connection();

@@ -72,6 +72,10 @@ Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::p
 // another store user (a move across file systems makes a new file).
 Result<void> mark_job_undone(Store& store, int64_t id, const std::filesystem::path& path,
                              const std::optional<std::string>& reason);
+// "failed" with `reason` at `path`, with the identity of the file now there,
+// read in the same way: for a move that stands though the job failed.
+Result<void> mark_job_failed_at(Store& store, int64_t id, const std::filesystem::path& path,
+                                const std::string& reason);
 // Forgets a rename's intent whose move did not happen, its move record too.
 Result<void> clear_job_target_path(Store& store, int64_t id);
 // The intent of a rename, written before the file moves: "renaming" with the

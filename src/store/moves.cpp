@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_identity.h"
 #include "store/locked_sql.h"
 #include "store/stored_path.h"
 
@@ -58,6 +59,31 @@ Result<bool> end_move_if(Store& store, int64_t job_id, JobStatus job_status) {
                        fmt::format("{} AND (SELECT status FROM jobs WHERE id = ?1) = '{}'", kEndMove,
                                    job_status_text(job_status)),
                        job_id);
+}
+
+Result<bool> end_move_stayed_if(Store& store, int64_t job_id, JobStatus job_status,
+                                const std::filesystem::path& path) {
+  TRY_ASSIGN(const std::string path_text, stored_path(path));
+  auto lock = store.lock();
+  Connection& db = lock.connection();
+  // Read under the lock, so no other store user sees the path with the
+  // identity of some earlier file there.
+  const std::optional<std::string> file_id = platform::file_identity(path);
+  bool ended = false;
+  TRY(run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+    TRY_ASSIGN(Statement job, db.prepare(fmt::format("UPDATE jobs SET current_path = ?3, file_id = ?4, "
+                                                     "target_path = NULL, updated_at = {} WHERE id = ?1 AND "
+                                                     "status = ?2",
+                                                     NOW_SQL)));
+    TRY(job.bind_all(job_id, job_status_text(job_status), path_text, file_id));
+    TRY(job.run());
+    ended = db.changes() == 1;
+    if (!ended) return {};
+    TRY_ASSIGN(Statement move, db.prepare(std::string(kEndMove)));
+    TRY(move.bind_all(job_id));
+    return move.run();
+  }));
+  return ended;
 }
 
 Result<std::optional<MoveRecord>> find_move(Store& store, int64_t job_id) {

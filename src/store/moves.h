@@ -46,6 +46,15 @@ Result<void> end_move(Store& store, int64_t job_id);
 // Like end_move, while the job still has `job_status` (the recovery's form).
 Result<bool> end_move_if(Store& store, int64_t job_id, JobStatus job_status);
 
+// The move did not happen and the document is at `path`, its own name or
+// the free one beside it that it was given back under: the job's current
+// path and the identity of the file there say so, its target is forgotten,
+// and no move is in flight any more, in one transaction, while the job still
+// has `job_status`. The job keeps its status, and a later recovery finds the
+// document at that path.
+Result<bool> end_move_stayed_if(Store& store, int64_t job_id, JobStatus job_status,
+                                const std::filesystem::path& path);
+
 // The job's record; none when it has no move recorded.
 Result<std::optional<MoveRecord>> find_move(Store& store, int64_t job_id);
 

@@ -191,8 +191,9 @@ TEST_F(YearExportTest, ANumberedNameStaysWithinWhatTheFileSystemTakes) {
   for (const auto& entry : fs::directory_iterator(out_ / "2024 documents" / "Invoice"))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  // Cut between two characters: 123 of them, then the number.
-  EXPECT_EQ(names, (std::vector<std::string>{stem.substr(0, 246) + " (2).pdf", name}));
+  // Cut between two characters, as every numbered name of the program is,
+  // so that " (999)" would fit too: 122 of them, then the number.
+  EXPECT_EQ(names, (std::vector<std::string>{stem.substr(0, 244) + " (2).pdf", name}));
 }
 
 TEST_F(YearExportTest, ExportsIntoAnExistingFolderOnly) {

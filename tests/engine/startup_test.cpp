@@ -252,6 +252,19 @@ TEST_F(RecoveryTest, AMoveCutOffAfterItsSourceWasSetAsideLeavesOneDocument) {
       EXPECT_TRUE(tarnel::test::read_file(shm / c.back) == content);
       ASSERT_EQ(messages.size(), 1u);
       EXPECT_EQ(messages[0].job_id, id);
+      EXPECT_EQ(messages[0].path, shm / c.back);
+      // The job says where the document is before it is processed again,
+      // and a run cut off once more finds it there, not the file that took
+      // its name.
+      EXPECT_EQ(column(id, "current_path || '|' || IFNULL(target_path, 'none')"),
+                (shm / c.back).string() + "|none");
+      EXPECT_EQ(column(id, "file_id"), platform::file_identity(shm / c.back).value_or("none"));
+      exec("UPDATE jobs SET actor = NULL WHERE id = " + std::to_string(id));
+      recover_interrupted_jobs(*engine);
+      messages = drain_channel();
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].path, shm / c.back);
+      EXPECT_EQ(names_in(shm), c.source);
     }
     fs::remove_all(shm);
     fs::remove_all(docs / "Done");

@@ -15,6 +15,7 @@
 #include "pipeline/job_claim.h"
 #include "pipeline/undo.h"
 #include "store/conversion_files.h"
+#include "writes_kept_nowhere.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -181,6 +182,40 @@ TEST_F(UndoTest, MovesAcrossFileSystemsRecordTheNewIdentity) {
   EXPECT_EQ(column(id, "file_id"), platform::file_identity(docs / "scan.pdf"));
   EXPECT_NE(column(id, "file_id"), filed);
   fs::remove_all(*away);
+}
+
+TEST_F(UndoTest, AnUndoThatStandsWithoutWhatAProgramWroteLeavesTheJobWhereTheFileIs) {
+  // The renamed file waits on another file system; a program opens it for
+  // writing just as the undo's move removed it, and neither drive takes a
+  // new name from then on: the file is home, its older version, and the job
+  // says so.
+  const auto away = other_device_folder(docs.path());
+  if (!away) GTEST_SKIP() << "no second file system";
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+  } cleanup{*away};
+  if (!tarnel::test::leases_available_in(*away)) GTEST_SKIP() << "no leases on " << *away;
+  write_file(docs / "scan.pdf", "doc");
+  const int64_t id = new_job(docs / "scan.pdf");
+  // Renamed onto the other drive, as a move across file systems leaves it.
+  fs::copy_file(docs / "scan.pdf", *away / "Filed.pdf");
+  fs::remove(docs / "scan.pdf");
+  ASSERT_TRUE(
+      store::set_job_status_and_path(*db, id, JobStatus::Renamed, *away / "Filed.pdf", std::nullopt).ok());
+  ASSERT_TRUE(store::set_job_file_id(*db, id, platform::file_identity(*away / "Filed.pdf")).ok());
+  std::string error;
+  {
+    const tarnel::test::WritesKeptNowhere late(*away);
+    error = undo_error(id);
+  }
+  EXPECT_NE(error.find((docs / "scan.pdf").string()), std::string::npos) << error;
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "doc");
+  EXPECT_FALSE(fs::exists(*away / "Filed.pdf"));
+  EXPECT_EQ(status(id), "undone");
+  EXPECT_EQ(column(id, "current_path"), (docs / "scan.pdf").string());
+  EXPECT_EQ(column(id, "file_id"), platform::file_identity(docs / "scan.pdf"));
+  EXPECT_EQ(column(id, "reason"), error);
 }
 
 TEST_F(UndoTest, RefusalsLeaveTheFilesAndTheJobRenamed) {

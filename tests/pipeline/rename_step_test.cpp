@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <stdexcept>
+
 #include "job_fixture.h"
 #include "naming/template.h"
+#include "platform/file_identity.h"
 #include "platform/fsops.h"
+#include "writes_kept_nowhere.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -16,6 +20,21 @@ namespace {
 using Kind = RenameOutcome::Kind;
 using tarnel::test::read_file;
 using tarnel::test::write_file;
+
+// A folder on the tmpfs of /dev/shm, another file system than the
+// documents', for as long as it lives.
+struct AwayDir {
+  AwayDir() {
+    std::string made = "/dev/shm/tarnel-test-XXXXXX";
+    if (!::mkdtemp(made.data())) throw std::runtime_error("mkdtemp failed");
+    path = made;
+  }
+  ~AwayDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
 
 class RenameStepTest : public JobTest {
  protected:
@@ -132,12 +151,8 @@ TEST_F(RenameStepTest, IdentityCheck) {
 TEST_F(RenameStepTest, AFileChangedWhileMovedToAnotherDriveStaysAndTheUserIsTold) {
   // The folder rule leads to another file system (the tmpfs of /dev/shm); an
   // editor saves the file while it is being copied there.
-  std::string away = "/dev/shm/tarnel-test-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(away.data()));
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() { fs::remove_all(path); }
-  } cleanup{away};
+  const AwayDir away_dir;
+  const std::string away = away_dir.path;
   write_file(docs / "scan.pdf", "as analysed");
   const int64_t id = new_job(docs / "scan.pdf");
   platform::set_move_step_hook([&](platform::MoveStep step) {
@@ -152,6 +167,34 @@ TEST_F(RenameStepTest, AFileChangedWhileMovedToAnotherDriveStaysAndTheUserIsTold
   EXPECT_EQ(r.error().display(), "The file changed while it was being moved, so it stays where it is.");
   EXPECT_EQ(read_file(docs / "scan.pdf"), "saved meanwhile");
   EXPECT_TRUE(fs::is_empty(away));
+  EXPECT_EQ(column(id, "target_path"), std::nullopt);
+}
+
+TEST_F(RenameStepTest, AMoveThatStandsWithoutWhatAProgramWroteLeavesTheJobWhereTheFileIs) {
+  // The folder rule leads to another file system (the tmpfs of /dev/shm). A
+  // program opens the file for writing just as the move removed the source,
+  // and from then on neither drive takes a new name (both full): the move
+  // stands, the older version at the target, and the job fails there.
+  const AwayDir away_dir;
+  const std::string away = away_dir.path;
+  write_file(docs / "scan.pdf", "as analysed");
+  if (!tarnel::test::leases_available_in(docs.path())) GTEST_SKIP() << "no leases on " << docs.path();
+  const int64_t id = new_job(docs / "scan.pdf");
+  Result<RenameOutcome> r = RenameOutcome::changed();
+  {
+    const tarnel::test::WritesKeptNowhere late(docs.path());
+    r = rename_to_target(*db, id, docs / "scan.pdf", away, "Filed", "pdf", facts_of(docs / "scan.pdf"));
+  }
+
+  ASSERT_FALSE(r.ok());
+  const fs::path filed = fs::path(away) / "Filed.pdf";
+  EXPECT_NE(r.error().display().find(filed.string()), std::string::npos) << r.error().display();
+  EXPECT_EQ(read_file(filed), "as analysed");
+  EXPECT_FALSE(fs::exists(docs / "scan.pdf"));
+  EXPECT_EQ(column(id, "status"), "failed");
+  EXPECT_EQ(column(id, "current_path"), filed.string());
+  EXPECT_EQ(column(id, "file_id"), platform::file_identity(filed));
+  EXPECT_EQ(column(id, "reason"), r.error().display());
   EXPECT_EQ(column(id, "target_path"), std::nullopt);
 }
 

@@ -585,32 +585,120 @@ TEST(MoveFile, AcrossFileSystemsAWriteTheFullSourceDriveCannotTakeBackIsKeptBesi
   }
 }
 
-TEST(MoveFile, AcrossFileSystemsAKillDuringTheCopyBackLeavesNoPartialFileUnderAVisibleName) {
+TEST(MoveFile, AcrossFileSystemsAKillDuringTheCopyBackLosesNoVersionAndShowsNoPartialFile) {
   // Killed while the late writer's version is being copied back: the copy
-  // is still hidden, and settling the move leaves the placed copy alone.
-  TempDir disk;
-  ShmDir shm;
-  if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+  // is still hidden and partial, and settling the move removes it and leaves
+  // the placed copy alone. Killed once that copy is whole and synced, before
+  // it has its visible name: it is the newest version, and settling gives it
+  // the source's name (a free one beside it when a save took that), the
+  // placed copy staying too; where the source's drive was full and the copy
+  // went beside the placed one, it gets a free name there (the placed copy's
+  // own when that is gone).
+  struct Case {
+    const char* what;
+    MoveStep step;
+    bool save_takes_the_name;
+    bool source_full;  // its folder takes no visible name: the copy goes beside the target
+    bool placed_gone;  // the placed copy was removed before the recovery
+    MoveSettled::Place place;
+    std::vector<std::string> source_names;
+    std::vector<std::string> target_names;
+    std::string written;  // where what the program wrote is, if kept
+  };
+  const std::vector<std::string> filed{"Filed.pdf"};
+  const Case cases[] = {
+      {"during the copy", MoveStep::CopyingBack, false, false, false, MoveSettled::Place::To, {}, filed, ""},
+      {"once it is synced",
+       MoveStep::CopiedBack,
+       false,
+       false,
+       false,
+       MoveSettled::Place::From,
+       {"report.pdf"},
+       filed,
+       "report.pdf"},
+      {"once it is synced, a save taking the name",
+       MoveStep::CopiedBack,
+       true,
+       false,
+       false,
+       MoveSettled::Place::From,
+       {"report (2).pdf", "report.pdf"},
+       filed,
+       "report (2).pdf"},
+      {"once it is synced beside the target",
+       MoveStep::CopiedBack,
+       false,
+       true,
+       false,
+       MoveSettled::Place::To,
+       {},
+       {"Filed (2).pdf", "Filed.pdf"},
+       "Filed (2).pdf"},
+      {"once it is synced beside a target removed since",
+       MoveStep::CopiedBack,
+       false,
+       true,
+       true,
+       MoveSettled::Place::To,
+       {},
+       filed,
+       "Filed.pdf"},
+  };
   const std::string content(3 << 20, 'b');
-  const fs::path source = shm / "report.pdf";
-  const fs::path target = disk / "Filed.pdf";
-  write_file(source, content);
-  const MoveSource recorded = read_move_source(source);
-  ASSERT_TRUE(test::killed_at_move_step(MoveStep::CopyingBack, [&] {
-    LateWriter late(shm.path(), source, false);
-    set_move_step_hook([&](MoveStep step) {
-      late.at(step);
-      if (step == MoveStep::CopyingBack) ::kill(::getpid(), SIGKILL);
-    });
-    (void)move_file(source, target);
-  })) << "the copy back was never reached";
-  for (const std::string& name : names_in(shm.path())) EXPECT_TRUE(name.starts_with(".tarnel-")) << name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir disk;
+    ShmDir shm;
+    if (!leases_available(shm.path())) GTEST_SKIP() << "no leases on " << shm.path();
+    const fs::path source = shm / "report.pdf";
+    const fs::path target = disk / "Filed.pdf";
+    write_file(source, content);
+    const MoveSource recorded = read_move_source(source);
+    struct stat shm_folder {};
+    ASSERT_EQ(::stat(shm.path().c_str(), &shm_folder), 0);
+    ASSERT_TRUE(test::killed_at_move_step(c.step, [&] {
+      if (c.source_full)
+        set_rename_calls({.renameat2 =
+                              [dev = shm_folder.st_dev](int from_dir, const char* from, int to_dir,
+                                                        const char* to, unsigned flags) {
+                                struct stat in {};
+                                if (to[0] != '.' && ::fstat(to_dir, &in) == 0 && in.st_dev == dev) {
+                                  errno = ENOSPC;
+                                  return -1;
+                                }
+                                return ::renameat2(from_dir, from, to_dir, to, flags);
+                              },
+                          .linkat = {}});
+      LateWriter late(shm.path(), source, c.save_takes_the_name);
+      // Where the source's drive is full, the copy back that counts is the
+      // second, beside the target.
+      int reached = 0;
+      set_move_step_hook([&](MoveStep step) {
+        late.at(step);
+        if (step == c.step && ++reached == (c.source_full ? 2 : 1)) ::kill(::getpid(), SIGKILL);
+      });
+      (void)move_file(source, target);
+    })) << "the step was never reached";
+    for (const std::string& name : names_in(shm.path()))
+      if (name != "report.pdf" || !c.save_takes_the_name) EXPECT_TRUE(name.starts_with(".tarnel-")) << name;
+    if (c.placed_gone) fs::remove(target);
 
-  const MoveSettled settled = settle_move(source, target, recorded);
-  EXPECT_EQ(settled.place, MoveSettled::Place::To);
-  EXPECT_TRUE(names_in(shm.path()).empty());
-  EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"Filed.pdf"});
-  EXPECT_TRUE(read_file(target) == content);
+    const MoveSettled settled = settle_move(source, target, recorded);
+    EXPECT_EQ(settled.place, c.place);
+    EXPECT_EQ(names_in(shm.path()), c.source_names);
+    EXPECT_EQ(names_in(disk.path()), c.target_names);
+    if (!c.placed_gone) EXPECT_TRUE(read_file(target) == content);
+    if (!c.written.empty()) {
+      const fs::path written = (c.source_full ? disk.path() : shm.path()) / c.written;
+      // Beside a placed copy that is there, the document is the moved one.
+      EXPECT_EQ(settled.path, c.source_full && !c.placed_gone ? target : written);
+      EXPECT_TRUE(read_file(written) == content + "more and more");
+    }
+    if (c.save_takes_the_name) {
+      EXPECT_EQ(read_file(source), "the user's save");
+    }
+  }
 }
 
 // The device of the folder that `name` (relative to `dirfd`) is in.
