@@ -393,6 +393,7 @@ export const UI_KEYS = [
   "The photo is in the Originals folder, next to it.",
   "The photo stays next to it.",
   "The photo was moved to {path}.",
+  "The suggestions at {pct}% confidence or higher hold your edits; rename them one at a time.",
   "These files can't be converted to the same format. Convert them separately.",
   "These patterns put people's names in filenames. Anyone who can see the folder will see them.",
   "This file can't be converted on this computer.",

@@ -83,6 +83,15 @@ describe("approve-all banner", () => {
     expect(name_field(screen.getByRole("region", { name: "Review file2.pdf" })).textContent).toBe("Mine.pdf");
   });
 
+  it("says so when every card sure enough holds an edit", async () => {
+    show_page(ReviewPage, fake_with([waiting(0.9, 1), waiting(0.5, 2)], 0.8));
+    type_name(name_field(await card("file1.pdf")), "Mine.pdf");
+    expect(
+      await screen.findByText("The suggestions at 80% confidence or higher hold your edits; rename them one at a time."),
+    ).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /^Approve \d/ })).toBeNull();
+  });
+
   it.each([
     ["one card", [3]],
     ["no card", []],

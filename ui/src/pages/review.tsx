@@ -192,6 +192,8 @@ function ApproveAllBanner(props: {
       total: props.jobs.length,
       pct,
     });
+  else if (eligible_count(props.jobs, props.threshold) > 0)
+    text = translate("The suggestions at {pct}% confidence or higher hold your edits; rename them one at a time.", { pct });
   else text = translate("No suggestions reach {pct}% confidence; review them one at a time.", { pct });
 
   return (
