@@ -667,6 +667,9 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       if (!xls_cells_in_proportion(*bytes))
         return WorkbookError{WorkbookError::Kind::NotWorkbook,
                              "declares more cells than its records could fill"};
+      // freexl reads a directory entry's name by the length the entry states.
+      if (!xls_entry_names_in_bounds(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a folder entry's name runs past its field"};
       auto book = std::make_unique<XlsBook>();
       int rc = freexl_open(path.c_str(), &book->handle);
       if (rc != FREEXL_OK)

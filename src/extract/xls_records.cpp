@@ -13,6 +13,8 @@ namespace tarnel::extract {
 
 namespace {
 
+// The first bytes of a compound file.
+constexpr std::string_view kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kFreeSector = 0xFFFFFFFF;
 
@@ -39,7 +41,7 @@ double f64(std::string_view s, size_t at) {
 class Compound {
  public:
   static std::optional<Compound> open(std::string_view file) {
-    if (file.size() < 512 || file.substr(0, 8) != "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") return std::nullopt;
+    if (file.size() < 512 || !file.starts_with(kSignature)) return std::nullopt;
     Compound c;
     c.file_ = file;
     c.shift_ = u16(file, 0x1E);
@@ -306,7 +308,7 @@ bool xls_cells_in_proportion(std::string_view file) {
   constexpr uint64_t kCellsPerByte = 16;
   constexpr uint64_t kCellsAnyFile = uint64_t{1} << 20;
   const uint64_t allowed = std::max(kCellsAnyFile, kCellsPerByte * file.size());
-  if (!file.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return cells_in_order(file, true) <= allowed;
+  if (!file.starts_with(kSignature)) return cells_in_order(file, true) <= allowed;
   std::optional<std::string> stream;
   if (auto compound = Compound::open(file)) {
     stream = compound->stream("Workbook");
@@ -325,6 +327,25 @@ bool xls_cells_in_proportion(std::string_view file) {
     if (id == kBoundSheet && length >= 8) ++sheets;
   }
   return cells <= allowed / std::max<uint64_t>(sheets, 1);
+}
+
+bool xls_entry_names_in_bounds(std::string_view file) {
+  if (file.size() < 512 || !file.starts_with(kSignature)) return true;
+  const uint16_t shift = u16(file, 0x1E);
+  if (shift != 9 && shift != 12) return true;
+  const uint64_t first = (uint64_t{u32(file, 0x30)} + 1) << shift;
+  if (first >= file.size()) return true;
+  // A file cut short inside the sector: its entries as far as they go.
+  const std::string_view sector = file.substr(first, size_t{1} << shift);
+  using namespace std::string_view_literals;
+  constexpr std::string_view kWorkbook = "W\0o\0r\0k\0b\0o\0o\0k\0\0\0"sv, kBook = "B\0o\0o\0k\0\0\0"sv;
+  for (size_t at = 0; at + 0x42 <= sector.size(); at += 128) {
+    const uint16_t length = u16(sector, at + 0x40);
+    if (length > 64) return false;
+    const std::string_view name = sector.substr(at, length);
+    if (name == kWorkbook || name == kBook) break;
+  }
+  return true;
 }
 
 std::optional<XlsRecords> XlsRecords::read(std::string_view file) {

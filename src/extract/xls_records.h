@@ -40,6 +40,18 @@ struct XlsCell {
 // bytes. A file of the older formats is one stream.
 bool xls_cells_in_proportion(std::string_view file);
 
+// Whether the names freexl reads from the compound file's directory lie in
+// their entries' 64-byte name fields. freexl converts the name of every
+// entry of the directory's first sector, in order, up to the first named
+// "Workbook" or "Book", taking as many bytes as the entry states (up to
+// 65,535): a length past the field reads the entries after it, and past the
+// sector's end memory that holds no part of the file. No sound file states
+// more than 64. The entries after the workbook's are never read, so they are
+// not asked about; nor is a file that is no compound file, or one whose
+// directory freexl does not read (a sector size other than 512 or 4096
+// bytes, a first directory sector past the file's end).
+bool xls_entry_names_in_bounds(std::string_view file);
+
 class XlsRecords {
  public:
   // The workbook stream of `file` and what its global records say (sheets,

@@ -141,5 +141,55 @@ TEST(XlsRecords, LoopingChainsAnswerAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// freexl reads the names of the directory's first sector by the lengths the
+// entries state, up to the workbook's entry: a length past the 64-byte name
+// field is refused as damaged before freexl reads 65,535 bytes from a
+// sector's worth (the entry a fuzzing run found stated that for the root).
+// The entries freexl never reads are not asked about.
+TEST(XlsRecords, DirectoryNamesPastTheirFieldAreRefused) {
+  test::TempDir dir;
+  const std::string small = written(dir, true);
+  auto entry = [](int i) { return sector(1) + 128 * i; };
+  auto state_length = [&](std::string& f, int i, uint16_t length) {
+    f[entry(i) + 0x40] = static_cast<char>(length);
+    f[entry(i) + 0x41] = static_cast<char>(length >> 8);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"as written", [](std::string&) {}, true},
+      {"the root's name filling its field", [&](std::string& f) { state_length(f, 0, 64); }, true},
+      {"the root's name 65,535 bytes long", [&](std::string& f) { state_length(f, 0, 0xFFFF); }, false},
+      {"the root's name 66 bytes long", [&](std::string& f) { state_length(f, 0, 66); }, false},
+      {"an unused entry before the workbook's",
+       [&](std::string& f) {
+         std::string workbook = f.substr(entry(1), 128);
+         f.replace(entry(1), 128, f.substr(entry(2), 128));
+         f.replace(entry(2), 128, workbook);
+         state_length(f, 1, 0xFFFF);
+       },
+       false},
+      {"an unused entry after the workbook's", [&](std::string& f) { state_length(f, 2, 0xFFFF); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = small;
+    c.damage(file);
+    EXPECT_EQ(xls_entry_names_in_bounds(file), c.opens);
+    test::write_file(dir / "named.xls", file);
+    auto opened = Workbook::open(dir / "named.xls");
+    if (c.opens) {
+      ASSERT_TRUE(std::holds_alternative<Workbook>(opened)) << std::get<WorkbookError>(opened).detail;
+      EXPECT_EQ(std::get<Workbook>(opened).sheet_names(), (std::vector<std::string>{"Flags", "Two"}));
+      continue;
+    }
+    auto* e = std::get_if<WorkbookError>(&opened);
+    EXPECT_TRUE(e && e->kind == WorkbookError::Kind::NotWorkbook);
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::extract
