@@ -670,6 +670,8 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       // freexl reads a directory entry's name by the length the entry states.
       if (!xls_entry_names_in_bounds(*bytes))
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "a folder entry's name runs past its field"};
+      if (!xls_mini_stream_in_file(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "its mini stream runs past the file"};
       auto book = std::make_unique<XlsBook>();
       int rc = freexl_open(path.c_str(), &book->handle);
       if (rc != FREEXL_OK)

@@ -329,21 +329,107 @@ bool xls_cells_in_proportion(std::string_view file) {
   return cells <= allowed / std::max<uint64_t>(sheets, 1);
 }
 
+namespace {
+
+// The file as freexl reads it as it opens: sectors of the size the header
+// states (512 or 4096 bytes; freexl reads no other), and the directory's
+// first sector only.
+struct FreexlView {
+  std::string_view file;
+  uint16_t shift = 9;
+  std::string_view directory;  // cut short where the file is
+  bool names_in_field = true;
+  std::optional<size_t> workbook;  // offset of the entry in `directory`
+
+  static std::optional<FreexlView> of(std::string_view file) {
+    if (file.size() < 512 || !file.starts_with(kSignature)) return std::nullopt;
+    FreexlView v{file, u16(file, 0x1E), {}};
+    if (v.shift != 9 && v.shift != 12) return std::nullopt;
+    auto directory = v.sector(u32(file, 0x30), true);
+    if (!directory) return std::nullopt;
+    v.directory = *directory;
+    using namespace std::string_view_literals;
+    constexpr std::string_view kWorkbook = "W\0o\0r\0k\0b\0o\0o\0k\0\0\0"sv, kBook = "B\0o\0o\0k\0\0\0"sv;
+    for (size_t at = 0; at + 0x42 <= v.directory.size(); at += 128) {
+      const uint16_t length = u16(v.directory, at + 0x40);
+      if (length > 64) {
+        v.names_in_field = false;
+        break;
+      }
+      const std::string_view name = v.directory.substr(at, length);
+      if (name == kWorkbook || name == kBook) {
+        v.workbook = at;
+        break;
+      }
+    }
+    return v;
+  }
+
+  // Sector `sid`; `partly`: also one the file ends inside.
+  std::optional<std::string_view> sector(uint32_t sid, bool partly = false) const {
+    const uint64_t size = uint64_t{1} << shift;
+    const uint64_t at = (uint64_t{sid} + 1) << shift;
+    if (sid >= kEndOfChain - 4 || at >= file.size() || (!partly && at + size > file.size()))
+      return std::nullopt;
+    return file.substr(at, size);
+  }
+
+  // The whole sectors after the header.
+  uint64_t sectors() const {
+    const uint64_t whole = file.size() >> shift;
+    return whole > 0 ? whole - 1 : 0;
+  }
+
+  // The allocation table: the sectors the header lists, then those of the
+  // list sectors, each where it is in the file (freexl passes over a free
+  // slot whatever the stated count). Entries past the file's sectors name
+  // nothing a chain could use, so the table stops there.
+  std::vector<uint32_t> table() const {
+    std::vector<uint32_t> out;
+    const size_t per_sector = (size_t{1} << shift) / 4;
+    auto add = [&](uint32_t sid) {
+      std::optional<std::string_view> s;
+      if (sid != kFreeSector) s = sector(sid);
+      for (size_t i = 0; s && i < per_sector && out.size() < sectors(); ++i) out.push_back(u32(*s, 4 * i));
+    };
+    for (size_t i = 0; i < 109; ++i) add(u32(file, 0x4C + 4 * i));
+    uint32_t list = u32(file, 0x44);
+    for (uint64_t steps = 0; steps < sectors() && out.size() < sectors(); ++steps) {
+      auto s = sector(list);
+      if (!s) break;
+      for (size_t i = 0; i + 1 < per_sector; ++i) add(u32(*s, 4 * i));
+      list = u32(*s, 4 * (per_sector - 1));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
 bool xls_entry_names_in_bounds(std::string_view file) {
-  if (file.size() < 512 || !file.starts_with(kSignature)) return true;
-  const uint16_t shift = u16(file, 0x1E);
-  if (shift != 9 && shift != 12) return true;
-  const uint64_t first = (uint64_t{u32(file, 0x30)} + 1) << shift;
-  if (first >= file.size()) return true;
-  // A file cut short inside the sector: its entries as far as they go.
-  const std::string_view sector = file.substr(first, size_t{1} << shift);
-  using namespace std::string_view_literals;
-  constexpr std::string_view kWorkbook = "W\0o\0r\0k\0b\0o\0o\0k\0\0\0"sv, kBook = "B\0o\0o\0k\0\0\0"sv;
-  for (size_t at = 0; at + 0x42 <= sector.size(); at += 128) {
-    const uint16_t length = u16(sector, at + 0x40);
-    if (length > 64) return false;
-    const std::string_view name = sector.substr(at, length);
-    if (name == kWorkbook || name == kBook) break;
+  auto v = FreexlView::of(file);
+  return !v || v->names_in_field;
+}
+
+bool xls_mini_stream_in_file(std::string_view file) {
+  auto v = FreexlView::of(file);
+  if (!v || !v->workbook || v->directory.size() < 128) return true;
+  const std::string_view workbook = v->directory.substr(*v->workbook, 128),
+                         root = v->directory.substr(0, 128);
+  if (workbook.size() < 128 || u32(workbook, 0x78) > u32(file, 0x38)) return true;
+  const uint32_t size = u32(root, 0x78);
+  const uint64_t needed = (uint64_t{size} + (uint64_t{1} << v->shift) - 1) >> v->shift;
+  const std::vector<uint32_t> table = v->table();
+  uint32_t sid = u32(root, 0x74);
+  // Past as many steps as the file has sectors, a chain of whole sectors
+  // goes round a loop of them for good.
+  for (uint64_t step = 0; step < needed && step <= v->sectors(); ++step) {
+    if (step > 0 && sid == kEndOfChain) return true;  // short of the size: freexl refuses it whole
+    if (!v->sector(sid)) return false;
+    if (step + 1 < needed) {
+      if (sid >= table.size()) return false;
+      sid = table[sid];
+    }
   }
   return true;
 }

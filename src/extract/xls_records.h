@@ -52,6 +52,15 @@ bool xls_cells_in_proportion(std::string_view file);
 // bytes, a first directory sector past the file's end).
 bool xls_entry_names_in_bounds(std::string_view file);
 
+// Whether the mini stream freexl reads, for a workbook stream no larger than
+// the header's cutoff, lies on whole sectors of the file. freexl reads the
+// root entry's (the directory's first) chain sector by sector, for as many
+// as the root's size takes, into memory it does not free when a sector lies
+// past the file's end or a link names no sector; the reader process that
+// opened the file keeps that memory for every such file. A chain that ends
+// before the size is refused by freexl itself and is no concern here.
+bool xls_mini_stream_in_file(std::string_view file);
+
 class XlsRecords {
  public:
   // The workbook stream of `file` and what its global records say (sheets,

@@ -2,7 +2,8 @@
 // that loop, allocation-table sectors named twice, a root entry larger than
 // the file. Each gives no records (freexl's reading stands alone) or, where
 // the damage does not touch the workbook stream, the records as before; and
-// each answers in time proportional to the file.
+// each answers in time proportional to the file. And the damage that makes
+// freexl read past what it holds or keep memory, refused before it opens.
 #include "extract/xls_records.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <sstream>
 
 #include "documents.h"
@@ -55,19 +57,44 @@ std::string written(const test::TempDir& dir, bool small) {
   return read_bytes(path);
 }
 
+// A written file, the damage done to it, and whether what is asked of it
+// comes out as for a sound file.
+struct Damage {
+  const char* what;
+  const std::string& file;
+  std::function<void(std::string&)> damage;
+  bool expected;
+};
+
+// Each damaged written workbook as `check` judges it (true: as a sound
+// file), and opening it: a sound one with its two sheets, the others refused
+// as damaged.
+void expect_checked(const test::TempDir& dir, std::span<const Damage> cases,
+                    bool (*check)(std::string_view)) {
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = c.file;
+    c.damage(file);
+    EXPECT_EQ(check(file), c.expected);
+    test::write_file(dir / "book.xls", file);
+    auto opened = Workbook::open(dir / "book.xls");
+    if (!c.expected) {
+      auto* e = std::get_if<WorkbookError>(&opened);
+      EXPECT_TRUE(e && e->kind == WorkbookError::Kind::NotWorkbook);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Workbook>(opened)) << std::get<WorkbookError>(opened).detail;
+    EXPECT_EQ(std::get<Workbook>(opened).sheet_names(), (std::vector<std::string>{"Flags", "Two"}));
+  }
+}
+
 TEST(XlsRecords, DamagedCompoundFiles) {
   test::TempDir dir;
   const std::string large = written(dir, false), small = written(dir, true);
   ASSERT_GT(large.size(), 4096 + 2 * kSector);  // the workbook stream in ordinary sectors
   // A sector past the large workbook's own, for a chain of its own.
   const uint32_t spare = static_cast<uint32_t>(large.size() / kSector - 1);
-  struct Case {
-    const char* what;
-    const std::string& file;
-    std::function<void(std::string&)> damage;
-    bool records;
-  };
-  const Case cases[] = {
+  const Damage cases[] = {
       {"as written, in ordinary sectors", large, [](std::string&) {}, true},
       {"as written, in the mini stream", small, [](std::string&) {}, true},
       {"cut short inside its last sector", large, [](std::string& f) { f.resize(f.size() - 100); }, true},
@@ -97,12 +124,12 @@ TEST(XlsRecords, DamagedCompoundFiles) {
        },
        false},
   };
-  for (const Case& c : cases) {
+  for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
     std::string file = c.file;
     c.damage(file);
     const auto records = XlsRecords::read(file);
-    ASSERT_EQ(records.has_value(), c.records);
+    ASSERT_EQ(records.has_value(), c.expected);
     if (!records) continue;
     EXPECT_EQ(records->sheet_count(), 2u);
     const auto cells = records->sheet_cells(0, 10);
@@ -154,17 +181,13 @@ TEST(XlsRecords, DirectoryNamesPastTheirFieldAreRefused) {
     f[entry(i) + 0x40] = static_cast<char>(length);
     f[entry(i) + 0x41] = static_cast<char>(length >> 8);
   };
-  struct Case {
-    const char* what;
-    std::function<void(std::string&)> damage;
-    bool opens;
-  };
-  const Case cases[] = {
-      {"as written", [](std::string&) {}, true},
-      {"the root's name filling its field", [&](std::string& f) { state_length(f, 0, 64); }, true},
-      {"the root's name 65,535 bytes long", [&](std::string& f) { state_length(f, 0, 0xFFFF); }, false},
-      {"the root's name 66 bytes long", [&](std::string& f) { state_length(f, 0, 66); }, false},
-      {"an unused entry before the workbook's",
+  const Damage cases[] = {
+      {"as written", small, [](std::string&) {}, true},
+      {"the root's name filling its field", small, [&](std::string& f) { state_length(f, 0, 64); }, true},
+      {"the root's name 65,535 bytes long", small, [&](std::string& f) { state_length(f, 0, 0xFFFF); },
+       false},
+      {"the root's name 66 bytes long", small, [&](std::string& f) { state_length(f, 0, 66); }, false},
+      {"an unused entry before the workbook's", small,
        [&](std::string& f) {
          std::string workbook = f.substr(entry(1), 128);
          f.replace(entry(1), 128, f.substr(entry(2), 128));
@@ -172,23 +195,39 @@ TEST(XlsRecords, DirectoryNamesPastTheirFieldAreRefused) {
          state_length(f, 1, 0xFFFF);
        },
        false},
-      {"an unused entry after the workbook's", [&](std::string& f) { state_length(f, 2, 0xFFFF); }, true},
+      {"an unused entry after the workbook's", small, [&](std::string& f) { state_length(f, 2, 0xFFFF); },
+       true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string file = small;
-    c.damage(file);
-    EXPECT_EQ(xls_entry_names_in_bounds(file), c.opens);
-    test::write_file(dir / "named.xls", file);
-    auto opened = Workbook::open(dir / "named.xls");
-    if (c.opens) {
-      ASSERT_TRUE(std::holds_alternative<Workbook>(opened)) << std::get<WorkbookError>(opened).detail;
-      EXPECT_EQ(std::get<Workbook>(opened).sheet_names(), (std::vector<std::string>{"Flags", "Two"}));
-      continue;
-    }
-    auto* e = std::get_if<WorkbookError>(&opened);
-    EXPECT_TRUE(e && e->kind == WorkbookError::Kind::NotWorkbook);
-  }
+  expect_checked(dir, cases, xls_entry_names_in_bounds);
+}
+
+// freexl reads the root entry's mini stream for a workbook stream small
+// enough to lie in it, and keeps the memory when a sector of that chain is
+// past the file's end or a link names no sector: those files are refused as
+// damaged before freexl reads them. A workbook in ordinary sectors makes it
+// read no mini stream, so there the same damage opens as before.
+TEST(XlsRecords, MiniStreamsPastTheFileAreRefused) {
+  test::TempDir dir;
+  const std::string large = written(dir, false), small = written(dir, true);
+  // The small workbook's mini stream lies on sectors 3 and 4, its last.
+  constexpr uint32_t kPast = 0x70;
+  const Damage cases[] = {
+      {"as written", small, [](std::string&) {}, true},
+      {"cut short inside its last sector", small, [](std::string& f) { f.resize(f.size() - 100); }, false},
+      {"cut short before it", small, [](std::string& f) { f.resize(sector(2)); }, false},
+      {"a link to a sector past the end", small, [](std::string& f) { put32(f, sector(0) + 4 * 3, kPast); },
+       false},
+      {"a link to a free sector", small, [](std::string& f) { put32(f, sector(0) + 4 * 3, 0xFFFFFFFF); },
+       false},
+      {"starting past the end", small, [](std::string& f) { put32(f, kRootStart, kPast); }, false},
+      {"starting past the end, the workbook in ordinary sectors", large,
+       [](std::string& f) {
+         put32(f, kRootStart, kPast);
+         put32(f, kRootSize, 896);
+       },
+       true},
+  };
+  expect_checked(dir, cases, xls_mini_stream_in_file);
 }
 
 }  // namespace
