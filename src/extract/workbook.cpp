@@ -672,6 +672,8 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "a folder entry's name runs past its field"};
       if (!xls_mini_stream_in_file(*bytes))
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "its mini stream runs past the file"};
+      if (!xls_one_table_a_sheet(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a sheet states its size twice"};
       auto book = std::make_unique<XlsBook>();
       int rc = freexl_open(path.c_str(), &book->handle);
       if (rc != FREEXL_OK)

@@ -85,8 +85,10 @@ class Compound {
   }
 
   // The bytes of the stream named `name` (ASCII, any case) at the top of
-  // the file's folders, or nullopt when there is none or it is damaged.
-  std::optional<std::string> stream(std::string_view name) const {
+  // the file's folders, or nullopt when there is none or it is damaged;
+  // `partial`: a stream whose chain leaves the table or the file early as
+  // far as it goes there.
+  std::optional<std::string> stream(std::string_view name, bool partial = false) const {
     auto dir = chain(fat_, u32(file_, 0x30), shift_, file_, file_.size());
     if (!dir) return std::nullopt;
     std::optional<std::string> mini_stream;
@@ -99,11 +101,11 @@ class Compound {
         // The mini stream lies in the file's sectors: a larger size is
         // damage, and no mini stream is read.
         if (size > file_.size()) continue;
-        mini_stream = chain(fat_, start, shift_, file_, size);
+        mini_stream = chain(fat_, start, shift_, file_, size, true, partial);
         if (mini_stream && mini_stream->size() > size) mini_stream->resize(size);
         continue;
       }
-      if (type != 2 || !named(entry, name) || size > file_.size()) continue;
+      if (type != 2 || !named(entry, name) || (!partial && size > file_.size())) continue;
       std::optional<std::string> bytes;
       if (size < u32(file_, 0x38)) {
         if (!mini_stream) return std::nullopt;
@@ -112,12 +114,12 @@ class Compound {
         std::vector<uint32_t> mini_fat;
         for (size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4)
           mini_fat.push_back(u32(*mini_fat_bytes, i));
-        bytes = chain(mini_fat, start, mini_shift_, *mini_stream, size, false);
+        bytes = chain(mini_fat, start, mini_shift_, *mini_stream, size, false, partial);
       } else {
-        bytes = chain(fat_, start, shift_, file_, size);
+        bytes = chain(fat_, start, shift_, file_, size, true, partial);
       }
-      if (!bytes || bytes->size() < size) return std::nullopt;
-      bytes->resize(size);
+      if (!bytes || (!partial && bytes->size() < size)) return std::nullopt;
+      if (bytes->size() > size) bytes->resize(size);
       return bytes;
     }
     return std::nullopt;
@@ -149,8 +151,10 @@ class Compound {
   // to `want` bytes. A chain that leaves the table, loops or points past the
   // bytes is damaged. A chain longer than the sectors `space` holds has
   // looped, however long the table: so none reads more than `space`.
+  // `partial`: the bytes before the damage instead.
   static std::optional<std::string> chain(const std::vector<uint32_t>& table, uint32_t start, uint16_t shift,
-                                          std::string_view space, uint64_t want, bool after_header = true) {
+                                          std::string_view space, uint64_t want, bool after_header = true,
+                                          bool partial = false) {
     std::string out;
     const uint64_t size = uint64_t{1} << shift;
     const uint64_t in_space = (space.size() + size - 1) / size;
@@ -158,9 +162,9 @@ class Compound {
         std::min<uint64_t>(table.size(), after_header && in_space > 0 ? in_space - 1 : in_space);
     uint32_t sid = start;
     for (uint64_t steps = 0; sid != kEndOfChain && out.size() < want; ++steps) {
-      if (sid >= table.size() || steps >= sectors) return std::nullopt;
       const uint64_t at = (uint64_t{sid} + (after_header ? 1 : 0)) << shift;
-      if (at >= space.size()) return std::nullopt;
+      if (sid >= table.size() || steps >= sectors || at >= space.size())
+        return partial ? std::optional(out) : std::nullopt;
       out.append(space.substr(at, size));
       sid = table[sid];
     }
@@ -185,6 +189,15 @@ std::optional<Record> record_at(std::string_view stream, size_t at) {
   const uint16_t length = u16(stream, at + 2);
   if (at + 4 + length > stream.size()) return std::nullopt;
   return Record{u16(stream, at), stream.substr(at + 4, length), at + 4 + length};
+}
+
+// The "Workbook" (BIFF8) or "Book" (BIFF5) stream of a compound file;
+// `partial` as for Compound::stream.
+std::optional<std::string> workbook_stream(std::string_view file, bool partial = false) {
+  auto compound = Compound::open(file);
+  if (!compound) return std::nullopt;
+  auto stream = compound->stream("Workbook", partial);
+  return stream ? stream : compound->stream("Book", partial);
 }
 
 // The text of a record's characters: one byte each (the first 256 code
@@ -309,11 +322,7 @@ bool xls_cells_in_proportion(std::string_view file) {
   constexpr uint64_t kCellsAnyFile = uint64_t{1} << 20;
   const uint64_t allowed = std::max(kCellsAnyFile, kCellsPerByte * file.size());
   if (!file.starts_with(kSignature)) return cells_in_order(file, true) <= allowed;
-  std::optional<std::string> stream;
-  if (auto compound = Compound::open(file)) {
-    stream = compound->stream("Workbook");
-    if (!stream) stream = compound->stream("Book");
-  }
+  const std::optional<std::string> stream = workbook_stream(file);
   if (stream) return std::max(cells_in_order(*stream, false), cells_by_sheet_list(*stream)) <= allowed;
   // A compound file this reader cannot follow (freexl is more lenient with
   // some damage): every DIMENSIONS record as it stands in the file's bytes,
@@ -434,11 +443,29 @@ bool xls_mini_stream_in_file(std::string_view file) {
   return true;
 }
 
+bool xls_one_table_a_sheet(std::string_view file) {
+  // freexl reads the records of a stream cut short up to where it ends.
+  auto stream = workbook_stream(file, true);
+  if (!stream) return true;
+  // Sheets are the BOF records at the top level after the globals' own; a
+  // record between a sheet's EOF and the next BOF counts to that sheet.
+  int depth = 0, bofs = 0, tables = 0;
+  for (size_t at = 0;;) {
+    auto r = record_at(*stream, at);
+    if (!r) return true;
+    at = r->next;
+    if (r->id == kBof) {
+      if (depth++ == 0 && bofs++ > 0) tables = 0;
+    } else if (r->id == kEof) {
+      depth = std::max(depth - 1, 0);
+    } else if (r->id == kDimensions && bofs > 1 && ++tables > 1) {
+      return false;
+    }
+  }
+}
+
 std::optional<XlsRecords> XlsRecords::read(std::string_view file) {
-  auto compound = Compound::open(file);
-  if (!compound) return std::nullopt;
-  auto stream = compound->stream("Workbook");
-  if (!stream) stream = compound->stream("Book");
+  auto stream = workbook_stream(file);
   if (!stream) return std::nullopt;
 
   XlsRecords records;

@@ -61,6 +61,13 @@ bool xls_entry_names_in_bounds(std::string_view file);
 // before the size is refused by freexl itself and is no concern here.
 bool xls_mini_stream_in_file(std::string_view file);
 
+// Whether each sheet of the workbook stream has no more than one DIMENSIONS
+// record, counting those of the charts inside it. freexl makes a sheet's
+// table of cells at each of them and drops the one before without freeing
+// it: the reader process would keep it, up to 2^24 cells, for every such
+// file. A workbook stream this reader cannot follow is not asked about.
+bool xls_one_table_a_sheet(std::string_view file);
+
 class XlsRecords {
  public:
   // The workbook stream of `file` and what its global records say (sheets,

@@ -230,5 +230,35 @@ TEST(XlsRecords, MiniStreamsPastTheFileAreRefused) {
   expect_checked(dir, cases, xls_mini_stream_in_file);
 }
 
+// freexl makes a sheet's table of cells at each of its DIMENSIONS records
+// and keeps the one before: a sheet stating its size twice is refused as
+// damaged before freexl reads it; one statement a sheet opens as always.
+TEST(XlsRecords, SheetsStatingTheirSizeTwiceAreRefused) {
+  test::TempDir dir;
+  const std::string flags = xls::boolean(0, 0, true) + xls::error(0, 1, 0x2A),
+                    two = xls::boolean(0, 0, false);
+  auto book = [&](const std::string& first, const std::string& second) {
+    xls::write(dir / "written.xls", {{"Flags", first, 1, 2}, {"Two", second}});
+    return read_bytes(dir / "written.xls");
+  };
+  std::string rows;
+  for (uint16_t r = 1; r < 400; ++r) rows += xls::number(r, 0, r);
+  const std::string once = book(flags, two), first_twice = book(flags + xls::dimensions(300, 2), two),
+                    last_twice = book(flags, xls::dimensions(1, 1) + two),
+                    large_twice = book(flags + xls::dimensions(300, 2) + rows, two);
+  ASSERT_GT(large_twice.size(), 4096 + 2 * kSector);  // the workbook stream in ordinary sectors
+  auto as_written = [](std::string&) {};
+  const Damage cases[] = {
+      {"once each", once, as_written, true},
+      {"twice in the first sheet", first_twice, as_written, false},
+      {"twice in the last sheet", last_twice, as_written, false},
+      // freexl reads such a stream as far as the file holds it.
+      {"twice, in a stream stated larger than the file", large_twice,
+       [](std::string& f) { put32(f, sector(1) + 128 + 0x78, static_cast<uint32_t>(f.size() + 4096)); },
+       false},
+  };
+  expect_checked(dir, cases, xls_one_table_a_sheet);
+}
+
 }  // namespace
 }  // namespace tarnel::extract
