@@ -667,7 +667,8 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       if (!xls_cells_in_proportion(*bytes))
         return WorkbookError{WorkbookError::Kind::NotWorkbook,
                              "declares more cells than its records could fill"};
-      // freexl reads a directory entry's name by the length the entry states.
+      // Damage that makes freexl read past what it holds or keep memory it
+      // took for the file (see xls_records.h).
       if (!xls_entry_names_in_bounds(*bytes))
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "a folder entry's name runs past its field"};
       if (!xls_mini_stream_in_file(*bytes))
