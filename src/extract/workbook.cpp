@@ -675,6 +675,8 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "its mini stream runs past the file"};
       if (!xls_one_table_a_sheet(*bytes))
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "a sheet states its size twice"};
+      if (!xls_cells_stated_once(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a cell record is cut short or repeated"};
       auto book = std::make_unique<XlsBook>();
       int rc = freexl_open(path.c_str(), &book->handle);
       if (rc != FREEXL_OK)

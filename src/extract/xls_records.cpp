@@ -443,25 +443,109 @@ bool xls_mini_stream_in_file(std::string_view file) {
   return true;
 }
 
+namespace {
+
+// Calls `visit(record, sheet)` for every record of the sheets of a workbook
+// stream, the sheets counted from 0, as freexl takes them: each BOF at the
+// top level after the globals' own starts one, and a record between a
+// sheet's EOF and the next BOF counts to that sheet. A `visit` that answers
+// false ends the walk, which answers false then.
+template <class Visit>
+bool each_sheet_record(std::string_view stream, Visit visit) {
+  int depth = 0;
+  size_t bofs = 0;
+  for (size_t at = 0;;) {
+    auto r = record_at(stream, at);
+    if (!r) return true;
+    at = r->next;
+    if (r->id == kBof && depth++ == 0) ++bofs;
+    if (r->id == kEof) depth = std::max(depth - 1, 0);
+    if (bofs > 1 && !visit(*r, bofs - 2)) return false;
+  }
+}
+
+// Adds the cells a value record of a sheet names (row << 16 | column) to
+// `cells`; false for one shorter than its fields, or a row of values whose
+// last column disagrees with the values it holds.
+bool add_cells(const Record& r, std::vector<uint32_t>& cells) {
+  constexpr uint16_t kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204, kRk = 0x027E, kLabelSst = 0x00FD,
+                     kRString = 0x00D6, kMulRk = 0x00BD, kMulBlank = 0x00BE;
+  const auto& d = r.data;
+  size_t fields = 0, each = 0;  // the fixed part; for a row of values, the bytes a value
+  switch (r.id) {
+    case kBlank:
+      fields = 6;
+      break;
+    case kBoolErr:
+    case kLabel:
+    case kRString:
+      fields = 8;
+      break;
+    case kRk:
+    case kLabelSst:
+      fields = 10;
+      break;
+    case kNumber:
+      fields = 14;
+      break;
+    case kMulRk:
+      each = 6;
+      break;
+    case kMulBlank:
+      each = 2;
+      break;
+    default:
+      return true;
+  }
+  const uint32_t row = d.size() >= 2 ? u16(d, 0) : 0;
+  if (each == 0) {
+    if (d.size() < fields) return false;
+    cells.push_back(row << 16 | u16(d, 2));
+    return true;
+  }
+  // Row, first column, the values, last column.
+  if (d.size() < 6 + each || (d.size() - 6) % each != 0) return false;
+  const uint32_t first = u16(d, 2), count = static_cast<uint32_t>((d.size() - 6) / each);
+  if (u16(d, d.size() - 2) != first + count - 1) return false;
+  for (uint32_t col = first; col < first + count; ++col) cells.push_back(row << 16 | col);
+  return true;
+}
+
+}  // namespace
+
 bool xls_one_table_a_sheet(std::string_view file) {
   // freexl reads the records of a stream cut short up to where it ends.
   auto stream = workbook_stream(file, true);
   if (!stream) return true;
-  // Sheets are the BOF records at the top level after the globals' own; a
-  // record between a sheet's EOF and the next BOF counts to that sheet.
-  int depth = 0, bofs = 0, tables = 0;
-  for (size_t at = 0;;) {
-    auto r = record_at(*stream, at);
-    if (!r) return true;
-    at = r->next;
-    if (r->id == kBof) {
-      if (depth++ == 0 && bofs++ > 0) tables = 0;
-    } else if (r->id == kEof) {
-      depth = std::max(depth - 1, 0);
-    } else if (r->id == kDimensions && bofs > 1 && ++tables > 1) {
-      return false;
+  size_t current = SIZE_MAX;
+  int tables = 0;
+  return each_sheet_record(*stream, [&](const Record& r, size_t sheet) {
+    if (sheet != current) {
+      current = sheet;
+      tables = 0;
     }
-  }
+    return r.id != kDimensions || ++tables == 1;
+  });
+}
+
+bool xls_cells_stated_once(std::string_view file) {
+  auto stream = workbook_stream(file, true);
+  if (!stream) return true;
+  std::vector<uint32_t> cells;
+  auto each_once = [&] {
+    std::sort(cells.begin(), cells.end());
+    const bool once = std::adjacent_find(cells.begin(), cells.end()) == cells.end();
+    cells.clear();
+    return once;
+  };
+  size_t current = SIZE_MAX;
+  return each_sheet_record(*stream,
+                           [&](const Record& r, size_t sheet) {
+                             if (sheet != current && !each_once()) return false;
+                             current = sheet;
+                             return add_cells(r, cells);
+                           }) &&
+         each_once();
 }
 
 std::optional<XlsRecords> XlsRecords::read(std::string_view file) {

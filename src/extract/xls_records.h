@@ -68,6 +68,15 @@ bool xls_mini_stream_in_file(std::string_view file);
 // file. A workbook stream this reader cannot follow is not asked about.
 bool xls_one_table_a_sheet(std::string_view file);
 
+// Whether every value record of each sheet holds its fields and names cells
+// no other value record of the sheet names. freexl reads a record shorter
+// than its fields from what the record before left, and a second value for
+// a cell replaces the first without freeing it: a date, which freexl keeps
+// as text, stays in the reader process's memory. Formulas are not asked
+// about: freexl reads no values from them. A workbook stream this reader
+// cannot follow is not asked about either.
+bool xls_cells_stated_once(std::string_view file);
+
 class XlsRecords {
  public:
   // The workbook stream of `file` and what its global records say (sheets,

@@ -57,6 +57,12 @@ std::string written(const test::TempDir& dir, bool small) {
   return read_bytes(path);
 }
 
+// A workbook of the sheets "Flags" and "Two" with these cell records.
+std::string two_sheets(const test::TempDir& dir, const std::string& flags, const std::string& two) {
+  xls::write(dir / "written.xls", {{"Flags", flags, 2, 2}, {"Two", two, 2, 1}});
+  return read_bytes(dir / "written.xls");
+}
+
 // A written file, the damage done to it, and whether what is asked of it
 // comes out as for a sound file.
 struct Damage {
@@ -238,8 +244,7 @@ TEST(XlsRecords, SheetsStatingTheirSizeTwiceAreRefused) {
   const std::string flags = xls::boolean(0, 0, true) + xls::error(0, 1, 0x2A),
                     two = xls::boolean(0, 0, false);
   auto book = [&](const std::string& first, const std::string& second) {
-    xls::write(dir / "written.xls", {{"Flags", first, 1, 2}, {"Two", second}});
-    return read_bytes(dir / "written.xls");
+    return two_sheets(dir, first, second);
   };
   std::string rows;
   for (uint16_t r = 1; r < 400; ++r) rows += xls::number(r, 0, r);
@@ -258,6 +263,29 @@ TEST(XlsRecords, SheetsStatingTheirSizeTwiceAreRefused) {
        false},
   };
   expect_checked(dir, cases, xls_one_table_a_sheet);
+}
+
+// freexl reads a cell record shorter than its fields from the bytes the
+// record before left, and a second value for a cell replaces the first
+// without freeing it (a date is kept as text): such sheets are refused as
+// damaged. The same cell in two sheets is no repeat.
+TEST(XlsRecords, CellsCutShortOrStatedTwiceAreRefused) {
+  test::TempDir dir;
+  const std::string date = xls::number(1, 0, 45356, xls::kDate), two = xls::boolean(0, 0, false);
+  const std::string short_number =
+      std::string("\x03\x02\x06\x00", 4) + std::string("\x01\x00\x01\x00\x0F\x00", 6);
+  const std::string once = two_sheets(dir, date + xls::boolean(0, 0, true), two + date),
+                    date_twice = two_sheets(dir, date + date, two),
+                    date_then_boolean = two_sheets(dir, date + xls::boolean(1, 0, true), two),
+                    cut_short = two_sheets(dir, xls::number(0, 0, 1) + short_number, two);
+  auto as_written = [](std::string&) {};
+  const Damage cases[] = {
+      {"each cell once", once, as_written, true},
+      {"a date twice", date_twice, as_written, false},
+      {"a date, then a boolean in its cell", date_then_boolean, as_written, false},
+      {"a number cut short", cut_short, as_written, false},
+  };
+  expect_checked(dir, cases, xls_cells_stated_once);
 }
 
 }  // namespace
