@@ -49,7 +49,8 @@ bool xls_cells_in_proportion(std::string_view file);
 // more than 64. The entries after the workbook's are never read, so they are
 // not asked about; nor is a file that is no compound file, or one whose
 // directory freexl does not read (a sector size other than 512 or 4096
-// bytes, a first directory sector past the file's end).
+// bytes, a first directory sector past the file's end, where freexl's
+// offsets, 32 bits, wrap round).
 bool xls_entry_names_in_bounds(std::string_view file);
 
 // Whether the mini stream freexl reads, for a workbook stream no larger than

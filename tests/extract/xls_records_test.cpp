@@ -193,6 +193,13 @@ TEST(XlsRecords, DirectoryNamesPastTheirFieldAreRefused) {
       {"the root's name 65,535 bytes long", small, [&](std::string& f) { state_length(f, 0, 0xFFFF); },
        false},
       {"the root's name 66 bytes long", small, [&](std::string& f) { state_length(f, 0, 66); }, false},
+      // freexl's sector offsets wrap at 32 bits: this names sector 1.
+      {"the root's name 66 bytes long, its sector named past 32 bits", small,
+       [&](std::string& f) {
+         state_length(f, 0, 66);
+         put32(f, 0x30, 0x10000001);
+       },
+       false},
       {"an unused entry before the workbook's", small,
        [&](std::string& f) {
          std::string workbook = f.substr(entry(1), 128);
