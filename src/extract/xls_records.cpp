@@ -348,7 +348,10 @@ struct FreexlView {
   uint16_t shift = 9;
   std::string_view directory;  // cut short where the file is
   bool names_in_field = true;
-  std::optional<size_t> workbook;  // offset of the entry in `directory`
+  // Whether an entry named as the workbook stream is small enough for the
+  // mini stream. freexl passes over some entries so named (one of no
+  // sector, of no size), so each of them counts.
+  bool small_workbook = false;
 
   static std::optional<FreexlView> of(std::string_view file) {
     if (file.size() < 512 || !file.starts_with(kSignature)) return std::nullopt;
@@ -361,15 +364,10 @@ struct FreexlView {
     constexpr std::string_view kWorkbook = "W\0o\0r\0k\0b\0o\0o\0k\0\0\0"sv, kBook = "B\0o\0o\0k\0\0\0"sv;
     for (size_t at = 0; at + 0x42 <= v.directory.size(); at += 128) {
       const uint16_t length = u16(v.directory, at + 0x40);
-      if (length > 64) {
-        v.names_in_field = false;
-        break;
-      }
-      const std::string_view name = v.directory.substr(at, length);
-      if (name == kWorkbook || name == kBook) {
-        v.workbook = at;
-        break;
-      }
+      v.names_in_field = v.names_in_field && length <= 64;
+      const std::string_view name = v.directory.substr(at, std::min<size_t>(length, 64));
+      if ((name == kWorkbook || name == kBook) && at + 0x7C <= v.directory.size())
+        v.small_workbook = v.small_workbook || u32(v.directory, at + 0x78) <= u32(file, 0x38);
     }
     return v;
   }
@@ -424,10 +422,8 @@ bool xls_entry_names_in_bounds(std::string_view file) {
 
 bool xls_mini_stream_in_file(std::string_view file) {
   auto v = FreexlView::of(file);
-  if (!v || !v->workbook || v->directory.size() < 128) return true;
-  const std::string_view workbook = v->directory.substr(*v->workbook, 128),
-                         root = v->directory.substr(0, 128);
-  if (workbook.size() < 128 || u32(workbook, 0x78) > u32(file, 0x38)) return true;
+  if (!v || !v->small_workbook || v->directory.size() < 128) return true;
+  const std::string_view root = v->directory.substr(0, 128);
   const uint32_t size = u32(root, 0x78);
   const uint64_t needed = (uint64_t{size} + (uint64_t{1} << v->shift) - 1) >> v->shift;
   const std::vector<uint32_t> table = v->table();

@@ -41,20 +41,22 @@ struct XlsCell {
 bool xls_cells_in_proportion(std::string_view file);
 
 // Whether the names freexl reads from the compound file's directory lie in
-// their entries' 64-byte name fields. freexl converts the name of every
-// entry of the directory's first sector, in order, up to the first named
-// "Workbook" or "Book", taking as many bytes as the entry states (up to
+// their entries' 64-byte name fields. freexl converts the names of the
+// entries of the directory's first sector, in order, until it has the
+// workbook stream's, taking as many bytes as each entry states (up to
 // 65,535): a length past the field reads the entries after it, and past the
 // sector's end memory that holds no part of the file. No sound file states
-// more than 64. The entries after the workbook's are never read, so they are
-// not asked about; nor is a file that is no compound file, or one whose
-// directory freexl does not read (a sector size other than 512 or 4096
-// bytes, a first directory sector past the file's end, where freexl's
-// offsets, 32 bits, wrap round).
+// more than 64. Which entry freexl stops at is not sure (it passes over some
+// named as the workbook's), so every entry of that sector is asked about;
+// the directory's other sectors freexl never reads, nor the directory of a
+// file whose sectors are not 512 or 4096 bytes, or whose first directory
+// sector lies past the file's end (where freexl's offsets, 32 bits, wrap
+// round); nothing is asked of a file that is no compound file.
 bool xls_entry_names_in_bounds(std::string_view file);
 
 // Whether the mini stream freexl reads, for a workbook stream no larger than
-// the header's cutoff, lies on whole sectors of the file. freexl reads the
+// the header's cutoff (any entry of the directory's first sector named as
+// the workbook's), lies on whole sectors of the file. freexl reads the
 // root entry's (the directory's first) chain sector by sector, for as many
 // as the root's size takes, into memory it does not free when a sector lies
 // past the file's end or a link names no sector; the reader process that

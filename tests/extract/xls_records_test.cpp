@@ -175,10 +175,10 @@ TEST(XlsRecords, LoopingChainsAnswerAtOnce) {
 }
 
 // freexl reads the names of the directory's first sector by the lengths the
-// entries state, up to the workbook's entry: a length past the 64-byte name
-// field is refused as damaged before freexl reads 65,535 bytes from a
-// sector's worth (the entry a fuzzing run found stated that for the root).
-// The entries freexl never reads are not asked about.
+// entries state, up to the workbook's entry (passing over some so named): a
+// length past the 64-byte name field, in any entry of that sector, is
+// refused as damaged before freexl reads 65,535 bytes from a sector's worth
+// (the entry a fuzzing run found stated that for the root).
 TEST(XlsRecords, DirectoryNamesPastTheirFieldAreRefused) {
   test::TempDir dir;
   const std::string small = written(dir, true);
@@ -208,8 +208,14 @@ TEST(XlsRecords, DirectoryNamesPastTheirFieldAreRefused) {
          state_length(f, 1, 0xFFFF);
        },
        false},
-      {"an unused entry after the workbook's", small, [&](std::string& f) { state_length(f, 2, 0xFFFF); },
-       true},
+      // freexl passes over a workbook's entry of no sector and no size.
+      {"an unused entry after a workbook's entry freexl passes over", small,
+       [&](std::string& f) {
+         put32(f, entry(1) + 0x74, 0xFFFFFFFF);
+         put32(f, entry(1) + 0x78, 0xFFFFFFFF);
+         state_length(f, 2, 0xFFFF);
+       },
+       false},
   };
   expect_checked(dir, cases, xls_entry_names_in_bounds);
 }
