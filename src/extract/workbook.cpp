@@ -677,6 +677,8 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "a sheet states its size twice"};
       if (!xls_cells_stated_once(*bytes))
         return WorkbookError{WorkbookError::Kind::NotWorkbook, "a cell record is cut short or repeated"};
+      if (!xls_sheets_closed(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "it ends inside a sheet before the last"};
       auto book = std::make_unique<XlsBook>();
       int rc = freexl_open(path.c_str(), &book->handle);
       if (rc != FREEXL_OK)

@@ -86,10 +86,10 @@ class Compound {
 
   // The bytes of the stream named `name` (ASCII, any case) at the top of
   // the file's folders, or nullopt when there is none or it is damaged;
-  // `partial`: a stream whose chain leaves the table or the file early as
-  // far as it goes there.
+  // `partial`: the stream as far as its chains (the directory's, the mini
+  // stream's and its own) go before they leave the table or the file.
   std::optional<std::string> stream(std::string_view name, bool partial = false) const {
-    auto dir = chain(fat_, u32(file_, 0x30), shift_, file_, file_.size());
+    auto dir = chain(fat_, u32(file_, 0x30), shift_, file_, file_.size(), true, partial);
     if (!dir) return std::nullopt;
     std::optional<std::string> mini_stream;
     for (size_t at = 0; at + 128 <= dir->size(); at += 128) {
@@ -109,7 +109,7 @@ class Compound {
       std::optional<std::string> bytes;
       if (size < u32(file_, 0x38)) {
         if (!mini_stream) return std::nullopt;
-        auto mini_fat_bytes = chain(fat_, u32(file_, 0x3C), shift_, file_, file_.size());
+        auto mini_fat_bytes = chain(fat_, u32(file_, 0x3C), shift_, file_, file_.size(), true, partial);
         if (!mini_fat_bytes) return std::nullopt;
         std::vector<uint32_t> mini_fat;
         for (size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4)
@@ -544,6 +544,23 @@ bool xls_cells_stated_once(std::string_view file) {
                              return add_cells(r, cells);
                            }) &&
          each_once();
+}
+
+bool xls_sheets_closed(std::string_view file) {
+  auto stream = workbook_stream(file, true);
+  if (!stream) return true;
+  // `sheets` counts the globals too.
+  size_t listed = 0, sheets = 0;
+  int depth = 0;
+  for (size_t at = 0;;) {
+    auto r = record_at(*stream, at);
+    if (!r) break;
+    at = r->next;
+    if (r->id == kBoundSheet && sheets == 1 && depth == 1) ++listed;
+    if (r->id == kBof && depth++ == 0) ++sheets;
+    if (r->id == kEof) depth = std::max(depth - 1, 0);
+  }
+  return depth == 0 || sheets < 2 || sheets - 1 >= listed;
 }
 
 std::optional<XlsRecords> XlsRecords::read(std::string_view file) {

@@ -80,6 +80,12 @@ bool xls_one_table_a_sheet(std::string_view file);
 // cannot follow is not asked about either.
 bool xls_cells_stated_once(std::string_view file);
 
+// Whether the workbook stream ends outside any sheet but the last the
+// workbook lists. freexl keeps the table of cells of a sheet the stream
+// ends inside, when more are listed, in the reader process's memory. A
+// workbook stream this reader cannot follow is not asked about.
+bool xls_sheets_closed(std::string_view file);
+
 class XlsRecords {
  public:
   // The workbook stream of `file` and what its global records say (sheets,
