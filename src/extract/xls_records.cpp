@@ -361,11 +361,17 @@ struct FreexlView {
     if (!directory) return std::nullopt;
     v.directory = *directory;
     using namespace std::string_view_literals;
-    constexpr std::string_view kWorkbook = "W\0o\0r\0k\0b\0o\0o\0k\0\0\0"sv, kBook = "B\0o\0o\0k\0\0\0"sv;
+    constexpr std::string_view kWorkbook = "W\0o\0r\0k\0b\0o\0o\0k\0"sv, kBook = "B\0o\0o\0k\0"sv;
     for (size_t at = 0; at + 0x42 <= v.directory.size(); at += 128) {
       const uint16_t length = u16(v.directory, at + 0x40);
       v.names_in_field = v.names_in_field && length <= 64;
-      const std::string_view name = v.directory.substr(at, std::min<size_t>(length, 64));
+      // freexl takes the name up to its first NUL, whatever length follows.
+      std::string_view name = v.directory.substr(at, std::min<size_t>(length, 64));
+      for (size_t i = 0; i + 1 < name.size(); i += 2)
+        if (u16(name, i) == 0) {
+          name = name.substr(0, i);
+          break;
+        }
       if ((name == kWorkbook || name == kBook) && at + 0x7C <= v.directory.size())
         v.small_workbook = v.small_workbook || u32(v.directory, at + 0x78) <= u32(file, 0x38);
     }

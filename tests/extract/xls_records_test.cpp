@@ -239,6 +239,13 @@ TEST(XlsRecords, MiniStreamsPastTheFileAreRefused) {
       {"a link to a free sector", small, [](std::string& f) { put32(f, sector(0) + 4 * 3, 0xFFFFFFFF); },
        false},
       {"starting past the end", small, [](std::string& f) { put32(f, kRootStart, kPast); }, false},
+      // freexl reads the workbook's name up to its NUL.
+      {"starting past the end, the workbook's name stated longer", small,
+       [](std::string& f) {
+         put32(f, kRootStart, kPast);
+         f[sector(1) + 128 + 0x40] = 34;
+       },
+       false},
       {"starting past the end, the workbook in ordinary sectors", large,
        [](std::string& f) {
          put32(f, kRootStart, kPast);
