@@ -556,7 +556,7 @@ bool xls_sheets_closed(std::string_view file) {
   auto stream = workbook_stream(file, true);
   if (!stream) return true;
   // `sheets` counts the globals too.
-  size_t listed = 0, sheets = 0;
+  size_t listed = 0, sheets = 0, closed = 0;
   int depth = 0;
   for (size_t at = 0;;) {
     auto r = record_at(*stream, at);
@@ -564,9 +564,9 @@ bool xls_sheets_closed(std::string_view file) {
     at = r->next;
     if (r->id == kBoundSheet && sheets == 1 && depth == 1) ++listed;
     if (r->id == kBof && depth++ == 0) ++sheets;
-    if (r->id == kEof) depth = std::max(depth - 1, 0);
+    if (r->id == kEof && depth > 0 && --depth == 0 && sheets > 1) ++closed;
   }
-  return depth == 0 || sheets < 2 || sheets - 1 >= listed;
+  return closed + 1 >= listed;
 }
 
 std::optional<XlsRecords> XlsRecords::read(std::string_view file) {

@@ -80,10 +80,12 @@ bool xls_one_table_a_sheet(std::string_view file);
 // cannot follow is not asked about either.
 bool xls_cells_stated_once(std::string_view file);
 
-// Whether the workbook stream ends outside any sheet but the last the
-// workbook lists. freexl keeps the table of cells of a sheet the stream
-// ends inside, when more are listed, in the reader process's memory. A
-// workbook stream this reader cannot follow is not asked about.
+// Whether every sheet the workbook lists but the last ends in the workbook
+// stream (as far as it goes) with its EOF. freexl keeps, in the reader
+// process's memory, the table of cells of a sheet the stream ends inside
+// when more are listed; a stream that holds fewer sheets than listed it
+// refuses itself. A workbook stream this reader cannot follow is not asked
+// about.
 bool xls_sheets_closed(std::string_view file);
 
 class XlsRecords {

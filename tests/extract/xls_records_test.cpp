@@ -309,14 +309,16 @@ TEST(XlsRecords, CellsCutShortOrStatedTwiceAreRefused) {
 }
 
 // freexl keeps the cells of a sheet the stream ends inside when the workbook
-// lists more: such a file is refused as damaged. The last sheet cut short
-// before its EOF opens as before.
+// lists more: a stream that ends before the EOF of each sheet but the last
+// is refused as damaged. The last sheet cut short before its EOF opens as
+// before.
 TEST(XlsRecords, StreamsEndingInsideASheetBeforeTheLastAreRefused) {
   test::TempDir dir;
   const std::string written = two_sheets(dir, xls::boolean(0, 0, true), xls::boolean(0, 0, false));
   // The sheet "Two" is the last BOF of the stream, the first sheet's EOF
   // just before it; from that EOF on, the records are made empty ones.
-  const size_t two = written.rfind(std::string("\x09\x08\x10\x00\x00\x06\x10\x00", 8));
+  const std::string sheet_bof("\x09\x08\x10\x00\x00\x06\x10\x00", 8);
+  const size_t first = written.find(sheet_bof), two = written.rfind(sheet_bof);
   const size_t last_eof = written.rfind(std::string("\x0A\x00\x00\x00", 4));
   ASSERT_TRUE(two != std::string::npos && last_eof > two);
   const Damage cases[] = {
@@ -325,6 +327,8 @@ TEST(XlsRecords, StreamsEndingInsideASheetBeforeTheLastAreRefused) {
        [&](std::string& f) { f.replace(two - 4, last_eof + 4 - (two - 4), last_eof + 4 - (two - 4), '\0'); },
        false},
       {"ending inside the last", written, [&](std::string& f) { f.replace(last_eof, 4, 4, '\0'); }, true},
+      {"ending before the first", written,
+       [&](std::string& f) { f.replace(first, last_eof + 4 - first, last_eof + 4 - first, '\0'); }, false},
   };
   expect_checked(dir, cases, xls_sheets_closed);
 }
