@@ -667,6 +667,18 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       if (!xls_cells_in_proportion(*bytes))
         return WorkbookError{WorkbookError::Kind::NotWorkbook,
                              "declares more cells than its records could fill"};
+      // Damage that makes freexl read past what it holds or keep memory it
+      // took for the file (see xls_records.h).
+      if (!xls_entry_names_in_bounds(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a folder entry's name runs past its field"};
+      if (!xls_mini_stream_in_file(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "its mini stream runs past the file"};
+      if (!xls_one_table_a_sheet(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a sheet states its size twice"};
+      if (!xls_cells_stated_once(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a cell record is cut short or repeated"};
+      if (!xls_sheets_closed(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "it ends inside a sheet before the last"};
       auto book = std::make_unique<XlsBook>();
       int rc = freexl_open(path.c_str(), &book->handle);
       if (rc != FREEXL_OK)

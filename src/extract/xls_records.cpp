@@ -13,6 +13,8 @@ namespace tarnel::extract {
 
 namespace {
 
+// The first bytes of a compound file.
+constexpr std::string_view kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kFreeSector = 0xFFFFFFFF;
 
@@ -39,7 +41,7 @@ double f64(std::string_view s, size_t at) {
 class Compound {
  public:
   static std::optional<Compound> open(std::string_view file) {
-    if (file.size() < 512 || file.substr(0, 8) != "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") return std::nullopt;
+    if (file.size() < 512 || !file.starts_with(kSignature)) return std::nullopt;
     Compound c;
     c.file_ = file;
     c.shift_ = u16(file, 0x1E);
@@ -83,9 +85,11 @@ class Compound {
   }
 
   // The bytes of the stream named `name` (ASCII, any case) at the top of
-  // the file's folders, or nullopt when there is none or it is damaged.
-  std::optional<std::string> stream(std::string_view name) const {
-    auto dir = chain(fat_, u32(file_, 0x30), shift_, file_, file_.size());
+  // the file's folders, or nullopt when there is none or it is damaged;
+  // `partial`: the stream as far as its chains (the directory's, the mini
+  // stream's and its own) go before they leave the table or the file.
+  std::optional<std::string> stream(std::string_view name, bool partial = false) const {
+    auto dir = chain(fat_, u32(file_, 0x30), shift_, file_, file_.size(), true, partial);
     if (!dir) return std::nullopt;
     std::optional<std::string> mini_stream;
     for (size_t at = 0; at + 128 <= dir->size(); at += 128) {
@@ -97,25 +101,25 @@ class Compound {
         // The mini stream lies in the file's sectors: a larger size is
         // damage, and no mini stream is read.
         if (size > file_.size()) continue;
-        mini_stream = chain(fat_, start, shift_, file_, size);
+        mini_stream = chain(fat_, start, shift_, file_, size, true, partial);
         if (mini_stream && mini_stream->size() > size) mini_stream->resize(size);
         continue;
       }
-      if (type != 2 || !named(entry, name) || size > file_.size()) continue;
+      if (type != 2 || !named(entry, name) || (!partial && size > file_.size())) continue;
       std::optional<std::string> bytes;
       if (size < u32(file_, 0x38)) {
         if (!mini_stream) return std::nullopt;
-        auto mini_fat_bytes = chain(fat_, u32(file_, 0x3C), shift_, file_, file_.size());
+        auto mini_fat_bytes = chain(fat_, u32(file_, 0x3C), shift_, file_, file_.size(), true, partial);
         if (!mini_fat_bytes) return std::nullopt;
         std::vector<uint32_t> mini_fat;
         for (size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4)
           mini_fat.push_back(u32(*mini_fat_bytes, i));
-        bytes = chain(mini_fat, start, mini_shift_, *mini_stream, size, false);
+        bytes = chain(mini_fat, start, mini_shift_, *mini_stream, size, false, partial);
       } else {
-        bytes = chain(fat_, start, shift_, file_, size);
+        bytes = chain(fat_, start, shift_, file_, size, true, partial);
       }
-      if (!bytes || bytes->size() < size) return std::nullopt;
-      bytes->resize(size);
+      if (!bytes || (!partial && bytes->size() < size)) return std::nullopt;
+      if (bytes->size() > size) bytes->resize(size);
       return bytes;
     }
     return std::nullopt;
@@ -147,8 +151,10 @@ class Compound {
   // to `want` bytes. A chain that leaves the table, loops or points past the
   // bytes is damaged. A chain longer than the sectors `space` holds has
   // looped, however long the table: so none reads more than `space`.
+  // `partial`: the bytes before the damage instead.
   static std::optional<std::string> chain(const std::vector<uint32_t>& table, uint32_t start, uint16_t shift,
-                                          std::string_view space, uint64_t want, bool after_header = true) {
+                                          std::string_view space, uint64_t want, bool after_header = true,
+                                          bool partial = false) {
     std::string out;
     const uint64_t size = uint64_t{1} << shift;
     const uint64_t in_space = (space.size() + size - 1) / size;
@@ -156,9 +162,9 @@ class Compound {
         std::min<uint64_t>(table.size(), after_header && in_space > 0 ? in_space - 1 : in_space);
     uint32_t sid = start;
     for (uint64_t steps = 0; sid != kEndOfChain && out.size() < want; ++steps) {
-      if (sid >= table.size() || steps >= sectors) return std::nullopt;
       const uint64_t at = (uint64_t{sid} + (after_header ? 1 : 0)) << shift;
-      if (at >= space.size()) return std::nullopt;
+      if (sid >= table.size() || steps >= sectors || at >= space.size())
+        return partial ? std::optional(out) : std::nullopt;
       out.append(space.substr(at, size));
       sid = table[sid];
     }
@@ -183,6 +189,15 @@ std::optional<Record> record_at(std::string_view stream, size_t at) {
   const uint16_t length = u16(stream, at + 2);
   if (at + 4 + length > stream.size()) return std::nullopt;
   return Record{u16(stream, at), stream.substr(at + 4, length), at + 4 + length};
+}
+
+// The "Workbook" (BIFF8) or "Book" (BIFF5) stream of a compound file;
+// `partial` as for Compound::stream.
+std::optional<std::string> workbook_stream(std::string_view file, bool partial = false) {
+  auto compound = Compound::open(file);
+  if (!compound) return std::nullopt;
+  auto stream = compound->stream("Workbook", partial);
+  return stream ? stream : compound->stream("Book", partial);
 }
 
 // The text of a record's characters: one byte each (the first 256 code
@@ -306,12 +321,8 @@ bool xls_cells_in_proportion(std::string_view file) {
   constexpr uint64_t kCellsPerByte = 16;
   constexpr uint64_t kCellsAnyFile = uint64_t{1} << 20;
   const uint64_t allowed = std::max(kCellsAnyFile, kCellsPerByte * file.size());
-  if (!file.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return cells_in_order(file, true) <= allowed;
-  std::optional<std::string> stream;
-  if (auto compound = Compound::open(file)) {
-    stream = compound->stream("Workbook");
-    if (!stream) stream = compound->stream("Book");
-  }
+  if (!file.starts_with(kSignature)) return cells_in_order(file, true) <= allowed;
+  const std::optional<std::string> stream = workbook_stream(file);
   if (stream) return std::max(cells_in_order(*stream, false), cells_by_sheet_list(*stream)) <= allowed;
   // A compound file this reader cannot follow (freexl is more lenient with
   // some damage): every DIMENSIONS record as it stands in the file's bytes,
@@ -327,11 +338,239 @@ bool xls_cells_in_proportion(std::string_view file) {
   return cells <= allowed / std::max<uint64_t>(sheets, 1);
 }
 
+namespace {
+
+// The file as freexl reads it as it opens: sectors of the size the header
+// states (512 or 4096 bytes; freexl reads no other), and the directory's
+// first sector only.
+struct FreexlView {
+  std::string_view file;
+  uint16_t shift = 9;
+  std::string_view directory;  // cut short where the file is
+  bool names_in_field = true;
+  // Whether an entry named as the workbook stream is small enough for the
+  // mini stream. freexl passes over some entries so named (one of no
+  // sector, of no size), so each of them counts.
+  bool small_workbook = false;
+
+  static std::optional<FreexlView> of(std::string_view file) {
+    if (file.size() < 512 || !file.starts_with(kSignature)) return std::nullopt;
+    FreexlView v{file, u16(file, 0x1E), {}};
+    if (v.shift != 9 && v.shift != 12) return std::nullopt;
+    auto directory = v.sector(u32(file, 0x30), true);
+    if (!directory) return std::nullopt;
+    v.directory = *directory;
+    using namespace std::string_view_literals;
+    constexpr std::string_view kWorkbook = "W\0o\0r\0k\0b\0o\0o\0k\0"sv, kBook = "B\0o\0o\0k\0"sv;
+    for (size_t at = 0; at + 0x42 <= v.directory.size(); at += 128) {
+      const uint16_t length = u16(v.directory, at + 0x40);
+      v.names_in_field = v.names_in_field && length <= 64;
+      // freexl takes the name up to its first NUL, whatever length follows.
+      std::string_view name = v.directory.substr(at, std::min<size_t>(length, 64));
+      for (size_t i = 0; i + 1 < name.size(); i += 2)
+        if (u16(name, i) == 0) {
+          name = name.substr(0, i);
+          break;
+        }
+      if ((name == kWorkbook || name == kBook) && at + 0x7C <= v.directory.size())
+        v.small_workbook = v.small_workbook || u32(v.directory, at + 0x78) <= u32(file, 0x38);
+    }
+    return v;
+  }
+
+  // Sector `sid`; `partly`: also one the file ends inside. freexl takes a
+  // sector's offset in 32 bits, so a sector number past them names one
+  // nearer the start.
+  std::optional<std::string_view> sector(uint32_t sid, bool partly = false) const {
+    const uint64_t size = uint64_t{1} << shift;
+    const uint64_t at = static_cast<uint32_t>((uint64_t{sid} + 1) << shift);
+    if (sid >= kEndOfChain - 4 || at >= file.size() || (!partly && at + size > file.size()))
+      return std::nullopt;
+    return file.substr(at, size);
+  }
+
+  // The whole sectors after the header.
+  uint64_t sectors() const {
+    const uint64_t whole = file.size() >> shift;
+    return whole > 0 ? whole - 1 : 0;
+  }
+
+  // The allocation table: the sectors the header lists, then those of the
+  // list sectors, each where it is in the file (freexl passes over a free
+  // slot whatever the stated count). Entries past the file's sectors name
+  // nothing a chain could use, so the table stops there.
+  std::vector<uint32_t> table() const {
+    std::vector<uint32_t> out;
+    const size_t per_sector = (size_t{1} << shift) / 4;
+    auto add = [&](uint32_t sid) {
+      std::optional<std::string_view> s;
+      if (sid != kFreeSector) s = sector(sid);
+      for (size_t i = 0; s && i < per_sector && out.size() < sectors(); ++i) out.push_back(u32(*s, 4 * i));
+    };
+    for (size_t i = 0; i < 109; ++i) add(u32(file, 0x4C + 4 * i));
+    uint32_t list = u32(file, 0x44);
+    for (uint64_t steps = 0; steps < sectors() && out.size() < sectors(); ++steps) {
+      auto s = sector(list);
+      if (!s) break;
+      for (size_t i = 0; i + 1 < per_sector; ++i) add(u32(*s, 4 * i));
+      list = u32(*s, 4 * (per_sector - 1));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+bool xls_entry_names_in_bounds(std::string_view file) {
+  auto v = FreexlView::of(file);
+  return !v || v->names_in_field;
+}
+
+bool xls_mini_stream_in_file(std::string_view file) {
+  auto v = FreexlView::of(file);
+  if (!v || !v->small_workbook || v->directory.size() < 128) return true;
+  const std::string_view root = v->directory.substr(0, 128);
+  const uint32_t size = u32(root, 0x78);
+  const uint64_t needed = (uint64_t{size} + (uint64_t{1} << v->shift) - 1) >> v->shift;
+  const std::vector<uint32_t> table = v->table();
+  uint32_t sid = u32(root, 0x74);
+  // Past as many steps as the file has sectors, a chain of whole sectors
+  // goes round a loop of them for good.
+  for (uint64_t step = 0; step < needed && step <= v->sectors(); ++step) {
+    if (step > 0 && sid == kEndOfChain) return true;  // short of the size: freexl refuses it whole
+    if (!v->sector(sid)) return false;
+    if (step + 1 < needed) {
+      if (sid >= table.size()) return false;
+      sid = table[sid];
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Calls `visit(record, sheet)` for every record of the sheets of a workbook
+// stream, the sheets counted from 0, as freexl takes them: each BOF at the
+// top level after the globals' own starts one, and a record between a
+// sheet's EOF and the next BOF counts to that sheet. A `visit` that answers
+// false ends the walk, which answers false then.
+template <class Visit>
+bool each_sheet_record(std::string_view stream, Visit visit) {
+  int depth = 0;
+  size_t bofs = 0;
+  for (size_t at = 0;;) {
+    auto r = record_at(stream, at);
+    if (!r) return true;
+    at = r->next;
+    if (r->id == kBof && depth++ == 0) ++bofs;
+    if (r->id == kEof) depth = std::max(depth - 1, 0);
+    if (bofs > 1 && !visit(*r, bofs - 2)) return false;
+  }
+}
+
+// Adds the cells a value record of a sheet names (row << 16 | column) to
+// `cells`; false for one shorter than its fields, or a row of values whose
+// last column disagrees with the values it holds.
+bool add_cells(const Record& r, std::vector<uint32_t>& cells) {
+  constexpr uint16_t kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204, kRk = 0x027E, kLabelSst = 0x00FD,
+                     kRString = 0x00D6, kMulRk = 0x00BD, kMulBlank = 0x00BE;
+  const auto& d = r.data;
+  size_t fields = 0, each = 0;  // the fixed part; for a row of values, the bytes a value
+  switch (r.id) {
+    case kBlank:
+      fields = 6;
+      break;
+    case kBoolErr:
+    case kLabel:
+    case kRString:
+      fields = 8;
+      break;
+    case kRk:
+    case kLabelSst:
+      fields = 10;
+      break;
+    case kNumber:
+      fields = 14;
+      break;
+    case kMulRk:
+      each = 6;
+      break;
+    case kMulBlank:
+      each = 2;
+      break;
+    default:
+      return true;
+  }
+  const uint32_t row = d.size() >= 2 ? u16(d, 0) : 0;
+  if (each == 0) {
+    if (d.size() < fields) return false;
+    cells.push_back(row << 16 | u16(d, 2));
+    return true;
+  }
+  // Row, first column, the values, last column.
+  if (d.size() < 6 + each || (d.size() - 6) % each != 0) return false;
+  const uint32_t first = u16(d, 2), count = static_cast<uint32_t>((d.size() - 6) / each);
+  if (u16(d, d.size() - 2) != first + count - 1) return false;
+  for (uint32_t col = first; col < first + count; ++col) cells.push_back(row << 16 | col);
+  return true;
+}
+
+}  // namespace
+
+bool xls_one_table_a_sheet(std::string_view file) {
+  // freexl reads the records of a stream cut short up to where it ends.
+  auto stream = workbook_stream(file, true);
+  if (!stream) return true;
+  size_t current = SIZE_MAX;
+  int tables = 0;
+  return each_sheet_record(*stream, [&](const Record& r, size_t sheet) {
+    if (sheet != current) {
+      current = sheet;
+      tables = 0;
+    }
+    return r.id != kDimensions || ++tables == 1;
+  });
+}
+
+bool xls_cells_stated_once(std::string_view file) {
+  auto stream = workbook_stream(file, true);
+  if (!stream) return true;
+  std::vector<uint32_t> cells;
+  auto each_once = [&] {
+    std::sort(cells.begin(), cells.end());
+    const bool once = std::adjacent_find(cells.begin(), cells.end()) == cells.end();
+    cells.clear();
+    return once;
+  };
+  size_t current = SIZE_MAX;
+  return each_sheet_record(*stream,
+                           [&](const Record& r, size_t sheet) {
+                             if (sheet != current && !each_once()) return false;
+                             current = sheet;
+                             return add_cells(r, cells);
+                           }) &&
+         each_once();
+}
+
+bool xls_sheets_closed(std::string_view file) {
+  auto stream = workbook_stream(file, true);
+  if (!stream) return true;
+  // `sheets` counts the globals too.
+  size_t listed = 0, sheets = 0, closed = 0;
+  int depth = 0;
+  for (size_t at = 0;;) {
+    auto r = record_at(*stream, at);
+    if (!r) break;
+    at = r->next;
+    if (r->id == kBoundSheet && sheets == 1 && depth == 1) ++listed;
+    if (r->id == kBof && depth++ == 0) ++sheets;
+    if (r->id == kEof && depth > 0 && --depth == 0 && sheets > 1) ++closed;
+  }
+  return closed + 1 >= listed;
+}
+
 std::optional<XlsRecords> XlsRecords::read(std::string_view file) {
-  auto compound = Compound::open(file);
-  if (!compound) return std::nullopt;
-  auto stream = compound->stream("Workbook");
-  if (!stream) stream = compound->stream("Book");
+  auto stream = workbook_stream(file);
   if (!stream) return std::nullopt;
 
   XlsRecords records;

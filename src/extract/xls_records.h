@@ -40,6 +40,54 @@ struct XlsCell {
 // bytes. A file of the older formats is one stream.
 bool xls_cells_in_proportion(std::string_view file);
 
+// Whether the names freexl reads from the compound file's directory lie in
+// their entries' 64-byte name fields. freexl converts the names of the
+// entries of the directory's first sector, in order, until it has the
+// workbook stream's, taking as many bytes as each entry states (up to
+// 65,535): a length past the field reads the entries after it, and past the
+// sector's end memory that holds no part of the file. No sound file states
+// more than 64. Which entry freexl stops at is not sure (it passes over some
+// named as the workbook's), so every entry of that sector is asked about;
+// the directory's other sectors freexl never reads, nor the directory of a
+// file whose sectors are not 512 or 4096 bytes, or whose first directory
+// sector lies past the file's end (where freexl's offsets, 32 bits, wrap
+// round); nothing is asked of a file that is no compound file.
+bool xls_entry_names_in_bounds(std::string_view file);
+
+// Whether the mini stream freexl reads, for a workbook stream no larger than
+// the header's cutoff (any entry of the directory's first sector named as
+// the workbook's), lies on whole sectors of the file. freexl reads the
+// root entry's (the directory's first) chain sector by sector, for as many
+// as the root's size takes, into memory it does not free when a sector lies
+// past the file's end or a link names no sector; the reader process that
+// opened the file keeps that memory for every such file. A chain that ends
+// before the size is refused by freexl itself and is no concern here.
+bool xls_mini_stream_in_file(std::string_view file);
+
+// Whether each sheet of the workbook stream has no more than one DIMENSIONS
+// record, counting those of the charts inside it. freexl makes a sheet's
+// table of cells at each of them and drops the one before without freeing
+// it: the reader process would keep it, up to 2^24 cells, for every such
+// file. A workbook stream this reader cannot follow is not asked about.
+bool xls_one_table_a_sheet(std::string_view file);
+
+// Whether every value record of each sheet holds its fields and names cells
+// no other value record of the sheet names. freexl reads a record shorter
+// than its fields from what the record before left, and a second value for
+// a cell replaces the first without freeing it: a date, which freexl keeps
+// as text, stays in the reader process's memory. Formulas are not asked
+// about: freexl reads no values from them. A workbook stream this reader
+// cannot follow is not asked about either.
+bool xls_cells_stated_once(std::string_view file);
+
+// Whether every sheet the workbook lists but the last ends in the workbook
+// stream (as far as it goes) with its EOF. freexl keeps, in the reader
+// process's memory, the table of cells of a sheet the stream ends inside
+// when more are listed; a stream that holds fewer sheets than listed it
+// refuses itself. A workbook stream this reader cannot follow is not asked
+// about.
+bool xls_sheets_closed(std::string_view file);
+
 class XlsRecords {
  public:
   // The workbook stream of `file` and what its global records say (sheets,

@@ -126,13 +126,8 @@ std::string workbook_stream(const std::vector<Sheet>& sheets) {
     put16(sbof, 0x07CC);
     put32(sbof, 0);
     put32(sbof, 0x06);
-    std::string dims;
-    put32(dims, 0);
-    put32(dims, sheets[i].rows);
-    put16(dims, 0);
-    put16(dims, sheets[i].cols);
-    put16(dims, 0);
-    stream += record(0x0809, sbof) + record(0x0200, dims) + sheets[i].records + record(0x000A, "");
+    stream += record(0x0809, sbof) + dimensions(sheets[i].rows, sheets[i].cols) + sheets[i].records +
+              record(0x000A, "");
   }
   return stream;
 }
@@ -155,6 +150,16 @@ std::string dir_entry(const std::string& name, uint8_t type, uint32_t child, uin
 }
 
 }  // namespace
+
+std::string dimensions(uint16_t rows, uint16_t cols) {
+  std::string d;
+  put32(d, 0);
+  put32(d, rows);
+  put16(d, 0);
+  put16(d, cols);
+  put16(d, 0);
+  return record(0x0200, d);
+}
 
 std::string number(uint16_t row, uint16_t col, double value, uint16_t xf) {
   return record(0x0203, cell_head(row, col, xf) + ieee(value));

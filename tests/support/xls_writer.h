@@ -24,6 +24,10 @@ std::string formula_boolean(uint16_t row, uint16_t col, bool value);
 std::string formula_error(uint16_t row, uint16_t col, uint8_t code);
 std::string formula_text(uint16_t row, uint16_t col, const std::string& latin1);
 
+// The DIMENSIONS record every sheet starts with; in a sheet's records, a
+// second one.
+std::string dimensions(uint16_t rows, uint16_t cols);
+
 struct Sheet {
   std::string name;     // ASCII
   std::string records;  // cell records in row order
