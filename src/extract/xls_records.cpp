@@ -378,13 +378,14 @@ struct FreexlView {
     return v;
   }
 
-  // Sector `sid`; `partly`: also one the file ends inside. freexl takes a
-  // sector's offset in 32 bits, so a sector number past them names one
-  // nearer the start.
+  // Sector `sid`; `partly`: also one the file ends inside, and one of the
+  // numbers the allocation table reserves (freexl reads the directory's
+  // first sector whatever its number). freexl takes a sector's offset in 32
+  // bits, so a sector number past them names one nearer the start.
   std::optional<std::string_view> sector(uint32_t sid, bool partly = false) const {
     const uint64_t size = uint64_t{1} << shift;
     const uint64_t at = static_cast<uint32_t>((uint64_t{sid} + 1) << shift);
-    if (sid >= kEndOfChain - 4 || at >= file.size() || (!partly && at + size > file.size()))
+    if ((!partly && sid >= kEndOfChain - 4) || at >= file.size() || (!partly && at + size > file.size()))
       return std::nullopt;
     return file.substr(at, size);
   }

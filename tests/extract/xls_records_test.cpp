@@ -194,6 +194,14 @@ TEST(XlsRecords, DirectoryNamesPastTheirFieldAreRefused) {
        false},
       {"the root's name 66 bytes long", small, [&](std::string& f) { state_length(f, 0, 66); }, false},
       // freexl's sector offsets wrap at 32 bits: this names sector 1.
+      // A free sector's number: the header's sector, whose bytes at 0x40
+      // state a name of 65,535 bytes.
+      {"the directory's sector named as free", small,
+       [&](std::string& f) {
+         put32(f, 0x30, 0xFFFFFFFF);
+         f[0x40] = f[0x41] = '\xFF';
+       },
+       false},
       {"the root's name 66 bytes long, its sector named past 32 bits", small,
        [&](std::string& f) {
          state_length(f, 0, 66);
