@@ -663,22 +663,10 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       auto bytes = platform::read_up_to(fd->get(), kXlsReadLimit + 1);
       if (!bytes.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, bytes.error().display()};
       if (bytes->size() > kXlsReadLimit) return WorkbookError{WorkbookError::Kind::NotWorkbook, "too large"};
-      // freexl allocates every cell a sheet declares as it opens the file.
-      if (!xls_cells_in_proportion(*bytes))
-        return WorkbookError{WorkbookError::Kind::NotWorkbook,
-                             "declares more cells than its records could fill"};
-      // Damage that makes freexl read past what it holds or keep memory it
-      // took for the file (see xls_records.h).
-      if (!xls_entry_names_in_bounds(*bytes))
-        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a folder entry's name runs past its field"};
-      if (!xls_mini_stream_in_file(*bytes))
-        return WorkbookError{WorkbookError::Kind::NotWorkbook, "its mini stream runs past the file"};
-      if (!xls_one_table_a_sheet(*bytes))
-        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a sheet states its size twice"};
-      if (!xls_cells_stated_once(*bytes))
-        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a cell record is cut short or repeated"};
-      if (!xls_sheets_closed(*bytes))
-        return WorkbookError{WorkbookError::Kind::NotWorkbook, "it ends inside a sheet before the last"};
+      // Damage that makes freexl allocate every cell a sheet declares, read
+      // past what it holds or keep memory it took for the file.
+      if (const auto damage = xls_damage(*bytes))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, std::string(*damage)};
       auto book = std::make_unique<XlsBook>();
       int rc = freexl_open(path.c_str(), &book->handle);
       if (rc != FREEXL_OK)

@@ -516,15 +516,12 @@ bool add_cells(const Record& r, std::vector<uint32_t>& cells) {
   return true;
 }
 
-}  // namespace
-
-bool xls_one_table_a_sheet(std::string_view file) {
-  // freexl reads the records of a stream cut short up to where it ends.
-  auto stream = workbook_stream(file, true);
-  if (!stream) return true;
+// The checks of a workbook stream, as far as it goes: freexl reads the
+// records of a stream cut short up to where it ends.
+bool one_table_a_sheet(std::string_view stream) {
   size_t current = SIZE_MAX;
   int tables = 0;
-  return each_sheet_record(*stream, [&](const Record& r, size_t sheet) {
+  return each_sheet_record(stream, [&](const Record& r, size_t sheet) {
     if (sheet != current) {
       current = sheet;
       tables = 0;
@@ -533,9 +530,7 @@ bool xls_one_table_a_sheet(std::string_view file) {
   });
 }
 
-bool xls_cells_stated_once(std::string_view file) {
-  auto stream = workbook_stream(file, true);
-  if (!stream) return true;
+bool cells_stated_once(std::string_view stream) {
   std::vector<uint32_t> cells;
   auto each_once = [&] {
     std::sort(cells.begin(), cells.end());
@@ -544,7 +539,7 @@ bool xls_cells_stated_once(std::string_view file) {
     return once;
   };
   size_t current = SIZE_MAX;
-  return each_sheet_record(*stream,
+  return each_sheet_record(stream,
                            [&](const Record& r, size_t sheet) {
                              if (sheet != current && !each_once()) return false;
                              current = sheet;
@@ -553,14 +548,12 @@ bool xls_cells_stated_once(std::string_view file) {
          each_once();
 }
 
-bool xls_sheets_closed(std::string_view file) {
-  auto stream = workbook_stream(file, true);
-  if (!stream) return true;
+bool sheets_closed(std::string_view stream) {
   // `sheets` counts the globals too.
   size_t listed = 0, sheets = 0, closed = 0;
   int depth = 0;
   for (size_t at = 0;;) {
-    auto r = record_at(*stream, at);
+    auto r = record_at(stream, at);
     if (!r) break;
     at = r->next;
     if (r->id == kBoundSheet && sheets == 1 && depth == 1) ++listed;
@@ -568,6 +561,40 @@ bool xls_sheets_closed(std::string_view file) {
     if (r->id == kEof && depth > 0 && --depth == 0 && sheets > 1) ++closed;
   }
   return closed + 1 >= listed;
+}
+
+// `check` of the workbook stream of `file`, as far as it goes; true for a
+// stream this reader cannot follow.
+bool of_partial_stream(std::string_view file, bool (*check)(std::string_view)) {
+  const std::optional<std::string> stream = workbook_stream(file, true);
+  return !stream || check(*stream);
+}
+
+}  // namespace
+
+bool xls_one_table_a_sheet(std::string_view file) {
+  return of_partial_stream(file, one_table_a_sheet);
+}
+
+bool xls_cells_stated_once(std::string_view file) {
+  return of_partial_stream(file, cells_stated_once);
+}
+
+bool xls_sheets_closed(std::string_view file) {
+  return of_partial_stream(file, sheets_closed);
+}
+
+std::optional<std::string_view> xls_damage(std::string_view file) {
+  if (!xls_cells_in_proportion(file)) return "declares more cells than its records could fill";
+  if (!xls_entry_names_in_bounds(file)) return "a folder entry's name runs past its field";
+  if (!xls_mini_stream_in_file(file)) return "its mini stream runs past the file";
+  // The three checks of the stream share one copy of it.
+  const std::optional<std::string> stream = workbook_stream(file, true);
+  if (!stream) return std::nullopt;
+  if (!one_table_a_sheet(*stream)) return "a sheet states its size twice";
+  if (!cells_stated_once(*stream)) return "a cell record is cut short or repeated";
+  if (!sheets_closed(*stream)) return "it ends inside a sheet before the last";
+  return std::nullopt;
 }
 
 std::optional<XlsRecords> XlsRecords::read(std::string_view file) {

@@ -88,6 +88,12 @@ bool xls_cells_stated_once(std::string_view file);
 // about.
 bool xls_sheets_closed(std::string_view file);
 
+// The first of the checks above that `file` fails, as the reason a damaged
+// workbook is refused (freexl allocating every declared cell, or reading
+// past what it holds, or keeping memory it took for the file); nullopt when
+// it passes them all, as freexl may then open it.
+std::optional<std::string_view> xls_damage(std::string_view file);
+
 class XlsRecords {
  public:
   // The workbook stream of `file` and what its global records say (sheets,
