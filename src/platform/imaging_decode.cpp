@@ -82,23 +82,55 @@ Result<void> check_size(uint64_t w, uint64_t h, uint64_t pixel_bytes, const Deco
 
 // libjpeg only warns where the data ends early or is damaged, and goes on
 // with grey in place of what is missing; those warnings end the decoding
-// as its errors do. Other warnings (stray bytes between markers, which
-// many cameras write) and the trace messages stay silent.
+// as its errors do. Running out of bytes is itself no damage: the decoder
+// reads ahead of what it needs, and some encoders (and uploads cut just
+// short of the end) leave out the two-byte end marker after the last row.
+// Rows are missing only when the entropy decoder then needs bits that are
+// not there (JWRN_HIT_MARKER) or a restart marker is not found; whether a
+// multi-scan image got all its scans is judged once they are read. Other
+// warnings (stray bytes between markers, which many cameras write) and the
+// trace messages stay silent.
+struct JpegDecodeError {
+  JpegError base;  // first, so libjpeg's pointer to it is one to this too
+  bool data_ended = false;
+};
+
+[[noreturn]] void jpeg_damaged(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message, "%s", kImageDamaged.data());
+  longjmp(err->jump, 1);
+}
+
 void jpeg_stop_on_damage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
   switch (cinfo->err->msg_code) {
     case JWRN_JPEG_EOF:
+      reinterpret_cast<JpegDecodeError*>(cinfo->err)->data_ended = true;
+      return;
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE: {
-      auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-      std::snprintf(err->message, sizeof err->message, "%s", kImageDamaged.data());
-      longjmp(err->jump, 1);
-    }
+    case JWRN_ARITH_BAD_CODE:
+      jpeg_damaged(cinfo);
     default:
       return;
   }
+}
+
+// Whether an image whose data ended before its end marker still got every
+// scan. A progressive image is whole once each coefficient of each component
+// has been refined to its last bit (libjpeg keeps, per coefficient, the bit
+// the scans have reached: 0 when done, -1 when no scan brought it); a
+// sequential one in several scans, one per component, cannot tell which
+// scans came, so it is taken as cut.
+bool jpeg_scans_whole(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.progressive_mode) {
+    for (int c = 0; c < cinfo.num_components; ++c)
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (cinfo.coef_bits[c][k] != 0) return false;
+    return true;
+  }
+  return cinfo.comps_in_scan == cinfo.num_components;
 }
 
 // Everything that longjmp may cross is plain C data owned by the caller.
@@ -115,7 +147,8 @@ struct JpegOut {
 bool jpeg_decode(std::span<const uint8_t> bytes, const DecodeLimits& lim, std::vector<uint8_t>& pixels,
                  JpegOut& out, AppError& size_error, bool& size_refused) {
   jpeg_decompress_struct cinfo;
-  JpegError err;
+  JpegDecodeError damage;
+  JpegError& err = damage.base;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_fail;
   err.mgr.emit_message = jpeg_stop_on_damage;
@@ -189,12 +222,17 @@ bool jpeg_decode(std::span<const uint8_t> bytes, const DecodeLimits& lim, std::v
     return false;
   }
   pixels.resize(size_t(out.w) * out.h * out.channels);
+  // A multi-scan image is read whole here: what it lacks is known now.
   jpeg_start_decompress(&cinfo);
+  if (damage.data_ended && !jpeg_scans_whole(cinfo)) jpeg_damaged(reinterpret_cast<j_common_ptr>(&cinfo));
   const size_t stride = size_t(out.w) * out.channels;
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = pixels.data() + size_t(cinfo.output_scanline) * stride;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
+  // A sequential image's last scan ends at its last row; a second one
+  // that the data ended before (a component of its own) is missing.
+  if (damage.data_ended && !jpeg_scans_whole(cinfo)) jpeg_damaged(reinterpret_cast<j_common_ptr>(&cinfo));
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
@@ -499,9 +537,43 @@ std::pair<uint64_t, uint64_t> announced_size(std::span<const uint8_t> b, Format 
   return {uint64_t(std::abs(int64_t(i32(18)))), uint64_t(std::abs(int64_t(i32(22))))};
 }
 
+// Whether the runs of an RLE8 or RLE4 image, from `at`, end before its last
+// row: the file ends before the end-of-image mark with rows still to come.
+// An encoder may end the image early on purpose (the mark itself), leaving
+// the rest blank; a cut download ends with no mark at all.
+bool rle_cut(std::span<const uint8_t> b, uint64_t at, uint64_t h, bool four_bit) {
+  // Only the rows count here: a row's width is the loader's to hold.
+  uint64_t y = 0;
+  while (y < h) {
+    if (at + 2 > b.size()) return true;
+    const uint8_t count = b[at], value = b[at + 1];
+    at += 2;
+    if (count > 0) continue;  // a run of one value
+    switch (value) {
+      case 0:  // end of row
+        ++y;
+        break;
+      case 1:  // end of image
+        return false;
+      case 2:  // move right and down
+        if (at + 2 > b.size()) return true;
+        y += b[at + 1];
+        at += 2;
+        break;
+      default: {  // `value` pixels as they are, padded to two bytes
+        const uint64_t bytes = four_bit ? (uint64_t(value) + 1) / 2 : value;
+        at += (bytes + 1) / 2 * 2;
+        if (at > b.size()) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Whether a BMP ends before its last row of pixels: gdk-pixbuf's loader
 // would fill the rows a cut file lacks. Uncompressed rows are 4-byte
-// aligned; a compressed image is as long as its header says, when it says.
+// aligned; run-length rows are read to where their runs end, whatever
+// length the header states (many writers leave it 0).
 bool bmp_cut(std::span<const uint8_t> b) {
   if (b.size() < 26) return false;  // the loader refuses what has no header
   auto u16 = [&](size_t at) { return uint64_t(b[at] | b[at + 1] << 8); };
@@ -518,6 +590,7 @@ bool bmp_cut(std::span<const uint8_t> b) {
   } else {
     return true;  // the header itself is cut
   }
+  if (compression == 1 || compression == 2) return rle_cut(b, pixels_at, h, compression == 2);
   // No compression, or bit fields over uncompressed rows.
   const bool rows = compression == 0 || compression == 3 || compression == 6;
   const uint64_t need = rows ? (w * bits + 31) / 32 * 4 * h : stored;

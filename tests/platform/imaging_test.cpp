@@ -226,29 +226,59 @@ TEST(ImageDecode, DamagedAndMissingFilesFailCleanly) {
 }
 
 // What an interrupted download leaves: libjpeg only warns where the data
-// ends and would fill the rest with grey, so the cut must be looked for.
-TEST(ImageDecode, AnImageCutInsideItsPixelsIsRefusedAsDamaged) {
+// ends and would fill the rest with grey, and gdk-pixbuf fills the rows a
+// BMP lacks, so the cut must be looked for; but a file that lacks only what
+// follows its last row (a JPEG's end marker, which some encoders and cut
+// uploads leave out) holds the whole image and is read.
+TEST(ImageDecode, AnImageIsReadWholeOrRefusedWhenRowsAreMissing) {
   test::TempDir dir;
+  // Where the file is cut: after `Bytes` bytes, in its middle, in its last
+  // twentieth (the last rows), or just its last `bytes` bytes dropped.
+  enum class Cut { Bytes, Half, LastRows, Tail };
+  const char* const kRle = "-size 120x90 plasma:fractal -colors 16 -compress RLE BMP3:";
   const struct {
     const char* name;
-    const char* make;
-    size_t keep;  // bytes kept; 0: half of them
+    const char* make;  // what ImageMagick makes it from, its output's path last
+    Cut cut;
+    size_t bytes;
+    bool whole;
   } cases[] = {
-      {"scan.jpg", "-size 800x600 plasma:fractal -quality 90", 2000},
-      {"progressive.jpg", "-size 800x600 plasma:fractal -interlace Plane", 0},
-      {"scan.png", "-size 200x150 plasma:fractal", 0},
+      {"scan.jpg", "-size 800x600 plasma:fractal -quality 90 ", Cut::Bytes, 2000, false},
+      {"progressive.jpg", "-size 800x600 plasma:fractal -interlace Plane ", Cut::Half, 0, false},
+      {"scan.png", "-size 200x150 plasma:fractal ", Cut::Half, 0, false},
+      {"scan.jpg", "-size 800x600 plasma:fractal -quality 90 ", Cut::Tail, 2, true},
+      {"progressive.jpg", "-size 800x600 plasma:fractal -interlace Plane ", Cut::Tail, 2, true},
+      {"grey.jpg", "-size 300x200 plasma:fractal -colorspace Gray ", Cut::Tail, 2, true},
+      // Run-length BMPs with the image size left 0 in the header, as many
+      // writers leave it: the runs say where the rows end.
+      {"runs.bmp", kRle, Cut::Half, 0, false},
+      {"runs.bmp", kRle, Cut::LastRows, 0, false},
+      {"runs.bmp", kRle, Cut::Tail, 1, true},  // the end-of-image mark's last byte
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name + std::string(" cut ") + std::to_string(int(c.cut)));
     const auto path = dir / c.name;
-    run(std::string("convert ") + c.make + " " + path.string());
-    const auto bytes = bytes_of(path);
-    ASSERT_TRUE(decode_image(bytes, "").ok());
-    const size_t keep = c.keep ? c.keep : bytes.size() / 2;
+    run(std::string("convert ") + c.make + path.string());
+    auto bytes = bytes_of(path);
+    if (std::string_view(c.name).ends_with(".bmp")) {
+      ASSERT_EQ(bytes[30], 1) << "not an RLE8 image";
+      std::fill(bytes.begin() + 34, bytes.begin() + 38, uint8_t(0));
+    }
+    auto full = decode_image(bytes, "");
+    ASSERT_TRUE(full.ok()) << full.error().display();
+    const size_t keep = c.cut == Cut::Bytes      ? c.bytes
+                        : c.cut == Cut::Half     ? bytes.size() / 2
+                        : c.cut == Cut::LastRows ? bytes.size() - bytes.size() / 20
+                                                 : bytes.size() - c.bytes;
     ASSERT_LT(keep, bytes.size());
     auto cut = decode_image({bytes.data(), keep}, "");
-    ASSERT_FALSE(cut.ok()) << cut->width << " x " << cut->height;
-    EXPECT_EQ(cut.error().message(), kImageDamaged);
+    if (c.whole) {
+      ASSERT_TRUE(cut.ok()) << cut.error().display();
+      EXPECT_EQ(cut->pixels, full->pixels);
+    } else {
+      ASSERT_FALSE(cut.ok()) << cut->width << " x " << cut->height;
+      EXPECT_EQ(cut.error().message(), kImageDamaged);
+    }
   }
 }
 
@@ -268,7 +298,9 @@ TEST(ImageDecode, EveryCutOfEveryFormatFailsOrDecodesWhatIsWhole) {
       std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + n);
       auto r = decode_image(cut, ext);
       if (r.ok()) {
-        EXPECT_TRUE(ext == std::string("png") || ext == std::string("tiff"))
+        // A JPEG cut in its two-byte end marker has every row.
+        const bool jpeg_whole = ext == std::string("jpg") && n + 2 >= bytes.size();
+        EXPECT_TRUE(ext == std::string("png") || ext == std::string("tiff") || jpeg_whole)
             << "a cut at " << n << " decoded";
         EXPECT_EQ(r->pixels.size(), size_t(r->width) * r->height * r->pixel_bytes());
       }
