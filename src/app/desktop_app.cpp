@@ -13,6 +13,7 @@
 #include "engine/reconfigure.h"
 #include "engine/start.h"
 #include "platform/dirs.h"
+#include "platform/threads.h"
 #include "platform/user_install.h"
 #include "store/job_queries.h"
 #include "store/job_stats.h"
@@ -232,7 +233,7 @@ void DesktopApp::start_update_thread() {
     return true;
   };
   // Nobody joins it: it ends with the process.
-  std::thread([loop = std::move(loop)] { run_update_check_thread(loop); }).detach();
+  platform::start_program_thread([loop = std::move(loop)] { run_update_check_thread(loop); }).detach();
 }
 
 Result<std::string> DesktopApp::check_for_updates() {

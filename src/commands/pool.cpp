@@ -32,7 +32,7 @@ void BlockingPool::post(std::function<void()> job) {
     return;
   }
   ++shared_->threads;
-  std::thread(run, shared_, idle_timeout_).detach();
+  platform::start_program_thread([shared = shared_, idle = idle_timeout_] { run(shared, idle); }).detach();
 }
 
 size_t BlockingPool::thread_count() const {

@@ -12,6 +12,7 @@
 
 #include "convert/images.h"
 #include "platform/file_read.h"
+#include "platform/threads.h"
 
 namespace tarnel::convert {
 
@@ -128,7 +129,7 @@ Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem:
   const size_t threads =
       std::min<size_t>({n, std::max(1u, std::thread::hardware_concurrency()), kMaxPageThreads});
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (size_t t = 1; t < threads; ++t) pool.push_back(platform::start_program_thread(work));
   work();
   for (auto& t : pool) t.join();
   std::vector<PdfImage> done;

@@ -95,7 +95,7 @@ Result<void> start_folder_scan(const std::shared_ptr<Engine>& engine, int64_t fo
   }
   engine->cancel_requested = false;
   try {
-    std::thread([engine, folder_id, folder] {
+    platform::start_program_thread([engine, folder_id, folder] {
       platform::set_current_thread_name("tarnel-scan");
       scan_watched_folder(folder, folder_id, *engine);
     }).detach();

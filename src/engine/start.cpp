@@ -22,7 +22,7 @@ namespace {
 template <class F>
 Result<void> spawn(std::string_view what, F body) {
   try {
-    std::thread(std::move(body)).detach();
+    platform::start_program_thread(std::move(body)).detach();
     return {};
   } catch (const std::system_error& e) {
     return AppError::io(fmt::format("spawn {}: {}", what, platform::os_error_text(e.code().value())),

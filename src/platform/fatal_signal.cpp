@@ -1,6 +1,8 @@
 #include "platform/fatal_signal.h"
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +15,13 @@ namespace {
 
 // The signal the deadline ends the process with.
 std::atomic<int> g_deadline_signal{0};
+
+std::atomic<int> g_listener{-1};
+std::atomic<bool> g_ending{false};
+
+// Room for the handler (the record's buffers, the unwinder) on a thread
+// whose own stack is spent.
+constexpr size_t kThreadSignalStackBytes = 256 * 1024;
 
 void on_deadline(int) {
   end_with_signal(g_deadline_signal.load());
@@ -67,6 +76,45 @@ void arm_fatal_deadline(int sig, unsigned seconds) {
   g_deadline_signal.store(sig);
   take_signal(SIGALRM, on_deadline);
   alarm(seconds);
+}
+
+ThreadSignalStack::ThreadSignalStack() {
+  void* base = ::mmap(nullptr, kThreadSignalStackBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  // Without the memory the thread runs as before: a fault there ends the
+  // process with its signal, unrecorded.
+  if (base == MAP_FAILED) return;
+  stack_t alt{};
+  alt.ss_sp = base;
+  alt.ss_size = kThreadSignalStackBytes;
+  if (::sigaltstack(&alt, nullptr) != 0) {
+    ::munmap(base, kThreadSignalStackBytes);
+    return;
+  }
+  base_ = base;
+}
+
+ThreadSignalStack::~ThreadSignalStack() {
+  if (!base_) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  ::sigaltstack(&off, nullptr);
+  ::munmap(base_, kThreadSignalStackBytes);
+}
+
+void set_listener_to_stop_at_fatal_signal(int fd) {
+  g_listener.store(fd);
+}
+
+void stop_listening_at_fatal_signal() {
+  g_ending.store(true);
+  // Shut, not closed: the number stays the socket's, so nothing else opened
+  // meanwhile is ever taken for it by the event loop.
+  if (const int fd = g_listener.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool ending_by_fatal_signal() {
+  return g_ending.load();
 }
 
 int signal_thread_id() {

@@ -33,6 +33,36 @@ void install_fatal_signal_handler(FatalSignalHandler handler);
 // even where every other thread blocks it. Async-signal-safe.
 void arm_fatal_deadline(int sig, unsigned seconds);
 
+// Gives the calling thread an alternate stack of its own for the handler, for
+// as long as the object lives, so that a thread whose stack overflowed can
+// still be recorded: the kernel runs a handler on the faulting thread, and
+// the stack the fault used up is no place to run it. Every thread the
+// program starts holds one (`start_program_thread`, platform/threads.h); the
+// thread that installs the handler has its own already.
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack();
+  ~ThreadSignalStack();
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+ private:
+  void* base_ = nullptr;
+};
+
+// The socket on which a second start of the program hands itself over
+// (-1: none). From the moment a fatal signal's handler starts
+// (`stop_listening_at_fatal_signal`) it takes no connection: a second start
+// is refused, and waits for the ending process to let go of the guard,
+// rather than hand itself over to it and end.
+void set_listener_to_stop_at_fatal_signal(int fd);
+// Shuts that socket for new connections and says so to
+// `ending_by_fatal_signal`. Async-signal-safe.
+void stop_listening_at_fatal_signal();
+// Whether a fatal signal's handler has started: the event loop then stops
+// watching the socket it shut.
+bool ending_by_fatal_signal();
+
 // The calling thread's id (async-signal-safe).
 int signal_thread_id();
 

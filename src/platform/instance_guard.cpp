@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/product.h"
+#include "platform/fatal_signal.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
@@ -110,8 +111,14 @@ Result<std::filesystem::path> instance_guard_dir() {
   return base / std::string(kAppIdentifier);
 }
 
+InstanceGuard::~InstanceGuard() {
+  // A fatal signal later must not shut whatever socket takes the number.
+  if (listener_.valid()) set_listener_to_stop_at_fatal_signal(-1);
+}
+
 void InstanceGuard::release() {
   if (listener_.valid()) {
+    set_listener_to_stop_at_fatal_signal(-1);
     listener_.reset();
     ::unlink(socket_path_.c_str());
   }
@@ -134,6 +141,7 @@ Result<std::variant<InstanceGuard, HandedOver>> acquire_instance_guard(const std
   while (true) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       TRY_ASSIGN(UniqueFd listener, listen_at(socket_path));
+      set_listener_to_stop_at_fatal_signal(listener.get());
       return InstanceGuard(std::move(lock), std::move(listener), socket_path);
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return last_os_error();

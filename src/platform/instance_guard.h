@@ -31,6 +31,7 @@ class InstanceGuard {
       : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {}
   InstanceGuard(InstanceGuard&&) = default;
   InstanceGuard& operator=(InstanceGuard&&) = default;
+  ~InstanceGuard();
 
   // The listening socket (non-blocking), for the event loop to watch.
   int listener() const { return listener_.get(); }
@@ -50,13 +51,15 @@ class InstanceGuard {
 struct HandedOver {};
 
 // Takes the guard in `dir`, or, when another process holds it, connects to
-// that process (retrying for at most `wait` while it is still starting, and
-// taking the guard itself should that process end meanwhile) and sends it
+// that process (retrying for at most `wait` while it is still starting or
+// ending by a fatal signal, whose handler shuts the socket and may take 10
+// seconds to let go, and taking the guard itself should that process end
+// meanwhile) and sends it
 // "show" with `token` (an activation token, may be empty; one that is not
 // printable ASCII or too long for the request line is dropped, not sent).
 Result<std::variant<InstanceGuard, HandedOver>> acquire_instance_guard(
     const std::filesystem::path& dir, std::string_view token,
-    std::chrono::milliseconds wait = std::chrono::seconds(10));
+    std::chrono::milliseconds wait = std::chrono::seconds(20));
 
 // What a second start asked for.
 struct InstanceRequest {

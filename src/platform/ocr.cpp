@@ -4,6 +4,7 @@
 
 #include "common/unicode.h"
 #include "platform/memory_release.h"
+#include "platform/threads.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -229,7 +230,7 @@ void OcrEngines::make_engines(const std::vector<std::string>& languages) {
   size_t threaded = 1;
   for (; threaded < missing.size(); ++threaded) {
     try {
-      threads.emplace_back(make, threaded);
+      threads.push_back(start_program_thread([&make, threaded] { make(threaded); }));
     } catch (const std::system_error&) {
       break;  // the rest start on this thread
     }

@@ -2,6 +2,7 @@
 #include "platform/signal_record.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
@@ -26,6 +27,7 @@ struct Prepared {
   int dir = -1;
   int unnamed = -1;  // the unnamed file, or -1 where the file system has none
   int out = -1;      // what the handler writes into
+  bool named = false;
   char name[256] = {};
   char unnamed_path[64] = {};  // its /proc/self/fd path, to give it a name
   char program[PATH_MAX] = {};
@@ -66,6 +68,17 @@ std::string program_path() {
                                                          : std::string();
 }
 
+// Gives the unnamed file the record's name, replacing an older record.
+bool name_unnamed() {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::linkat(AT_FDCWD, g_record.unnamed_path, g_record.dir, g_record.name, AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+    ::unlinkat(g_record.dir, g_record.name, 0);
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<void> prepare_signal_record(const std::filesystem::path& folder, std::string_view name) {
@@ -88,7 +101,13 @@ Result<void> prepare_signal_record(const std::filesystem::path& folder, std::str
 
 bool begin_signal_record() {
   if (!g_prepared.load()) return false;
-  g_record.out = g_record.unnamed >= 0 ? g_record.unnamed : create_named();
+  if (g_record.unnamed >= 0) {
+    g_record.out = g_record.unnamed;
+    g_record.named = name_unnamed();
+  } else {
+    g_record.out = create_named();
+    g_record.named = g_record.out >= 0;
+  }
   return g_record.out >= 0;
 }
 
@@ -120,7 +139,8 @@ void signal_record_file_tail(const char* path, uint64_t max_bytes) {
   // Never blocks on a FIFO put in the file's place, never follows a link.
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // Nor is a file another account put at the name read into the record.
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     if (fd >= 0) ::close(fd);
     signal_record_write("0\n");
     return;
@@ -139,17 +159,10 @@ void signal_record_file_tail(const char* path, uint64_t max_bytes) {
   ::close(fd);
 }
 
-bool publish_signal_record() {
+bool end_signal_record() {
   if (g_record.out < 0) return false;
-  if (::fsync(g_record.out) != 0) return false;
-  bool named = g_record.out != g_record.unnamed;
-  if (!named) {
-    for (int attempt = 0; attempt < 2 && !named; ++attempt) {
-      named = ::linkat(AT_FDCWD, g_record.unnamed_path, g_record.dir, g_record.name, AT_SYMLINK_FOLLOW) == 0;
-      if (!named && errno != EEXIST) break;
-      if (!named) ::unlinkat(g_record.dir, g_record.name, 0);
-    }
-  }
+  ::fsync(g_record.out);
+  bool named = g_record.named;
   if (!named) {
     // No /proc to name the unnamed file through: copy it into a named one.
     const int fd = create_named();
@@ -197,6 +210,39 @@ bool signal_frame_module(const void* address, const char*& path, uint64_t& offse
   path = map->l_name && map->l_name[0] ? map->l_name : g_record.program;
   offset = reinterpret_cast<uintptr_t>(address) - map->l_addr;
   return true;
+}
+
+std::string program_build_id() {
+  std::string id;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        // The first object the loader lists is the program itself.
+        auto& out = *static_cast<std::string*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_NOTE) continue;
+          const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr);
+          const unsigned char* end = at + ph.p_memsz;
+          while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const unsigned char* name = at + sizeof(ElfW(Nhdr));
+            const unsigned char* desc = name + ((note->n_namesz + 3) & ~3u);
+            const unsigned char* next = desc + ((note->n_descsz + 3) & ~3u);
+            if (next > end) break;
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+              for (uint32_t k = 0; k < note->n_descsz; ++k) {
+                out += "0123456789abcdef"[desc[k] >> 4];
+                out += "0123456789abcdef"[desc[k] & 0xF];
+              }
+              return 1;
+            }
+            at = next;
+          }
+        }
+        return 1;
+      },
+      &id);
+  return id;
 }
 
 std::string module_symbol(std::string_view module, uint64_t offset) {

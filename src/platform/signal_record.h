@@ -6,10 +6,12 @@
 // at the next start.
 //
 // The record file is prepared as an unnamed file in its folder (O_TMPFILE),
-// 0600 whatever the umask, and takes its name only when the handler has
-// written and synced it: a record cut short by the deadline never shows up
-// half written, and no temporary is ever left. On a file system without
-// unnamed files the handler creates the named file itself, new.
+// 0600 whatever the umask, and takes its name as the handler starts it, so
+// that what the handler writes shows up as it is written: a handler stuck
+// later (in the unwinder, on a lock the fault left held) until the deadline
+// ends the process still leaves the lines written before, and the next start
+// makes a report of what the record holds. On a file system without unnamed
+// files the handler creates the named file itself, new.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +29,9 @@ namespace tarnel::platform {
 // fails. The names are copied into storage of the module's own.
 Result<void> prepare_signal_record(const std::filesystem::path& folder, std::string_view name);
 
-// Async-signal-safe from here to `publish_signal_record`. Starts the record:
-// true when there is a file to write into (prepared, or made now by name).
+// Async-signal-safe from here to `end_signal_record`. Starts the record and
+// gives it its name, replacing an older record of that name: true when there
+// is a file to write into (prepared, or made now by name).
 bool begin_signal_record();
 // Appends bytes, a decimal number, a hexadecimal number.
 void signal_record_write(std::string_view bytes);
@@ -36,11 +39,13 @@ void signal_record_number(uint64_t value);
 void signal_record_hex(uint64_t value);
 // Appends the last `max_bytes` of the regular file `path` (a C string that
 // outlives the call), after a "1\n" when bytes before them were left out and
-// a "0\n" otherwise; nothing after the mark when the file cannot be read.
+// a "0\n" otherwise; nothing after the mark when the file cannot be read or
+// is another user's.
 void signal_record_file_tail(const char* path, uint64_t max_bytes);
-// Syncs the record and gives it its name, replacing an older record of that
-// name; false when it could not.
-bool publish_signal_record();
+// Syncs the record; where it could not be named as it started (no /proc to
+// name the unnamed file through), copies it into a named one now. False when
+// it has no name.
+bool end_signal_record();
 
 // The time now, as seconds and nanoseconds since 1970 (async-signal-safe).
 void signal_time_now(int64_t& seconds, int64_t& nanoseconds);
@@ -55,6 +60,11 @@ int signal_stack(void** frames, int max);
 // lock-free): the file's path (the program's own for the main executable)
 // and the offset from where it was loaded. False when no file holds it.
 bool signal_frame_module(const void* address, const char*& path, uint64_t& offset);
+
+// The running program's build identity (the GNU build-id note its linker
+// wrote), in hexadecimal; empty when it has none. A record's offsets name
+// functions only in the build that wrote them.
+std::string program_build_id();
 
 // At the next start: the name of the function at `offset` in `module`, when
 // this process has the same file loaded (the same program, the same

@@ -6,6 +6,10 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+
+#include "platform/fatal_signal.h"
 
 namespace tarnel::platform {
 
@@ -15,6 +19,18 @@ void set_current_thread_name(std::string_view name);
 
 // The full name given to the calling thread, or "" when it was never named.
 const std::string& current_thread_name();
+
+// Starts a thread of the program's running `body`, with the alternate stack
+// its fatal-signal handler needs should the thread's own stack overflow
+// (`ThreadSignalStack`). Every thread the program starts is started here;
+// throws std::system_error as std::thread does.
+template <class F>
+std::thread start_program_thread(F body) {
+  return std::thread([body = std::move(body)]() mutable {
+    ThreadSignalStack stack;
+    body();
+  });
+}
 
 // The name as the system keeps it: at most 15 bytes, cut at a character
 // boundary.

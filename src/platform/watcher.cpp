@@ -188,7 +188,7 @@ Result<std::unique_ptr<FolderWatcher>> FolderWatcher::create(Handler handler) {
   state->stop_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (state->stop_fd < 0) return last_os_error();
   try {
-    state->thread = std::thread(run_events, state);
+    state->thread = start_program_thread([state] { run_events(state); });
   } catch (const std::system_error& e) {
     return os_error(e.code().value());
   }

@@ -1,7 +1,7 @@
 // The fatal signal layer, each case in a child process (a handler and the
 // prepared record are the process's for good): the deadline that ends a
-// stuck handler with its signal, and the record file that shows up whole,
-// private and alone.
+// stuck handler with its signal, the record file that shows up as it is
+// written, private and alone, and the alternate stack of a thread.
 #include "platform/fatal_signal.h"
 
 #include <gtest/gtest.h>
@@ -63,29 +63,33 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-TEST(SignalRecord, ShowsUpWholePrivateAndAloneWhenPublished) {
-  test::TempDir dir;
-  test::write_file(dir / "record", "an older record");
-  const int end = run_child([&dir] {
-    umask(0);
-    if (!prepare_signal_record(dir.path(), "record")) _exit(2);
-    if (!begin_signal_record()) _exit(3);
-    signal_record_write("signal ");
-    signal_record_number(11);
-    signal_record_write(" at ");
-    signal_record_hex(0x1f2e);
-    signal_record_write("\n");
-    // Nothing shows up before it is published: the older record stays.
-    if (names_in(dir.path()) != std::vector<std::string>{"record"}) _exit(4);
-    if (test::read_file(dir / "record") != "an older record") _exit(5);
-    if (!publish_signal_record()) _exit(6);
-  });
-  EXPECT_EQ(end, 128);
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"record"});
-  EXPECT_EQ(test::read_file(dir / "record"), "signal 11 at 1f2e\n");
-  struct stat st {};
-  ASSERT_EQ(stat((dir / "record").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+// A handler may be stuck after any line (in the unwinder, on a lock the
+// fault left held) until the deadline ends the process: what it wrote before
+// is in the record, under its name, for the next start.
+TEST(SignalRecord, ShowsUpAsItIsWrittenPrivateAndAlone) {
+  for (const bool ends : {false, true}) {
+    SCOPED_TRACE(ends ? "ended" : "cut off by a signal");
+    test::TempDir dir;
+    test::write_file(dir / "record", "an older record");
+    const int end = run_child([&dir, ends] {
+      umask(0);
+      if (!prepare_signal_record(dir.path(), "record")) _exit(2);
+      if (!begin_signal_record()) _exit(3);
+      signal_record_write("signal ");
+      signal_record_number(11);
+      signal_record_write(" at ");
+      signal_record_hex(0x1f2e);
+      signal_record_write("\n");
+      if (ends && !end_signal_record()) _exit(6);
+      if (!ends) raise(SIGKILL);
+    });
+    EXPECT_EQ(end, ends ? 128 : SIGKILL);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"record"});
+    EXPECT_EQ(test::read_file(dir / "record"), "signal 11 at 1f2e\n");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "record").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 }
 
 TEST(SignalRecord, CarriesTheLastBytesOfAFileAndSaysWhetherItWasCut) {
@@ -99,7 +103,7 @@ TEST(SignalRecord, CarriesTheLastBytesOfAFileAndSaysWhetherItWasCut) {
       signal_record_file_tail(log.c_str(), keep);
       const std::string missing = (dir / "missing").string();
       signal_record_file_tail(missing.c_str(), keep);
-      if (!publish_signal_record()) _exit(3);
+      if (!end_signal_record()) _exit(3);
     });
     EXPECT_EQ(end, 128);
     EXPECT_EQ(test::read_file(dir / "record"), keep == 100 ? "0\nfirst\nsecond\n0\n" : "1\nsecond\n0\n");

@@ -14,7 +14,9 @@
 #include <poll.h>
 
 #include <cstring>
+#include <future>
 
+#include "platform/fatal_signal.h"
 #include "temp_dir.h"
 
 namespace tarnel::platform {
@@ -201,6 +203,45 @@ TEST(InstanceGuard, TakesOverFromAKilledInstance) {
   EXPECT_TRUE(take_instance_request(guard.listener()).ok());
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// A program ending by a fatal signal still holds the guard for the seconds
+// its handler takes; a start then is refused by it and waits, instead of
+// handing itself over to a program about to end, and runs once it has.
+TEST(InstanceGuard, AStartWaitsForAProgramEndingByItsSignalAndThenRuns) {
+  test::TempDir tmp;
+  const fs::path dir = tmp / "app.tarnel.desktop";
+  int ready[2], end[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(end), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(end[1]);
+    auto got = acquire_instance_guard(dir, "", 2s);
+    char ok = got.ok() && std::holds_alternative<InstanceGuard>(*got) ? 'y' : 'n';
+    // What the handler does first.
+    stop_listening_at_fatal_signal();
+    (void)!::write(ready[1], &ok, 1);
+    char go = 0;
+    (void)!::read(end[0], &go, 1);
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  // While it ends, nothing is handed over.
+  auto meanwhile = acquire_instance_guard(dir, "", 300ms);
+  EXPECT_FALSE(meanwhile.ok() && std::holds_alternative<HandedOver>(*meanwhile)) << "handed over to it";
+  EXPECT_FALSE(meanwhile.ok());
+  // A start that is waiting when it ends takes the guard.
+  auto waiting = std::async(std::launch::async, [&dir] { return acquire_instance_guard(dir, "", 20s); });
+  ::close(end[1]);
+  ::waitpid(child, nullptr, 0);
+  auto after = waiting.get();
+  ASSERT_TRUE(after.ok()) << after.error().display();
+  EXPECT_TRUE(std::holds_alternative<InstanceGuard>(*after));
+  for (int fd : {ready[0], ready[1], end[0]}) ::close(fd);
 }
 
 TEST(InstanceGuard, ReleaseHandsTheGuardOn) {

@@ -198,7 +198,7 @@ void write_signal_record(int sig, const HookState& state) {
   }
   platform::signal_record_write("log ");
   platform::signal_record_file_tail(state.log_file.c_str(), kLogTailBytes);
-  (void)platform::publish_signal_record();
+  (void)platform::end_signal_record();
 }
 
 // The location a signal's report gives: the handler's.
@@ -219,6 +219,9 @@ void on_fatal_signal(int sig) {
   int first = 0;
   if (g_fatal_thread.compare_exchange_strong(first, self)) {
     platform::arm_fatal_deadline(sig, kDeadlineSeconds);
+    // A second start from now on waits for this process to end, rather
+    // than hand itself over to it.
+    platform::stop_listening_at_fatal_signal();
     const HookState* state = g_state.load();
     if (state && !t_in_hook && !(sig == SIGABRT && g_terminating.load())) {
       // A panic's report half replaced would leave its temporary behind.
@@ -232,19 +235,24 @@ void on_fatal_signal(int sig) {
   platform::end_with_signal(sig);
 }
 
-std::string frame_text(std::string_view line) {
-  // "OFFSET MODULE" or "?"
+// A frame of the record ("OFFSET MODULE" or "?") as a report line: the
+// function's name when the record was written by the running build, else
+// the module's file and the offset, since an update in between (or another
+// build) puts other functions at those offsets.
+std::string frame_text(std::string_view line, bool same_build) {
   const size_t space = line.find(' ');
   if (space == std::string_view::npos) return "<unknown>";
   const std::string_view module = line.substr(space + 1);
   uint64_t offset = 0;
   const auto [end, ec] = std::from_chars(line.data(), line.data() + space, offset, 16);
   if (ec != std::errc() || end != line.data() + space) return "<unknown>";
-  const std::string symbol = platform::module_symbol(module, offset);
-  if (!symbol.empty()) return demangle(symbol);
   std::string_view file = module;
   if (size_t slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  return fmt::format("<unknown> in {}", file.empty() ? "?" : file);
+  if (file.empty()) file = "?";
+  if (!same_build) return fmt::format("{}+0x{:x}", file, offset);
+  const std::string symbol = platform::module_symbol(module, offset);
+  if (!symbol.empty()) return demangle(symbol);
+  return fmt::format("<unknown> in {}", file);
 }
 
 // A record's lines as a report, or none when it does not read as one.
@@ -255,7 +263,8 @@ std::optional<Report> record_report(std::string_view text) {
   report.kind = "crash";
   std::optional<int> sig;
   std::optional<std::chrono::system_clock::time_point> time;
-  std::string frames;
+  std::string build;
+  std::vector<std::string_view> frame_lines;
   int frame = 0;
   while (!text.empty()) {
     const size_t feed = text.find('\n');
@@ -274,6 +283,7 @@ std::optional<Report> record_report(std::string_view text) {
     if (!is_valid_utf8(line)) return std::nullopt;
     if (key == "version") report.version = value;
     if (key == "os") report.os = value;
+    if (key == "build") build = value;
     if (key == "location") report.location = scrub_report_text(value);
     if (key == "signal") {
       int n = 0;
@@ -291,8 +301,14 @@ std::optional<Report> record_report(std::string_view text) {
             std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(seconds) +
                                                                             std::chrono::nanoseconds(nanos)));
     }
-    if (key == "frame") frames += fmt::format("{}: {}\n", frame++, frame_text(value));
+    if (key == "frame") frame_lines.push_back(value);
   }
+  // Named once every line is read, the build's among them.
+  const std::string running = platform::program_build_id();
+  const bool same_build = !running.empty() && build == running;
+  std::string frames;
+  for (std::string_view value : frame_lines)
+    frames += fmt::format("{}: {}\n", frame++, frame_text(value, same_build));
   if (!sig || !time || report.version.empty()) return std::nullopt;
   report.time = report_time_text(*time);
   report.message = scrub_report_text(signal_text(*sig));
@@ -361,8 +377,9 @@ void install_crash_hook(const fs::path& data_dir, const fs::path& log_dir) {
     // next one may be written from here on.
     settle_crash_record(data_dir);
     auto* state = new HookState{data_dir, log_dir, nullptr, nullptr, {}, {}};
-    state->record_head = fmt::format("{}version {}\nos {}\nlocation {}:{}\n", kRecordHeader, kProductVersion,
-                                     commands::os_text(), relative_source_file(__FILE__), kHandlerLine);
+    state->record_head = fmt::format("{}version {}\nbuild {}\nos {}\nlocation {}:{}\n", kRecordHeader,
+                                     kProductVersion, platform::program_build_id(), commands::os_text(),
+                                     relative_source_file(__FILE__), kHandlerLine);
     state->log_file = desktop_log_path(log_dir).string();
     // The first capture loads the unwinder; doing it now keeps that out of
     // a signal handler.

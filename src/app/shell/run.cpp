@@ -22,6 +22,7 @@
 #include "app/shell/restart.h"
 #include "common/log.h"
 #include "platform/dirs.h"
+#include "platform/fatal_signal.h"
 
 namespace tarnel::app::shell {
 
@@ -36,6 +37,7 @@ struct AppContext {
 };
 
 void* build_context(void* out) {
+  platform::ThreadSignalStack signal_stack;
   static_cast<AppContext*>(out)->icon = load_mark();
   return nullptr;
 }
@@ -121,6 +123,9 @@ gboolean on_request_timeout(gpointer data) {
 }
 
 gboolean on_instance_request(gint, GIOCondition, gpointer data) {
+  // The socket was shut as the program began to end by a fatal signal; it
+  // would stay readable for good.
+  if (platform::ending_by_fatal_signal()) return G_SOURCE_REMOVE;
   auto* parts = static_cast<ShellParts*>(data);
   auto connection = platform::accept_instance_connection(parts->guard->listener());
   if (!connection.ok()) {
@@ -178,6 +183,10 @@ int run(int argc, char** argv, const TestHooks& hooks) {
 
   auto logs = platform::prepare_log_dir();
   install_logging(logs.ok() ? *logs : std::filesystem::path());
+  if (!logs.ok()) {
+    log::get("tarnel_lib::shell")
+        ->warn("no log file ({}); logging to standard output only", logs.error().display());
+  }
   if (!unguarded.empty()) {
     log::get("tarnel_lib::shell")
         ->warn("no single-instance guard ({}): a second start opens a second window", unguarded);

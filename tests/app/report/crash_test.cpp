@@ -1,6 +1,7 @@
 // Crash capture, each case in a child process that installs the hook as the
 // desktop program does: whatever way the child fails, one whole report is
 // left in its data folder.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 #include <malloc.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <barrier>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -26,6 +28,8 @@
 #include "app/report/report_send.h"
 #include "child_wait.h"
 #include "common/error.h"
+#include "platform/signal_record.h"
+#include "platform/threads.h"
 #include "sanitizers.h"
 #include "scrub_rows.h"
 #include "temp_dir.h"
@@ -44,6 +48,15 @@ const int kRaisePanicLine = __LINE__ + 2;
   void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) _exit(2);
   *static_cast<volatile int*>(page) = 1;
+}
+
+// Deep enough to use up any thread's stack; the work after the call keeps
+// it from becoming a loop.
+[[gnu::noinline]] int tarnel_test_recurse(int depth) {
+  volatile char room[1024];
+  room[0] = static_cast<char>(depth);
+  if (depth == INT_MAX) return 0;  // never: it is here to say the recursion may end
+  return tarnel_test_recurse(depth + 1) + room[0];
 }
 
 namespace tarnel::app {
@@ -197,6 +210,17 @@ TEST_F(CrashTest, AHeapOverrunCaughtByFreeEndsTheProcessWithItsSignalAndAReport)
   });
   EXPECT_EQ(end.signal, SIGABRT);
   EXPECT_EQ(report().message, "fatal signal SIGABRT (aborted)");
+}
+
+// The handler runs on the faulting thread; one whose own stack is used up
+// needs another to run on.
+TEST_F(CrashTest, AStackOverflowOnAThreadOfTheProgramIsRecorded) {
+#ifdef TARNEL_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reports the overflow itself";
+#endif
+  End end = run_child([] { platform::start_program_thread([] { tarnel_test_recurse(0); }).join(); });
+  EXPECT_EQ(end.signal, SIGSEGV);
+  EXPECT_EQ(report().message, "fatal signal SIGSEGV (invalid memory access)");
 }
 
 // Two threads fault at once: the second waits for the first's record
@@ -364,6 +388,45 @@ TEST_F(CrashTest, APanicInsideTheHookRecordsNothingMoreAndDoesNotRecurse) {
       [](const PanicInfo&) { throw Panic("inner"); });
   EXPECT_EQ(end.code, 0);
   EXPECT_EQ(report().message, "outer");
+}
+
+// A handler stuck after some lines (in the unwinder, say) until the
+// deadline leaves a record that ends there: its report holds what it has.
+// Its frames are named only by the build that wrote it; another build's
+// functions lie at other offsets.
+TEST_F(CrashTest, ARecordGivesWhatItHoldsNamedOnlyByItsOwnBuild) {
+  const char* module = nullptr;
+  uint64_t offset = 0;
+  ASSERT_TRUE(platform::signal_frame_module(reinterpret_cast<const void*>(&tarnel_test_invalid_store), module,
+                                            offset));
+  // The program's own frames are named by its path, as the handler has it.
+  const std::string path = *module ? std::string(module) : fs::read_symlink("/proc/self/exe").string();
+  const std::string file = fs::path(path).filename().string();
+  const std::string frame = fmt::format("frame {:x} {}\n", offset, path);
+  const std::string head = "tarnel crash record 1\nversion 0.1.7\nbuild ";
+  const std::string rest =
+      "\nos linux x86_64\nlocation src/app/report/report_crash.cpp:9\nsignal 11\ntime 1 0\n";
+  const struct {
+    std::string build;
+    std::string tail;  // after the frame: cut inside the next line, or the log
+    std::string named;
+  } cases[] = {
+      {platform::program_build_id(), "frame 1f /usr/li", "0: tarnel_test_invalid_store()"},
+      {platform::program_build_id(), "log 0\nstarted\n", "0: tarnel_test_invalid_store()"},
+      {"00112233", "log 0\nstarted\n", fmt::format("0: {}+0x{:x}", file, offset)},
+      {"", "log 0\nstarted\n", fmt::format("0: {}+0x{:x}", file, offset)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.build + " / " + c.tail);
+    write_file(data() / "crash-record", head + c.build + rest + frame + c.tail);
+    settle_crash_record(data());
+    auto r = read_pending_crash_report(data());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->message, "fatal signal SIGSEGV (invalid memory access)");
+    EXPECT_EQ(r->frames, std::vector<std::string>{c.named});
+    EXPECT_EQ(r->log,
+              c.tail.starts_with("log") ? std::vector<std::string>{"started"} : std::vector<std::string>{});
+  }
 }
 
 // Anyone who can write the data folder can leave a record: one that does
