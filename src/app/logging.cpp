@@ -116,9 +116,11 @@ void install_logging(const std::filesystem::path& log_dir) {
   sinks.push_back(out);
   std::string file_problem;
   if (!log_dir.empty()) {
-    // The log folder is the owner's alone whatever the umask.
-    (void)platform::prepare_own_folder(log_dir);
-    auto file = LimitedFileSink::open(desktop_log_path(log_dir));
+    // The log folder is the owner's alone whatever the umask; one another
+    // account made or can write to gets nothing.
+    auto own = platform::prepare_own_folder(log_dir, "log folder");
+    auto file = own.ok() ? LimitedFileSink::open(desktop_log_path(log_dir))
+                         : Result<std::shared_ptr<LimitedFileSink>>(own.error());
     if (file.ok()) {
       sinks.push_back(*file);
     } else {

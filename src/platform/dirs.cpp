@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_read.h"
 #include "platform/os_error.h"
@@ -86,15 +89,74 @@ Result<void> create_private_dir(const std::filesystem::path& folder) {
   return os_error(ENOTDIR);
 }
 
+namespace {
+
+// Whether a group's right reaches nobody but `owner`: the group lists no
+// member but the owner, and no other account has it as its own group. That
+// is a user private group, which many systems give every account, with a
+// umask of 002: a folder made under it is writable by its group, and still
+// the owner's alone. A group that cannot be looked up counts as shared.
+bool group_is_owners_alone(gid_t gid, uid_t owner) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd account{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(owner, &account, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  const std::string owner_name = account.pw_name;
+  const gid_t owner_group = account.pw_gid;
+  size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> group_buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  group entry{};
+  group* group_found = nullptr;
+  for (;;) {
+    const int failed = ::getgrgid_r(gid, &entry, group_buffer.data(), group_buffer.size(), &group_found);
+    if (failed != ERANGE) break;
+    group_buffer.resize(group_buffer.size() * 2);
+  }
+  if (!group_found) return false;
+  bool listed = false;
+  for (char** member = entry.gr_mem; member && *member; ++member) {
+    if (owner_name != *member) return false;
+    listed = true;
+  }
+  if (!listed && owner_group != gid) return false;
+  // No other account may have it as its own group either.
+  bool alone = true;
+  ::setpwent();
+  for (;;) {
+    passwd other{};
+    passwd* next = nullptr;
+    if (::getpwent_r(&other, buffer.data(), buffer.size(), &next) != 0 || !next) break;
+    if (other.pw_gid == gid && other.pw_uid != owner) {
+      alone = false;
+      break;
+    }
+  }
+  ::endpwent();
+  return alone;
+}
+
+// `text` as one word for a POSIX shell.
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
 Result<void> check_own_folder(const std::filesystem::path& folder, std::string_view what) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return last_os_error();
   if (st.st_uid != ::geteuid())
     return AppError::invalid(std::string("the ") + std::string(what) +
                              " belongs to another user: " + folder.string());
-  if ((st.st_mode & 022) != 0)
+  const bool open =
+      (st.st_mode & 002) != 0 || ((st.st_mode & 020) != 0 && !group_is_owners_alone(st.st_gid, st.st_uid));
+  if (open)
     return AppError::invalid(std::string("the ") + std::string(what) +
-                             " is open to others: " + folder.string());
+                             " is open to others: " + folder.string() + " (close it with: chmod go-w " +
+                             shell_quoted(folder.string()) + ")");
   return {};
 }
 
@@ -144,17 +206,18 @@ Result<void> close_own_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Result<void> prepare_own_folder(const std::filesystem::path& folder) {
+Result<void> prepare_own_folder(const std::filesystem::path& folder, std::string_view what) {
   TRY(create_private_dir(folder));
-  return close_own_folder(folder);
+  TRY(close_own_folder(folder));
+  return check_own_folder(folder, what);
 }
 
 Result<std::filesystem::path> prepare_log_dir() {
   TRY_ASSIGN(std::filesystem::path folder, log_dir());
   // The state folder of the program and the log folder in it are both its
   // own.
-  TRY(prepare_own_folder(folder.parent_path()));
-  TRY(prepare_own_folder(folder));
+  TRY(prepare_own_folder(folder.parent_path(), "state folder"));
+  TRY(prepare_own_folder(folder, "log folder"));
   return folder;
 }
 

@@ -31,9 +31,11 @@ Result<std::filesystem::path> connector_data_dir();
 Result<void> create_private_dir(const std::filesystem::path& folder);
 
 // Whether the program may keep its files in `folder` (a link followed): it
-// must belong to the user and be writable by nobody else (0755 is fine).
-// Otherwise "the {what} belongs to another user: {folder}" or "the {what}
-// is open to others: {folder}", as AppError::Invalid: another account
+// must belong to the user and be writable by nobody else (0755 is fine, and
+// so is 0775 when the folder's group is the user's private group: no other
+// member, no other account's own group). Otherwise "the {what} belongs to
+// another user: {folder}" or "the {what} is open to others: {folder} (close
+// it with: chmod go-w '{folder}')", as AppError::Invalid: another account
 // could swap the database or the log for a file of its own there.
 Result<void> check_own_folder(const std::filesystem::path& folder, std::string_view what);
 
@@ -41,11 +43,14 @@ Result<void> check_own_folder(const std::filesystem::path& folder, std::string_v
 // create_private_dir does; one that an earlier start or a umask left open to
 // others is made the owner's alone (0700) when it is the user's, not a link,
 // and holds only the user's files (one holding another account's files was
-// shared on purpose and keeps its rights).
-Result<void> prepare_own_folder(const std::filesystem::path& folder);
+// shared on purpose and keeps its rights). Then it must pass
+// check_own_folder as the {what}: a folder another account made first in an
+// open ~/.cache or ~/.local/state, or one it can write to, is refused, and
+// nothing of the user's goes into it.
+Result<void> prepare_own_folder(const std::filesystem::path& folder, std::string_view what);
 
 // The log folder (log_dir), and the program's state folder around it, made
-// ready as prepare_own_folder does.
+// ready as prepare_own_folder does ("state folder", "log folder").
 Result<std::filesystem::path> prepare_log_dir();
 
 // The two programs that keep their files in a data folder.

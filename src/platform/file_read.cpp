@@ -64,6 +64,9 @@ Result<FileTail> read_file_tail(const std::filesystem::path& path, uint64_t coun
   TRY_ASSIGN(UniqueFd fd, open_regular_file(path));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return last_os_error();
+  // What goes into a report is the user's own: a file another account put
+  // at the name is not read into it.
+  if (st.st_uid != ::geteuid()) return AppError::invalid(path.string() + " belongs to another user");
   FileTail tail;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > count) {

@@ -64,7 +64,8 @@ Result<std::string> read_up_to(int fd, uint64_t limit);
 Result<std::string> read_file_head(const std::filesystem::path& path, uint64_t count);
 
 // The last `count` bytes of the regular file at `path` (all of it when it is
-// shorter); `cut` tells whether anything before them was left out.
+// shorter); `cut` tells whether anything before them was left out. A file of
+// another user is refused: "{path} belongs to another user".
 struct FileTail {
   std::string bytes;
   bool cut = false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dirs.h"
+#include "platform/file_read.h"
 #include "temp_dir.h"
 
 namespace tarnel::platform {
@@ -170,6 +171,7 @@ TEST(PrepareDataDir, AFolderAnotherAccountControlsIsRefused) {
     unsigned mode;        // the folder's
     bool folder_foreign;  // the folder another user's, else the database in it
     const char* refusal;  // the error's start, or "" when the folder is used
+    gid_t group = 0;      // the folder's group: root's own by default, else nogroup (nobody's)
   };
   const Case cases[] = {
       {"the default folder another user's", false, 0777, true, "the data folder belongs to another user: "},
@@ -178,7 +180,11 @@ TEST(PrepareDataDir, AFolderAnotherAccountControlsIsRefused) {
       {"another user's database in the user's open folder", false, 0777, false,
        "the data folder is open to others: "},
       {"a named folder another user's", true, 0755, true, "the data folder belongs to another user: "},
-      {"a named folder open to the group", true, 0775, false, "the data folder is open to others: "},
+      {"a named folder open to a shared group", true, 0775, false,
+       "the data folder is open to others: ", 65534},
+      // A umask of 002 with a group of the user's alone, as many systems
+      // give every account: nobody else can write there.
+      {"a named folder open to the user's own group", true, 0775, false, ""},
       {"another user's database in the user's readable folder", false, 0755, false, ""},
   };
   for (const Case& c : cases) {
@@ -194,15 +200,65 @@ TEST(PrepareDataDir, AFolderAnotherAccountControlsIsRefused) {
     ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
     const fs::path given = c.folder_foreign ? folder : folder / "tarnel.db";
     ASSERT_EQ(::chown(given.c_str(), 65534, 65534), 0);
+    if (!c.folder_foreign) ASSERT_EQ(::chown(folder.c_str(), 0, c.group), 0);
     auto ready = prepare_data_dir(c.named ? DataFolderOf::Connector : DataFolderOf::Desktop);
     if (*c.refusal == '\0') {
       EXPECT_TRUE(ready.ok()) << ready.error().display();
     } else {
       ASSERT_FALSE(ready.ok());
-      EXPECT_EQ(ready.error().display(), c.refusal + folder.string());
+      const std::string said = ready.error().display();
+      if (std::string_view(c.refusal).find("open to others") != std::string_view::npos) {
+        // The sentence says how to close it.
+        EXPECT_EQ(said,
+                  c.refusal + folder.string() + " (close it with: chmod go-w '" + folder.string() + "')");
+      } else {
+        EXPECT_EQ(said, c.refusal + folder.string());
+      }
     }
     EXPECT_EQ(mode_of(folder), c.mode) << "rights of a folder that is not only the user's stay";
   }
+}
+
+// The state, log and cache folders are held to the data folder's rule: in a
+// ~/.local/state or ~/.cache open to all, another account may make the
+// program's folder first, and then gets nothing of the user's: no log, no
+// cache, and no file of its own read into a report.
+TEST(PrepareOwnFolder, AFolderOrFileAnotherAccountMadeGetsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder or a file to another user";
+  test::TempDir home;
+  ScopedEnv env;
+  env.set("XDG_STATE_HOME", (home / "state").c_str());
+  fs::create_directories(home / "state");
+  ASSERT_EQ(::chmod((home / "state").c_str(), 01777), 0);
+  const struct {
+    const char* what;
+    const char* planted;  // made by another account, 0777
+    const char* refusal;
+  } cases[] = {
+      {"the state folder", "state/app.tarnel.desktop", "the state folder belongs to another user: "},
+      {"the log folder", "state/app.tarnel.desktop/logs", "the log folder belongs to another user: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home / "state/app.tarnel.desktop");
+    fs::create_directories(home / c.planted);
+    ASSERT_EQ(::chmod((home / c.planted).c_str(), 0777), 0);
+    ASSERT_EQ(::chown((home / c.planted).c_str(), 65534, 65534), 0);
+    auto logs = prepare_log_dir();
+    ASSERT_FALSE(logs.ok());
+    EXPECT_EQ(logs.error().display(), c.refusal + (home / c.planted).string());
+  }
+  // A file another account put where the log is read from.
+  fs::remove_all(home / "state/app.tarnel.desktop");
+  auto logs = prepare_log_dir();
+  ASSERT_TRUE(logs.ok()) << logs.error().display();
+  test::write_file(*logs / "tarnel.log", "planted\n");
+  ASSERT_EQ(::chown((*logs / "tarnel.log").c_str(), 65534, 65534), 0);
+  auto tail = read_file_tail(*logs / "tarnel.log", 100);
+  ASSERT_FALSE(tail.ok());
+  EXPECT_EQ(tail.error().display(), (*logs / "tarnel.log").string() + " belongs to another user");
+  ASSERT_EQ(::chown((*logs / "tarnel.log").c_str(), 0, 0), 0);
+  EXPECT_TRUE(read_file_tail(*logs / "tarnel.log", 100).ok());
 }
 
 // A start under a umask of 000: the data, state and log folders and the

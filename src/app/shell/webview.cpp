@@ -68,12 +68,18 @@ WebKitWebContext* make_context(bool automation) {
   const std::filesystem::path cache_folder =
       std::filesystem::path(g_get_user_cache_dir()) / std::string(kAppIdentifier);
   // WebKit makes its cache folders with the process's umask: the program's
-  // own folder around them is the owner's alone, whatever that umask.
-  (void)platform::prepare_own_folder(cache_folder);
-  const std::string cache = (cache_folder / "webkit").string();
-  WebKitWebsiteDataManager* data_manager =
-      webkit_website_data_manager_new("base-data-directory", data.empty() ? nullptr : data.c_str(),
-                                      "base-cache-directory", cache.c_str(), nullptr);
+  // own folder around them is the owner's alone, whatever that umask. One
+  // that another account made first (in a cache folder open to all), or can
+  // write to, gets nothing: the cache then lives in the data folder, which
+  // was held to the same rule before the program started.
+  std::string cache = (cache_folder / "webkit").string();
+  if (auto own = platform::prepare_own_folder(cache_folder, "cache folder"); !own) {
+    view_log()->warn("{}; the page's cache is kept in the data folder", own.error().display());
+    cache = data.empty() ? std::string() : data + "-cache";
+  }
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data.empty() ? nullptr : data.c_str(), "base-cache-directory",
+      cache.empty() ? nullptr : cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
