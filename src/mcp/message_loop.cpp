@@ -10,6 +10,7 @@
 
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "mcp/rpc.h"
 #include "platform/file_write.h"
 
 namespace tarnel::mcp {
@@ -72,11 +73,17 @@ void run_message_loop(int in_fd, int out_fd, const MessageHandler& handle) {
   LineReader reader(in_fd);
   std::string line;
   while (reader.next(line)) {
-    if (!is_valid_utf8(line)) return;
-    std::string_view text = line;
-    if (text.ends_with('\r')) text.remove_suffix(1);
-    if (is_blank(text)) continue;
-    std::optional<Json> answer = handle(text);
+    std::optional<Json> answer;
+    if (!is_valid_utf8(line)) {
+      // No JSON text holds such a line; the client is told, as for any
+      // other line that does not parse, and its next request is read.
+      answer = mcp_error_response(nullptr, kParseError, "Parse error");
+    } else {
+      std::string_view text = line;
+      if (text.ends_with('\r')) text.remove_suffix(1);
+      if (is_blank(text)) continue;
+      answer = handle(text);
+    }
     if (!answer) continue;
     std::string out = write_compact(*answer);
     out.push_back('\n');

@@ -17,9 +17,10 @@ using MessageHandler = std::function<std::optional<Json>(std::string_view line)>
 // Reads lines from `in_fd` (LF or CR LF ended; a last line may lack its LF)
 // and hands each one that is not blank (Unicode White_Space only) to
 // `handle`, unchanged; writes each answer's compact text and one LF to
-// `out_fd` before the next line is read. Ends at end of input, on a read
-// error, on a line that is not valid UTF-8 (left unanswered), and when an
-// answer cannot be written.
+// `out_fd` before the next line is read. A line that is not valid UTF-8 is
+// answered with JSON-RPC's parse error (id null) without reaching `handle`.
+// Ends at end of input, on a read error, and when an answer cannot be
+// written.
 void run_message_loop(int in_fd, int out_fd, const MessageHandler& handle);
 
 // True when `text` (valid UTF-8) is empty or only Unicode White_Space.

@@ -39,6 +39,10 @@ LoopRun run_loop(const std::string& input) {
   return run;
 }
 
+const std::string kParseErrorLine =
+    R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"
+    "\n";
+
 TEST(MessageLoop, LineEndsAndBlankLines) {
   struct Case {
     const char* name;
@@ -53,8 +57,11 @@ TEST(MessageLoop, LineEndsAndBlankLines) {
       {"blank lines skipped", "\n\r\n \t \n\xE3\x80\x80\n\xC2\x85\nz\n", {"z"}, "\"z\"\n"},
       {"surrounding blanks kept", "  x \n", {"  x "}, "\"  x \"\n"},
       {"notification: no answer", "quiet\nz\n", {"quiet", "z"}, "\"z\"\n"},
-      {"invalid UTF-8 ends the loop", "a\nb\xFF\nc\n", {"a"}, "\"a\"\n"},
-      {"lone continuation byte", "\x80\nc\n", {}, ""},
+      {"invalid UTF-8 is a parse error, then the loop goes on",
+       "a\nb\xFF\nc\n",
+       {"a", "c"},
+       "\"a\"\n" + kParseErrorLine + "\"c\"\n"},
+      {"lone continuation byte", "\x80\nc\n", {"c"}, kParseErrorLine + "\"c\"\n"},
       {"empty input", "", {}, ""},
   };
   for (const auto& c : cases) {
