@@ -97,12 +97,27 @@ TEST_F(StabilizerTest, AFileOpenForWritingIsRetriedWithBackOffThenTaken) {
   note_file_event(*engine, file, folder_id);
   start();
 
-  ASSERT_TRUE(
-      eventually([&] { return pending_entry(file) && pending_entry(file)->open_failures >= 2; }, 30s));
+  // Each failure puts the next look twice as far off as the one before, not
+  // one settle delay: the look after the k-th failure is at least
+  // settle × 2^k after the look that failed (which came no earlier than it
+  // was due). Measured between two looks the stabilizer planned, never
+  // against this thread's clock, which a busy machine may hold back.
+  // Consecutive failures are looked for until two are seen; the gaps grow.
+  std::optional<PendingFile> before;
+  bool compared = false;
+  for (int tries = 0; tries < 6 && !compared; ++tries) {
+    const uint32_t seen = before ? before->open_failures : 0;
+    ASSERT_TRUE(
+        eventually([&] { return pending_entry(file) && pending_entry(file)->open_failures > seen; }, 30s));
+    const PendingFile now = *pending_entry(file);
+    if (before && now.open_failures == before->open_failures + 1) {
+      EXPECT_GE(now.next_check - before->next_check, engine->settle * (int64_t{1} << now.open_failures));
+      compared = true;
+    }
+    before = now;
+  }
+  EXPECT_TRUE(compared) << "no two failures in a row were seen";
   EXPECT_EQ(engine->job_sender->size(), 0u);
-  // After the second failure the next look is 2 s away, not one settle delay.
-  auto entry = *pending_entry(file);
-  EXPECT_GT(entry.next_check - Clock::now(), 1s);
 
   ::close(fd);
   auto released = next_release(15s);
