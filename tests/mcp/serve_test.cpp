@@ -144,14 +144,18 @@ TEST(ServeMcp, WhatIsPrintedWhileServingGoesToTheLog) {
       << run.log;
 }
 
-TEST(ServeMcp, InvalidUtf8EndsTheRun) {
+// One stray byte on the way in costs that request, not the session.
+TEST(ServeMcp, InvalidUtf8IsAParseErrorAndTheRunGoesOn) {
   tarnel::test::TempDir dir;
   const std::string data = dir.path().string();
   ConnectorRun run =
       run_connector("{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xC3\x28\"}\n{\"id\":3,\"method\":\"ping\"}\n",
                     {{"TARNEL_DATA_DIR", data.c_str()}});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(run.out,
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
+            "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
+            "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
 }
 
 }  // namespace
