@@ -5,7 +5,8 @@
 import { DOC_TYPE_GLOSSARY } from "./glossary";
 import { current_language } from "./language";
 import { MESSAGE_PATTERNS, PATTERN_LANGUAGES, type PatternRow } from "./message_rows";
-import { table_text } from "./translate";
+import { fill_placeholder } from "./particles";
+import { sentence_gap, table_text } from "./translate";
 
 // The column of a language in the pattern and glossary rows (1-based, after
 // the English text), or nothing for English and unknown codes.
@@ -105,7 +106,7 @@ function translate_piece(text: string, column: number, memo: Memo): string | und
       let value = matched;
       if (name.startsWith("=")) value = lookup_doc_type(matched, column);
       else if (name.startsWith("_")) value = fragment_translation(matched, column, memo) ?? matched;
-      out = out.split(`{${name}}`).join(value);
+      out = fill_placeholder(out, name, value);
     });
     return out;
   }
@@ -240,7 +241,7 @@ export function translate_message(text: string | null | undefined): string {
   if (!text) return "";
   const column = pattern_column();
   if (column === undefined) return text;
-  const joinTight = /^(ja|zh)/.test(current_language());
+  const gap = sentence_gap();
   let rest = text.trim();
   const pieces: { text: string; translated: boolean }[] = [];
   const memo: Memo = new Map();
@@ -264,7 +265,7 @@ export function translate_message(text: string | null | undefined): string {
   }
   let out = "";
   pieces.forEach((piece, i) => {
-    if (i > 0 && !(joinTight && piece.translated && pieces[i - 1].translated)) out += " ";
+    if (i > 0) out += piece.translated && pieces[i - 1].translated ? gap : " ";
     out += piece.text;
   });
   return out;

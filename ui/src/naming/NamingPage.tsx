@@ -7,7 +7,6 @@
 //
 // The working copy lives in the page's store while it differs from the saved
 // rules, so leaving the page and coming back finds it, still unsaved.
-import type { ComponentChildren } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { path_separator } from "../app/page_state";
 import type { PageProps, SaveSettings } from "../app/slots";
@@ -23,6 +22,7 @@ import { CompanyNamesCard, ConvertSettingsCard, PhotosCard, StatementsCard, Trus
 import { doc_type_suggestions, naming_problems, same_value, split_phrases, uses_people_names } from "./checks";
 import { TemplateInput } from "./TemplateInput";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { ExampleText, ProfileDescription } from "../components/examples";
 import { use_room_for_bar } from "../components/scroll_room";
 import { use_kept } from "../state/store";
 
@@ -131,25 +131,6 @@ function Heading({ id, text, children }: { id: string; text: string; children?: 
       <div class="actions">{children}</div>
     </div>
   );
-}
-
-// A profile's description: its words as they are, and its example paths
-// ("Deals/Chen_2024_Sedan/…") drawn as names are, breaking only after their
-// separators, never inside a word.
-// A path is a run of letters, digits and separators of Latin script; the
-// sentence around it may be Chinese or Japanese, with no blank before it.
-const EXAMPLE_PATH = /[^\s\u3000-\u9fff\uac00-\ud7af\uff00-\uffef]*[_/\\][^\s\u3000-\u9fff\uac00-\ud7af\uff00-\uffef]*/g;
-
-function described_with_paths(text: string): ComponentChildren[] {
-  const out: ComponentChildren[] = [];
-  let last = 0;
-  for (const match of text.matchAll(EXAMPLE_PATH)) {
-    if (match.index > last) out.push(text.slice(last, match.index));
-    out.push(<BreakableName key={match.index} text={match[0]} />);
-    last = match.index + match[0].length;
-  }
-  if (last < text.length) out.push(text.slice(last));
-  return out;
 }
 
 export function NamingPage({ data, saveSettings, refresh }: PageProps) {
@@ -325,7 +306,9 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
             return (
               <div key={profile.id} class={current ? "profile profile-current" : "profile"}>
                 <strong>{translate_label(profile.name)}</strong>
-                <p class="muted small">{described_with_paths(translate_label(profile.description))}</p>
+                <p class="muted small">
+                  <ProfileDescription text={profile.description} />
+                </p>
                 <button type="button" class="btn btn-quiet btn-sm" onClick={() => loadProfile(profile)}>
                   {translate(current ? "Reset to this profile" : "Use this profile")}
                 </button>
@@ -339,10 +322,10 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
       <section class="card" aria-labelledby="n-default">
         <Heading id="n-default" text={translate("Default pattern")} />
         <p class="muted small">
-          {translate(
-            "Used for any document type that doesn't have its own rule below. Folders are created as needed inside the watched folder (for example {example}), or under a folder you pick. Leave the folder empty to keep files where they arrived.",
-            { example: `Transactions${path_separator()}{address}` },
-          )}
+          <ExampleText
+            text="Used for any document type that doesn't have its own rule below. Folders are created as needed inside the watched folder (for example {example}), or under a folder you pick. Leave the folder empty to keep files where they arrived."
+            example={`Transactions${path_separator()}{address}`}
+          />
         </p>
         <TemplateInput
           id="default"

@@ -14,7 +14,7 @@ import { ConfidenceBadge, EvidencePanel, JobStatusTag } from "../components/jobs
 import { BreakableName, Name, confine_controls, translate_nodes } from "../components/text";
 import type { UiKey } from "../i18n/keys";
 import { translate_message } from "../i18n/messages";
-import { translate, translate_label, translate_plural } from "../i18n/translate";
+import { sentence_gap, sentences, translate, translate_label, translate_plural } from "../i18n/translate";
 import { moved_to_folder } from "../jobs/paths";
 import { conversion_summary, format_label, type_and_kind_text } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
@@ -347,7 +347,8 @@ function ConvertMenu(props: { job: JobView; busy: boolean; settings: Settings; c
                 ))}
               </div>
               <p class="muted small">
-                {translate_nodes("Makes {name}.", { name: <Name text={converted_name(props.job.currentName, target!.ext)} /> })}{" "}
+                {translate_nodes("Makes {name}.", { name: <Name text={converted_name(props.job.currentName, target!.ext)} /> })}
+                {sentence_gap()}
                 {props.settings.convertOriginals === "originals"
                   ? translate("The original goes to Originals.")
                   : translate("The original stays next to it.")}
@@ -398,11 +399,14 @@ function YearExportCard({ version }: { version: number }) {
         folder: result.folder,
       });
       if (result.missing !== 0)
-        text += ` ${translate_plural(
-          result.missing,
-          "{n} file is no longer where tarnel left it and wasn't included.",
-          "{n} files are no longer where tarnel left them and weren't included.",
-        )}`;
+        text = sentences(
+          text,
+          translate_plural(
+            result.missing,
+            "{n} file is no longer where tarnel left it and wasn't included.",
+            "{n} files are no longer where tarnel left them and weren't included.",
+          ),
+        );
       setInfo(text);
     } catch (e) {
       setError(error_text(e));

@@ -10,7 +10,7 @@ import { useBackend } from "../backend/context";
 import { choose_files_to_convert } from "../backend/dialogs";
 import type { ConvertOptions, ConvertOutcome, TargetFormat } from "../backend/types";
 import type { PageProps } from "../app/slots";
-import { translate, translate_label, translate_plural } from "../i18n/translate";
+import { sentence_gap, translate, translate_label, translate_plural } from "../i18n/translate";
 import { file_name_of } from "../jobs/paths";
 import { format_label, recycle_bin_text } from "../jobs/presentation";
 import { ErrorBanner } from "../components/ErrorBanner";
@@ -161,7 +161,8 @@ export function ConvertPage({ data, refresh }: PageProps) {
           <p class="muted">
             {translate(
               "Save documents in another format: select, convert, done. The new file goes in the original's folder; nothing is overwritten.",
-            )}{" "}
+            )}
+            {sentence_gap()}
             {/* What the "original file" setting does, so the lead agrees with it. */}
             {data.settings.convertOriginals === "originals"
               ? translate("The original goes to Originals.")
@@ -230,7 +231,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
             {data.settings.convertOriginals === "originals"
               ? translate("The original goes to Originals, next to the new file.")
               : translate("The original stays next to the new file.")}
-            {spreadsheet && ` ${translate("Values carry over; colours, formulas and charts don't.")}`}
+            {spreadsheet && sentence_gap() + translate("Values carry over; colours, formulas and charts don't.")}
           </p>
         </section>
       )}
