@@ -329,6 +329,7 @@ function ReviewCard(props: CardProps) {
             value={name}
             onInput={setName}
             readOnly={props.approving}
+            extension={original_extension(suggested)}
           />
         </div>
       </div>
