@@ -282,6 +282,32 @@ describe("TemplateInput", () => {
     await waitFor(() => expect(document.activeElement).toBe(defaultPattern()));
   });
 
+  // The engine changes a closed list's selection, with a change event, at
+  // every arrow key: looking through it by keys must not insert.
+  it("by keys the arrows only look through the list; Enter chooses, Escape and leaving choose nothing", async () => {
+    await open();
+    const picker = screen.getAllByRole("combobox", { name: "Insert a detail" })[0] as HTMLSelectElement;
+    const label = picker.previousElementSibling!;
+    const arrow = async (value: string) => {
+      await act(() => void fireEvent.keyDown(picker, { key: "ArrowDown" }));
+      await act(() => void fireEvent.change(picker, { target: { value } }));
+    };
+    for (const value of ["date", "year", "document_type", "vendor"]) await arrow(value);
+    expect(defaultPattern().value).toBe("{date}_{vendor}_{description}_{document_type}");
+    expect(label.textContent).toBe("Organization");
+    await act(() => void fireEvent.keyDown(picker, { key: "Enter" }));
+    expect(defaultPattern().value).toBe("{date}_{vendor}_{description}_{document_type}_{vendor}");
+    expect(label.textContent).toBe("Insert detail…");
+    expect(picker.value).toBe("");
+
+    await arrow("year");
+    await act(() => void fireEvent.keyDown(picker, { key: "Escape" }));
+    await arrow("date");
+    await act(() => void fireEvent.blur(picker));
+    expect(defaultPattern().value).toBe("{date}_{vendor}_{description}_{document_type}_{vendor}");
+    expect(label.textContent).toBe("Insert detail…");
+  });
+
   it("Browse… remembers the folder, then the whole rule becomes its path; cancelled or failed changes nothing", async () => {
     const fake = await open();
     const rule = document.getElementById("tpl-default-folder") as HTMLInputElement;
