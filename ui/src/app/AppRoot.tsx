@@ -79,8 +79,8 @@ function Frame({ slots }: { slots: Slots }) {
 
   // Files dropped while another page shows open Convert with them: the
   // shell takes every drop on the window, and only Convert has a use for
-  // one. Convert takes its own drops; during a conversion it takes none,
-  // and is only shown.
+  // one. Convert takes its own drops; during a conversion they wait in its
+  // selection for the next run.
   const shown = useRef({ page, shell: false });
   shown.current = { page, shell: data !== null && data.settings.onboarded };
   useEffect(
@@ -88,9 +88,7 @@ function Frame({ slots }: { slots: Slots }) {
       backend.onDragDrop((event) => {
         const now = shown.current;
         if (event.type !== "drop" || !now.shell || now.page === "convert" || event.paths.length === 0) return;
-        if (store.get("convert.running") !== true) {
-          store.set("convert.selection", add_paths(store.get<string[]>("convert.selection") ?? [], event.paths));
-        }
+        store.set("convert.selection", add_paths(store.get<string[]>("convert.selection") ?? [], event.paths));
         ops.go("convert");
       }),
     [backend],

@@ -4,6 +4,8 @@
 // The selection, the results and the batch live in the page's store, not in
 // the view: a batch runs on while the user visits other pages, holds the web
 // view until its last file is answered, and its rows are there on return.
+// Files dropped or chosen while a batch runs join the selection for the next
+// run: the batch took its files when it started, and leaves the rest.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
@@ -65,8 +67,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
         else if (event.type === "leave") setDragOver(false);
         else if (event.type === "drop") {
           setDragOver(false);
-          // Drops during a run are ignored, not queued.
-          if (!running()) add(event.paths);
+          add(event.paths);
         }
       }),
     [],
@@ -132,7 +133,9 @@ export function ConvertPage({ data, refresh }: PageProps) {
           });
       }
     }
-    keepSelection(undefined);
+    // What was dropped meanwhile stays for the next run.
+    const ran = new Set(paths);
+    setSelection((current) => current.filter((path) => !ran.has(path)));
     keepBusy(undefined);
     ended();
     await refresh();
@@ -172,12 +175,12 @@ export function ConvertPage({ data, refresh }: PageProps) {
       </header>
       <ErrorBanner text={error} />
       <section
-        class={`card drop-area${dragOver ? " drop-over" : ""}${busy ? " drop-locked" : ""}`}
+        class={`card drop-area${dragOver ? " drop-over" : ""}`}
         aria-label={translate("Files to convert")}
       >
         <div class="drop-title">{translate("Drop files here")}</div>
         <div>
-          <button type="button" class="btn btn-quiet" disabled={busy} onClick={choose}>
+          <button type="button" class="btn btn-quiet" onClick={choose}>
             {translate("Choose files…")}
           </button>
         </div>
