@@ -216,6 +216,13 @@ function tray_texts(): string[][] {
 }
 
 describe("consistency", () => {
+  it("no two document types share a name in one language", () => {
+    for (const code of TABLE_LANGUAGES) {
+      const names = DOC_TYPE_GLOSSARY.map((row) => row[column(code)]);
+      expect(names.filter((name, i) => names.indexOf(name) !== i), code).toEqual([]);
+    }
+  });
+
   it("the glossary's names are the table's", () => {
     for (const code of TABLE_LANGUAGES) {
       for (const name of ["Invoice", "Bill", "Receipt", "Statement", "Agreement", "Photo"] as const) {

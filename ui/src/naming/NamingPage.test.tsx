@@ -108,13 +108,43 @@ describe("NamingPage", () => {
     await waitFor(() => expect(types()).toEqual(["Rechnung", "Gehaltsabrechnung"]));
     // Nothing changed: nothing to save, and a save would send the stored names.
     expect(germanSave().disabled).toBe(true);
-    await type(document.querySelectorAll<HTMLInputElement>('.type-rules input[list="doc-types"]')[1], "Lohnzettel");
-    expect(types()).toEqual(["Rechnung", "Lohnzettel"]);
+    await type(document.querySelectorAll<HTMLInputElement>('.type-rules input[list="doc-types"]')[1], "Lohnabrechnung");
+    expect(types()).toEqual(["Rechnung", "Lohnabrechnung"]);
     fireEvent.click(germanSave());
     await waitFor(() => expect(fake.count("update_settings")).toBe(1));
     const sent = fake.calls.find((c) => c.command === "update_settings")!.args.settings as Settings;
-    expect(sent.naming.byType.map((r) => r.documentType)).toEqual(["Invoice", "Lohnzettel"]);
+    expect(sent.naming.byType.map((r) => r.documentType)).toEqual(["Invoice", "Lohnabrechnung"]);
   });
+
+  // Pay Stub and Payslip, Quote and Estimate are rules of their own: each
+  // must read as its own in every language, and the suggestions speak the
+  // page's language while a rule keeps the type's English key.
+  it.each(["fr", "es", "de", "ja", "ko", "zh-Hans", "zh-Hant"])(
+    "%s: every per-type rule has a name of its own, and a suggestion chosen stores the type's key",
+    async (language) => {
+      const fake = new FakeBridge();
+      fake.data.settings.language = language;
+      const twins = ["Quote", "Estimate", "Pay Stub", "Payslip"];
+      fake.data.settings.naming = {
+        ...fake.data.settings.naming,
+        byType: twins.map((documentType) => ({ documentType, template: "{date}", folder: "" })),
+      };
+      await open(fake);
+      const fields = () => [...document.querySelectorAll<HTMLInputElement>('.type-rules input[list="doc-types"]')];
+      await waitFor(() => expect(fields()).toHaveLength(4));
+      const shown = fields().map((f) => f.value);
+      expect(new Set(shown).size).toBe(4);
+      const offered = [...document.querySelectorAll("#doc-types option")].map((o) => o.getAttribute("value")!);
+      expect(offered).toEqual(expect.arrayContaining(shown));
+      expect(offered).not.toContain("Payslip");
+      await type(fields()[0], shown[3]);
+      await waitFor(() => expect(fields()[0].value).toBe(shown[3]));
+      fireEvent.click(document.querySelector<HTMLButtonElement>(".savebar .actions .btn:not(.btn-quiet)")!);
+      await waitFor(() => expect(fake.count("update_settings")).toBe(1));
+      const sent = fake.calls.find((c) => c.command === "update_settings")!.args.settings as Settings;
+      expect(sent.naming.byType.map((r) => r.documentType)).toEqual(["Payslip", "Estimate", "Pay Stub", "Payslip"]);
+    },
+  );
 
   it("draws rules and types another writer stored with direction controls as marks, or without them in fields", async () => {
     const fake = new FakeBridge();

@@ -166,7 +166,10 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
   const problems = naming_problems(draft, known);
   const dirty = !same_value(draft, saved);
   const peopleNames = uses_people_names(draft);
-  const suggestions = doc_type_suggestions(draft);
+  // The type field's suggestions as the page's language names them, each
+  // with the name a rule stores: the built-in types by their English key,
+  // which the back end matches in every language.
+  const suggestions = doc_type_suggestions(draft).map((name) => ({ name, shown: without_controls(translate_doc_type(name)) }));
 
   useEffect(() => {
     let live = true;
@@ -373,7 +376,7 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
         </Heading>
         <datalist id="doc-types">
           {suggestions.map((s) => (
-            <option key={s} value={s} />
+            <option key={s.name} value={s.shown} />
           ))}
         </datalist>
         {draft.byType.length === 0 ? (
@@ -394,7 +397,8 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
                   value={shownType}
                   onInput={(e) => {
                     const typed = (e.currentTarget as HTMLInputElement).value;
-                    if (typed !== shownType) edit((d) => void (d.byType[i].documentType = typed));
+                    const suggested = suggestions.find((s) => s.shown === typed);
+                    if (typed !== shownType) edit((d) => void (d.byType[i].documentType = suggested ? suggested.name : typed));
                   }}
                 />
                 <div class="tpl">
