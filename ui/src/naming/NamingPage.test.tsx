@@ -8,6 +8,7 @@ import { FakeBridge } from "../backend/fake";
 import type { NamingPreviewRow, NamingRules, Settings } from "../backend/types";
 import { apply_language } from "../i18n/language";
 import { LYING, LYING_DRAWN, TANGLED, controls_confined } from "../pages/testing";
+import { PageStore, StoreContext } from "../state/store";
 import { NamingPage } from "./NamingPage";
 
 afterEach(() => {
@@ -476,5 +477,41 @@ describe("the cards saved at once", () => {
     await act(() => beside.click());
     await waitFor(() => expect(beside.checked).toBe(true));
     expect((fake.data.settings as Settings).convertOriginals).toBe("beside");
+  });
+});
+
+// A released page comes back where the user left Naming: the place is set
+// in the drawing that brings the profile cards and the quick patterns, and
+// the column stays hidden until then, so it never shows further down and
+// jumps.
+describe("the place taken back after a release", () => {
+  it("is set, and shown, in the drawing that brings the content above it", async () => {
+    const fake = new FakeBridge();
+    fake.hold("get_profiles");
+    const store = new PageStore();
+    store.restore({ "view.page": "naming", "view.scroll": 900 });
+    const seen: { cards: number; scroll: number; hidden: boolean }[] = [];
+    render(
+      <BackendContext.Provider value={make_backend(fake)}>
+        <StoreContext.Provider value={store}>
+          <AppRoot slots={slots} />
+        </StoreContext.Provider>
+      </BackendContext.Provider>,
+    );
+    await waitFor(() => expect(fake.held("get_profiles")).toHaveLength(1));
+    const column = document.querySelector<HTMLElement>("main.content")!;
+    const look = () =>
+      seen.push({
+        cards: document.querySelectorAll(".profile-grid .profile").length,
+        scroll: column.scrollTop,
+        hidden: column.style.visibility === "hidden",
+      });
+    look();
+    // What is drawn when the place is set: watched as the column is shown.
+    new MutationObserver(look).observe(column, { attributes: true, attributeFilter: ["style"] });
+    await act(() => fake.held("get_profiles")[0].resolve(fake.data.profiles));
+    await waitFor(() => expect(column.style.visibility).toBe(""));
+    expect(seen[0]).toEqual({ cards: 0, scroll: 0, hidden: true });
+    expect(seen.at(-1)).toEqual({ cards: fake.data.profiles.length, scroll: 900, hidden: false });
   });
 });

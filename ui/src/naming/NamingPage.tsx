@@ -24,7 +24,7 @@ import { TemplateInput } from "./TemplateInput";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { ExampleText, ProfileDescription } from "../components/examples";
 import { use_room_for_bar } from "../components/scroll_room";
-import { use_kept } from "../state/store";
+import { use_arrival, use_kept } from "../state/store";
 
 const PREVIEW_DELAY_MS = 250;
 
@@ -153,6 +153,11 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
   const [profiles, setProfiles] = useState<Profile[]>([]);
   const [variables, setVariables] = useState<TemplateVariable[]>([]);
   const [presets, setPresets] = useState<NamingPreset[]>([]);
+  // The profiles' cards, the quick patterns and the details' checks change
+  // the height of everything above a place further down: it comes back
+  // once the three have answered.
+  const [answered, setAnswered] = useState(0);
+  use_arrival(answered >= 3);
   const [rows, setRows] = useState<NamingPreviewRow[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [info, setInfo] = useState<string | null>(null);
@@ -173,15 +178,22 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
 
   useEffect(() => {
     let live = true;
-    api.profiles().then(
-      (list) => live && setProfiles(list),
-      (f) => live && setError(error_text(f)),
-    );
-    api.templateVariables().then(
-      (list) => live && setVariables(list),
-      (f) => live && setError(error_text(f)),
-    );
-    silently(api.namingPresets(), SILENT_FALLBACKS.namingPresets).then((list) => live && setPresets(list));
+    const answer = () => live && setAnswered((n) => n + 1);
+    api.profiles()
+      .then(
+        (list) => live && setProfiles(list),
+        (f) => live && setError(error_text(f)),
+      )
+      .finally(answer);
+    api.templateVariables()
+      .then(
+        (list) => live && setVariables(list),
+        (f) => live && setError(error_text(f)),
+      )
+      .finally(answer);
+    silently(api.namingPresets(), SILENT_FALLBACKS.namingPresets)
+      .then((list) => live && setPresets(list))
+      .finally(answer);
     return () => {
       live = false;
       previewSeq.current += 1;

@@ -72,11 +72,13 @@ describe("hand-over", () => {
     await act(() => next.release("get_status"));
     await act(() => next.emit("activity-changed"));
     await waitFor(() => expect(pattern()?.value).toBe(`${template}_walk`));
+    // The column is shown, at the place, once the page's content is there.
+    await waitFor(() => expect(column().style.visibility).toBe(""));
+    expect(column().scrollTop).toBe(640);
     expect(screen.getByRole("button", { name: "Benennung" }).getAttribute("aria-current")).toBe("page");
     expect(screen.getByRole("region", { name: "Benennungsregeln speichern" }).textContent).toContain(
       "Nicht gespeicherte Änderungen",
     );
-    await waitFor(() => expect(column().scrollTop).toBe(640));
     expect(screen.queryByRole("button", { name: "Später" })).toBeNull();
   });
 
