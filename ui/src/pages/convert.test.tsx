@@ -64,6 +64,27 @@ describe("selection", () => {
     expect(screen.getByRole("heading", { name: "3 files" })).toBeTruthy();
   });
 
+  // Looking at thousands of files takes the back end a while: the card says
+  // so at once, and never offers the formats of the selection before.
+  it("says the files are being looked at until their answer is in, and offers nothing meanwhile", async () => {
+    const f = fake();
+    f.hold("convert_options");
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.png", "/d/b.png"]);
+    await waitFor(() => expect(f.held("convert_options")).toHaveLength(1));
+    expect(document.querySelector('[aria-busy="true"]')!.textContent).toBe("2 filesLoading…");
+    const held = f.held("convert_options")[0];
+    held.resolve(options(held.args));
+    f.release("convert_options");
+    await waitFor(() => expect(document.querySelector('[aria-busy="true"]')).toBeNull());
+    await drop(f, ["/d/c.png"]);
+    expect(document.querySelector('[aria-busy="true"]')!.textContent).toBe("3 filesLoading…");
+    expect(screen.queryByRole("button", { name: "One PDF .pdf" })).toBeNull();
+    await waitFor(() => expect(document.querySelector('[aria-busy="true"]')).toBeNull());
+    expect(file_lines()).toHaveLength(3);
+  });
+
   it("follows the drag over the drop area and stops listening when left", async () => {
     const f = fake();
     const page = show_page(ConvertPage, f);

@@ -29,10 +29,16 @@ export interface ConvertResultRow {
   message?: string;
 }
 
-// The selection with each new path appended once, in the order given.
+// The selection with each new path appended once, in the order given; in
+// time proportional to the two lists, as a selection may hold thousands.
 export function add_paths(selection: readonly string[], paths: readonly string[]): string[] {
   const next = [...selection];
-  for (const path of paths) if (!next.includes(path)) next.push(path);
+  const held = new Set(selection);
+  for (const path of paths) {
+    if (held.has(path)) continue;
+    held.add(path);
+    next.push(path);
+  }
   return next;
 }
 
@@ -45,6 +51,9 @@ export function ConvertPage({ data, refresh }: PageProps) {
   const store = use_store();
   const [selection, keepSelection] = use_kept("convert.selection", NO_PATHS);
   const [options, setOptions] = useState<ConvertOptions | null>(null);
+  // The selection `options` answers for: until the answer for the current
+  // one is in, the card says the files are being looked at.
+  const [optionsFor, setOptionsFor] = useState<readonly string[] | null>(null);
   const [results, setResults] = use_kept("convert.results", NO_ROWS);
   const [busy, keepBusy] = use_kept("convert.running", false);
   const [dragOver, setDragOver] = useState(false);
@@ -80,7 +89,11 @@ export function ConvertPage({ data, refresh }: PageProps) {
     }
     let current = true;
     api.convertOptions(selection).then(
-      (answer) => current && setOptions(answer),
+      (answer) => {
+        if (!current) return;
+        setOptions(answer);
+        setOptionsFor(selection);
+      },
       (e) => current && setError(error_text(e)),
     );
     return () => {
@@ -155,6 +168,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
 
   // An emptied selection hides its card in the same drawing.
   const files = selection.length === 0 ? [] : (options?.files ?? []);
+  const looking = selection.length > 0 && optionsFor !== selection;
   const spreadsheet = files.some((f) => f.kind === "Spreadsheet");
   return (
     <div class="page">
@@ -186,11 +200,17 @@ export function ConvertPage({ data, refresh }: PageProps) {
         </div>
         <p class="muted small">{translate("Photos and scans, PDFs, spreadsheets, documents and text files.")}</p>
       </section>
-      {options && files.length > 0 && (
+      {looking && (
+        <section class="card" aria-busy="true">
+          <h2 class="card-title">{translate_plural(selection.length, "{n} file", "{n} files")}</h2>
+          <p class="muted">{translate("Loading…")}</p>
+        </section>
+      )}
+      {!looking && options && files.length > 0 && (
         <section class="card">
           <h2 class="card-title">{translate_plural(files.length, "{n} file", "{n} files")}</h2>
           {files.map((file) => (
-            <div class="card-row" key={file.path}>
+            <div class="card-row convert-file-row" key={file.path}>
               <span class="convert-file">
                 <span title={confine_controls(file.path)}>
                   <BreakableName text={file.name} />
