@@ -23,6 +23,7 @@ import { doc_type_suggestions, naming_problems, same_value, split_phrases, uses_
 import { TemplateInput } from "./TemplateInput";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { ExampleText, ProfileDescription } from "../components/examples";
+import { Words } from "../components/words";
 import { use_room_for_bar } from "../components/scroll_room";
 import { use_arrival, use_kept } from "../state/store";
 
@@ -94,16 +95,18 @@ function PreviewTable({ rows }: { rows: readonly NamingPreviewRow[] }) {
       <tbody>
         {rows.map((row, i) => (
           <tr key={i}>
-            <td>{row.sample ? <span class="muted">{translate_label(row.source)}</span> : <span class="path">
+            <td>{row.sample ? <span class="muted"><Words text={translate_label(row.source)} /></span> : <span class="path">
                   <BreakableName text={row.source} />
                 </span>}</td>
             <td>{row.documentType ? confine_controls(translate_doc_type(row.documentType)) : "—"}</td>
-            <td>{row.folder === null ? <span class="muted">{translate("stays")}</span> : <span class="path">
+            <td>{row.folder === null ? <span class="muted"><Words text={translate("stays")} /></span> : <span class="path">
                   <BreakableName text={row.folder} />
                 </span>}</td>
             <td>
               {row.name === null ? (
-                <span class="muted">{translate("Not enough details; name kept")}</span>
+                <span class="muted">
+                  <Words text={translate("Not enough details; name kept")} />
+                </span>
               ) : (
                 <span class="path">
                   <BreakableName text={row.name} />

@@ -111,6 +111,9 @@ export function TemplateInput({ id, value, onChange, variables, known, folder = 
                 looking.current = !e.altKey;
               }
             }}
+            // A key that changed nothing (↓ on the last detail) must not
+            // turn the choice a click makes next into a look.
+            onPointerDown={() => (looking.current = false)}
             onBlur={(e) => {
               setBrowsed("");
               looking.current = false;
