@@ -5,7 +5,8 @@
 // the 500 cards are drawn and a reload of the application data while Review
 // shows them (medians, measured inside the page with performance.now(); aims
 // 1000 and 200 ms), and Convert with 6,500 files: a drop of them until
-// the card says they are being looked at and until they are listed, then
+// the card says they are being looked at and until they are listed (dropped
+// in drops of 1,000), then
 // opening Convert holding them (medians; aims 100 ms to the sign). Run on a
 // display and a session bus, as the e2e suite is:
 //
@@ -164,23 +165,32 @@ async function convertSelection() {
     try {
       await eventually(() => page.run(`done(!!document.querySelector('.nav-item'))`), 'the sidebar');
       const count = `document.querySelectorAll('.convert-file-row').length === ${CONVERT_FILES}`;
-      // One drop on an empty Convert page (a second would add nothing), timed
-      // from the call that hands it to the shell.
+      // Dropped on an empty Convert page, timed from the first call that hands
+      // a drop to the shell; in drops of 1,000, as one argument of the test
+      // hook may hold at most 128 KiB.
       await page.run(`${navTo('Convert')}; done(true)`);
       const started = Date.now();
-      await drop(files);
+      await drop(files.slice(0, 1000));
       const sign = await eventually(
-        async () =>
-          (await page.run(`done(!!document.querySelector('[aria-busy="true"]') || ${count})`)) && Math.max(1, Date.now() - started),
-        'the sign or the list',
+        async () => (await page.run(`done(!!document.querySelector('[aria-busy="true"]'))`)) && Math.max(1, Date.now() - started),
+        'the sign',
       );
+      for (let at = 1000; at < files.length; at += 1000) await drop(files.slice(at, at + 1000));
       const listed = await eventually(async () => (await page.run(`done(${count})`)) && Date.now() - started, 'the list', 120000);
+      const openSign = [];
       const open = [];
       for (let run = 0; run < runs; run++) {
         await page.run(`${navTo('Dashboard')}; done(true)`);
+        openSign.push(await page.run(timed(navTo('Convert'), `!!document.querySelector('[aria-busy="true"]') || ${count}`)));
+        await page.run(`${navTo('Dashboard')}; done(true)`);
         open.push(await page.run(timed(navTo('Convert'), count)));
       }
-      return { convert_6500_sign_ms: sign, convert_6500_listed_ms: listed, convert_6500_open_ms: median(open.map(Math.round)) };
+      return {
+        convert_6500_drop_sign_ms: sign,
+        convert_6500_drop_listed_ms: listed,
+        convert_6500_open_sign_ms: median(openSign.map(Math.round)),
+        convert_6500_open_listed_ms: median(open.map(Math.round)),
+      };
     } finally {
       await page.stop();
     }
