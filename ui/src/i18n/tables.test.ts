@@ -146,6 +146,7 @@ const LATIN_KEPT: Record<string, string> = {
     "the field of the release description, named as the file spells it",
   "no GIF or BMP decoder is installed": "the image formats' names",
   "the encoder takes 8-bit RGB or RGBA pixels": "the pixel formats' names",
+  "a path that contains a NUL character cannot be stored": "the character's name",
   "the file is still open for writing by another program (os error 11)": "the system's error number, as the system's own texts carry it",
   "the file changed while it was being moved (os error 16)": "the system's error number, as the system's own texts carry it",
   "the system's limit of file watchers is reached (fs.inotify.max_user_instances) (os error 24)":
