@@ -166,7 +166,9 @@ test('convert: two images chosen in the dialog become one PDF; a drop adds files
   assert.deepEqual(await text(page, 'h2.card-title'), ['Converted']);
 
   await drop([images[2], images[2]]);
-  await eventually(async () => (await text(page, 'h2.card-title'))[0] === '1 file', 'the dropped file');
+  // The card's title comes at once, its rows once the file is looked at.
+  await eventually(async () => (await text(page, '.card-row > span')).length > 0, 'the dropped file listed');
+  assert.deepEqual(await text(page, 'h2.card-title'), ['1 file', 'Converted']);
   assert.deepEqual(await text(page, '.card-row > span'), ['green.png · Image']);
 });
 
@@ -189,8 +191,11 @@ test('convert: a file dropped while a conversion runs waits for the next run, no
     async () => (await text(page, '.convert-result')).some((r) => r.startsWith('8 images→ ')),
     'the PDF of the eight',
   );
-  await eventually(async () => (await text(page, 'h2.card-title'))[0] === '1 file', 'the late file kept');
-  assert.deepEqual(await text(page, '.card-row > span'), ['late.png · Image']);
+  await eventually(
+    async () => JSON.stringify(await text(page, '.card-row > span')) === JSON.stringify(['late.png · Image']),
+    'the late file kept, alone',
+  );
+  assert.equal((await text(page, 'h2.card-title'))[0], '1 file');
   assert.ok(fs.existsSync(late));
   const jobs = (await page.invoke('list_jobs', { reviewOnly: false })).ok;
   assert.equal(jobs.length, 1, JSON.stringify(jobs));
