@@ -4,7 +4,11 @@
 // of the runs and each run), then opening Review with 500 jobs waiting until
 // the 500 cards are drawn and a reload of the application data while Review
 // shows them (medians, measured inside the page with performance.now(); aims
-// 1000 and 200 ms). Run on a display and a session bus, as the e2e suite is:
+// 1000 and 200 ms), and Convert with 6,500 files: a drop of them until
+// the card says they are being looked at and until they are listed (dropped
+// in drops of 1,000), then
+// opening Convert holding them (medians; aims 100 ms to the sign). Run on a
+// display and a session bus, as the e2e suite is:
 //
 //   TARNEL_BUILD=build xvfb-run -a dbus-run-session -- node bench/page-timings.mjs [runs]
 //
@@ -14,7 +18,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { eventually, makeHome, ownerPid, seedDatabase, seedJobs, sql } from '../tests/e2e/harness.mjs';
+import { drop, eventually, makeHome, ownerPid, rgbPng, seedDatabase, seedJobs, sql } from '../tests/e2e/harness.mjs';
 import { startSession } from '../tests/e2e/webdriver.mjs';
 
 const runs = Number(process.argv[2] ?? process.env.BENCH_RUNS ?? 5);
@@ -146,10 +150,60 @@ async function reviewRows() {
   }
 }
 
+const CONVERT_FILES = 6500;
+
+async function convertSelection() {
+  const home = makeHome();
+  try {
+    seedDatabase(home, { onboarded: true, monitoringPaused: true });
+    const folder = path.join(home.docs, 'Scans from the office printer, September 2024');
+    fs.mkdirSync(folder);
+    const image = rgbPng(8, 8, () => [200, 30, 30]);
+    const files = Array.from({ length: CONVERT_FILES }, (_, i) => path.join(folder, `IMG_20240903_${String(i).padStart(5, '0')}_scan.png`));
+    for (const file of files) fs.writeFileSync(file, image);
+    const page = await startSession(home);
+    try {
+      await eventually(() => page.run(`done(!!document.querySelector('.nav-item'))`), 'the sidebar');
+      const count = `document.querySelectorAll('.convert-file-row').length === ${CONVERT_FILES}`;
+      // Dropped on an empty Convert page, timed from the first call that hands
+      // a drop to the shell; in drops of 1,000, as one argument of the test
+      // hook may hold at most 128 KiB.
+      await page.run(`${navTo('Convert')}; done(true)`);
+      const started = Date.now();
+      await drop(files.slice(0, 1000));
+      const sign = await eventually(
+        async () => (await page.run(`done(!!document.querySelector('[aria-busy="true"]'))`)) && Math.max(1, Date.now() - started),
+        'the sign',
+      );
+      for (let at = 1000; at < files.length; at += 1000) await drop(files.slice(at, at + 1000));
+      const listed = await eventually(async () => (await page.run(`done(${count})`)) && Date.now() - started, 'the list', 120000);
+      const openSign = [];
+      const open = [];
+      for (let run = 0; run < runs; run++) {
+        await page.run(`${navTo('Dashboard')}; done(true)`);
+        openSign.push(await page.run(timed(navTo('Convert'), `!!document.querySelector('[aria-busy="true"]') || ${count}`)));
+        await page.run(`${navTo('Dashboard')}; done(true)`);
+        open.push(await page.run(timed(navTo('Convert'), count)));
+      }
+      return {
+        convert_6500_drop_sign_ms: sign,
+        convert_6500_drop_listed_ms: listed,
+        convert_6500_open_sign_ms: median(openSign.map(Math.round)),
+        convert_6500_open_listed_ms: median(open.map(Math.round)),
+      };
+    } finally {
+      await page.stop();
+    }
+  } finally {
+    await home.remove();
+  }
+}
+
 const results = [];
 for (let i = 0; i < runs; i += 1) results.push(await oneRun());
 const line = { bench: 'page-timings', runs };
 for (const { name } of MEASURES) line[name] = median(results.map((r) => r[name]));
 line.each = results;
 Object.assign(line, await reviewRows());
+Object.assign(line, await convertSelection());
 console.log(JSON.stringify(line));

@@ -21,10 +21,10 @@
 
 namespace tarnel::app {
 
-// The most of the page's answer that is read and kept: drafts and result
-// rows are small, and a page gone wrong must not make the program at rest
-// hold more than this.
-inline constexpr size_t kMaxPageState = size_t{1} << 20;
+// The most of the page's answer that is read and kept: drafts are small, a
+// Convert selection of ten thousand files with long paths fits, and a page
+// gone wrong must not make the program at rest hold more than this.
+inline constexpr size_t kMaxPageState = size_t{4} << 20;
 
 struct PageHandover {
   bool working = false;

@@ -18,7 +18,8 @@ ConversionResult combine_images_to_pdf(store::Store& store, int64_t job_id, std:
       if (!source || source->kind != ConvertKind::Image)
         return ConvertError::from_message("Only images can be combined into one PDF.");
       if (auto too_big = check_convert_size(path, convert_size_limit(ConvertKind::Image)))
-        return ConvertError::from_message(std::move(*too_big));
+        return ConvertError::from_message(paths.size() > 1 ? naming_the_image(path, *too_big)
+                                                           : std::move(*too_big));
     }
     // One PDF made of several images is as private as the most private.
     set.follow_mode_of(paths);

@@ -16,6 +16,10 @@
 
 namespace tarnel::convert {
 
+std::string naming_the_image(const std::filesystem::path& path, std::string_view sentence) {
+  return fmt::format("“{}”: {}", path.filename().string(), sentence);
+}
+
 Result<PdfImage> image_pdf_page(const std::filesystem::path& path) {
   TRY_ASSIGN(auto image, load_image_limited(path, true));
   PdfImage page;
@@ -96,6 +100,20 @@ bool make_into(PageSlot& slot, const PdfPageMaker& make_page, const std::filesys
   }
 }
 
+// The failure of the page of `path` as the document's failure.
+AppError document_failure(const std::filesystem::path& path, AppError error, size_t images) {
+  if (images < 2) return error;
+  std::string named = naming_the_image(path, error.message());
+  switch (error.kind()) {
+    case AppError::Kind::Invalid:
+      return AppError::invalid(std::move(named));
+    case AppError::Kind::Io:
+      return AppError::io(std::move(named), error.os_code());
+    default:
+      return error;
+  }
+}
+
 }  // namespace
 
 Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem::path> paths,
@@ -137,7 +155,7 @@ Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem:
   for (size_t i = 0; i < n; ++i) {
     // Every thread has ended: a page made again now has the memory to itself.
     if (slots[i].out_of_memory) (void)make_into(slots[i], make_page, paths[i]);
-    if (!slots[i].page->ok()) return std::move(*slots[i].page).error();
+    if (!slots[i].page->ok()) return document_failure(paths[i], std::move(*slots[i].page).error(), n);
     done.push_back(std::move(*slots[i].page).value());
   }
   return assemble_image_pdf(done);

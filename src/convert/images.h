@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -58,11 +60,16 @@ Result<PdfImage> image_pdf_page(const std::filesystem::path& path);
 
 // One PDF page per image, in the given order, each showing its whole image
 // (fitted, JPEG quality 85) at 150 dots per inch. The first image in that
-// order that fails ends it with that image's sentence; no partial document
-// is made. `make_page` makes one page (in this process, or in a reader).
+// order that fails ends it with that image's sentence, after its file name
+// in quotation marks when there are several (“b.png”: This image couldn't
+// be opened.); no partial document is made. `make_page` makes one page (in this process, or in a reader).
 using PdfPageMaker = std::function<Result<PdfImage>(const std::filesystem::path&)>;
 Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem::path> paths,
                                                 const PdfPageMaker& make_page);
+// A sentence about one image of several, after its file name in quotation
+// marks: among several, the sentence alone ("This image couldn't be
+// opened.") leaves the user to find the one it speaks of.
+std::string naming_the_image(const std::filesystem::path& path, std::string_view sentence);
 // The same with every page made in this process.
 Result<std::vector<uint8_t>> images_to_pdf_here(std::span<const std::filesystem::path> paths);
 

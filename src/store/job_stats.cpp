@@ -1,5 +1,8 @@
 // The job counters: filtered counts over one pass of jobs, plus a sub-query
 // that takes the highest id of the partial index of automatic conversions.
+// A conversion on request ends "renamed" as every finished move does, but
+// renamed nothing: the renamed count leaves it out. Its details are read only
+// for a renamed job with a conversion format, as the terms come in that order.
 // The planner, left alone, prefers the status index and reads the details
 // of every renamed job; naming the index also makes the statement fail to
 // prepare should its terms and the index's ever drift apart.
@@ -17,7 +20,9 @@ namespace {
 std::string stats_sql() {
   const auto s = [](JobStatus status) { return job_status_text(status); };
   return fmt::format(
-      "SELECT COUNT(*) FILTER (WHERE status NOT IN ('{0}', '{1}')), COUNT(*) FILTER (WHERE status = '{2}'), "
+      "SELECT COUNT(*) FILTER (WHERE status NOT IN ('{0}', '{1}')), "
+      "COUNT(*) FILTER (WHERE status = '{2}' AND NOT (convert_format IS NOT NULL "
+      "AND COALESCE(details LIKE '%\"method\":\"convert\"%', 0))), "
       "COUNT(*) FILTER (WHERE status = '{3}'), COUNT(*) FILTER (WHERE status IN ('{4}', '{5}', '{6}')), "
       "COUNT(*) FILTER (WHERE status = '{7}'), "
       "(SELECT convert_format FROM jobs INDEXED BY jobs_auto_convert WHERE convert_format IS NOT NULL "

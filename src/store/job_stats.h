@@ -13,8 +13,10 @@
 namespace tarnel::store {
 
 struct JobStats {
-  int64_t total = 0;    // every status but processing and renaming, unknown texts included
-  int64_t renamed = 0;  // renamed
+  int64_t total = 0;  // every status but processing and renaming, unknown texts included
+  // renamed, less the conversions on request (their details say
+  // "method":"convert"): those renamed nothing
+  int64_t renamed = 0;
   int64_t review = 0;   // review
   int64_t skipped = 0;  // skipped, rejected and undone
   int64_t failed = 0;   // exactly "failed"

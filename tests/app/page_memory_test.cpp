@@ -35,7 +35,7 @@ TEST(PageHandover, TheAnswerIsReadStrictlyAndCapped) {
       // The state goes back exactly as the page wrote it: only a text will do.
       {"state given as an object", R"({"state":{"values":{}}})", false, "", "\"state\" is not a text"},
       {"over the cap", R"({"state":")" + big_state + R"("})", false, "",
-       "1048588 bytes, more than the 1048576 kept"},
+       "4194316 bytes, more than the 4194304 kept"},
   };
   for (const Case& c : cases) {
     auto read = read_handover(c.answer);

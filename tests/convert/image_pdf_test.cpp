@@ -166,7 +166,31 @@ TEST(ImagePdf, ReaderAndInProcessGiveTheSameBytes) {
   auto failed = images_to_pdf(paths);
   testing::expect_reader_agrees(failed, images_to_pdf_here(paths), "a damaged second image");
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().message(), "This image couldn't be opened.");
+  EXPECT_EQ(failed.error().message(), "“b.png”: This image couldn't be opened.");
+}
+
+// Four images, one of them cut off part-way: nothing is made, and the
+// sentence names the image wherever it stands, as the reader and this
+// process both say it. Alone, the image needs no name.
+TEST(ImagePdf, AnImageCutOffFirstInTheMiddleOrLastIsNamed) {
+  test::TempDir dir;
+  const auto whole = make_image(dir, "whole.png", "-size 400x300 gradient:red-blue");
+  const std::string bytes = test::read_file(whole);
+  for (const size_t cut : {0u, 1u, 3u}) {
+    SCOPED_TRACE(cut);
+    std::vector<std::filesystem::path> paths;
+    for (size_t i = 0; i < 4; ++i) {
+      paths.push_back(dir / ("page" + std::to_string(i) + ".png"));
+      test::write_file(paths.back(), i == cut ? bytes.substr(0, bytes.size() / 2) : bytes);
+    }
+    auto alone = images_to_pdf(std::span(&paths[cut], 1));
+    ASSERT_FALSE(alone.ok());
+    EXPECT_EQ(alone.error().message().find("page"), std::string::npos) << alone.error().message();
+    auto failed = images_to_pdf(paths);
+    testing::expect_reader_agrees(failed, images_to_pdf_here(paths), "a cut image");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(), "“page" + std::to_string(cut) + ".png”: " + alone.error().message());
+  }
 }
 
 TEST(ImagePdf, EmptyListAndFirstFailure) {
@@ -185,7 +209,7 @@ TEST(ImagePdf, EmptyListAndFirstFailure) {
   test::write_file(paths[2], huge_png_header(12001, 10000));
   auto r = images_to_pdf(paths);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "The image is too large to convert.");
+  EXPECT_EQ(r.error().message(), "“f2.png”: The image is too large to convert.");
 }
 
 // A page maker standing in for the reader's memory: it runs out (bad_alloc)
@@ -242,7 +266,7 @@ TEST(ImagePdf, LargePagesAreMadeOneAtATimeAndRetriedWhenShortOfMemory) {
     pages.never_fits_ = "big2.png";
     auto pdf = images_to_pdf_with(paths, pages.maker());
     ASSERT_FALSE(pdf.ok());
-    EXPECT_EQ(pdf.error().message(), "The image is too large to convert.");
+    EXPECT_EQ(pdf.error().message(), "“big2.png”: The image is too large to convert.");
   }
 }
 

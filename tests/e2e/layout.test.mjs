@@ -340,6 +340,27 @@ function longJobs(folder) {
       confidence: 0.57,
       file_kind: 'PDF',
     },
+    // A Japanese and a Korean file the Naming preview shows among its recent
+    // files: a receipt without the details its pattern needs, whose cell
+    // says so in a sentence, and an invoice named in full.
+    {
+      original_path: at('スーパーマーケットのレシート_2024年9月分.jpg'),
+      status: 'skipped',
+      doc_type: 'Receipt',
+      file_kind: 'Image',
+      confidence: 0.3,
+      details: { fields: { documentType: 'Receipt' } },
+    },
+    {
+      original_path: at('주식회사샘플상사_청구서_2024년9월.pdf'),
+      status: 'renamed',
+      doc_type: 'Invoice',
+      file_kind: 'PDF',
+      confidence: 0.9,
+      details: {
+        fields: { documentType: 'Invoice', vendor: '주식회사 샘플상사', date: { year: 2024, month: 9, day: 3 }, amount: '121550' },
+      },
+    },
   ];
 }
 

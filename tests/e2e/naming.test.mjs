@@ -32,6 +32,7 @@ async function openNaming(t, settings) {
   const ui = {
     home,
     inbox,
+    page,
     // Types into an input as the user would: its value, then an input event.
     type: (selector, value) =>
       page.run(
@@ -122,4 +123,47 @@ test('a save the back end refuses shows its sentence and keeps the draft', async
   assert.equal(await ui.value('input[aria-label="Identifying phrases, separated by commas"]'), 'abc, abcdef');
   assert.equal((await ui.saveBar()).text, 'Unsaved changes');
   assert.deepEqual(await ui.storedNaming(), before);
+});
+
+// WebKitGTK fires "change" at every arrow key on a closed list: looking
+// through the detail picker by keys must insert nothing until Enter.
+test('the detail picker by keys: the arrows look through it, Enter inserts the detail looked at, in Japanese too', async (t) => {
+  const ui = await openNaming(t, { naming: plainRules });
+  const TAB = '\uE004';
+  const ENTER = '\uE007';
+  const DOWN = '\uE015';
+  const press = (...keys) => ui.page.keys(keys.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]));
+  const state = () =>
+    ui.page.run(`const s = document.querySelector('#tpl-default ~ .tpl-insert select');
+      done({ pattern: document.querySelector('#tpl-default').value, focus: document.activeElement === s ? 'picker' : document.activeElement.id,
+             label: s.previousElementSibling.textContent, value: s.value })`);
+  for (const [language, organization] of [['en', 'Organization'], ['ja', '組織']]) {
+    if (language !== 'en') {
+      const settings = (await ui.page.invoke('get_settings')).ok;
+      await ui.page.invoke('update_settings', { settings: { ...settings, language } });
+      await ui.page.run('window.dispatchEvent(new Event("focus")); done(true);');
+      await ui.page.drawn(language);
+    }
+    const before = (await state()).pattern;
+    await ui.page.run('const f = document.querySelector("#tpl-default"); f.focus(); f.setSelectionRange(f.value.length, f.value.length); done(true);');
+    await press(TAB);
+    assert.equal((await state()).focus, 'picker');
+    // Down through the details to Organization, each key a look that
+    // inserts nothing and leaves the focus on the list.
+    let looked = await state();
+    for (let keys = 0; looked.value !== 'vendor'; keys++) {
+      assert.ok(keys < 12, `Organization not reached: ${JSON.stringify(looked)}`);
+      await press(DOWN);
+      looked = await state();
+      assert.deepEqual([looked.pattern, looked.focus], [before, 'picker']);
+    }
+    assert.equal(looked.label, organization);
+    await press(ENTER);
+    const chosen = await eventually(async () => {
+      const s = await state();
+      return s.pattern !== before && s.focus === 'tpl-default' && s;
+    }, 'the detail inserted');
+    assert.equal(chosen.pattern, `${before}_{vendor}`);
+    await ui.type('#tpl-default', before);
+  }
 });

@@ -166,6 +166,37 @@ test('convert: two images chosen in the dialog become one PDF; a drop adds files
   assert.deepEqual(await text(page, 'h2.card-title'), ['Converted']);
 
   await drop([images[2], images[2]]);
-  await eventually(async () => (await text(page, 'h2.card-title'))[0] === '1 file', 'the dropped file');
+  // The card's title comes at once, its rows once the file is looked at.
+  await eventually(async () => (await text(page, '.card-row > span')).length > 0, 'the dropped file listed');
+  assert.deepEqual(await text(page, 'h2.card-title'), ['1 file', 'Converted']);
   assert.deepEqual(await text(page, '.card-row > span'), ['green.png · Image']);
+});
+
+test('convert: a file dropped while a conversion runs waits for the next run, not converted and not lost', async (t) => {
+  const { home, page } = await withProgram(t, {});
+  const photos = path.join(home.docs, 'Photos');
+  fs.mkdirSync(photos);
+  // Large enough that the conversion is still running when the drop comes.
+  const pages = Array.from({ length: 8 }, (_, i) => path.join(photos, `page${i}.png`));
+  for (const [i, file] of pages.entries()) fs.writeFileSync(file, png(2400, 1800, [20 * i, 90, 160]));
+  const late = path.join(photos, 'late.png');
+  fs.writeFileSync(late, png(40, 30, [30, 200, 30]));
+
+  await go(page, 'Convert');
+  await drop(pages);
+  await eventually(async () => (await text(page, 'h2.card-title'))[0] === '8 files', 'the eight files');
+  await click(page, 'One PDF .pdf');
+  await drop([late]);
+  await eventually(
+    async () => (await text(page, '.convert-result')).some((r) => r.startsWith('8 images→ ')),
+    'the PDF of the eight',
+  );
+  await eventually(
+    async () => JSON.stringify(await text(page, '.card-row > span')) === JSON.stringify(['late.png · Image']),
+    'the late file kept, alone',
+  );
+  assert.equal((await text(page, 'h2.card-title'))[0], '1 file');
+  assert.ok(fs.existsSync(late));
+  const jobs = (await page.invoke('list_jobs', { reviewOnly: false })).ok;
+  assert.equal(jobs.length, 1, JSON.stringify(jobs));
 });

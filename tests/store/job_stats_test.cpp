@@ -44,6 +44,35 @@ TEST_F(JobStatsTest, EachStatusCountsInItsCounter) {
   }
 }
 
+// A conversion on request renamed nothing: it counts among the processed
+// jobs, not the renamed ones; a file renamed and converted by the rules, or
+// approved, is renamed.
+TEST_F(JobStatsTest, AConversionOnRequestIsNotCountedAsRenamed) {
+  struct Case {
+    const char* rows;  // (status, convert_format, details)
+    int64_t total, renamed;
+  };
+  const std::vector<Case> cases = {
+      {R"(('renamed', 'pdf', '{"method":"convert"}'))", 1, 0},
+      {R"(('renamed', 'pdf', '{"method":"rules"}'), ('renamed', NULL, '{"method":"approved"}'))", 2, 2},
+      {R"(('renamed', 'pdf', '{"method":"convert"}'), ('renamed', 'xlsx', '{"method":"convert"}'),
+          ('renamed', NULL, NULL), ('undone', 'pdf', '{"method":"convert"}'))",
+       4, 1},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM jobs");
+    exec(
+        std::string(
+            "INSERT INTO jobs (status, convert_format, details, original_path, current_path) SELECT column1, "
+            "column2, column3, '/a', '/a' FROM (VALUES ") +
+        c.rows + ")");
+    auto stats = query_job_stats(*store);
+    ASSERT_TRUE(stats.ok()) << stats.error().display();
+    EXPECT_EQ(stats->total, c.total) << c.rows;
+    EXPECT_EQ(stats->renamed, c.renamed) << c.rows;
+  }
+}
+
 TEST_F(JobStatsTest, TheLastAutomaticConversionIsTheHighestRenamedRulesJobWithAFormat) {
   struct Case {
     const char* rows;  // (id, status, convert_format, details) values

@@ -89,7 +89,7 @@ TEST_F(Combine, ANonImageOrAnOversizedImageBuildsNothing) {
   const auto before = names_in(dir);
   const std::vector<std::pair<std::vector<fs::path>, std::string>> cases = {
       {{dir / "a.png", dir / "notes.txt"}, "Only images can be combined into one PDF."},
-      {{dir / "a.png", dir / "huge.png"}, "The file is larger than 40 MB, too large to convert."},
+      {{dir / "a.png", dir / "huge.png"}, "“huge.png”: The file is larger than 40 MB, too large to convert."},
   };
   for (const auto& [paths, message] : cases) {
     auto r = request(paths);

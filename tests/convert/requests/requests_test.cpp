@@ -192,7 +192,8 @@ TEST_F(Requests, ACutImageIsRefusedAndItsOriginalStays) {
     SCOPED_TRACE(paths.back().filename().string() + " of " + std::to_string(paths.size()));
     auto r = request(paths, target);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "This image couldn't be opened.");
+    EXPECT_EQ(r.error().message(), paths.size() > 1 ? "“scan_broken.jpg”: This image couldn't be opened."
+                                                    : "This image couldn't be opened.");
     EXPECT_EQ(names_in(dir), before);
   }
   EXPECT_TRUE(jobs().empty());

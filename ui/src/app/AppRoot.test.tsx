@@ -308,12 +308,12 @@ describe("AppRoot", () => {
     // On Convert the page's own handler adds them; the frame adds nothing.
     await act(() => fake.emit("drag-drop", { type: "drop", paths: ["/d/c.tif"] }));
     expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg"]);
-    // A drop during a conversion adds nothing, and shows the conversion.
+    // A drop during a conversion waits in the selection for the next run.
     await act(() => (document.querySelectorAll("nav button.nav-item")[0] as HTMLButtonElement).click());
     store.set("convert.running", true);
     await act(() => fake.emit("drag-drop", { type: "drop", paths: ["/d/d.png"] }));
     expect(pageText()).toBe("convert v1");
-    expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg"]);
+    expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg", "/d/d.png"]);
   });
 
   it("ends its listeners, also those still registering", async () => {

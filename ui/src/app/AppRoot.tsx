@@ -18,14 +18,13 @@ import { StoreContext, use_kept, use_store } from "../state/store";
 import { add_paths } from "../pages/convert";
 
 const RELOAD_WHILE_PENDING_MS = 2000;
-// A scroll taken back is set again while the page's own content still
-// arrives (its lists and previews load after the frame), until it holds,
-// the user acts, or this long has passed.
-const SCROLL_BACK_STEP_MS = 50;
-const SCROLL_BACK_LIMIT_MS = 3000;
-// Meanwhile the column is not shown, so its top never flashes before the
-// place the user left; at most this long, should the place not come back.
-const SCROLL_BACK_HIDDEN_MS = 600;
+// A scroll taken back is set in the drawing that brings the last of the
+// page's own content (its cards and lists load after the frame), so that
+// nothing arriving above the place moves it afterwards. Until then the
+// column is not shown, so its top never flashes before the place the user
+// left: at most this long, should the content not come, or until the user
+// acts.
+const SCROLL_BACK_LIMIT_MS = 1500;
 const USER_ACTIONS = ["pointerdown", "keydown", "wheel", "touchstart"] as const;
 
 const is_page = (id: unknown): id is PageId => PAGES.some((p) => p.id === id);
@@ -79,8 +78,8 @@ function Frame({ slots }: { slots: Slots }) {
 
   // Files dropped while another page shows open Convert with them: the
   // shell takes every drop on the window, and only Convert has a use for
-  // one. Convert takes its own drops; during a conversion it takes none,
-  // and is only shown.
+  // one. Convert takes its own drops; during a conversion they wait in its
+  // selection for the next run.
   const shown = useRef({ page, shell: false });
   shown.current = { page, shell: data !== null && data.settings.onboarded };
   useEffect(
@@ -88,9 +87,7 @@ function Frame({ slots }: { slots: Slots }) {
       backend.onDragDrop((event) => {
         const now = shown.current;
         if (event.type !== "drop" || !now.shell || now.page === "convert" || event.paths.length === 0) return;
-        if (store.get("convert.running") !== true) {
-          store.set("convert.selection", add_paths(store.get<string[]>("convert.selection") ?? [], event.paths));
-        }
+        store.set("convert.selection", add_paths(store.get<string[]>("convert.selection") ?? [], event.paths));
         ops.go("convert");
       }),
     [backend],
@@ -122,24 +119,29 @@ function Frame({ slots }: { slots: Slots }) {
     const column = content.current;
     if (!shell || !column || typeof target !== "number" || target <= 0) return;
     scrollBack.current = undefined;
-    const started = Date.now();
-    const show = () => (column.style.visibility = "");
-    column.style.visibility = "hidden";
-    const stop = () => {
-      clearInterval(timer);
-      show();
-      for (const name of USER_ACTIONS) window.removeEventListener(name, stop, true);
-    };
-    const step = () => {
+    // The page drawn in this same drawing has said what it still awaits.
+    if (!store.awaiting()) {
       column.scrollTop = target;
-      const waited = Date.now() - started;
-      if (waited > SCROLL_BACK_HIDDEN_MS) show();
-      if (Math.abs(column.scrollTop - target) < 1 || waited > SCROLL_BACK_LIMIT_MS) stop();
+      return;
+    }
+    column.style.visibility = "hidden";
+    const stops: (() => void)[] = [];
+    const end = () => {
+      for (const stop of stops.splice(0)) stop();
+      column.style.visibility = "";
     };
-    const timer = setInterval(step, SCROLL_BACK_STEP_MS);
-    for (const name of USER_ACTIONS) window.addEventListener(name, stop, true);
-    step();
-    return stop;
+    const place = () => {
+      column.scrollTop = target;
+      end();
+    };
+    stops.push(store.on_arrived(place));
+    const timer = setTimeout(place, SCROLL_BACK_LIMIT_MS);
+    stops.push(() => clearTimeout(timer));
+    for (const name of USER_ACTIONS) {
+      window.addEventListener(name, end, true);
+      stops.push(() => window.removeEventListener(name, end, true));
+    }
+    return end;
   }, [shell]);
   // Read when the page is asked for its state: a scroll event may come a
   // frame after the scroll, and a hidden window draws no frames.

@@ -3,7 +3,7 @@
 import type { AppData } from "../app/load";
 import type { PageId, SaveSettings } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
-import { translate } from "../i18n/translate";
+import { sentences, translate } from "../i18n/translate";
 
 export function convert_notice_text(format: string, originals: string): string {
   const first: UiKey =
@@ -18,7 +18,7 @@ export function convert_notice_text(format: string, originals: string): string {
       : format === "pdf"
         ? "The photo is in the Originals folder, next to it."
         : "The original is in the Originals folder, next to it.";
-  return `${translate(first)} ${translate(second)}`;
+  return sentences(translate(first), translate(second));
 }
 
 export function ConvertNotice({

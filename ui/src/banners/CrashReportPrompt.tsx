@@ -4,7 +4,7 @@ import { useEffect, useState } from "preact/hooks";
 import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { useBackend } from "../backend/context";
 import type { Report } from "../backend/types";
-import { translate } from "../i18n/translate";
+import { sentence_gap, translate } from "../i18n/translate";
 import { ReportForm } from "../report/ReportForm";
 import { use_kept } from "../state/store";
 
@@ -42,7 +42,8 @@ export function CrashReportPrompt() {
   return (
     <div class="banner banner-warn" role="alert">
       <p>
-        <strong>{translate("tarnel closed unexpectedly last time.")}</strong>{" "}
+        <strong>{translate("tarnel closed unexpectedly last time.")}</strong>
+        {sentence_gap()}
         {translate("Send a report to help fix it? Nothing is sent unless you choose to.")}
       </p>
       {formOpen ? (

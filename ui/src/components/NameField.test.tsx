@@ -7,7 +7,7 @@ import { NameField } from "./NameField";
 afterEach(cleanup);
 
 // The field with its value kept by the test, as a card keeps it.
-function show(initial: string) {
+function show(initial: string, extension?: string) {
   const typed: string[] = [];
   let set: (value: string) => void = () => {};
   function Holder() {
@@ -24,6 +24,7 @@ function show(initial: string) {
             typed.push(v);
             setValue(v);
           }}
+          extension={extension}
         />
       </>
     );
@@ -76,4 +77,34 @@ describe("the suggested-name field", () => {
     expect(field.textContent).toBe("2024_Invoice_fdp.exe");
     expect(controls_confined(field)).toEqual([]);
   });
+
+  // The browser adds what is typed at the caret; End puts it after "pdf".
+  const type_at_end = (field: HTMLElement, text: string) => {
+    field.lastChild!.textContent += text;
+    fireEvent.input(field);
+  };
+
+  it.each([
+    ["text typed after the extension goes before it", "Costco_132.60.pdf", "pdf", ["_", "M"], ["Costco_132.60_.pdf", "Costco_132.60_M.pdf"]],
+    ["a dot typed there starts an extension of the user's own", "Costco.pdf", "pdf", [".jpg"], ["Costco.pdf.jpg"]],
+    ["a name that no longer ends in the extension is edited as typed", "Costco.pd", "pdf", ["f"], ["Costco.pdf"]],
+    ["a name without an extension", "Costco", "", ["_M"], ["Costco_M"]],
+  ])("%s", (_, initial, extension, keys, names) => {
+    const { field, typed } = show(initial, extension);
+    for (const key of keys) type_at_end(field, key);
+    expect(typed).toEqual(names);
+    expect(field.textContent).toBe(names.at(-1));
+  });
+
+  it("the caret stays in front of the extension, so the next key lands there too", () => {
+    const { field } = show("Costco_132.60.pdf", "pdf");
+    field.focus();
+    type_at_end(field, "_");
+    const range = getSelection()!.getRangeAt(0);
+    const before = document.createRange();
+    before.setStart(field, 0);
+    before.setEnd(range.startContainer, range.startOffset);
+    expect(before.toString()).toBe("Costco_132.60_");
+  });
 });
+

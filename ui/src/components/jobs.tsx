@@ -1,14 +1,33 @@
-// The small pieces every job list shares: the status tag, the confidence
-// badge and the panel of what the analysis found.
-import type { JobStatus, JobView } from "../backend/types";
+// The small pieces every job list shares: the status tag, the format tag of
+// a conversion, the confidence badge and the panel of what the analysis
+// found. The dashboard's recent rows and Activity's rows draw a job's tags
+// with these alone, so both say the same of it.
+import type { JobView } from "../backend/types";
 import { translate_message } from "../i18n/messages";
 import { translate } from "../i18n/translate";
-import { confidence_band, evidence_rows, JOB_STATUS_TAGS } from "../jobs/presentation";
+import { confidence_band, evidence_rows, format_label, JOB_STATUS_TAGS } from "../jobs/presentation";
 import { Name } from "./text";
 
-export function JobStatusTag({ status }: { status: JobStatus }) {
-  const tag = JOB_STATUS_TAGS[status];
+type TaggedJob = Pick<JobView, "status" | "details" | "convertFormat">;
+
+// A conversion on request ends "renamed", as every finished move does, but
+// renamed nothing: it says it converted (the back end's renamed count leaves
+// it out too). A file renamed and converted by the rules was renamed.
+export function job_status_tag(job: Pick<JobView, "status" | "details">) {
+  if (job.status === "renamed" && job.details?.method === "convert")
+    return { text: "Converted" as const, tone: JOB_STATUS_TAGS.renamed.tone };
+  return JOB_STATUS_TAGS[job.status];
+}
+
+export function JobStatusTag({ job }: { job: Pick<JobView, "status" | "details"> }) {
+  const tag = job_status_tag(job);
   return <span class={tag.tone ? `tag ${tag.tone}` : "tag"}>{translate(tag.text)}</span>;
+}
+
+// The format a finished conversion made; nothing for any other job.
+export function ConversionTag({ job }: { job: TaggedJob }) {
+  if (job.status !== "renamed" || !job.convertFormat) return null;
+  return <span class="tag tag-accent">{format_label(job.convertFormat)}</span>;
 }
 
 export function ConfidenceBadge({ value }: { value: number | null }) {

@@ -182,6 +182,46 @@ describe("the patterns and the back end's sentences", () => {
     expect([...new Set(uncovered)].map((text) => text.split(ANY).join("{}"))).toEqual([]);
     for (const [text, reason] of Object.entries({ ...texts, ...files })) expect(reason.length, text).toBeGreaterThan(10);
   });
+
+  // A sentence written to stand inside another ("OCR failed: {}", "“{}”:
+  // {}", "Rename failed: {}") starts in lower case. Every one in the sources
+  // is a row translated in every language, or stands in english-only.json's
+  // "fragments" (by file or by text) with why the page never shows it inside
+  // a pattern; a new one fails here until it is one or the other.
+  it("every sentence written to stand inside another has its row in every language, or a reason", () => {
+    const rows = new Map(MESSAGE_PATTERNS.map((row) => [row[0], row]));
+    const matchers = MESSAGE_PATTERNS.map((row) => ({ row, matches: matcher(row[0]) }));
+    const excused = englishOnly.fragments as { files: Record<string, string>; texts: Record<string, string> };
+    const in_folder = (file: string) => Object.keys(excused.files).some((f) => file === f || file.startsWith(`${f}/`));
+    const fragments = WHOLE.filter((l) => !l.logged && /^[a-z]/.test(l.text) && !in_folder(l.file))
+      .map((l) => l.text)
+      .filter((text) => / /.test(text) && /[a-z]{2,} [a-z]{2,}/.test(text.split(ANY).join(" ")))
+      .filter((text) => !SQL.test(text.toUpperCase()) && !(text.split(ANY).join("{}") in excused.texts));
+    const untranslated = [...new Set(fragments)].filter((text) => {
+      const row = rows.get(text) ?? matchers.find((m) => m.matches(code(text)))?.row;
+      return !row || row.some((cell) => cell === "");
+    });
+    expect(untranslated.map((text) => text.split(ANY).join("{}"))).toEqual([]);
+    for (const [text, reason] of Object.entries({ ...excused.files, ...excused.texts }))
+      expect(reason.length, text).toBeGreaterThan(10);
+  });
+
+  // Where a pattern holds a sentence of the back end, the sentence is a
+  // fragment ({_error}), looked up in the rows: a plain value is left as it
+  // came, and a German page would read "OCR fehlgeschlagen: the image …".
+  it.each(PATTERN_LANGUAGES)("%s: a sentence inside a pattern is translated with it", (language) => {
+    apply_language(language);
+    for (const message of [
+      "OCR failed: the image appears to be damaged and could not be read",
+      "Could not read PDF: the PDF is password-protected",
+      "Rename failed: the file is still open for writing by another program (os error 11)",
+      // One PDF of several images names the one that failed.
+      "“page2.png”: This image couldn't be opened.",
+    ]) {
+      const shown = translate_message(message);
+      expect(shown, message).not.toMatch(/the image|the PDF|the file|This image/);
+    }
+  });
 });
 
 // Values for the placeholders of a pattern; a "_" value is a fragment the

@@ -81,7 +81,7 @@ describe("translate_message", () => {
   it.each([
     ["fr", "Looks like an invoice (named in the heading)", "Type : Facture (indiqué dans l'en-tête)"],
     ["fr", "Buyer “John Smith” from the parties named in the contract", "Acheteur « John Smith » d'après les parties nommées dans le contrat"],
-    ["ko", "Organization “Telus” from the letterhead (first line)", "기관 “Telus” (레터헤드(첫 줄)에서)"],
+    ["ko", "Organization “Telus” from the letterhead (first line)", "조직 “Telus” (레터헤드(첫 줄)에서)"],
     ["fr", "Rename undone. Something else happened. Conversion undone.", "Renommage annulé. Something else happened. Conversion annulée."],
     ["ja", "Rename undone. Conversion undone.", "名前の変更を元に戻しました。変換を取り消しました。"],
     ["ja", "Rename undone. Something else. Conversion undone.", "名前の変更を元に戻しました。 Something else. 変換を取り消しました。"],
@@ -236,7 +236,7 @@ const SENTENCE_ENDS_IN_VALUES: [string, Record<(typeof PATTERN_LANGUAGES)[number
     es: "Solo se encontró un dato (“Corner_Market”); no basta para un nombre fiable. Something else. No se encontró Fecha (tan precisa como el documento), y el patrón de nombre empieza por ese dato.",
     de: "Nur ein Detail gefunden („Corner_Market“); zu wenig für einen verlässlichen Namen. Something else. Datum (so genau wie im Dokument) nicht gefunden, und das Namensmuster beginnt damit.",
     ja: "見つかった項目が 1 つだけ（「Corner_Market」）で、信頼できる名前には足りません。 Something else. 日付（書類に記載の精度）が見つかりませんが、名前のパターンはこの項目で始まります。",
-    ko: "항목을 하나만 찾아(“Corner_Market”) 믿을 만한 이름을 만들기에 부족합니다. Something else. 날짜(문서에 적힌 만큼 자세히)을(를) 찾지 못했는데 이름 패턴이 이 항목으로 시작합니다.",
+    ko: "항목을 하나만 찾아(“Corner_Market”) 믿을 만한 이름을 만들기에 부족합니다. Something else. 날짜(문서에 적힌 만큼 자세히)를 찾지 못했는데 이름 패턴이 이 항목으로 시작합니다.",
     "zh-Hans": "只找到一个字段（“Corner_Market”），不足以生成可靠的名称。 Something else. 未找到日期（与文档一样精确），而命名模式以它开头。",
     "zh-Hant": "只找到一個欄位（「Corner_Market」），不足以產生可靠的名稱。 Something else. 找不到日期（與文件一樣精確），而命名模式以它開頭。",
   }],

@@ -5,7 +5,8 @@
 import { DOC_TYPE_GLOSSARY } from "./glossary";
 import { current_language } from "./language";
 import { MESSAGE_PATTERNS, PATTERN_LANGUAGES, type PatternRow } from "./message_rows";
-import { table_text } from "./translate";
+import { fill_placeholder } from "./particles";
+import { sentence_gap, table_text } from "./translate";
 
 // The column of a language in the pattern and glossary rows (1-based, after
 // the English text), or nothing for English and unknown codes.
@@ -89,10 +90,25 @@ export function translate_sentence(text: string, column: number, memo: Memo = ne
   return out;
 }
 
-function translate_piece(text: string, column: number, memo: Memo): string | undefined {
-  const direct = table_text(text);
-  if (direct) return direct;
+// An error text is one of the back end's sentences when it is one whole
+// (“b.png”: This image couldn't be opened.), or one written to stand inside
+// another, which starts in lower case ("the image appears to be damaged
+// …"); a system's text read as any other pattern ("disk “No. 2” is full"
+// as a quoted name) would change.
+const WRITTEN_TO_STAND_INSIDE = (p: CompiledPattern) => p.names.length === 0 || /^[a-z]/.test(p.row[0]);
+
+function translate_piece(
+  text: string,
+  column: number,
+  memo: Memo,
+  only?: (p: CompiledPattern) => boolean,
+): string | undefined {
+  if (!only) {
+    const direct = table_text(text);
+    if (direct) return direct;
+  }
   for (const p of compiled_patterns()) {
+    if (only && !only(p)) continue;
     const translated = p.row[column];
     // A match starts and ends with the pattern's own text: the pattern
     // runs only where both are there.
@@ -105,7 +121,11 @@ function translate_piece(text: string, column: number, memo: Memo): string | und
       let value = matched;
       if (name.startsWith("=")) value = lookup_doc_type(matched, column);
       else if (name.startsWith("_")) value = fragment_translation(matched, column, memo) ?? matched;
-      out = out.split(`{${name}}`).join(value);
+      // An error text: the back end's own sentence, written to stand there,
+      // translates by its row; the system's text ("Permission denied (os
+      // error 13)") is left as it came.
+      else if (name === "error") value = translate_piece(matched, column, memo, WRITTEN_TO_STAND_INSIDE) ?? matched;
+      out = fill_placeholder(out, name, value);
     });
     return out;
   }
@@ -240,7 +260,7 @@ export function translate_message(text: string | null | undefined): string {
   if (!text) return "";
   const column = pattern_column();
   if (column === undefined) return text;
-  const joinTight = /^(ja|zh)/.test(current_language());
+  const gap = sentence_gap();
   let rest = text.trim();
   const pieces: { text: string; translated: boolean }[] = [];
   const memo: Memo = new Map();
@@ -264,7 +284,7 @@ export function translate_message(text: string | null | undefined): string {
   }
   let out = "";
   pieces.forEach((piece, i) => {
-    if (i > 0 && !(joinTight && piece.translated && pieces[i - 1].translated)) out += " ";
+    if (i > 0) out += piece.translated && pieces[i - 1].translated ? gap : " ";
     out += piece.text;
   });
   return out;

@@ -144,6 +144,15 @@ const LATIN_KEPT: Record<string, string> = {
     "the example shows the type's name in other languages",
   "the platform `{platform}` was not found in the response `platforms` object":
     "the field of the release description, named as the file spells it",
+  "no GIF or BMP decoder is installed": "the image formats' names",
+  "the encoder takes 8-bit RGB or RGBA pixels": "the pixel formats' names",
+  "a path that contains a NUL character cannot be stored": "the character's name",
+  "the file is still open for writing by another program (os error 11)": "the system's error number, as the system's own texts carry it",
+  "the file changed while it was being moved (os error 16)": "the system's error number, as the system's own texts carry it",
+  "the system's limit of file watchers is reached (fs.inotify.max_user_instances) (os error 24)":
+    "the system setting to raise, spelled as the system spells it, and the system's error number",
+  "the system's limit of watched folders is reached (fs.inotify.max_user_watches) (os error 28)":
+    "the system setting to raise, spelled as the system spells it, and the system's error number",
 };
 
 const FUNCTION_WORDS = new Set(["the", "and", "is", "are", "your", "with", "this", "for", "of", "to"]);
@@ -208,6 +217,13 @@ function tray_texts(): string[][] {
 }
 
 describe("consistency", () => {
+  it("no two document types share a name in one language", () => {
+    for (const code of TABLE_LANGUAGES) {
+      const names = DOC_TYPE_GLOSSARY.map((row) => row[column(code)]);
+      expect(names.filter((name, i) => names.indexOf(name) !== i), code).toEqual([]);
+    }
+  });
+
   it("the glossary's names are the table's", () => {
     for (const code of TABLE_LANGUAGES) {
       for (const name of ["Invoice", "Bill", "Receipt", "Statement", "Agreement", "Photo"] as const) {

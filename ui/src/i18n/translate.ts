@@ -2,16 +2,18 @@
 // the language in force each time it is drawn.
 import { current_language, is_table_language } from "./language";
 import type { UiKey } from "./keys";
+import { fill_placeholder } from "./particles";
 import { UI_TRANSLATIONS } from "./translations";
 
 export type Values = Record<string, string | number>;
 
-// Replaces "{name}" by each value in the order given; nothing else of the
-// text is interpreted, so a placeholder without a value stays as written.
+// Replaces "{name}" by each value in the order given, settling a Korean
+// particle after it (particles.ts); nothing else of the text is
+// interpreted, so a placeholder without a value stays as written.
 export function fill(text: string, values?: Values): string {
   if (!values) return text;
   for (const [name, value] of Object.entries(values)) {
-    text = text.split(`{${name}}`).join(String(value));
+    text = fill_placeholder(text, name, String(value));
   }
   return text;
 }
@@ -28,6 +30,18 @@ export function table_text(key: string): string | undefined {
 // tagline): a key of the same table, not known to the page in advance.
 export function translate_label(text: string, values?: Values): string {
   return fill(table_text(text) ?? text, values);
+}
+
+// What stands between two sentences of the page's language: nothing in
+// Chinese and Japanese, whose sentences end in "。" with no blank after it;
+// a blank elsewhere.
+export function sentence_gap(): string {
+  return /^(ja|zh)/.test(current_language()) ? "" : " ";
+}
+
+// Translated sentences as one text, the empty ones left out.
+export function sentences(...texts: string[]): string {
+  return texts.filter((text) => text !== "").join(sentence_gap());
 }
 
 export function translate(key: UiKey, values?: Values): string {

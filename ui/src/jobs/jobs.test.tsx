@@ -56,9 +56,9 @@ describe("ConfidenceBadge", () => {
 
 describe("JobStatusTag", () => {
   it("shows the status text with its tone", () => {
-    const { container } = render(<JobStatusTag status="rejected" />);
+    const { container } = render(<JobStatusTag job={{ status: "rejected", details: null }} />);
     expect(container.innerHTML).toBe('<span class="tag">Kept original</span>');
-    const review = render(<JobStatusTag status="review" />).container.firstElementChild!;
+    const review = render(<JobStatusTag job={{ status: "review", details: null }} />).container.firstElementChild!;
     expect(review.className).toBe("tag tag-accent");
   });
 });

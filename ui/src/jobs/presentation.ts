@@ -4,7 +4,7 @@
 import type { DocFields, JobStatus, JobView } from "../backend/types";
 import type { UiKey } from "../i18n/keys";
 import { translate_doc_type } from "../i18n/messages";
-import { translate, translate_label } from "../i18n/translate";
+import { sentences, translate, translate_label } from "../i18n/translate";
 import { confine_controls } from "../components/text";
 import { original_location_text } from "./paths";
 
@@ -111,7 +111,7 @@ export function conversion_summary(job: ConversionJob): { done: string; undo: st
   } else {
     second = photo ? translate("The photo stays next to it.") : translate("The original stays next to it.");
   }
-  const done = `${translate("Converted to {format}.", { format })} ${second}`;
+  const done = sentences(translate("Converted to {format}.", { format }), second);
   const name = job.originalName;
   let undo: string;
   if (job.originals > 1) {

@@ -8,6 +8,7 @@ import { FakeBridge } from "../backend/fake";
 import type { NamingPreviewRow, NamingRules, Settings } from "../backend/types";
 import { apply_language } from "../i18n/language";
 import { LYING, LYING_DRAWN, TANGLED, controls_confined } from "../pages/testing";
+import { PageStore, StoreContext } from "../state/store";
 import { NamingPage } from "./NamingPage";
 
 afterEach(() => {
@@ -108,13 +109,43 @@ describe("NamingPage", () => {
     await waitFor(() => expect(types()).toEqual(["Rechnung", "Gehaltsabrechnung"]));
     // Nothing changed: nothing to save, and a save would send the stored names.
     expect(germanSave().disabled).toBe(true);
-    await type(document.querySelectorAll<HTMLInputElement>('.type-rules input[list="doc-types"]')[1], "Lohnzettel");
-    expect(types()).toEqual(["Rechnung", "Lohnzettel"]);
+    await type(document.querySelectorAll<HTMLInputElement>('.type-rules input[list="doc-types"]')[1], "Lohnabrechnung");
+    expect(types()).toEqual(["Rechnung", "Lohnabrechnung"]);
     fireEvent.click(germanSave());
     await waitFor(() => expect(fake.count("update_settings")).toBe(1));
     const sent = fake.calls.find((c) => c.command === "update_settings")!.args.settings as Settings;
-    expect(sent.naming.byType.map((r) => r.documentType)).toEqual(["Invoice", "Lohnzettel"]);
+    expect(sent.naming.byType.map((r) => r.documentType)).toEqual(["Invoice", "Lohnabrechnung"]);
   });
+
+  // Pay Stub and Payslip, Quote and Estimate are rules of their own: each
+  // must read as its own in every language, and the suggestions speak the
+  // page's language while a rule keeps the type's English key.
+  it.each(["fr", "es", "de", "ja", "ko", "zh-Hans", "zh-Hant"])(
+    "%s: every per-type rule has a name of its own, and a suggestion chosen stores the type's key",
+    async (language) => {
+      const fake = new FakeBridge();
+      fake.data.settings.language = language;
+      const twins = ["Quote", "Estimate", "Pay Stub", "Payslip"];
+      fake.data.settings.naming = {
+        ...fake.data.settings.naming,
+        byType: twins.map((documentType) => ({ documentType, template: "{date}", folder: "" })),
+      };
+      await open(fake);
+      const fields = () => [...document.querySelectorAll<HTMLInputElement>('.type-rules input[list="doc-types"]')];
+      await waitFor(() => expect(fields()).toHaveLength(4));
+      const shown = fields().map((f) => f.value);
+      expect(new Set(shown).size).toBe(4);
+      const offered = [...document.querySelectorAll("#doc-types option")].map((o) => o.getAttribute("value")!);
+      expect(offered).toEqual(expect.arrayContaining(shown));
+      expect(offered).not.toContain("Payslip");
+      await type(fields()[0], shown[3]);
+      await waitFor(() => expect(fields()[0].value).toBe(shown[3]));
+      fireEvent.click(document.querySelector<HTMLButtonElement>(".savebar .actions .btn:not(.btn-quiet)")!);
+      await waitFor(() => expect(fake.count("update_settings")).toBe(1));
+      const sent = fake.calls.find((c) => c.command === "update_settings")!.args.settings as Settings;
+      expect(sent.naming.byType.map((r) => r.documentType)).toEqual(["Payslip", "Estimate", "Pay Stub", "Payslip"]);
+    },
+  );
 
   it("draws rules and types another writer stored with direction controls as marks, or without them in fields", async () => {
     const fake = new FakeBridge();
@@ -282,6 +313,32 @@ describe("TemplateInput", () => {
     await waitFor(() => expect(document.activeElement).toBe(defaultPattern()));
   });
 
+  // The engine changes a closed list's selection, with a change event, at
+  // every arrow key: looking through it by keys must not insert.
+  it("by keys the arrows only look through the list; Enter chooses, Escape and leaving choose nothing", async () => {
+    await open();
+    const picker = screen.getAllByRole("combobox", { name: "Insert a detail" })[0] as HTMLSelectElement;
+    const label = picker.previousElementSibling!;
+    const arrow = async (value: string) => {
+      await act(() => void fireEvent.keyDown(picker, { key: "ArrowDown" }));
+      await act(() => void fireEvent.change(picker, { target: { value } }));
+    };
+    for (const value of ["date", "year", "document_type", "vendor"]) await arrow(value);
+    expect(defaultPattern().value).toBe("{date}_{vendor}_{description}_{document_type}");
+    expect(label.textContent).toBe("Organization");
+    await act(() => void fireEvent.keyDown(picker, { key: "Enter" }));
+    expect(defaultPattern().value).toBe("{date}_{vendor}_{description}_{document_type}_{vendor}");
+    expect(label.textContent).toBe("Insert detail…");
+    expect(picker.value).toBe("");
+
+    await arrow("year");
+    await act(() => void fireEvent.keyDown(picker, { key: "Escape" }));
+    await arrow("date");
+    await act(() => void fireEvent.blur(picker));
+    expect(defaultPattern().value).toBe("{date}_{vendor}_{description}_{document_type}_{vendor}");
+    expect(label.textContent).toBe("Insert detail…");
+  });
+
   it("Browse… remembers the folder, then the whole rule becomes its path; cancelled or failed changes nothing", async () => {
     const fake = await open();
     const rule = document.getElementById("tpl-default-folder") as HTMLInputElement;
@@ -420,5 +477,41 @@ describe("the cards saved at once", () => {
     await act(() => beside.click());
     await waitFor(() => expect(beside.checked).toBe(true));
     expect((fake.data.settings as Settings).convertOriginals).toBe("beside");
+  });
+});
+
+// A released page comes back where the user left Naming: the place is set
+// in the drawing that brings the profile cards and the quick patterns, and
+// the column stays hidden until then, so it never shows further down and
+// jumps.
+describe("the place taken back after a release", () => {
+  it("is set, and shown, in the drawing that brings the content above it", async () => {
+    const fake = new FakeBridge();
+    fake.hold("get_profiles");
+    const store = new PageStore();
+    store.restore({ "view.page": "naming", "view.scroll": 900 });
+    const seen: { cards: number; scroll: number; hidden: boolean }[] = [];
+    render(
+      <BackendContext.Provider value={make_backend(fake)}>
+        <StoreContext.Provider value={store}>
+          <AppRoot slots={slots} />
+        </StoreContext.Provider>
+      </BackendContext.Provider>,
+    );
+    await waitFor(() => expect(fake.held("get_profiles")).toHaveLength(1));
+    const column = document.querySelector<HTMLElement>("main.content")!;
+    const look = () =>
+      seen.push({
+        cards: document.querySelectorAll(".profile-grid .profile").length,
+        scroll: column.scrollTop,
+        hidden: column.style.visibility === "hidden",
+      });
+    look();
+    // What is drawn when the place is set: watched as the column is shown.
+    new MutationObserver(look).observe(column, { attributes: true, attributeFilter: ["style"] });
+    await act(() => fake.held("get_profiles")[0].resolve(fake.data.profiles));
+    await waitFor(() => expect(column.style.visibility).toBe(""));
+    expect(seen[0]).toEqual({ cards: 0, scroll: 0, hidden: true });
+    expect(seen.at(-1)).toEqual({ cards: fake.data.profiles.length, scroll: 900, hidden: false });
   });
 });

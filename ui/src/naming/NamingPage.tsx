@@ -7,7 +7,6 @@
 //
 // The working copy lives in the page's store while it differs from the saved
 // rules, so leaving the page and coming back finds it, still unsaved.
-import type { ComponentChildren } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { path_separator } from "../app/page_state";
 import type { PageProps, SaveSettings } from "../app/slots";
@@ -23,8 +22,10 @@ import { CompanyNamesCard, ConvertSettingsCard, PhotosCard, StatementsCard, Trus
 import { doc_type_suggestions, naming_problems, same_value, split_phrases, uses_people_names } from "./checks";
 import { TemplateInput } from "./TemplateInput";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { ExampleText, ProfileDescription } from "../components/examples";
+import { Words } from "../components/words";
 import { use_room_for_bar } from "../components/scroll_room";
-import { use_kept } from "../state/store";
+import { use_arrival, use_kept } from "../state/store";
 
 const PREVIEW_DELAY_MS = 250;
 
@@ -94,16 +95,18 @@ function PreviewTable({ rows }: { rows: readonly NamingPreviewRow[] }) {
       <tbody>
         {rows.map((row, i) => (
           <tr key={i}>
-            <td>{row.sample ? <span class="muted">{translate_label(row.source)}</span> : <span class="path">
+            <td>{row.sample ? <span class="muted"><Words text={translate_label(row.source)} /></span> : <span class="path">
                   <BreakableName text={row.source} />
                 </span>}</td>
             <td>{row.documentType ? confine_controls(translate_doc_type(row.documentType)) : "—"}</td>
-            <td>{row.folder === null ? <span class="muted">{translate("stays")}</span> : <span class="path">
+            <td>{row.folder === null ? <span class="muted"><Words text={translate("stays")} /></span> : <span class="path">
                   <BreakableName text={row.folder} />
                 </span>}</td>
             <td>
               {row.name === null ? (
-                <span class="muted">{translate("Not enough details; name kept")}</span>
+                <span class="muted">
+                  <Words text={translate("Not enough details; name kept")} />
+                </span>
               ) : (
                 <span class="path">
                   <BreakableName text={row.name} />
@@ -133,25 +136,6 @@ function Heading({ id, text, children }: { id: string; text: string; children?: 
   );
 }
 
-// A profile's description: its words as they are, and its example paths
-// ("Deals/Chen_2024_Sedan/…") drawn as names are, breaking only after their
-// separators, never inside a word.
-// A path is a run of letters, digits and separators of Latin script; the
-// sentence around it may be Chinese or Japanese, with no blank before it.
-const EXAMPLE_PATH = /[^\s\u3000-\u9fff\uac00-\ud7af\uff00-\uffef]*[_/\\][^\s\u3000-\u9fff\uac00-\ud7af\uff00-\uffef]*/g;
-
-function described_with_paths(text: string): ComponentChildren[] {
-  const out: ComponentChildren[] = [];
-  let last = 0;
-  for (const match of text.matchAll(EXAMPLE_PATH)) {
-    if (match.index > last) out.push(text.slice(last, match.index));
-    out.push(<BreakableName key={match.index} text={match[0]} />);
-    last = match.index + match[0].length;
-  }
-  if (last < text.length) out.push(text.slice(last));
-  return out;
-}
-
 export function NamingPage({ data, saveSettings, refresh }: PageProps) {
   const backend = useBackend();
   const api = backend.api;
@@ -172,6 +156,11 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
   const [profiles, setProfiles] = useState<Profile[]>([]);
   const [variables, setVariables] = useState<TemplateVariable[]>([]);
   const [presets, setPresets] = useState<NamingPreset[]>([]);
+  // The profiles' cards, the quick patterns and the details' checks change
+  // the height of everything above a place further down: it comes back
+  // once the three have answered.
+  const [answered, setAnswered] = useState(0);
+  use_arrival(answered >= 3);
   const [rows, setRows] = useState<NamingPreviewRow[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [info, setInfo] = useState<string | null>(null);
@@ -185,19 +174,29 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
   const problems = naming_problems(draft, known);
   const dirty = !same_value(draft, saved);
   const peopleNames = uses_people_names(draft);
-  const suggestions = doc_type_suggestions(draft);
+  // The type field's suggestions as the page's language names them, each
+  // with the name a rule stores: the built-in types by their English key,
+  // which the back end matches in every language.
+  const suggestions = doc_type_suggestions(draft).map((name) => ({ name, shown: without_controls(translate_doc_type(name)) }));
 
   useEffect(() => {
     let live = true;
-    api.profiles().then(
-      (list) => live && setProfiles(list),
-      (f) => live && setError(error_text(f)),
-    );
-    api.templateVariables().then(
-      (list) => live && setVariables(list),
-      (f) => live && setError(error_text(f)),
-    );
-    silently(api.namingPresets(), SILENT_FALLBACKS.namingPresets).then((list) => live && setPresets(list));
+    const answer = () => live && setAnswered((n) => n + 1);
+    api.profiles()
+      .then(
+        (list) => live && setProfiles(list),
+        (f) => live && setError(error_text(f)),
+      )
+      .finally(answer);
+    api.templateVariables()
+      .then(
+        (list) => live && setVariables(list),
+        (f) => live && setError(error_text(f)),
+      )
+      .finally(answer);
+    silently(api.namingPresets(), SILENT_FALLBACKS.namingPresets)
+      .then((list) => live && setPresets(list))
+      .finally(answer);
     return () => {
       live = false;
       previewSeq.current += 1;
@@ -325,7 +324,9 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
             return (
               <div key={profile.id} class={current ? "profile profile-current" : "profile"}>
                 <strong>{translate_label(profile.name)}</strong>
-                <p class="muted small">{described_with_paths(translate_label(profile.description))}</p>
+                <p class="muted small">
+                  <ProfileDescription text={profile.description} />
+                </p>
                 <button type="button" class="btn btn-quiet btn-sm" onClick={() => loadProfile(profile)}>
                   {translate(current ? "Reset to this profile" : "Use this profile")}
                 </button>
@@ -339,10 +340,10 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
       <section class="card" aria-labelledby="n-default">
         <Heading id="n-default" text={translate("Default pattern")} />
         <p class="muted small">
-          {translate(
-            "Used for any document type that doesn't have its own rule below. Folders are created as needed inside the watched folder (for example {example}), or under a folder you pick. Leave the folder empty to keep files where they arrived.",
-            { example: `Transactions${path_separator()}{address}` },
-          )}
+          <ExampleText
+            text="Used for any document type that doesn't have its own rule below. Folders are created as needed inside the watched folder (for example {example}), or under a folder you pick. Leave the folder empty to keep files where they arrived."
+            example={`Transactions${path_separator()}{address}`}
+          />
         </p>
         <TemplateInput
           id="default"
@@ -390,7 +391,7 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
         </Heading>
         <datalist id="doc-types">
           {suggestions.map((s) => (
-            <option key={s} value={s} />
+            <option key={s.name} value={s.shown} />
           ))}
         </datalist>
         {draft.byType.length === 0 ? (
@@ -411,7 +412,8 @@ export function NamingPage({ data, saveSettings, refresh }: PageProps) {
                   value={shownType}
                   onInput={(e) => {
                     const typed = (e.currentTarget as HTMLInputElement).value;
-                    if (typed !== shownType) edit((d) => void (d.byType[i].documentType = typed));
+                    const suggested = suggestions.find((s) => s.shown === typed);
+                    if (typed !== shownType) edit((d) => void (d.byType[i].documentType = suggested ? suggested.name : typed));
                   }}
                 />
                 <div class="tpl">

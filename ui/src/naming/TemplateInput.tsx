@@ -2,7 +2,12 @@
 // that inserts a detail at the caret and, for a folder rule, Browse… for a
 // folder anywhere. It keeps no copy of the value: every change goes to
 // onChange, and the message is computed anew on each render.
-import { useRef } from "preact/hooks";
+//
+// A detail goes in only when it is chosen: a click in the list, or Enter.
+// On a closed list the engine changes the selection, and fires "change", at
+// every arrow key; those changes only show the detail looked at, so the user
+// can go through the whole list by keys and leave it with nothing inserted.
+import { useRef, useState } from "preact/hooks";
 import { path_separator } from "../app/page_state";
 import { confine_controls, without_controls } from "../components/text";
 import { useBackend } from "../backend/context";
@@ -36,6 +41,10 @@ export function TemplateInput({ id, value, onChange, variables, known, folder = 
   // Before the detail list has arrived nothing is known, so nothing is judged.
   const message = known.size === 0 ? null : folder ? check_folder_template(value, known) : check_name_template(value, known);
   const byName = new Map(variables.map((v) => [v.name, v]));
+  // The detail looked at by keys and not chosen yet ("" while none is).
+  const [browsed, setBrowsed] = useState("");
+  // A key other than Enter went to the list: the change it makes is a look.
+  const looking = useRef(false);
 
   const insert = (name: string) => {
     if (name === "") return;
@@ -79,14 +88,46 @@ export function TemplateInput({ id, value, onChange, variables, known, folder = 
         />
         <span class="tpl-insert">
           <span class="input tpl-insert-label" aria-hidden="true">
-            {translate("Insert detail…")}
+            {browsed !== "" && byName.has(browsed) ? translate_label(byName.get(browsed)!.label) : translate("Insert detail…")}
           </span>
           <select
             aria-label={translate("Insert a detail")}
-            value=""
+            value={browsed}
+            onKeyDown={(e) => {
+              const select = e.currentTarget as HTMLSelectElement;
+              if (e.key === "Enter") {
+                if (select.value === "") return;
+                e.preventDefault();
+                const name = select.value;
+                setBrowsed("");
+                select.value = "";
+                insert(name);
+              } else if (e.key === "Escape") {
+                setBrowsed("");
+                select.value = "";
+              } else if (e.key !== "Tab" && e.key !== " ") {
+                // Space and Alt+arrows open the list; a choice there comes
+                // with no key on the page, as a click does.
+                looking.current = !e.altKey;
+              }
+            }}
+            // A key that changed nothing (↓ on the last detail) must not
+            // turn the choice a click makes next into a look.
+            onPointerDown={() => (looking.current = false)}
+            onBlur={(e) => {
+              setBrowsed("");
+              looking.current = false;
+              (e.currentTarget as HTMLSelectElement).value = "";
+            }}
             onChange={(e) => {
               const select = e.currentTarget as HTMLSelectElement;
               const name = select.value;
+              if (looking.current) {
+                looking.current = false;
+                setBrowsed(name);
+                return;
+              }
+              setBrowsed("");
               select.value = "";
               insert(name);
             }}

@@ -1,12 +1,14 @@
 // The naming page's cards whose changes take effect at once: each change
 // saves one key through the page-wide settings queue, never the naming
 // working copy, and shows the stored value until the reload after the save.
+import type { ComponentChildren } from "preact";
 import type { SaveSettings } from "../app/slots";
 import type { Settings } from "../backend/types";
 import type { UiKey } from "../i18n/keys";
 import { translate_doc_type } from "../i18n/messages";
 import { translate } from "../i18n/translate";
 import { add_company_name, without_entry } from "./checks";
+import { ExampleText } from "../components/examples";
 import { Name, confine_controls } from "../components/text";
 import { use_kept } from "../state/store";
 
@@ -36,7 +38,7 @@ function Switch({
 }: {
   checked: boolean;
   text: string;
-  explain: string;
+  explain: ComponentChildren;
   onChange: (checked: boolean) => void;
 }) {
   return (
@@ -175,10 +177,12 @@ export function StatementsCard({ settings, save }: CardProps) {
       <Switch
         checked={settings.statementAccountDigits}
         text={translate("Add the last 4 digits of the account or card to statement names")}
-        explain={translate(
-          "For example {example}. Useful when you have two accounts of the same kind at one bank. Only the last 4 digits are used, never the full number.",
-          { example: "2026-10_RBC_Chequing_4821_Statement.pdf" },
-        )}
+        explain={
+          <ExampleText
+            text="For example {example}. Useful when you have two accounts of the same kind at one bank. Only the last 4 digits are used, never the full number."
+            example="2026-10_RBC_Chequing_4821_Statement.pdf"
+          />
+        }
         onChange={(on) => void save({ statementAccountDigits: on })}
       />
     </Card>
@@ -192,10 +196,12 @@ export function PhotosCard({ settings, save }: CardProps) {
       <Switch
         checked={settings.readPhotoDocuments}
         text={translate("Read photos of receipts and documents")}
-        explain={translate(
-          "A photo of a receipt, invoice or other document is named by what it says, such as {example}. Other photos keep their date-taken name. Photos are read on your computer.",
-          { example },
-        )}
+        explain={
+          <ExampleText
+            text="A photo of a receipt, invoice or other document is named by what it says, such as {example}. Other photos keep their date-taken name. Photos are read on your computer."
+            example={example}
+          />
+        }
         onChange={(on) => void save({ readPhotoDocuments: on })}
       />
     </Card>
@@ -214,10 +220,12 @@ export function ConvertSettingsCard({ settings, save }: CardProps) {
       <Switch
         checked={settings.convertPhotos}
         text={translate("Photos and scans of documents → PDF")}
-        explain={translate(
-          "When a photo, scan or screenshot is recognized as a document (a receipt, an invoice…), it is saved as a PDF with its new name: {example}. Photos that aren't documents are never touched.",
-          { example: "IMG_2291.HEIC → 2026-11-02_Costco_Receipt_142.37.pdf" },
-        )}
+        explain={
+          <ExampleText
+            text="When a photo, scan or screenshot is recognized as a document (a receipt, an invoice…), it is saved as a PDF with its new name: {example}. Photos that aren't documents are never touched."
+            example="IMG_2291.HEIC → 2026-11-02_Costco_Receipt_142.37.pdf"
+          />
+        }
         onChange={(on) => void save({ convertPhotos: on })}
       />
       <Switch

@@ -83,10 +83,22 @@ describe("open row actions", () => {
     expect(within(second).getByRole("button", { name: "Undo rename" }).getAttribute("title")).toBeNull();
   });
 
-  it("a one-PDF conversion of several files says how many more it took", async () => {
-    const merged = make_job({ status: "renamed", originalName: "p1.jpg", convertFormat: "pdf", originals: 4, outputs: 1 });
-    show_page(ActivityPage, fake_with([merged]));
-    expect((await row("p1.jpg")).querySelector(".job-names > span")!.textContent).toBe("p1.jpg and 3 more");
+  it("a one-PDF conversion of several files says how many more it took, its format, and that it converted", async () => {
+    const merged = make_job({
+      status: "renamed",
+      originalName: "p1.jpg",
+      convertFormat: "pdf",
+      originals: 4,
+      outputs: 1,
+      details: { method: "convert" },
+    });
+    const renamed = make_job({ id: 2, status: "renamed", originalName: "b.jpg", convertFormat: "pdf", details: { method: "rules" } });
+    show_page(ActivityPage, fake_with([merged, renamed]));
+    const merged_row = await row("p1.jpg");
+    expect(merged_row.querySelector(".job-names > span")!.textContent).toBe("p1.jpg and 3 more");
+    const tags = (button: HTMLElement) => [...button.querySelectorAll(".tag")].map((t) => t.textContent);
+    expect(tags(merged_row)).toEqual(["PDF", "Converted"]);
+    expect(tags(await row("b.jpg"))).toEqual(["PDF", "Renamed"]);
   });
 
   it("says the concerns once: in the panel's list, not again after the reason", async () => {

@@ -10,13 +10,13 @@ import type { ExportYearInfo, JobStatus, JobView, Settings, TargetFormat } from 
 import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
-import { ConfidenceBadge, EvidencePanel, JobStatusTag } from "../components/jobs";
+import { ConfidenceBadge, ConversionTag, EvidencePanel, JobStatusTag } from "../components/jobs";
 import { BreakableName, Name, confine_controls, translate_nodes } from "../components/text";
 import type { UiKey } from "../i18n/keys";
 import { translate_message } from "../i18n/messages";
-import { translate, translate_label, translate_plural } from "../i18n/translate";
+import { sentence_gap, sentences, translate, translate_label, translate_plural } from "../i18n/translate";
 import { moved_to_folder } from "../jobs/paths";
-import { conversion_summary, format_label, type_and_kind_text } from "../jobs/presentation";
+import { conversion_summary, type_and_kind_text } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
 import { use_jobs } from "../jobs/use_jobs";
 import { use_kept } from "../state/store";
@@ -207,15 +207,11 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
         </span>
         <span class="muted small">
           {type_and_kind_text(job)}
-          {renamed && job.convertFormat && (
-            <>
-              {" "}
-              <span class="tag tag-accent">{format_label(job.convertFormat)}</span>
-            </>
-          )}
+          {renamed && job.convertFormat && " "}
+          <ConversionTag job={job} />
         </span>
         <ConfidenceBadge value={job.confidence} />
-        <JobStatusTag status={job.status} />
+        <JobStatusTag job={job} />
         <span class="muted small nowrap">{format_local_time(job.updatedAt)}</span>
       </button>
       {open && (
@@ -347,7 +343,8 @@ function ConvertMenu(props: { job: JobView; busy: boolean; settings: Settings; c
                 ))}
               </div>
               <p class="muted small">
-                {translate_nodes("Makes {name}.", { name: <Name text={converted_name(props.job.currentName, target!.ext)} /> })}{" "}
+                {translate_nodes("Makes {name}.", { name: <Name text={converted_name(props.job.currentName, target!.ext)} /> })}
+                {sentence_gap()}
                 {props.settings.convertOriginals === "originals"
                   ? translate("The original goes to Originals.")
                   : translate("The original stays next to it.")}
@@ -398,11 +395,14 @@ function YearExportCard({ version }: { version: number }) {
         folder: result.folder,
       });
       if (result.missing !== 0)
-        text += ` ${translate_plural(
-          result.missing,
-          "{n} file is no longer where tarnel left it and wasn't included.",
-          "{n} files are no longer where tarnel left them and weren't included.",
-        )}`;
+        text = sentences(
+          text,
+          translate_plural(
+            result.missing,
+            "{n} file is no longer where tarnel left it and wasn't included.",
+            "{n} files are no longer where tarnel left them and weren't included.",
+          ),
+        );
       setInfo(text);
     } catch (e) {
       setError(error_text(e));

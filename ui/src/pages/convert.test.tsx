@@ -64,6 +64,27 @@ describe("selection", () => {
     expect(screen.getByRole("heading", { name: "3 files" })).toBeTruthy();
   });
 
+  // Looking at thousands of files takes the back end a while: the card says
+  // so at once, and never offers the formats of the selection before.
+  it("says the files are being looked at until their answer is in, and offers nothing meanwhile", async () => {
+    const f = fake();
+    f.hold("convert_options");
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.png", "/d/b.png"]);
+    await waitFor(() => expect(f.held("convert_options")).toHaveLength(1));
+    expect(document.querySelector('[aria-busy="true"]')!.textContent).toBe("2 filesLoading…");
+    const held = f.held("convert_options")[0];
+    held.resolve(options(held.args));
+    f.release("convert_options");
+    await waitFor(() => expect(document.querySelector('[aria-busy="true"]')).toBeNull());
+    await drop(f, ["/d/c.png"]);
+    expect(document.querySelector('[aria-busy="true"]')!.textContent).toBe("3 filesLoading…");
+    expect(screen.queryByRole("button", { name: "One PDF .pdf" })).toBeNull();
+    await waitFor(() => expect(document.querySelector('[aria-busy="true"]')).toBeNull());
+    expect(file_lines()).toHaveLength(3);
+  });
+
   it("follows the drag over the drop area and stops listening when left", async () => {
     const f = fake();
     const page = show_page(ConvertPage, f);
@@ -188,7 +209,7 @@ describe("runs", () => {
     ]);
   });
 
-  it("runs one file at a time, ignores drops meanwhile and shows a failure on its row", async () => {
+  it("runs one file at a time, keeps a drop made meanwhile for the next run and shows a failure on its row", async () => {
     const f = fake();
     f.hold("convert_files");
     show_page(ConvertPage, f);
@@ -199,9 +220,11 @@ describe("runs", () => {
     fireEvent.click(button);
     await waitFor(() => expect(f.held("convert_files")).toHaveLength(1));
     expect(result_rows()).toEqual(["a.pngConverting…", "b.pngConverting…"]);
-    for (const b of [button, screen.getByRole("button", { name: "Choose files…" }), screen.getByRole("button", { name: "Remove a.png" })])
+    for (const b of [button, screen.getByRole("button", { name: "Remove a.png" })])
       expect((b as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("button", { name: "Choose files…" }) as HTMLButtonElement).disabled).toBe(false);
     await drop(f, ["/d/late.png"]);
+    await waitFor(() => expect(file_lines()).toHaveLength(3));
     f.held("convert_files")[0].reject("The file is larger than 200 MB, too large to convert.");
     await waitFor(() => expect(f.held("convert_files")).toHaveLength(2));
     f.held("convert_files")[1].resolve({ jobId: 5, outputs: ["/d/b.webp"], original: null, needsFolder: null });
@@ -215,8 +238,12 @@ describe("runs", () => {
       { paths: ["/d/a.png"], format: "webp" },
       { paths: ["/d/b.png"], format: "webp" },
     ]);
-    expect(file_lines()).toEqual([]);
-    expect(screen.queryByText("late.png")).toBeNull();
+    // The late file was not converted: it waits, alone, for the next run.
+    await waitFor(() => expect(file_lines()).toHaveLength(1));
+    expect(file_lines()[0]).toContain("late.png");
+    fireEvent.click(screen.getByRole("button", { name: "WEBP .webp" }));
+    await waitFor(() => expect(f.held("convert_files")).toHaveLength(3));
+    expect(f.held("convert_files")[2].args).toEqual({ paths: ["/d/late.png"], format: "webp" });
   });
 
   it("a PDF made into several images lists them all; undo turns the row into its undone text", async () => {

@@ -4,13 +4,15 @@
 // The selection, the results and the batch live in the page's store, not in
 // the view: a batch runs on while the user visits other pages, holds the web
 // view until its last file is answered, and its rows are there on return.
+// Files dropped or chosen while a batch runs join the selection for the next
+// run: the batch took its files when it started, and leaves the rest.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import { choose_files_to_convert } from "../backend/dialogs";
 import type { ConvertOptions, ConvertOutcome, TargetFormat } from "../backend/types";
 import type { PageProps } from "../app/slots";
-import { translate, translate_label, translate_plural } from "../i18n/translate";
+import { sentence_gap, translate, translate_label, translate_plural } from "../i18n/translate";
 import { file_name_of } from "../jobs/paths";
 import { format_label, recycle_bin_text } from "../jobs/presentation";
 import { ErrorBanner } from "../components/ErrorBanner";
@@ -27,10 +29,16 @@ export interface ConvertResultRow {
   message?: string;
 }
 
-// The selection with each new path appended once, in the order given.
+// The selection with each new path appended once, in the order given; in
+// time proportional to the two lists, as a selection may hold thousands.
 export function add_paths(selection: readonly string[], paths: readonly string[]): string[] {
   const next = [...selection];
-  for (const path of paths) if (!next.includes(path)) next.push(path);
+  const held = new Set(selection);
+  for (const path of paths) {
+    if (held.has(path)) continue;
+    held.add(path);
+    next.push(path);
+  }
   return next;
 }
 
@@ -43,6 +51,9 @@ export function ConvertPage({ data, refresh }: PageProps) {
   const store = use_store();
   const [selection, keepSelection] = use_kept("convert.selection", NO_PATHS);
   const [options, setOptions] = useState<ConvertOptions | null>(null);
+  // The selection `options` answers for: until the answer for the current
+  // one is in, the card says the files are being looked at.
+  const [optionsFor, setOptionsFor] = useState<readonly string[] | null>(null);
   const [results, setResults] = use_kept("convert.results", NO_ROWS);
   const [busy, keepBusy] = use_kept("convert.running", false);
   const [dragOver, setDragOver] = useState(false);
@@ -65,8 +76,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
         else if (event.type === "leave") setDragOver(false);
         else if (event.type === "drop") {
           setDragOver(false);
-          // Drops during a run are ignored, not queued.
-          if (!running()) add(event.paths);
+          add(event.paths);
         }
       }),
     [],
@@ -79,7 +89,11 @@ export function ConvertPage({ data, refresh }: PageProps) {
     }
     let current = true;
     api.convertOptions(selection).then(
-      (answer) => current && setOptions(answer),
+      (answer) => {
+        if (!current) return;
+        setOptions(answer);
+        setOptionsFor(selection);
+      },
       (e) => current && setError(error_text(e)),
     );
     return () => {
@@ -132,7 +146,9 @@ export function ConvertPage({ data, refresh }: PageProps) {
           });
       }
     }
-    keepSelection(undefined);
+    // What was dropped meanwhile stays for the next run.
+    const ran = new Set(paths);
+    setSelection((current) => current.filter((path) => !ran.has(path)));
     keepBusy(undefined);
     ended();
     await refresh();
@@ -152,6 +168,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
 
   // An emptied selection hides its card in the same drawing.
   const files = selection.length === 0 ? [] : (options?.files ?? []);
+  const looking = selection.length > 0 && optionsFor !== selection;
   const spreadsheet = files.some((f) => f.kind === "Spreadsheet");
   return (
     <div class="page">
@@ -161,7 +178,8 @@ export function ConvertPage({ data, refresh }: PageProps) {
           <p class="muted">
             {translate(
               "Save documents in another format: select, convert, done. The new file goes in the original's folder; nothing is overwritten.",
-            )}{" "}
+            )}
+            {sentence_gap()}
             {/* What the "original file" setting does, so the lead agrees with it. */}
             {data.settings.convertOriginals === "originals"
               ? translate("The original goes to Originals.")
@@ -171,22 +189,28 @@ export function ConvertPage({ data, refresh }: PageProps) {
       </header>
       <ErrorBanner text={error} />
       <section
-        class={`card drop-area${dragOver ? " drop-over" : ""}${busy ? " drop-locked" : ""}`}
+        class={`card drop-area${dragOver ? " drop-over" : ""}`}
         aria-label={translate("Files to convert")}
       >
         <div class="drop-title">{translate("Drop files here")}</div>
         <div>
-          <button type="button" class="btn btn-quiet" disabled={busy} onClick={choose}>
+          <button type="button" class="btn btn-quiet" onClick={choose}>
             {translate("Choose files…")}
           </button>
         </div>
         <p class="muted small">{translate("Photos and scans, PDFs, spreadsheets, documents and text files.")}</p>
       </section>
-      {options && files.length > 0 && (
+      {looking && (
+        <section class="card" aria-busy="true">
+          <h2 class="card-title">{translate_plural(selection.length, "{n} file", "{n} files")}</h2>
+          <p class="muted">{translate("Loading…")}</p>
+        </section>
+      )}
+      {!looking && options && files.length > 0 && (
         <section class="card">
           <h2 class="card-title">{translate_plural(files.length, "{n} file", "{n} files")}</h2>
           {files.map((file) => (
-            <div class="card-row" key={file.path}>
+            <div class="card-row convert-file-row" key={file.path}>
               <span class="convert-file">
                 <span title={confine_controls(file.path)}>
                   <BreakableName text={file.name} />
@@ -230,7 +254,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
             {data.settings.convertOriginals === "originals"
               ? translate("The original goes to Originals, next to the new file.")
               : translate("The original stays next to the new file.")}
-            {spreadsheet && ` ${translate("Values carry over; colours, formulas and charts don't.")}`}
+            {spreadsheet && sentence_gap() + translate("Values carry over; colours, formulas and charts don't.")}
           </p>
         </section>
       )}

@@ -78,15 +78,19 @@ describe("DashboardPage recent activity", () => {
     expect(go).toHaveBeenCalledWith("activity");
   });
 
-  it("tells a conversion from a rename by its format", async () => {
+  it("tells a conversion from a rename: its format, and Converted for one asked for on Convert", async () => {
     const fake = new FakeBridge();
-    fake.data.jobs = [job(1, "renamed", { convertFormat: "pdf" }), job(2, "renamed")];
+    fake.data.jobs = [
+      job(1, "renamed", { convertFormat: "pdf", details: { method: "convert" } }),
+      job(2, "renamed", { convertFormat: "pdf", details: { method: "rules" } }),
+      job(3, "renamed"),
+    ];
     show(fake);
-    await waitFor(() => expect(rows()).toHaveLength(2));
+    await waitFor(() => expect(rows()).toHaveLength(3));
     const texts = [...card("Recent activity").querySelectorAll(".recent > .card-row")].map((row) =>
       [...row.children].slice(1, -1).map((c) => c.textContent),
     );
-    expect(texts).toEqual([["PDF", "Renamed"], ["Renamed"]]);
+    expect(texts).toEqual([["PDF", "Converted"], ["PDF", "Renamed"], ["Renamed"]]);
   });
 
   it("shows a hostile file name as text", async () => {

@@ -7,11 +7,10 @@ import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import type { JobView, WatchedFolder } from "../backend/types";
-import { JobStatusTag } from "../components/jobs";
+import { ConversionTag, JobStatusTag } from "../components/jobs";
 import { MiddleCut, ShortPath } from "../components/text";
 import type { UiKey } from "../i18n/keys";
 import { translate, translate_label, translate_plural } from "../i18n/translate";
-import { format_label } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
 import { ErrorBanner } from "../components/ErrorBanner";
 
@@ -140,11 +139,8 @@ export function DashboardPage({ data, saveSettings, go }: PageProps) {
             {recent.map((job) => (
               <div class="card-row" key={job.id}>
                 <MiddleCut text={recent_name(job)} title={job.currentPath} />
-                {/* A conversion ends "renamed" too; its format tells it apart. */}
-                {job.status === "renamed" && job.convertFormat && (
-                  <span class="tag tag-accent">{format_label(job.convertFormat)}</span>
-                )}
-                <JobStatusTag status={job.status} />
+                <ConversionTag job={job} />
+                <JobStatusTag job={job} />
                 <span class="muted small nowrap">{format_local_time(job.updatedAt)}</span>
               </div>
             ))}

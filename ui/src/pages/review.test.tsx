@@ -6,11 +6,15 @@ import { make_backend } from "../backend/backend";
 import { BackendContext } from "../backend/context";
 import { FakeBridge } from "../backend/fake";
 import type { JobView } from "../backend/types";
+import { apply_language } from "../i18n/language";
 import { PageStore } from "../state/store";
 import { ReviewPage } from "./review";
 import { LYING, LYING_DRAWN, TANGLED, TANGLED_DRAWN, calls_of, controls_confined, make_job, show_page } from "./testing";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  apply_language("en");
+});
 
 function fake_with(jobs: JobView[], autoThreshold = 0.8): FakeBridge {
   const fake = new FakeBridge();
@@ -107,6 +111,25 @@ describe("approve-all banner", () => {
     await waitFor(() => expect(document.querySelectorAll(".review-card").length).toBe(left.length));
     expect(screen.getByText("Renamed 2 files.")).toBeTruthy();
   });
+
+  it("its result goes once a card left after it is approved: it spoke of a queue no longer there", async () => {
+    const fake = fake_with([waiting(0.9, 1), waiting(0.95, 2), waiting(0.5, 3), waiting(0.4, 4)], 0.8);
+    fake.on("approve_all", () => {
+      fake.data.jobs = fake.data.jobs.filter((job) => job.id > 2);
+      return [2, 0];
+    });
+    fake.on("approve_job", (args) => {
+      fake.data.jobs = fake.data.jobs.filter((job) => job.id !== args.id);
+      return null;
+    });
+    show_page(ReviewPage, fake);
+    fireEvent.click(await screen.findByRole("button", { name: "Approve 2 at ≥ 80%" }));
+    expect(await screen.findByText("Renamed 2 files.")).toBeTruthy();
+    for (const name of ["file3.pdf", "file4.pdf"])
+      fireEvent.click(within(await card(name)).getByRole("button", { name: "Approve" }));
+    expect(await screen.findByText("Nothing to review.")).toBeTruthy();
+    expect(screen.queryByText("Renamed 2 files.")).toBeNull();
+  });
 });
 
 describe("review card", () => {
@@ -169,6 +192,23 @@ describe("review card", () => {
     expect(within(await card("photo.heic")).getByText(/^Will be saved/).textContent).toBe(
       "Will be saved as JPG. The photo stays next to it.",
     );
+  });
+
+  // Japanese and Chinese put no blank after "。"; Korean, as English, does.
+  it.each([
+    ["ja", "PDF として保存されます。元のファイルは隣に残ります。"],
+    ["zh-Hans", null],
+    ["ko", null],
+  ])("the two sentences of a planned conversion in %s are joined as the language joins them", async (language, whole) => {
+    apply_language(language);
+    const fake = fake_with([planned("scan.JPG")]);
+    fake.data.settings.convertOriginals = "beside";
+    show_page(ReviewPage, fake);
+    await waitFor(() => expect(document.querySelector(".review-card .move-note")).not.toBeNull());
+    const text = document.querySelector(".review-card .move-note")!.textContent!;
+    if (whole !== null) expect(text).toBe(whole);
+    if (language === "ko") expect(text).toMatch(/\. \S/);
+    else expect(text).not.toMatch(/[。．] /);
   });
 
   it("shows the move relative to the original folder, the reason and the local time", async () => {

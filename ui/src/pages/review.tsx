@@ -13,7 +13,7 @@ import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
 import { BreakableName, Name, ShortPath, breakable_pieces, confine_controls, translate_nodes, without_controls } from "../components/text";
 import { current_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
-import { translate, translate_plural } from "../i18n/translate";
+import { sentence_gap, sentences, translate, translate_plural } from "../i18n/translate";
 import { relative_to_original_folder } from "../jobs/paths";
 import { format_label } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
@@ -94,7 +94,8 @@ export function ReviewPage({ data, refresh }: PageProps) {
   }, [jobs]);
   // "Approve all" under way: the names are not edited meanwhile, since an
   // edit typed now could come too late to keep its card waiting. Its
-  // result stays in view after the queue has emptied.
+  // result stays in view after the queue has emptied, until the user acts
+  // on a card: it then speaks of a queue that is no longer there.
   const [approving, setApproving] = useState(false);
   const [approved, setApproved] = useState<string | null>(null);
 
@@ -138,6 +139,7 @@ export function ReviewPage({ data, refresh }: PageProps) {
             approving={approving}
             settings={data.settings}
             setError={setError}
+            acted={() => setApproved(null)}
             refresh={refresh}
           />
         ))
@@ -173,7 +175,7 @@ function ApproveAllBanner(props: {
     try {
       const [renamed, failed] = await backend.api.approveAll(props.threshold, [...edited]);
       let text = translate_plural(renamed, "Renamed {n} file.", "Renamed {n} files.");
-      if (failed !== 0) text += ` ${translate("{n} could not be renamed and are still listed.", { n: failed })}`;
+      if (failed !== 0) text = sentences(text, translate("{n} could not be renamed and are still listed.", { n: failed }));
       setResult(text);
       props.setError(null);
     } catch (e) {
@@ -214,6 +216,8 @@ interface CardProps {
   approving: boolean;
   settings: Settings;
   setError: SetError;
+  // A card's action was carried out.
+  acted: () => void;
   refresh: () => Promise<void>;
 }
 
@@ -263,6 +267,7 @@ function ReviewCard(props: CardProps) {
     try {
       await call();
       props.setError(null);
+      props.acted();
     } catch (e) {
       props.setError(error_text(e));
     }
@@ -293,7 +298,9 @@ function ReviewCard(props: CardProps) {
           : translate_nodes("The original goes to {path}.", { path });
     plannedNote = (
       <>
-        {translate("Will be saved as {format}.", { format: format_label(planned) })} {second}
+        {translate("Will be saved as {format}.", { format: format_label(planned) })}
+        {sentence_gap()}
+        {second}
       </>
     );
   }
@@ -322,6 +329,7 @@ function ReviewCard(props: CardProps) {
             value={name}
             onInput={setName}
             readOnly={props.approving}
+            extension={original_extension(suggested)}
           />
         </div>
       </div>

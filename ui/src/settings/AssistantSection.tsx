@@ -6,7 +6,7 @@ import type { SettingsChange } from "../app/load";
 import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { useBackend } from "../backend/context";
 import type { ConnectorInfo, Settings } from "../backend/types";
-import { translate } from "../i18n/translate";
+import { sentence_gap, translate } from "../i18n/translate";
 import { Section, Switch } from "./controls";
 import { BreakableName, MiddleCut, translate_nodes } from "../components/text";
 
@@ -102,7 +102,8 @@ export function AssistantSection({
           <p class="small">
             {translate_nodes("Add this to {path} (Claude → Settings → Developer → Edit Config), then restart Claude.", {
               path: <BreakableName text={configPath} />,
-            })}{" "}
+            })}
+            {sentence_gap()}
             {/* The command is one unbreakable piece, shortened in the middle when too long. */}
             {translate_nodes("Other MCP apps: run {command} over stdio.", {
               command: (

@@ -72,11 +72,13 @@ describe("hand-over", () => {
     await act(() => next.release("get_status"));
     await act(() => next.emit("activity-changed"));
     await waitFor(() => expect(pattern()?.value).toBe(`${template}_walk`));
+    // The column is shown, at the place, once the page's content is there.
+    await waitFor(() => expect(column().style.visibility).toBe(""));
+    expect(column().scrollTop).toBe(640);
     expect(screen.getByRole("button", { name: "Benennung" }).getAttribute("aria-current")).toBe("page");
     expect(screen.getByRole("region", { name: "Benennungsregeln speichern" }).textContent).toContain(
       "Nicht gespeicherte Änderungen",
     );
-    await waitFor(() => expect(column().scrollTop).toBe(640));
     expect(screen.queryByRole("button", { name: "Später" })).toBeNull();
   });
 
@@ -94,22 +96,37 @@ describe("hand-over", () => {
     expect(current_language()).toBe("en");
   });
 
-  it("an answer over the shell's bound leaves out the bulkiest values first and keeps the drafts", () => {
+  it("an answer over the shell's bound leaves out what can be had again, the bulkiest first, and keeps the drafts", () => {
     const store = new PageStore();
     store.set("naming.draft", { defaultTemplate: "{date}_{vendor}" });
     store.set("review.edit.4@2024-03-07T14:05:00Z", { text: "Mine.pdf", basis: "A.pdf" });
     // Result rows of a large batch, and a kept report with its log: names
     // with quotes, escaped twice in the answer.
-    store.set("convert.results", Array.from({ length: 4000 }, (_, i) => ({ key: `r${i}`, name: `"Scan ${i}".pdf`.repeat(20) })));
-    store.set("report.draft", { log: "ü\"".repeat(400_000) });
+    store.set("convert.results", Array.from({ length: 16000 }, (_, i) => ({ key: `r${i}`, name: `"Scan ${i}".pdf`.repeat(20) })));
+    store.set("problem.report", { log: "ü\"".repeat(1_600_000) });
     const text = handover_text(store);
     expect(new TextEncoder().encode(text).length).toBeLessThanOrEqual(HANDOVER_LIMIT_BYTES);
     const values = JSON.parse(JSON.parse(text).state).values;
     expect(Object.keys(values).sort()).toEqual(["naming.draft", "review.edit.4@2024-03-07T14:05:00Z"]);
     // Under the bound nothing is left out.
     store.set("convert.results", undefined);
-    store.set("report.draft", { log: "short" });
+    store.set("problem.report", { log: "short" });
     expect(Object.keys(JSON.parse(JSON.parse(handover_text(store)).state).values)).toHaveLength(3);
+  });
+
+  // A release used to empty a Convert selection of 6,500 files: the bulkiest
+  // value went first, whatever it was.
+  it("a large Convert selection comes back whole: the result rows go first, and it is never left out", () => {
+    const store = new PageStore();
+    const selection = Array.from({ length: 6500 }, (_, i) => `/home/ann/Pictures/Holiday 2024 in the mountains/Day ${i % 14}/IMG_${20240900 + i}_${"x".repeat(60)}.jpg`);
+    store.set("convert.selection", selection);
+    store.set("convert.results", Array.from({ length: 16000 }, (_, i) => ({ key: `r${i}`, name: `Scan ${i}.pdf`.repeat(20) })));
+    const answer = JSON.parse(handover_text(store));
+    expect(answer.working).toBe(false);
+    expect(JSON.parse(answer.state).values).toEqual({ "convert.selection": selection });
+    // Larger than the bound by itself: the view stays rather than lose it.
+    const small = handover_text(store, 100_000);
+    expect(JSON.parse(small)).toEqual({ working: true, state: null });
   });
 
   it("the shell's question is answered by a function the page cannot lose", () => {

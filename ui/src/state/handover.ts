@@ -19,15 +19,21 @@ export interface KeptPage {
 
 // The most the shell keeps of an answer, in UTF-8 bytes (kMaxPageState in
 // src/app/page_memory.h); a longer one is dropped whole.
-export const HANDOVER_LIMIT_BYTES = 1 << 20;
+export const HANDOVER_LIMIT_BYTES = 4 << 20;
+
+// Values the page can do without, as they can be had again: Convert's result
+// rows (the jobs are in Activity) and a prepared problem report (prepared
+// again by Send a report). Everything else is the user's own work.
+const REMADE = (key: string) => key === "convert.results" || key === "problem.report";
 
 const utf8_bytes = (text: string) => new TextEncoder().encode(text).length;
 
 // JSON text: {working, state}, the state (a KeptPage) as JSON text of its
 // own, which the program keeps as it is and gives back as one string. When
-// it would be longer than `limit`, the bulkiest values are left out first
-// (Convert's result rows, a kept problem report with its log), one at a
-// time, so that the drafts, small beside them, still come back.
+// it would be longer than `limit`, the values that can be had again are left
+// out, the bulkiest first; when even the user's own work (the drafts, a
+// Convert selection) is longer, the answer says work is under way: the view
+// then stays, rather than come back without it.
 export function handover_text(store: PageStore, limit = HANDOVER_LIMIT_BYTES): string {
   const { working, values } = store.snapshot();
   const kept = { ...values };
@@ -38,14 +44,15 @@ export function handover_text(store: PageStore, limit = HANDOVER_LIMIT_BYTES): s
   let text = encode();
   if (utf8_bytes(text) <= limit) return text;
   const bulkiest = Object.keys(kept)
+    .filter(REMADE)
     .map((key) => ({ key, size: utf8_bytes(JSON.stringify(kept[key]) ?? "") }))
     .sort((a, b) => b.size - a.size);
   for (const { key } of bulkiest) {
     delete kept[key];
     text = encode();
-    if (utf8_bytes(text) <= limit) break;
+    if (utf8_bytes(text) <= limit) return text;
   }
-  return text;
+  return JSON.stringify({ working: true, state: null });
 }
 
 export function offer_handover(store: PageStore, target: object = window): void {

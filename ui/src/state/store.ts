@@ -24,6 +24,8 @@ export class PageStore {
   private listeners = new Map<string, Set<() => void>>();
   private captures = new Set<() => void>();
   private work = 0;
+  private awaited = 0;
+  private arrived = new Set<() => void>();
 
   get<T>(key: string): T | undefined {
     return this.values.get(key) as T | undefined;
@@ -67,6 +69,32 @@ export class PageStore {
       ended = true;
       this.work -= 1;
     };
+  }
+
+  // Marks content a view is drawn without until it arrives (its cards, its
+  // list) until the returned function is called. A place taken back (the
+  // scroll a released page left) is set once nothing more is awaited, so
+  // that nothing arriving above it moves it afterwards.
+  await_content(): () => void {
+    this.awaited += 1;
+    let ended = false;
+    return () => {
+      if (ended) return;
+      ended = true;
+      this.awaited -= 1;
+      if (this.awaited === 0) for (const listener of [...this.arrived]) listener();
+    };
+  }
+
+  awaiting(): boolean {
+    return this.awaited > 0;
+  }
+
+  // Calls `listener` each time the last awaited content arrives, in the
+  // drawing that brings it; the returned function stops it.
+  on_arrived(listener: () => void): () => void {
+    this.arrived.add(listener);
+    return () => this.arrived.delete(listener);
   }
 
   // Runs `capture` just before every snapshot, for a value read from the
@@ -135,4 +163,18 @@ export function use_kept<T>(key: string, fallback: T): [T, (next: Next<T>) => vo
     }
   };
   return [value, set];
+}
+
+// The view's content is awaited from its first drawing until `arrived` is
+// true (or the view goes), and counts as arrived in the drawing that shows
+// it. Registered while the view is first drawn, before any effect of the
+// frame around it runs.
+export function use_arrival(arrived: boolean): void {
+  const store = use_store();
+  const done = useRef<(() => void) | null>(null);
+  if (done.current === null) done.current = arrived ? () => {} : store.await_content();
+  useLayoutEffect(() => {
+    if (arrived) done.current!();
+  }, [arrived]);
+  useLayoutEffect(() => () => done.current!(), []);
 }

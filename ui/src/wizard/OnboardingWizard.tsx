@@ -14,7 +14,8 @@ import type { UiKey } from "../i18n/keys";
 import { ocr_language_name } from "../i18n/language_names";
 import { translate, translate_label } from "../i18n/translate";
 import { ErrorBanner } from "../components/ErrorBanner";
-import { ShortPath } from "../components/text";
+import { ProfileDescription } from "../components/examples";
+import { BreakableName, ShortPath } from "../components/text";
 import { Choice, Fact, is_watched, LanguageSelect, Switch } from "../settings/controls";
 
 export const ONBOARDING_STEPS: readonly UiKey[] = [
@@ -207,7 +208,9 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
                 onClick={() => setWork((w) => ({ ...w, naming: structuredClone(p.rules) }))}
               >
                 <span class="choice-label">{translate_label(p.name)}</span>
-                <span class="muted small">{translate_label(p.description)}</span>
+                <span class="muted small">
+                  <ProfileDescription text={p.description} />
+                </span>
               </button>
             );
           })}
@@ -226,7 +229,9 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
                   onSelect={() => setWork((w) => ({ ...w, naming: { ...w.naming, defaultTemplate: p.template } }))}
                   label={translate_label(p.label)}
                 >
-                  <span class="choice-example">{p.example}</span>
+                  <span class="choice-example">
+                    <BreakableName text={p.example} />
+                  </span>
                 </Choice>
               ))}
             </div>
