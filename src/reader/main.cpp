@@ -66,7 +66,7 @@ bool wait_readable(int fd, int ms) {
 
 // What the reader learns of itself after a request.
 struct AfterRequest {
-  bool near_limit = false;  // its address space came within kLimitMargin of the limit
+  bool near_limit = false;  // its address space came within limit_margin() of the limit
   bool overgrown = false;   // holds more than its resident bound, even after giving back
 };
 
@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
         response.message = "unknown reader operation: " + request.op;
       }
     } catch (const std::bad_alloc&) {
+      // Refused memory: a fresh reader, with nothing of earlier files in
+      // it, gets the file once more.
       response = {};
       response.ok = false;
       broke_down = true;
