@@ -77,8 +77,9 @@ class ReaderPool {
   // or one that ended without sending a single byte of answer may never have
   // seen the file: the request goes once more to a fresh reader, so a reader
   // that died just before a request does not make that file "damaged". A
-  // second such end is the file's breakdown; the time-out bounds both tries.
-  // So does a request refused memory at the reader's limit.
+  // second such end is the file's breakdown; the time-out, counted from when
+  // a reader takes the request, bounds both tries. So does a request refused
+  // memory at the reader's limit.
   ReaderCallResult call(const ReaderRequest& request);
   ReaderCallResult call(const ReaderRequest& request, std::chrono::milliseconds timeout);
 

@@ -13,6 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "common/log.h"
 #include "documents.h"
 #include "extract/extract.h"
 #include "extract/photo_metadata.h"
@@ -312,6 +315,27 @@ TEST(ReaderPool, TheReaderReadsUnderItsSystemCallFilter) {
   ASSERT_EQ(readers.size(), 1u);
   // 2: a filter of the process's own (1 would be the strict mode).
   EXPECT_EQ(status_line(readers[0], "Seccomp:"), "2");
+}
+
+// A kernel without the filter: the readers read as before, and the log
+// says so once, however many readers and answers say it.
+TEST(ReaderPool, ReadersWithoutTheFilterAreLoggedOnce) {
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  sink->set_pattern("[%l] %v");
+  log::get("tarnel_lib::extract")->sinks().push_back(sink);
+  test::TempDir dir;
+  for (int round = 0; round < 2; ++round) {
+    ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, "--unfiltered=" + std::to_string(EINVAL)}});
+    for (int i = 0; i < 2; ++i) {
+      auto o = extract_text(dir / "a.xls", FileKind::Spreadsheet, 100, pool);
+      ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+    }
+  }
+  log::get("tarnel_lib::extract")->sinks().pop_back();
+  EXPECT_EQ(
+      lines.str(),
+      "[warning] the file reader runs without its system-call filter: Invalid argument (os error 22)\n");
 }
 
 // What one file left in a reader does not reach the next: past its

@@ -7,6 +7,8 @@
 //                        folder of that path (a parser stuck until then)
 //   --refuse-memory      answers every request as refused memory at its
 //                        limit
+//   --unfiltered=ERRNO   says in every answer that it runs without its
+//                        system-call filter, for that reason
 // The arguments the pool adds (--serve-fd, --memory-limit, ...) are
 // ignored.
 #include <unistd.h>
@@ -31,9 +33,11 @@ bool starts_with(const std::string& arg, const std::string& prefix, std::string*
 int main(int argc, char** argv) {
   std::string hang_on, rest;
   bool refuse = false;
+  int unfiltered = 0;
   for (int i = 1; i < argc; ++i) {
     if (starts_with(argv[i], "--hang-on=", &rest)) hang_on = rest;
     if (std::string(argv[i]) == "--refuse-memory") refuse = true;
+    if (starts_with(argv[i], "--unfiltered=", &rest)) unfiltered = std::stoi(rest);
   }
   using namespace tarnel::extract;
   while (true) {
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
       response.ok = false;
       response.message = "unknown reader operation: " + request.op;
     }
+    response.unfiltered_errno = unfiltered;
     auto wrote = write_frame(3, response_header(response), response.payload,
                              std::chrono::steady_clock::time_point::max());
     if (std::holds_alternative<FrameError>(wrote)) return 0;
