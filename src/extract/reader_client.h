@@ -63,6 +63,8 @@ class ReaderPool {
     size_t max_readers = 3;
     std::chrono::milliseconds timeout{120'000};
     uint64_t memory_limit = 3ull << 30;
+    // A reader after OCR and PDF work holds about a tenth of this; one that
+    // holds more after a request keeps something of an earlier file.
     uint64_t resident_bound = 1ull << 30;
   };
 
