@@ -4,12 +4,19 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <list>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "common/panic_hook.h"
+#include "extract/extract.h"
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
 #include "platform/file_time.h"
@@ -147,16 +154,113 @@ void handle_file_job(Engine& engine, const FileJob& job) {
   }
 }
 
+namespace {
+
+// The files the worker has taken and not finished, and the turn they take
+// at everything but waiting for a reader.
+struct Files {
+  std::mutex turn;  // held by the file that is not waiting for its reader
+  std::mutex state;
+  std::condition_variable changed;
+  size_t running = 0;
+};
+
+struct FileRun {
+  std::thread thread;
+  bool done = false;                               // under Files::state
+  std::optional<Clock::time_point> waiting_since;  // under Files::state
+};
+
+void run_file(Files& files, FileRun& run, Engine& engine, const FileJob& job) {
+  platform::set_current_thread_name("tarnel-worker");
+  std::unique_lock turn(files.turn);
+  {
+    extract::ReaderWaitScope waiting(
+        [&] {
+          {
+            std::lock_guard lock(files.state);
+            run.waiting_since = Clock::now();
+          }
+          files.changed.notify_all();
+          turn.unlock();
+        },
+        [&] {
+          turn.lock();
+          std::lock_guard lock(files.state);
+          run.waiting_since.reset();
+        });
+    handle_file_job(engine, job);
+  }
+  turn.unlock();
+  {
+    std::lock_guard lock(files.state);
+    run.done = true;
+    files.running -= 1;
+  }
+  files.changed.notify_all();
+}
+
+}  // namespace
+
 void run_worker_thread(std::shared_ptr<JobChannel> receiver, std::shared_ptr<Engine> engine) {
   platform::set_current_thread_name("tarnel-worker");
+  Files files;
+  std::list<FileRun> runs;
+  const auto join_done = [&] {
+    for (auto it = runs.begin(); it != runs.end();) {
+      bool done = false;
+      {
+        std::lock_guard lock(files.state);
+        done = it->done;
+      }
+      if (!done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = runs.erase(it);
+    }
+  };
   while (true) {
     auto job = receiver->receive_for(std::chrono::milliseconds(250));
+    join_done();
     if (!job) {
-      if (receiver->closed()) return;
+      if (receiver->closed()) break;
       continue;
     }
-    handle_file_job(*engine, *job);
+    {
+      std::unique_lock lock(files.state);
+      files.changed.wait(lock, [&] { return files.running < kFilesAtOnce; });
+      files.running += 1;
+    }
+    FileRun& run = runs.emplace_back();
+    try {
+      run.thread = std::thread(run_file, std::ref(files), std::ref(run), std::ref(*engine), *job);
+    } catch (const std::system_error&) {
+      // No thread to be had: this file holds the worker, as it always did.
+      runs.pop_back();
+      {
+        std::lock_guard lock(files.state);
+        files.running -= 1;
+      }
+      std::lock_guard turn(files.turn);
+      handle_file_job(*engine, *job);
+      continue;
+    }
+    // The next message waits until this file is done or its reader has
+    // had it for the patience.
+    std::unique_lock lock(files.state);
+    while (!run.done) {
+      if (!run.waiting_since) {
+        files.changed.wait(lock);
+        continue;
+      }
+      const auto enough = *run.waiting_since + kReaderPatience;
+      if (Clock::now() >= enough) break;
+      files.changed.wait_until(lock, enough);
+    }
   }
+  for (auto& run : runs) run.thread.join();
 }
 
 }  // namespace tarnel::engine

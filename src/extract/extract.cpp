@@ -2,6 +2,8 @@
 // and text files here, every parser of outside files in a reader process.
 #include "extract/extract.h"
 
+#include <algorithm>
+
 #include "extract/pdf_text.h"
 #include "extract/photo_metadata.h"
 #include "extract/reader_client.h"
@@ -12,12 +14,49 @@ namespace tarnel::extract {
 
 namespace {
 
+thread_local const ReaderWaitScope* wait_scope = nullptr;
+
+// A call to a reader with the thread's wait scope told before and after.
+template <class Call>
+ReaderCallResult waiting_for_reader(Call call) {
+  const ReaderWaitScope* scope = wait_scope;
+  if (!scope) return call();
+  struct Resume {
+    const ReaderWaitScope* scope;
+    ~Resume() {
+      if (scope->after) scope->after();
+    }
+  };
+  if (scope->before) scope->before();
+  Resume resume{scope};
+  return call();
+}
+
 std::string breakdown_message(FileKind kind, const ReaderBreakdown& b) {
   if (b.kind == ReaderBreakdown::Kind::Unavailable) return reader_unavailable_message(b);
   return damaged_message(kind);
 }
 
 }  // namespace
+
+ReaderWaitScope::ReaderWaitScope(std::function<void()> b, std::function<void()> a)
+    : before(std::move(b)), after(std::move(a)) {
+  wait_scope = this;
+}
+
+ReaderWaitScope::~ReaderWaitScope() {
+  wait_scope = nullptr;
+}
+
+std::chrono::milliseconds reader_time_limit(uint64_t size) {
+  // Opening the libraries and a page of OCR take a few seconds on a busy
+  // machine; what takes longer grows with the file (pages, pixels, cells).
+  constexpr uint64_t kBaseMs = 15'000;
+  constexpr uint64_t kMsPerMiB = 15'000;
+  constexpr uint64_t kMostMs = 120'000;
+  const uint64_t grown = size / (1 << 10) * kMsPerMiB / (1 << 10);
+  return std::chrono::milliseconds(std::min(kMostMs, kBaseMs + grown));
+}
 
 std::optional<std::string> size_limit_message(FileKind kind, uint64_t size) {
   switch (kind) {
@@ -74,7 +113,8 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
   }
   ReaderRequest request{
       "extract_text", path.string(), {{"kind", static_cast<int>(kind)}, {"size", size}}, {}};
-  auto answer = pool.call(request);
+  auto answer = waiting_for_reader(
+      [&] { return pool.call(request, std::min(reader_time_limit(size), pool.timeout())); });
   if (auto* b = std::get_if<ReaderBreakdown>(&answer)) return ExtractFailure{breakdown_message(kind, *b)};
   auto& response = std::get<ReaderResponse>(answer);
   if (!response.ok) return ExtractFailure{response.message};
@@ -85,7 +125,13 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
 }
 
 std::optional<PhotoMetadata> read_photo_metadata(const std::filesystem::path& path) {
-  auto answer = default_reader_pool().call({"photo_metadata", path.string(), nlohmann::json::object(), {}});
+  // EXIF sits at a file's start, whatever its size: a reader that takes
+  // long over it is stuck.
+  auto answer = waiting_for_reader([&] {
+    auto& pool = default_reader_pool();
+    return pool.call({"photo_metadata", path.string(), nlohmann::json::object(), {}},
+                     std::min(reader_time_limit(0), pool.timeout()));
+  });
   auto* response = std::get_if<ReaderResponse>(&answer);
   if (!response || !response->ok) return std::nullopt;
   return photo_metadata_from_json(response->result);

@@ -11,8 +11,10 @@
 // does the same work in the calling process; the helper runs it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -57,6 +59,28 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
 // The same in this process, with the caller's OCR engines.
 ExtractOutcome extract_text_here(const std::filesystem::path& path, FileKind kind, uint64_t size,
                                  platform::OcrEngines& engines);
+
+// How long a reader may take on a file of `size` bytes: seconds for a
+// small file, more in proportion to its size, never past two minutes (nor
+// past the pool's own time-out). A parser that hangs on a small file costs
+// seconds, not minutes.
+std::chrono::milliseconds reader_time_limit(uint64_t size);
+
+// While it lives, the extractions of the thread that made it call `before`
+// as they start waiting for their reader and `after` once it answered (or
+// broke down), so a caller that holds something for its own work can let it
+// go meanwhile: the engine's worker lets the next file go on while one
+// file's reader takes long. Not for nesting.
+class ReaderWaitScope {
+ public:
+  ReaderWaitScope(std::function<void()> before, std::function<void()> after);
+  ~ReaderWaitScope();
+  ReaderWaitScope(const ReaderWaitScope&) = delete;
+  ReaderWaitScope& operator=(const ReaderWaitScope&) = delete;
+
+  std::function<void()> before;
+  std::function<void()> after;
+};
 
 // The message of a kind's size limit when `size` exceeds it.
 std::optional<std::string> size_limit_message(FileKind kind, uint64_t size);

@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 
+#include "common/log.h"
 #include "platform/executable_path.h"
 #include "platform/os_error.h"
 #include "platform/program_files.h"
@@ -67,6 +70,7 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
   std::vector<std::string> args = options_.argv;
   args.push_back("--serve-fd=3");
   args.push_back("--memory-limit=" + std::to_string(options_.memory_limit));
+  args.push_back("--resident-bound=" + std::to_string(options_.resident_bound));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -125,6 +129,15 @@ bool found_dead(int pid, int fd) {
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
+// Said once per process: every reader of a kernel without the filter
+// would say it again.
+void log_unfiltered(int code) {
+  static std::atomic<bool> said{false};
+  if (code == 0 || said.exchange(true)) return;
+  log::get("tarnel_lib::extract")
+      ->warn("the file reader runs without its system-call filter: {}", platform::os_error_text(code));
+}
+
 }  // namespace
 
 std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take() {
@@ -166,7 +179,9 @@ void ReaderPool::replace(Reader& reader) {
 }
 
 ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The time counts from when a reader takes the request: waiting for one
+  // that other files keep busy is no fault of this file.
+  std::optional<std::chrono::steady_clock::time_point> started;
   ReaderRequest sent = request;
   sent.params["cpu_seconds"] = std::max<int64_t>(1, (timeout.count() + 999) / 1000);
   const auto header = request_header(sent);
@@ -179,6 +194,8 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     auto taken = take();
     if (auto* b = std::get_if<ReaderBreakdown>(&taken)) return *b;
     Reader reader = std::get<Reader>(taken);
+    if (!started) started = std::chrono::steady_clock::now();
+    const auto deadline = *started + timeout;
     const bool last = attempt > 0;
     if (found_dead(reader.pid, reader.fd)) {
       replace(reader);
@@ -204,9 +221,21 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
       continue;
     }
     ReaderResponse response = response_from_frame(std::get<Frame>(std::move(frame)));
+    log_unfiltered(response.unfiltered_errno);
+    if (response.memory_refused) {
+      // The reader may have been refused only for what earlier files left
+      // in it: a fresh one decides.
+      replace(reader);
+      if (last) return ReaderBreakdown{ReaderBreakdown::Kind::MemoryLimit, "refused memory at its limit"};
+      continue;
+    }
     if (!response.ok && response.message.empty()) {
       replace(reader);
       return breakdown(FrameError::Malformed);
+    }
+    if (response.retire) {
+      replace(reader);
+      return response;
     }
     std::lock_guard lock(mutex_);
     idle_.push_back(reader);

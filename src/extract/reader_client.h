@@ -14,7 +14,11 @@
 // Limits: the reader applies them to itself before it reads any request
 // (arguments --memory-limit=BYTES, an address-space limit, and, per request,
 // a CPU-time limit of the call's time-out); the pool also kills a reader that
-// has not answered within the time-out, counting wall-clock time.
+// has not answered within the time-out, counting wall-clock time. What one
+// file leaves in a reader never reaches the next file: a reader whose
+// resident memory is past --resident-bound=BYTES after a request is
+// replaced, and a request refused memory at the limit goes once more to a
+// fresh reader (a second refusal is the file's breakdown, MemoryLimit).
 #pragma once
 
 #include <chrono>
@@ -35,6 +39,7 @@ struct ReaderBreakdown {
     Crashed,      // the reader died or sent no well-formed answer
     TimedOut,     // no answer within the time-out
     Unavailable,  // no reader could be started
+    MemoryLimit,  // refused memory at its limit, on a fresh reader too
   };
   Kind kind;
   std::string detail;  // for logs, and for Unavailable the reason
@@ -53,9 +58,14 @@ class ReaderPool {
  public:
   struct Options {
     std::vector<std::string> argv;  // argv[0] is the executable; empty: reader_executable()
-    size_t max_readers = 2;
+    // Enough that two files whose readers take long (a parser that hangs
+    // until its time-out) leave one for the files behind them.
+    size_t max_readers = 3;
     std::chrono::milliseconds timeout{120'000};
     uint64_t memory_limit = 3ull << 30;
+    // A reader after OCR and PDF work holds about a tenth of this; one that
+    // holds more after a request keeps something of an earlier file.
+    uint64_t resident_bound = 1ull << 30;
   };
 
   explicit ReaderPool(Options options);
@@ -69,7 +79,9 @@ class ReaderPool {
   // or one that ended without sending a single byte of answer may never have
   // seen the file: the request goes once more to a fresh reader, so a reader
   // that died just before a request does not make that file "damaged". A
-  // second such end is the file's breakdown; the time-out bounds both tries.
+  // second such end is the file's breakdown; the time-out, counted from when
+  // a reader takes the request, bounds both tries. So does a request refused
+  // memory at the reader's limit.
   ReaderCallResult call(const ReaderRequest& request);
   ReaderCallResult call(const ReaderRequest& request, std::chrono::milliseconds timeout);
 
@@ -79,6 +91,10 @@ class ReaderPool {
   // when a reader could not start or warm, which is left to the first file
   // to report.
   bool warm_up();
+
+  // The longest a call may take (Options::timeout): a caller's own limit
+  // for a file stays within it.
+  std::chrono::milliseconds timeout() const { return options_.timeout; }
 
   // Readers alive now (idle or busy); for tests and diagnostics.
   size_t live_readers() const;

@@ -115,8 +115,12 @@ ReaderRequest request_from_frame(Frame frame) {
 }
 
 nlohmann::json response_header(const ReaderResponse& r) {
-  if (r.ok) return {{"ok", true}, {"result", r.result}};
-  return {{"ok", false}, {"message", r.message}};
+  nlohmann::json h = r.ok ? nlohmann::json{{"ok", true}, {"result", r.result}}
+                          : nlohmann::json{{"ok", false}, {"message", r.message}};
+  if (r.memory_refused) h["memory_refused"] = true;
+  if (r.retire) h["retire"] = true;
+  if (r.unfiltered_errno != 0) h["unfiltered"] = r.unfiltered_errno;
+  return h;
 }
 
 bool is_true_member(const nlohmann::json& object, const char* key) {
@@ -134,6 +138,11 @@ ReaderResponse response_from_frame(Frame frame) {
   } else if (h.is_object()) {
     if (auto it = h.find("message"); it != h.end() && it->is_string()) r.message = *it;
   }
+  r.memory_refused = is_true_member(h, "memory_refused");
+  r.retire = is_true_member(h, "retire");
+  if (h.is_object())
+    if (auto it = h.find("unfiltered"); it != h.end() && it->is_number_integer())
+      r.unfiltered_errno = static_cast<int>(std::clamp<int64_t>(it->get<int64_t>(), 0, 4095));
   r.payload = std::move(frame.payload);
   return r;
 }

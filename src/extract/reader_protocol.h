@@ -12,9 +12,13 @@
 // "message": TEXT} (an empty TEXT: the operation broke down, and the reader
 // is replaced); its payload carries the operation's bulk output (the
 // extracted text, pixels, ...). "ok": false is an ordinary failure the
-// operation reported; a reader that dies, stops answering or breaks its
-// memory limit produces no response at all, which the client turns into the
-// file's "damaged" message.
+// operation reported; a reader that dies or stops answering produces no
+// response at all, which the client turns into the file's "damaged"
+// message. Three members are the reader's own, whatever the operation:
+// "memory_refused": true (the request failed at the reader's memory limit,
+// and a fresh reader may well read the file), "retire": true (the reader
+// has grown past its bound and ends after this answer) and "unfiltered":
+// ERRNO (it runs without its system-call filter, for that reason).
 //
 // Adding an operation (image decoding, sheet reading, page rendering):
 //  1. write its handler in src/reader/ (a function taking the ReaderRequest
@@ -48,6 +52,10 @@ struct ReaderResponse {
   std::string message;                               // when !ok
   nlohmann::json result = nlohmann::json::object();  // when ok
   std::string payload;
+  // Set by the reader's loop, not by the operations (see above).
+  bool memory_refused = false;
+  bool retire = false;
+  int unfiltered_errno = 0;
 };
 
 struct Frame {

@@ -1,9 +1,15 @@
 // tarnel-reader: the helper process that parses outside files (PDF, Office,
 // workbooks, images, EXIF) for tarnel. It serves one request at a time on the
 // socket it was given, under the memory limit it was started with and a CPU
-// limit per request, and ends when tarnel closes the socket or dies. Idle
-// for a while, it gives back what its OCR engines hold and its code pages
-// (platform/memory_release.h), and stays ready.
+// limit per request, and ends when tarnel closes the socket or dies. Before
+// its first request it gives up every right but reading files and using
+// what it holds (platform/read_only_filter.h). Idle for a while, it gives
+// back what its OCR engines hold and its code pages
+// (platform/memory_release.h), and stays ready. One file's parser must not
+// change what the next file gets: a reader that has grown past its resident
+// bound after a request ends after answering, and a request refused memory
+// at the limit says so, so that tarnel tries a fresh reader rather than
+// calling the file damaged.
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,9 +18,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/memory_release.h"
+#include "platform/process_memory.h"
+#include "platform/read_only_filter.h"
 #include "reader/operations.h"
 
 namespace {
@@ -55,24 +64,58 @@ bool wait_readable(int fd, int ms) {
   }
 }
 
+// What the reader learns of itself after a request.
+struct AfterRequest {
+  bool near_limit = false;  // its address space came within limit_margin() of the limit
+  bool overgrown = false;   // holds more than its resident bound, even after giving back
+};
+
+// An allocation refused at the limit leaves no trace of its own in most
+// libraries (they report the file damaged); a peak this close to the limit
+// is taken for one. A reader that came this close ends after the request
+// either way, so the peak, which only grows, is this request's.
+uint64_t limit_margin(uint64_t limit) {
+  return limit / 8;
+}
+
+AfterRequest look_at_self(uint64_t memory_limit, uint64_t resident_bound) {
+  AfterRequest after;
+  auto use = tarnel::platform::own_memory_use();
+  if (!use) return after;
+  if (memory_limit > 0)
+    after.near_limit = use->peak_address_space + limit_margin(memory_limit) >= memory_limit;
+  if (resident_bound > 0 && use->resident > resident_bound) {
+    // Freed blocks the allocator kept count as resident: give them back
+    // before judging.
+    tarnel::platform::return_free_memory();
+    use = tarnel::platform::own_memory_use();
+    after.overgrown = !use || use->resident > resident_bound;
+  }
+  return after;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int fd = -1;
   unsigned long long memory_limit = 0;
+  unsigned long long resident_bound = 0;
   for (int i = 1; i < argc; ++i) {
     const char* rest = nullptr;
     if (starts_with(argv[i], "--serve-fd=", &rest)) {
       fd = std::atoi(rest);
     } else if (starts_with(argv[i], "--memory-limit=", &rest)) {
       memory_limit = std::strtoull(rest, nullptr, 10);
+    } else if (starts_with(argv[i], "--resident-bound=", &rest)) {
+      resident_bound = std::strtoull(rest, nullptr, 10);
     } else {
       std::fprintf(stderr, "tarnel-reader: unknown argument %s\n", argv[i]);
       return 2;
     }
   }
   if (fd < 0) {
-    std::fprintf(stderr, "usage: tarnel-reader --serve-fd=N [--memory-limit=BYTES]\n");
+    std::fprintf(stderr,
+                 "usage: tarnel-reader --serve-fd=N [--memory-limit=BYTES] [--resident-bound=BYTES]\n");
     return 2;
   }
   // No PR_SET_PDEATHSIG: it fires when the *thread* that started the reader
@@ -90,6 +133,11 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_AS, &as);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // Where the kernel has no filter the reader reads as before, and every
+  // answer says why, for tarnel to log once.
+  int unfiltered_errno = 0;
+  if (auto filtered = tarnel::platform::install_read_only_filter(); !filtered)
+    unfiltered_errno = filtered.error().os_code() != 0 ? filtered.error().os_code() : EINVAL;
 
   tarnel::reader::ReaderContext context;
   while (true) {
@@ -107,6 +155,7 @@ int main(int argc, char** argv) {
 
     tarnel::extract::ReaderResponse response;
     bool broke_down = false;
+    bool refused_memory = false;
     try {
       auto handler = tarnel::reader::find_operation(request.op);
       if (handler) {
@@ -115,6 +164,13 @@ int main(int argc, char** argv) {
         response.ok = false;
         response.message = "unknown reader operation: " + request.op;
       }
+    } catch (const std::bad_alloc&) {
+      // Refused memory: a fresh reader, with nothing of earlier files in
+      // it, gets the file once more.
+      response = {};
+      response.ok = false;
+      broke_down = true;
+      refused_memory = true;
     } catch (...) {
       // A library that threw on a hostile file may have left its state
       // broken: answer "broke down" and leave, so a fresh reader takes over.
@@ -122,8 +178,13 @@ int main(int argc, char** argv) {
       response.ok = false;
       broke_down = true;
     }
+    const AfterRequest after = look_at_self(memory_limit, resident_bound);
+    response.memory_refused = !response.ok && (refused_memory || after.near_limit);
+    response.retire = broke_down || after.near_limit || after.overgrown;
+    response.unfiltered_errno = unfiltered_errno;
     auto wrote = tarnel::extract::write_frame(fd, tarnel::extract::response_header(response),
                                               response.payload, std::chrono::steady_clock::time_point::max());
     if (broke_down || std::holds_alternative<tarnel::extract::FrameError>(wrote)) return 4;
+    if (response.retire) return 0;
   }
 }

@@ -1,12 +1,15 @@
 // The worker: new files become jobs, retried and recovered jobs are reset
-// first, messages that no longer apply are dropped, and no failure of one
-// file (an error, a panic, an exhausted allocation) stops the next.
+// first, messages that no longer apply are dropped, no failure of one file
+// (an error, a panic, an exhausted allocation) stops the next, and a file
+// whose reader takes long does not hold the next.
 #include <gtest/gtest.h>
 
 #include <new>
 
 #include "engine/worker.h"
 #include "engine_fixture.h"
+#include "extract/extract.h"
+#include "extract/reader_client.h"
 #include "platform/file_identity.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
@@ -222,6 +225,37 @@ TEST_F(WorkerTest, APanicOrExhaustedMemoryLeavesTheJobProcessingAndTheWorkerGoes
 
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE status = 'processing'"), 2);
   EXPECT_EQ(changes, 1);  // only the file that finished
+}
+
+// Two workbooks whose parser is stuck and six invoices behind them: the
+// invoices are read and done while the workbooks' readers are still at it,
+// and the workbooks finish once their readers answer.
+TEST_F(WorkerTest, FilesWhoseReaderTakesLongDoNotHoldTheFilesBehindThem) {
+  extract::ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, "--hang-on=stuck"}});
+  process = [&pool](store::Store& s, const store::Settings&, const ProcessRequest& r) -> Result<void> {
+    auto read = extract::extract_text(r.path, extract::FileKind::Spreadsheet, r.size, pool);
+    const auto* text = std::get_if<extract::ExtractedText>(&read);
+    return store::set_job_status(s, r.job_id, store::JobStatus::Skipped,
+                                 text ? text->text : std::get<extract::ExtractFailure>(read).message);
+  };
+  std::vector<std::string> names = {"stuck-1.xls", "stuck-2.xls"};
+  for (int i = 1; i <= 6; ++i) names.push_back("invoice-" + std::to_string(i) + ".pdf");
+  for (const auto& name : names) tarnel::test::write_file(docs / name, "content");
+  std::thread worker(run_worker_thread, engine->job_sender, engine);
+  for (const auto& name : names) ASSERT_TRUE(engine->job_sender->send(new_file(docs / name)));
+
+  EXPECT_TRUE(
+      eventually([&] { return count("SELECT COUNT(*) FROM jobs WHERE reason LIKE 'read invoice-%'") == 6; },
+                 std::chrono::seconds(60)));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE status = 'processing'"), 2);
+  // The stuck readers answer now.
+  tarnel::test::write_file(docs / "release", "");
+  EXPECT_TRUE(
+      eventually([&] { return count("SELECT COUNT(*) FROM jobs WHERE reason LIKE 'read stuck-_.xls'") == 2; },
+                 std::chrono::seconds(60)));
+  engine->job_sender->close();
+  worker.join();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE status = 'skipped'"), 8);
 }
 
 TEST_F(WorkerTest, ScannedFilesCountAsAnalyzedWhateverTheOutcome) {

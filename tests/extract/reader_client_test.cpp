@@ -13,9 +13,13 @@
 #include <sstream>
 #include <thread>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "common/log.h"
 #include "documents.h"
 #include "extract/extract.h"
 #include "extract/photo_metadata.h"
+#include "sanitizers.h"
 #include "temp_dir.h"
 #include "zip_writer.h"
 
@@ -179,7 +183,9 @@ int line_count(const std::filesystem::path& path) {
 }
 
 // A reader that ends without a byte of answer may have died just as the
-// request went out: the file goes to a fresh reader once, and is read.
+// request went out, and one refused memory at its limit may have been
+// short only for what earlier files left in it: the file goes to a fresh
+// reader once, and is read.
 TEST(ReaderPool, AReaderThatEndsWithoutAnswerHandsTheFileToAFreshOne) {
   test::TempDir dir;
   test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
@@ -194,6 +200,9 @@ TEST(ReaderPool, AReaderThatEndsWithoutAnswerHandsTheFileToAFreshOne) {
       // Dies with the request unread in its socket.
       {"leaves the request unread", "sleep 0.3; exit 0"},
       {"is killed", "sleep 0.3; kill -KILL $$"},
+      // Short of memory only for what earlier files left in it, maybe.
+      {"is refused memory at its limit",
+       std::string("exec '") + TARNEL_STAND_IN_READER + "' --refuse-memory"},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -257,6 +266,114 @@ TEST(ReaderPool, ConcurrentCallersShareThePool) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 20);
   EXPECT_LE(pool.live_readers(), 2u);
+}
+
+// The status line `key` of process `pid` ("Seccomp:", "VmPeak:"), what
+// follows it with the blanks trimmed; empty when there is none.
+std::string status_line(int pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) {
+      line.erase(0, key.size());
+      line.erase(0, line.find_first_not_of(" \t"));
+      return line;
+    }
+  return "";
+}
+
+// The pids of readers that are children of this process and were not
+// among `before`.
+std::vector<int> new_children(const std::vector<int>& before) {
+  std::vector<int> pids;
+  for (int pid : running_children())
+    if (std::find(before.begin(), before.end(), pid) == before.end()) pids.push_back(pid);
+  return pids;
+}
+
+// Pings the one reader of `pool` and returns the pid of the reader alive
+// afterwards (its replacement when it was replaced); -1 on a failure.
+int reader_after_ping(ReaderPool& pool, const std::vector<int>& others) {
+  auto ping = pool.call({"ping", "", nlohmann::json::object(), {}});
+  auto* response = std::get_if<ReaderResponse>(&ping);
+  EXPECT_TRUE(response && response->ok);
+  const auto readers = new_children(others);
+  EXPECT_EQ(readers.size(), 1u);
+  return response && readers.size() == 1 ? readers[0] : -1;
+}
+
+TEST(ReaderPool, TheReaderReadsUnderItsSystemCallFilter) {
+  if (status_line(::getpid(), "Seccomp:").empty()) GTEST_SKIP() << "this kernel has no system-call filter";
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>filtered</w:t></w:r></w:p>"}});
+  const auto others = running_children();
+  ReaderPool pool({.argv = {}, .max_readers = 1});
+  auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+  ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+  EXPECT_EQ(std::get<ExtractedText>(o).text, "filtered\n\n");
+  const auto readers = new_children(others);
+  ASSERT_EQ(readers.size(), 1u);
+  // 2: a filter of the process's own (1 would be the strict mode).
+  EXPECT_EQ(status_line(readers[0], "Seccomp:"), "2");
+}
+
+// A kernel without the filter: the readers read as before, and the log
+// says so once, however many readers and answers say it.
+TEST(ReaderPool, ReadersWithoutTheFilterAreLoggedOnce) {
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  sink->set_pattern("[%l] %v");
+  log::get("tarnel_lib::extract")->sinks().push_back(sink);
+  test::TempDir dir;
+  for (int round = 0; round < 2; ++round) {
+    ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, "--unfiltered=" + std::to_string(EINVAL)}});
+    for (int i = 0; i < 2; ++i) {
+      auto o = extract_text(dir / "a.xls", FileKind::Spreadsheet, 100, pool);
+      ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+    }
+  }
+  log::get("tarnel_lib::extract")->sinks().pop_back();
+  EXPECT_EQ(
+      lines.str(),
+      "[warning] the file reader runs without its system-call filter: Invalid argument (os error 22)\n");
+}
+
+// What one file left in a reader does not reach the next: past its
+// resident bound a reader answers and is replaced.
+TEST(ReaderPool, AReaderPastItsResidentBoundIsReplacedAfterItsAnswer) {
+  const auto others = running_children();
+  for (uint64_t bound : {uint64_t(1), uint64_t(1) << 30}) {
+    SCOPED_TRACE(bound);
+    ReaderPool pool({.argv = {}, .max_readers = 1, .resident_bound = bound});
+    std::vector<int> served;
+    for (int i = 0; i < 3; ++i) served.push_back(reader_after_ping(pool, others));
+    const bool replaced_each_time = served[0] != served[1] && served[1] != served[2];
+    EXPECT_EQ(replaced_each_time, bound == 1);
+    EXPECT_EQ(pool.live_readers(), 1u);
+  }
+}
+
+// A real reader that comes near its address-space limit says so: a failure
+// there goes to a fresh reader once and then is the file's breakdown, an
+// answer still arrives, and either way the reader makes way for a new one.
+TEST(ReaderPool, AReaderNearItsMemoryLimitSaysSoAndMakesWay) {
+#if defined(TARNEL_UNDER_ASAN)
+  GTEST_SKIP() << "a sanitizer build's reader runs without an address-space limit";
+#endif
+  const auto others = running_children();
+  uint64_t peak_kb = 0;
+  {
+    ReaderPool measure({.argv = {}, .max_readers = 1});
+    const int reader = reader_after_ping(measure, others);
+    ASSERT_GT(reader, 0);
+    peak_kb = std::stoull(status_line(reader, "VmPeak:"));
+  }
+  ReaderPool pool({.argv = {}, .max_readers = 1, .memory_limit = (peak_kb << 10) + (8u << 20)});
+  auto failed = pool.call({"no_such_op", "", nlohmann::json::object(), {}});
+  ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(failed));
+  EXPECT_EQ(std::get<ReaderBreakdown>(failed).kind, ReaderBreakdown::Kind::MemoryLimit);
+  const int first = reader_after_ping(pool, others);
+  EXPECT_NE(reader_after_ping(pool, others), first);
 }
 
 }  // namespace

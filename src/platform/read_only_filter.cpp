@@ -1,0 +1,115 @@
+// The read-only system-call filter, built with libseccomp. Everything not
+// named here stays allowed: the libraries of the reader (Poppler, Tesseract
+// and OpenMP, the image codecs) make calls nobody could list in advance,
+// and a call missing from an allow-list would break a sound file, not a
+// hostile one. What is named is every way to change a file, reach out over
+// a new socket or start something else.
+#include "platform/read_only_filter.h"
+
+#include <fcntl.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/os_error.h"
+
+namespace tarnel::platform {
+
+namespace {
+
+struct FilterDeleter {
+  void operator()(void* ctx) const { seccomp_release(ctx); }
+};
+using Filter = std::unique_ptr<void, FilterDeleter>;
+
+// Calls newer than the system headers the build had: libseccomp's own table
+// first, else the number they have on every architecture of the common
+// table (x86-64 and arm64 alike).
+int syscall_number(const char* name, int common_number) {
+  const int n = seccomp_syscall_resolve_name(name);
+  return n == __NR_SCMP_ERROR ? common_number : n;
+}
+
+// O_TMPFILE carries O_DIRECTORY in its value; the bit of its own is this.
+constexpr scmp_datum_t kTmpfileBit = O_TMPFILE & ~O_DIRECTORY;
+
+}  // namespace
+
+Result<void> install_read_only_filter() {
+  Filter filter(seccomp_init(SCMP_ACT_ALLOW));
+  if (!filter) return os_error(ENOMEM);
+  void* ctx = filter.get();
+  // The kernel's own errno when the load fails (libseccomp says ECANCELED
+  // otherwise), so the log can tell a kernel without filters from a fault.
+  int rc = seccomp_attr_set(ctx, SCMP_FLTATR_API_SYSRAWRC, 1);
+  // Threads a library started before this point get the filter too.
+  if (rc == 0) rc = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1);
+
+  const auto refuse = [&](int number, int error) {
+    if (rc == 0) rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(error), number, 0);
+  };
+  // Opening for writing: an access mode other than read-only, or creating,
+  // truncating, an unnamed file. "Permission denied" is what a library
+  // already meets on a folder it may not write to.
+  const auto refuse_write_flags = [&](int number, unsigned flags_arg) {
+    const scmp_datum_t checks[][2] = {{O_ACCMODE, O_WRONLY}, {O_ACCMODE, O_RDWR}, {O_ACCMODE, O_ACCMODE},
+                                      {O_CREAT, O_CREAT},    {O_TRUNC, O_TRUNC},  {kTmpfileBit, kTmpfileBit}};
+    for (const auto& c : checks) {
+      if (rc != 0) return;
+      rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), number, 1,
+                            scmp_arg_cmp{flags_arg, SCMP_CMP_MASKED_EQ, c[0], c[1]});
+    }
+  };
+  refuse_write_flags(SCMP_SYS(open), 1);
+  refuse_write_flags(SCMP_SYS(openat), 2);
+  refuse(SCMP_SYS(creat), EACCES);
+  // These take their flags in memory the filter cannot read, or do their
+  // work where it does not look (io_uring opens files on the kernel's
+  // threads). "Not implemented" sends a library back to the plain calls.
+  refuse(syscall_number("openat2", 437), ENOSYS);
+  refuse(syscall_number("io_uring_setup", 425), ENOSYS);
+  refuse(syscall_number("io_uring_enter", 426), ENOSYS);
+  refuse(syscall_number("io_uring_register", 427), ENOSYS);
+  refuse(SCMP_SYS(open_by_handle_at), EPERM);
+
+  for (int number :
+       {SCMP_SYS(truncate), SCMP_SYS(mknod), SCMP_SYS(mknodat), SCMP_SYS(mkdir), SCMP_SYS(mkdirat),
+        SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2), SCMP_SYS(unlink), SCMP_SYS(unlinkat),
+        SCMP_SYS(rmdir), SCMP_SYS(link), SCMP_SYS(linkat), SCMP_SYS(symlink), SCMP_SYS(symlinkat)})
+    refuse(number, EPERM);
+  // Modes, owners, and the access lists kept in extended attributes.
+  for (int number :
+       {SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), syscall_number("fchmodat2", 452),
+        SCMP_SYS(chown), SCMP_SYS(fchown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(setxattr),
+        SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), syscall_number("setxattrat", 463), SCMP_SYS(removexattr),
+        SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr), syscall_number("removexattrat", 466)})
+    refuse(number, EPERM);
+  // The socket the process was given stays; no other one can be made.
+  for (int number : {SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind),
+                     SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4)})
+    refuse(number, EPERM);
+  refuse(SCMP_SYS(execve), EPERM);
+  refuse(SCMP_SYS(execveat), EPERM);
+  // A terminal on standard error would run what is typed into it.
+  if (rc == 0)
+    rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                          scmp_arg_cmp{1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, TIOCSTI});
+  if (rc == 0)
+    rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                          scmp_arg_cmp{1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, TIOCLINUX});
+#if !defined(__SANITIZE_ADDRESS__)
+  // LeakSanitizer stops the process's threads with ptrace at exit; a
+  // sanitizer build keeps it so its reports still come.
+  refuse(SCMP_SYS(ptrace), EPERM);
+#endif
+  refuse(SCMP_SYS(process_vm_readv), EPERM);
+  refuse(SCMP_SYS(process_vm_writev), EPERM);
+
+  if (rc == 0) rc = seccomp_load(ctx);
+  if (rc != 0) return os_error(-rc);
+  return {};
+}
+
+}  // namespace tarnel::platform
