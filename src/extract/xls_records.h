@@ -14,7 +14,9 @@
 // file holds, and what does not add up refuses the file, with the reason,
 // rather than giving a guess. What is kept grows with the file: the
 // workbook stream, its shared strings and formats; a sheet's cells are
-// decoded when they are asked for.
+// decoded when they are asked for. Every cell comes from at least 6 bytes of
+// its records (a value of a MULRK), whatever size a DIMENSIONS record
+// declares, and a sheet's texts are bounded by kTextPerByte.
 #pragma once
 
 #include <cstdint>
