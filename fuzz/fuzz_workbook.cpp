@@ -1,6 +1,6 @@
 // The workbook reader. An input that starts as a ZIP archive is read as
 // .xlsx and .ods as it stands; one that starts as a compound file is read
-// as a legacy .xls (the records' own checks, then freexl); any other input
+// as a legacy .xls by the project's own reader; any other input
 // is a text of named parts (see fuzz_support.h) zipped into an .ods when it
 // has a content.xml, else an .xlsx, so the fuzzer works on the XML. Every sheet reads or fails
 // with its reason, and what it reads keeps the reader's own promises: rows

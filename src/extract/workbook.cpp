@@ -1,8 +1,6 @@
 // The workbook readers: Office Open XML and OpenDocument spreadsheets on
-// libzip + pugixml, legacy .xls on freexl.
+// libzip + pugixml, legacy .xls on the project's own record reader.
 #include "extract/workbook.h"
-
-#include <freexl.h>
 
 #include <algorithm>
 #include <charconv>
@@ -126,20 +124,6 @@ Cell number_cell(std::string_view text) {
   if (auto v = parse_number(text)) return {Cell::Type::Number, {}, *v, false, {}};
   // A value that is not a number is still shown rather than lost.
   return text_cell(std::string(text));
-}
-
-// ---- Dates ----
-
-// Days since 1899-12-30 (the serial day numbers of the 1900 date system) for
-// a proleptic Gregorian date.
-int64_t serial_day(int64_t y, int64_t m, int64_t d) {
-  // Days from civil (Howard Hinnant's algorithm), shifted to the 1899 epoch.
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;
 }
 
 // ---- Office Open XML (.xlsx, .xlsm) ----
@@ -518,78 +502,15 @@ std::variant<OdsBook, WorkbookError> open_ods(const std::filesystem::path& path,
 
 // ---- Legacy Excel (.xls) ----
 
-struct XlsBook {
-  const void* handle = nullptr;
-  // What freexl reads wrongly, from the records; absent for a workbook whose
-  // records this reader does not walk (see xls_records.h).
-  std::optional<XlsRecords> records;
-  ~XlsBook() {
-    if (handle) freexl_close(handle);
-  }
-};
-
-// freexl hands dates and times over as text; the serial number is what the
-// workbook stored, so turn the text back into it.
-std::optional<double> xls_serial(const char* text, int type) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (type == FREEXL_CELL_DATE && std::sscanf(text, "%d-%d-%d", &y, &mo, &d) == 3)
-    return static_cast<double>(serial_day(y, mo, d));
-  if (type == FREEXL_CELL_DATETIME && std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6)
-    return serial_day(y, mo, d) + (h * 3600 + mi * 60 + s) / 86400.0;
-  if (type == FREEXL_CELL_TIME && std::sscanf(text, "%d:%d:%d", &h, &mi, &s) == 3)
-    return (h * 3600 + mi * 60 + s) / 86400.0;
-  return std::nullopt;
-}
-
-std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsBook& book, size_t index, std::string name,
+std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsRecords& book, size_t index, std::string name,
                                                   const SheetReadOptions& options) {
-  if (freexl_select_active_worksheet(book.handle, static_cast<unsigned short>(index)) != FREEXL_OK)
-    return WorkbookError{WorkbookError::Kind::SheetUnreadable, "cannot select the sheet"};
-  unsigned int rows = 0;
-  unsigned short cols = 0;
-  if (freexl_worksheet_dimensions(book.handle, &rows, &cols) != FREEXL_OK)
-    return WorkbookError{WorkbookError::Kind::SheetUnreadable, "no sheet dimensions"};
   SheetBuilder builder(options);
-  // freexl's value stands only where the records have none.
-  std::map<std::pair<uint32_t, uint32_t>, Cell> own;
-  if (book.records)
-    for (auto& c : book.records->sheet_cells(index, options.max_cells))
-      own[{c.row, c.col}] = std::move(c.cell);
-  for (unsigned int r = 0; r < rows && r < kMaxRow && !builder.full(); ++r) {
-    for (unsigned short c = 0; c < cols; ++c) {
-      if (!own.empty() && own.contains({r, c})) continue;
-      FreeXL_CellValue v;
-      if (freexl_get_cell_value(book.handle, r, c, &v) != FREEXL_OK) continue;
-      Cell cell;
-      switch (v.type) {
-        case FREEXL_CELL_INT:
-          cell = {Cell::Type::Number, {}, static_cast<double>(v.value.int_value), false, {}};
-          break;
-        case FREEXL_CELL_DOUBLE:
-          cell = {Cell::Type::Number, {}, v.value.double_value, false, {}};
-          break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-          if (v.value.text_value && *v.value.text_value) cell = text_cell(v.value.text_value);
-          break;
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-          if (!v.value.text_value) break;
-          if (auto serial = xls_serial(v.value.text_value, v.type))
-            cell = {Cell::Type::Number, {}, *serial, false, *serial};
-          else
-            cell = {Cell::Type::IsoText, v.value.text_value, 0, false, {}};
-          break;
-        default:
-          break;
-      }
-      builder.add(r, c, std::move(cell));
-    }
-  }
-  for (auto& [at, cell] : own)
-    if (at.first < kMaxRow) builder.add(at.first, at.second, std::move(cell));
+  const bool whole = book.each_cell(index, [&](uint32_t row, uint32_t col, Cell&& cell) {
+    builder.add(row, col, std::move(cell));
+    return !builder.full();
+  });
   if (builder.full()) return too_many_cells();
+  if (!whole) return WorkbookError{WorkbookError::Kind::SheetUnreadable, "its texts outgrow its records"};
   return builder.finish(std::move(name));
 }
 
@@ -630,7 +551,7 @@ std::string cell_text(const Cell& cell) {
 
 struct Workbook::Impl {
   std::vector<std::string> names;
-  std::variant<std::monostate, XlsxBook, OdsBook, std::unique_ptr<XlsBook>> book;
+  std::variant<std::monostate, XlsxBook, OdsBook, XlsRecords> book;
 };
 
 Workbook::Workbook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -655,35 +576,18 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
       impl->book = std::move(std::get<OdsBook>(r));
     } else if (ext == ".xls") {
-      // freexl opens by name: make sure the name is a regular file first.
       auto fd = platform::open_regular_file(path);
       if (!fd.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, fd.error().display()};
-      // freexl reads the whole file into memory too; a legacy workbook
-      // holds at most 65,536 rows of 256 cells a sheet.
+      // A legacy workbook holds at most 65,536 rows of 256 cells a sheet;
+      // the bytes read here are the ones parsed, once.
       auto bytes = platform::read_up_to(fd->get(), kXlsReadLimit + 1);
       if (!bytes.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, bytes.error().display()};
       if (bytes->size() > kXlsReadLimit) return WorkbookError{WorkbookError::Kind::NotWorkbook, "too large"};
-      // Damage that makes freexl allocate every cell a sheet declares, read
-      // past what it holds or keep memory it took for the file.
-      if (const auto damage = xls_damage(*bytes))
-        return WorkbookError{WorkbookError::Kind::NotWorkbook, std::string(*damage)};
-      auto book = std::make_unique<XlsBook>();
-      int rc = freexl_open(path.c_str(), &book->handle);
-      if (rc != FREEXL_OK)
-        return WorkbookError{WorkbookError::Kind::NotWorkbook, "freexl error " + std::to_string(rc)};
-      unsigned int count = 0;
-      if (freexl_get_info(book->handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
-        return WorkbookError{WorkbookError::Kind::NotWorkbook, "no sheet count"};
-      book->records = XlsRecords::read(*bytes);
-      // Sheets are matched by their place: a list that differs from
-      // freexl's is not trusted.
-      if (book->records && book->records->sheet_count() != count) book->records.reset();
-      for (unsigned int i = 0; i < count && i < 65535; ++i) {
-        const char* name = nullptr;
-        if (freexl_get_worksheet_name(book->handle, static_cast<unsigned short>(i), &name) != FREEXL_OK)
-          return WorkbookError{WorkbookError::Kind::NotWorkbook, "unreadable sheet name"};
-        impl->names.push_back(name ? name : "");
-      }
+      auto read = XlsRecords::read(*bytes);
+      if (auto* why = std::get_if<std::string>(&read))
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, std::move(*why)};
+      auto& book = std::get<XlsRecords>(read);
+      impl->names = book.sheet_names();
       impl->book = std::move(book);
     } else {
       return WorkbookError{WorkbookError::Kind::NotWorkbook, "not a workbook extension"};
@@ -711,8 +615,7 @@ std::variant<Sheet, WorkbookError> Workbook::read_sheet(size_t index, const Shee
       if (builder.full()) return too_many_cells();
       return builder.finish(name);
     }
-    if (auto* b = std::get_if<std::unique_ptr<XlsBook>>(&impl_->book))
-      return read_xls_sheet(**b, index, name, options);
+    if (auto* b = std::get_if<XlsRecords>(&impl_->book)) return read_xls_sheet(*b, index, name, options);
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, "no workbook"};
   } catch (const std::exception& e) {
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, e.what()};

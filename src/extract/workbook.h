@@ -3,9 +3,10 @@
 // format conversion turns sheets into CSV, XLSX or HTML with the same reader.
 //
 // .xlsx/.xlsm and .ods are read with libzip and pugixml (no DTD, no entities
-// beyond XML's own, every part capped), .xls with freexl. A sheet is read in
-// one pass over the whole sheet, because its used range starts at the
-// leftmost cell of all its rows, not only of the rows a caller keeps.
+// beyond XML's own, every part capped), .xls with the project's own reader
+// (xls_records.h). A sheet is read in one pass over the whole sheet, because
+// its used range starts at the leftmost cell of all its rows, not only of the
+// rows a caller keeps.
 #pragma once
 
 #include <cstdint>

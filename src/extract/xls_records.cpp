@@ -1,13 +1,15 @@
-// The compound file's sectors and the BIFF records of a legacy workbook, read
-// only as far as the cells freexl gets wrong need them.
+// The compound file's directory and sectors and the BIFF records of a legacy
+// workbook.
 #include "extract/xls_records.h"
+
+#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <map>
+#include <optional>
 
-#include "extract/text_decode.h"
+#include "common/utf8.h"
 
 namespace tarnel::extract {
 
@@ -16,13 +18,16 @@ namespace {
 // The first bytes of a compound file.
 constexpr std::string_view kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr uint32_t kFreeSector = 0xFFFFFFFF;
+constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
-// BIFF record identifiers.
-constexpr uint16_t kBof = 0x0809, kDimensions = 0x0200, kDimensions2 = 0x0000, kEof = 0x000A,
-                   kFilePass = 0x002F, kDateMode = 0x0022, kBoundSheet = 0x0085, kXf = 0x00E0,
-                   kFormat = 0x041E, kBoolErr = 0x0205, kFormula = 0x0006, kString = 0x0207,
-                   kContinue = 0x003C;
+// BIFF record identifiers (BIFF5 and BIFF8 alike).
+constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kContinue = 0x003C, kFilePass = 0x002F, kCodepage = 0x0042,
+                   kDateMode = 0x0022, kBoundSheet = 0x0085, kXf = 0x00E0, kFormat = 0x041E, kSst = 0x00FC,
+                   kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204, kBoolErr = 0x0205, kFormula = 0x0006,
+                   kString = 0x0207, kRk = 0x027E, kMulRk = 0x00BD, kMulBlank = 0x00BE, kLabelSst = 0x00FD,
+                   kRString = 0x00D6;
+// The substream a BOF opens.
+constexpr uint16_t kGlobals = 0x0005, kWorksheet = 0x0010;
 
 uint16_t u16(std::string_view s, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
@@ -37,16 +42,18 @@ double f64(std::string_view s, size_t at) {
   return std::bit_cast<double>(bits);
 }
 
-// The compound file's sectors and its sector allocation table.
+// ---- The compound file ----
+
+// The compound file's sectors, its allocation table and its directory.
 class Compound {
  public:
-  static std::optional<Compound> open(std::string_view file) {
-    if (file.size() < 512 || !file.starts_with(kSignature)) return std::nullopt;
+  // The file's tables, or why they cannot be followed.
+  static std::variant<Compound, std::string> open(std::string_view file) {
+    if (file.size() < 512 || !file.starts_with(kSignature)) return "it is no compound file";
     Compound c;
     c.file_ = file;
     c.shift_ = u16(file, 0x1E);
-    c.mini_shift_ = u16(file, 0x20);
-    if ((c.shift_ != 9 && c.shift_ != 12) || c.mini_shift_ != 6) return std::nullopt;
+    if ((c.shift_ != 9 && c.shift_ != 12) || u16(file, 0x20) != 6) return "its sectors are of no known size";
     c.v3_ = u16(file, 0x1A) == 3;
     const size_t per_sector = (size_t{1} << c.shift_) / 4;
     const size_t sectors = file.size() >> c.shift_;
@@ -65,64 +72,72 @@ class Compound {
     // rest in a chain of list sectors.
     std::vector<uint32_t> fat_sectors;
     const uint32_t fat_count = u32(file, 0x2C);
-    if (fat_count > sectors) return std::nullopt;
+    if (fat_count > sectors) return "its allocation table is larger than the file";
     for (size_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i)
       fat_sectors.push_back(u32(file, 0x4C + 4 * i));
     uint32_t list = u32(file, 0x44);
     while (fat_sectors.size() < fat_count) {
       auto sector = take(list);
-      if (!sector) return std::nullopt;
+      if (!sector) return "its allocation table cannot be followed";
       for (size_t i = 0; i + 1 < per_sector && fat_sectors.size() < fat_count; ++i)
         fat_sectors.push_back(u32(*sector, 4 * i));
       list = u32(*sector, 4 * (per_sector - 1));
     }
+    c.fat_.reserve(fat_sectors.size() * per_sector);
     for (uint32_t sid : fat_sectors) {
       auto sector = take(sid);
-      if (!sector) return std::nullopt;
+      if (!sector) return "its allocation table cannot be followed";
       for (size_t i = 0; i < per_sector; ++i) c.fat_.push_back(u32(*sector, 4 * i));
     }
+    auto dir = chain(c.fat_, u32(file, 0x30), c.shift_, file, file.size(), true);
+    if (!dir || dir->size() < 128) return "its directory cannot be followed";
+    c.dir_ = std::move(*dir);
     return c;
   }
 
-  // The bytes of the stream named `name` (ASCII, any case) at the top of
-  // the file's folders, or nullopt when there is none or it is damaged;
-  // `partial`: the stream as far as its chains (the directory's, the mini
-  // stream's and its own) go before they leave the table or the file.
-  std::optional<std::string> stream(std::string_view name, bool partial = false) const {
-    auto dir = chain(fat_, u32(file_, 0x30), shift_, file_, file_.size(), true, partial);
-    if (!dir) return std::nullopt;
-    std::optional<std::string> mini_stream;
-    for (size_t at = 0; at + 128 <= dir->size(); at += 128) {
-      std::string_view entry = std::string_view(*dir).substr(at, 128);
-      const uint8_t type = static_cast<uint8_t>(entry[0x42]);
-      const uint32_t start = u32(entry, 0x74);
-      const uint64_t size = v3_ ? u32(entry, 0x78) : u32(entry, 0x78) | uint64_t(u32(entry, 0x7C)) << 32;
-      if (type == 5 && at == 0) {
-        // The mini stream lies in the file's sectors: a larger size is
-        // damage, and no mini stream is read.
-        if (size > file_.size()) continue;
-        mini_stream = chain(fat_, start, shift_, file_, size, true, partial);
-        if (mini_stream && mini_stream->size() > size) mini_stream->resize(size);
-        continue;
+  // The workbook stream: the one stream named "Workbook" or "Book" among
+  // the entries at the top of the directory's tree. None, or both, or an
+  // entry this reader cannot take for sure (a name past its field, a tree
+  // that loops or names no entry), refuse the file.
+  std::optional<std::string> workbook_stream(std::string& why) const {
+    const size_t entries = dir_.size() / 128;
+    auto entry = [&](size_t i) { return std::string_view(dir_).substr(128 * i, 128); };
+    const std::string_view root = entry(0);
+    auto refuse = [&](const char* reason) -> std::optional<std::string> {
+      why = reason;
+      return std::nullopt;
+    };
+    if (root[0x42] != 5) return refuse("its directory has no root");
+    std::vector<bool> seen(entries);
+    std::vector<uint32_t> todo{u32(root, 0x4C)};
+    std::optional<size_t> workbook;
+    while (!todo.empty()) {
+      const uint32_t id = todo.back();
+      todo.pop_back();
+      if (id == kNoEntry) continue;
+      if (id == 0 || id >= entries || seen[id]) return refuse("its directory cannot be followed");
+      seen[id] = true;
+      const std::string_view e = entry(id);
+      const uint16_t length = u16(e, 0x40);
+      if (length > 64 || length % 2 != 0 || e[0x42] < 1 || e[0x42] > 2)
+        return refuse("its directory cannot be followed");
+      // The name up to its NUL, against the length the entry states: they
+      // disagree in no sound file, and a reader that trusts either could
+      // take another stream than the one meant.
+      size_t chars = 0;
+      while (chars < 32 && u16(e, 2 * chars) != 0) ++chars;
+      const bool named = is_workbook(e, chars);
+      if (named != is_workbook(e, length >= 2 ? length / 2 - 1 : 0) || (named && length != 2 * (chars + 1)))
+        return refuse("its directory cannot be followed");
+      if (named && e[0x42] == 2) {
+        if (workbook) return refuse("it holds more than one workbook stream");
+        workbook = id;
       }
-      if (type != 2 || !named(entry, name) || (!partial && size > file_.size())) continue;
-      std::optional<std::string> bytes;
-      if (size < u32(file_, 0x38)) {
-        if (!mini_stream) return std::nullopt;
-        auto mini_fat_bytes = chain(fat_, u32(file_, 0x3C), shift_, file_, file_.size(), true, partial);
-        if (!mini_fat_bytes) return std::nullopt;
-        std::vector<uint32_t> mini_fat;
-        for (size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4)
-          mini_fat.push_back(u32(*mini_fat_bytes, i));
-        bytes = chain(mini_fat, start, mini_shift_, *mini_stream, size, false, partial);
-      } else {
-        bytes = chain(fat_, start, shift_, file_, size, true, partial);
-      }
-      if (!bytes || (!partial && bytes->size() < size)) return std::nullopt;
-      if (bytes->size() > size) bytes->resize(size);
-      return bytes;
+      todo.push_back(u32(e, 0x44));
+      todo.push_back(u32(e, 0x48));
     }
-    return std::nullopt;
+    if (!workbook) return refuse("it holds no workbook stream");
+    return read_entry(entry(*workbook), root, why);
   }
 
  private:
@@ -134,16 +149,50 @@ class Compound {
     return file_.substr(at, size);
   }
 
-  static bool named(std::string_view entry, std::string_view name) {
-    const uint16_t bytes = u16(entry, 0x40);
-    if (bytes != 2 * (name.size() + 1)) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      uint16_t ch = u16(entry, 2 * i);
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<uint16_t>(ch - 'A' + 'a');
-      char want = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-      if (ch != static_cast<uint8_t>(want)) return false;
+  // Whether the first `chars` characters of an entry's name are "Workbook"
+  // or "Book", in any case.
+  static bool is_workbook(std::string_view entry, size_t chars) {
+    auto is = [&](std::string_view name) {
+      if (chars != name.size()) return false;
+      for (size_t i = 0; i < chars; ++i) {
+        uint16_t ch = u16(entry, 2 * i);
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<uint16_t>(ch - 'A' + 'a');
+        if (ch != static_cast<uint8_t>(name[i])) return false;
+      }
+      return true;
+    };
+    return is("workbook") || is("book");
+  }
+
+  // The bytes of a stream's entry: in the mini stream (the root's) when it
+  // is smaller than the header's cutoff, else in the file's sectors.
+  std::optional<std::string> read_entry(std::string_view entry, std::string_view root,
+                                        std::string& why) const {
+    auto refuse = [&](const char* reason) -> std::optional<std::string> {
+      why = reason;
+      return std::nullopt;
+    };
+    const uint32_t start = u32(entry, 0x74);
+    const uint64_t size = v3_ ? u32(entry, 0x78) : u32(entry, 0x78) | uint64_t(u32(entry, 0x7C)) << 32;
+    if (size > file_.size()) return refuse("its workbook stream is larger than the file");
+    std::optional<std::string> bytes;
+    if (size < u32(file_, 0x38)) {
+      const uint64_t mini_size = v3_ ? u32(root, 0x78) : u32(root, 0x78) | uint64_t(u32(root, 0x7C)) << 32;
+      if (mini_size > file_.size()) return refuse("its mini stream is larger than the file");
+      auto mini_stream = chain(fat_, u32(root, 0x74), shift_, file_, mini_size, true);
+      auto mini_fat_bytes = chain(fat_, u32(file_, 0x3C), shift_, file_, file_.size(), true);
+      if (!mini_stream || !mini_fat_bytes) return refuse("its mini stream cannot be followed");
+      if (mini_stream->size() > mini_size) mini_stream->resize(mini_size);
+      std::vector<uint32_t> mini_fat;
+      mini_fat.reserve(mini_fat_bytes->size() / 4);
+      for (size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4) mini_fat.push_back(u32(*mini_fat_bytes, i));
+      bytes = chain(mini_fat, start, 6, *mini_stream, size, false);
+    } else {
+      bytes = chain(fat_, start, shift_, file_, size, true);
     }
-    return true;
+    if (!bytes || bytes->size() < size) return refuse("its workbook stream cannot be followed");
+    bytes->resize(size);
+    return bytes;
   }
 
   // The sectors of a chain from `start` through `table`, each 1 << `shift`
@@ -151,10 +200,8 @@ class Compound {
   // to `want` bytes. A chain that leaves the table, loops or points past the
   // bytes is damaged. A chain longer than the sectors `space` holds has
   // looped, however long the table: so none reads more than `space`.
-  // `partial`: the bytes before the damage instead.
   static std::optional<std::string> chain(const std::vector<uint32_t>& table, uint32_t start, uint16_t shift,
-                                          std::string_view space, uint64_t want, bool after_header = true,
-                                          bool partial = false) {
+                                          std::string_view space, uint64_t want, bool after_header) {
     std::string out;
     const uint64_t size = uint64_t{1} << shift;
     const uint64_t in_space = (space.size() + size - 1) / size;
@@ -163,8 +210,7 @@ class Compound {
     uint32_t sid = start;
     for (uint64_t steps = 0; sid != kEndOfChain && out.size() < want; ++steps) {
       const uint64_t at = (uint64_t{sid} + (after_header ? 1 : 0)) << shift;
-      if (sid >= table.size() || steps >= sectors || at >= space.size())
-        return partial ? std::optional(out) : std::nullopt;
+      if (sid >= table.size() || steps >= sectors || at >= space.size()) return std::nullopt;
       out.append(space.substr(at, size));
       sid = table[sid];
     }
@@ -172,10 +218,13 @@ class Compound {
   }
 
   std::string_view file_;
-  uint16_t shift_ = 9, mini_shift_ = 6;
+  uint16_t shift_ = 9;
   bool v3_ = true;
   std::vector<uint32_t> fat_;
+  std::string dir_;
 };
+
+// ---- Records ----
 
 // One record of the workbook stream.
 struct Record {
@@ -184,6 +233,8 @@ struct Record {
   size_t next = 0;  // offset of the record after it
 };
 
+// The record at `at`; nullopt at the stream's end or for one the stream
+// ends inside.
 std::optional<Record> record_at(std::string_view stream, size_t at) {
   if (at + 4 > stream.size()) return std::nullopt;
   const uint16_t length = u16(stream, at + 2);
@@ -191,31 +242,132 @@ std::optional<Record> record_at(std::string_view stream, size_t at) {
   return Record{u16(stream, at), stream.substr(at + 4, length), at + 4 + length};
 }
 
-// The "Workbook" (BIFF8) or "Book" (BIFF5) stream of a compound file;
-// `partial` as for Compound::stream.
-std::optional<std::string> workbook_stream(std::string_view file, bool partial = false) {
-  auto compound = Compound::open(file);
-  if (!compound) return std::nullopt;
-  auto stream = compound->stream("Workbook", partial);
-  return stream ? stream : compound->stream("Book", partial);
-}
-
-// The text of a record's characters: one byte each (the first 256 code
-// points) or UTF-16LE.
-void append_chars(std::string& out, std::string_view bytes, bool wide) {
-  if (wide) {
-    out += decode_text_bytes(std::string("\xFF\xFE") + std::string(bytes));
+// BIFF8 characters: one byte each (the first 256 code points) or UTF-16LE.
+// A surrogate that is not half of a pair becomes U+FFFD; a pair cut by a
+// CONTINUE record is joined by `pending`, the high half carried over.
+void append_chars(std::string& out, std::string_view bytes, bool wide, char16_t& pending) {
+  if (!wide) {
+    if (pending) append_utf8(out, 0xFFFD);
+    pending = 0;
+    for (unsigned char c : bytes) append_utf8(out, c);
     return;
   }
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const char16_t unit = u16(bytes, i);
+    if (pending) {
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((char32_t(pending) - 0xD800) << 10) + (unit - 0xDC00));
+        pending = 0;
+        continue;
+      }
+      append_utf8(out, 0xFFFD);
+      pending = 0;
     }
+    if (unit >= 0xD800 && unit <= 0xDBFF)
+      pending = unit;
+    else
+      append_utf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
   }
 }
+
+// A BIFF8 string that may go on in CONTINUE records: the record data it
+// starts in, then each CONTINUE's, read in order. Where a string's
+// characters go on in the next part, that part starts with their width
+// flag; the other fields run on from part to part as they are.
+class Parts {
+ public:
+  Parts(std::string_view stream, const Record& first)
+      : stream_(stream), data_(first.data), next_(first.next) {}
+
+  // Whether every byte of the parts is read, no CONTINUE record following.
+  bool at_end() const {
+    if (at_ < data_.size()) return false;
+    auto r = record_at(stream_, next_);
+    return !r || r->id != kContinue;
+  }
+
+  // The offset of the record after the last part read.
+  size_t next() const { return next_; }
+
+  bool bytes(size_t n, std::string* out = nullptr) {
+    while (n > 0) {
+      if (at_ == data_.size() && !advance()) return false;
+      const size_t take = std::min(n, data_.size() - at_);
+      if (out) out->append(data_.substr(at_, take));
+      at_ += take;
+      n -= take;
+    }
+    return true;
+  }
+
+  std::optional<uint16_t> u16_field() {
+    std::string b;
+    if (!bytes(2, &b)) return std::nullopt;
+    return u16(b, 0);
+  }
+
+  // An XLUnicodeRichExtendedString (the shared strings, a text result): its
+  // count, flags, the counts of formatting runs and extra bytes, the
+  // characters, then the runs and the extra bytes, which are passed over.
+  std::optional<std::string> unicode_string() {
+    auto count = u16_field();
+    std::string flags_byte;
+    if (!count || !bytes(1, &flags_byte)) return std::nullopt;
+    const uint8_t flags = static_cast<uint8_t>(flags_byte[0]);
+    uint64_t skip = 0;
+    if (flags & 0x08) {
+      auto runs = u16_field();
+      if (!runs) return std::nullopt;
+      skip += uint64_t{*runs} * 4;
+    }
+    if (flags & 0x04) {
+      std::string ext;
+      if (!bytes(4, &ext)) return std::nullopt;
+      skip += u32(ext, 0);
+    }
+    bool wide = flags & 0x01;
+    std::string text;
+    char16_t pending = 0;
+    for (size_t left = *count; left > 0;) {
+      if (at_ == data_.size()) {
+        if (!advance() || data_.empty()) return std::nullopt;
+        wide = data_[0] & 0x01;
+        at_ = 1;
+      }
+      const size_t width = wide ? 2 : 1;
+      const size_t take = std::min(left, (data_.size() - at_) / width);
+      if (take == 0) return std::nullopt;  // half a character before the record's end
+      append_chars(text, data_.substr(at_, take * width), wide, pending);
+      at_ += take * width;
+      left -= take;
+    }
+    if (pending) append_utf8(text, 0xFFFD);
+    // The runs and extra bytes lie in the parts read: a count past them
+    // is damage, found without reading so far.
+    while (skip > 0) {
+      if (at_ == data_.size() && !advance()) return std::nullopt;
+      const uint64_t take = std::min<uint64_t>(skip, data_.size() - at_);
+      at_ += take;
+      skip -= take;
+    }
+    return text;
+  }
+
+ private:
+  bool advance() {
+    auto r = record_at(stream_, next_);
+    if (!r || r->id != kContinue) return false;
+    data_ = r->data;
+    next_ = r->next;
+    at_ = 0;
+    return true;
+  }
+
+  std::string_view stream_;
+  std::string_view data_;
+  size_t next_;
+  size_t at_ = 0;
+};
 
 std::optional<std::string> error_text(uint8_t code) {
   switch (code) {
@@ -249,477 +401,425 @@ Cell bool_cell(bool value) {
   return {Cell::Type::Boolean, {}, 0, value, {}};
 }
 
-// The rows times the columns a DIMENSIONS record declares: 32-bit rows in
-// BIFF8 (14 bytes), 16-bit before. Counted from 0, as a reader that sizes
-// its table by the last row and column does.
-uint64_t declared_cells(const Record& r) {
-  const auto& d = r.data;
-  if (d.size() >= 14) return uint64_t{u32(d, 4)} * u16(d, 10);
-  if (d.size() >= 8) return uint64_t{u16(d, 2)} * u16(d, 6);
-  return 0;
+Cell text_cell(std::string text) {
+  if (text.empty()) return {};
+  return {Cell::Type::Text, std::move(text), 0, false, {}};
 }
 
-bool is_dimensions(const Record& r, bool old_format) {
-  return r.id == kDimensions || (old_format && r.id == kDimensions2);
+// An RK value: a whole number of 30 bits or the high 30 bits of a double,
+// either divided by 100.
+double rk_number(uint32_t rk) {
+  double v = 0;
+  if (rk & 2)
+    v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+  else
+    v = std::bit_cast<double>(uint64_t{rk & 0xFFFFFFFC} << 32);
+  return rk & 1 ? v / 100 : v;
 }
 
-uint64_t add_capped(uint64_t a, uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
+// The fields a value record of a sheet holds before its text, and for a
+// row of values the bytes each value takes.
+struct Shape {
+  size_t fields = 0, each = 0;
+};
 
-// The cells declared in the stream's record order, every DIMENSIONS record
-// counted.
-uint64_t cells_in_order(std::string_view s, bool old_format) {
-  uint64_t cells = 0;
-  for (size_t at = 0;;) {
-    auto r = record_at(s, at);
-    if (!r) break;
-    at = r->next;
-    if (is_dimensions(*r, old_format)) cells = add_capped(cells, declared_cells(*r));
+std::optional<Shape> cell_shape(uint16_t id) {
+  switch (id) {
+    case kBlank:
+      return Shape{6, 0};
+    case kBoolErr:
+      return Shape{8, 0};
+    case kLabel:
+    case kRString:
+      return Shape{8, 0};  // the count of the text's characters included
+    case kRk:
+    case kLabelSst:
+      return Shape{10, 0};
+    case kNumber:
+      return Shape{14, 0};
+    case kFormula:
+      return Shape{20, 0};  // through the formula's length
+    case kMulRk:
+      return Shape{6, 6};
+    case kMulBlank:
+      return Shape{6, 2};
+    default:
+      return std::nullopt;
   }
-  return cells;
-}
-
-// The cells declared by the sheets the workbook's BOUNDSHEET records list,
-// each read from where its record says it starts, up to its first
-// DIMENSIONS record. Sound sheets lie apart, so all the walks together
-// take no more steps than the stream has records; more is damage (sheets
-// nested in each other), counted as too many cells.
-uint64_t cells_by_sheet_list(std::string_view s) {
-  std::map<uint32_t, uint64_t> by_start;
-  for (size_t at = 0;;) {
-    auto r = record_at(s, at);
-    if (!r || r->id == kEof) break;
-    at = r->next;
-    if (r->id == kBoundSheet && r->data.size() >= 6) ++by_start[u32(r->data, 0)];
-  }
-  uint64_t cells = 0;
-  uint64_t steps = s.size() / 4 + 1;
-  for (const auto& [start, listed] : by_start) {
-    int depth = 0;
-    for (size_t at = start;;) {
-      if (steps-- == 0) return UINT64_MAX;
-      auto r = record_at(s, at);
-      if (!r) break;
-      at = r->next;
-      if (r->id == kBof) ++depth;
-      if (depth == 0 || (r->id == kEof && --depth == 0)) break;
-      if (depth == 1 && is_dimensions(*r, false)) {
-        // One table a sheet, as often as the workbook lists the sheet.
-        const uint64_t one = declared_cells(*r);
-        cells = add_capped(cells, one > UINT64_MAX / listed ? UINT64_MAX : one * listed);
-        break;
-      }
-    }
-  }
-  return cells;
 }
 
 }  // namespace
 
-bool xls_cells_in_proportion(std::string_view file) {
-  constexpr uint64_t kCellsPerByte = 16;
-  constexpr uint64_t kCellsAnyFile = uint64_t{1} << 20;
-  const uint64_t allowed = std::max(kCellsAnyFile, kCellsPerByte * file.size());
-  if (!file.starts_with(kSignature)) return cells_in_order(file, true) <= allowed;
-  const std::optional<std::string> stream = workbook_stream(file);
-  if (stream) return std::max(cells_in_order(*stream, false), cells_by_sheet_list(*stream)) <= allowed;
-  // A compound file this reader cannot follow (freexl is more lenient with
-  // some damage): every DIMENSIONS record as it stands in the file's bytes,
-  // each as often as there are sheets listed.
-  uint64_t cells = 0, sheets = 0;
-  for (size_t at = 0; at + 4 <= file.size(); ++at) {
-    const uint16_t id = u16(file, at), length = u16(file, at + 2);
-    if (at + 4 + length > file.size()) continue;
-    const Record r{id, file.substr(at + 4, length), 0};
-    if (id == kDimensions && (length == 14 || length == 10)) cells = add_capped(cells, declared_cells(r));
-    if (id == kBoundSheet && length >= 8) ++sheets;
+// ---- Code pages ----
+
+// The converter of a BIFF5 workbook's code page (ICU's), made once.
+struct XlsRecords::Codepage {
+  UConverter* converter = nullptr;
+  ~Codepage() {
+    if (converter) ucnv_close(converter);
   }
-  return cells <= allowed / std::max<uint64_t>(sheets, 1);
-}
 
-namespace {
-
-// The file as freexl reads it as it opens: sectors of the size the header
-// states (512 or 4096 bytes; freexl reads no other), and the directory's
-// first sector only.
-struct FreexlView {
-  std::string_view file;
-  uint16_t shift = 9;
-  std::string_view directory;  // cut short where the file is
-  bool names_in_field = true;
-  // Whether an entry named as the workbook stream is small enough for the
-  // mini stream. freexl passes over some entries so named (one of no
-  // sector, of no size), so each of them counts.
-  bool small_workbook = false;
-
-  static std::optional<FreexlView> of(std::string_view file) {
-    if (file.size() < 512 || !file.starts_with(kSignature)) return std::nullopt;
-    FreexlView v{file, u16(file, 0x1E), {}};
-    if (v.shift != 9 && v.shift != 12) return std::nullopt;
-    auto directory = v.sector(u32(file, 0x30), true);
-    if (!directory) return std::nullopt;
-    v.directory = *directory;
-    using namespace std::string_view_literals;
-    constexpr std::string_view kWorkbook = "W\0o\0r\0k\0b\0o\0o\0k\0"sv, kBook = "B\0o\0o\0k\0"sv;
-    for (size_t at = 0; at + 0x42 <= v.directory.size(); at += 128) {
-      const uint16_t length = u16(v.directory, at + 0x40);
-      v.names_in_field = v.names_in_field && length <= 64;
-      // freexl takes the name up to its first NUL, whatever length follows.
-      std::string_view name = v.directory.substr(at, std::min<size_t>(length, 64));
-      for (size_t i = 0; i + 1 < name.size(); i += 2)
-        if (u16(name, i) == 0) {
-          name = name.substr(0, i);
-          break;
-        }
-      if ((name == kWorkbook || name == kBook) && at + 0x7C <= v.directory.size())
-        v.small_workbook = v.small_workbook || u32(v.directory, at + 0x78) <= u32(file, 0x38);
+  explicit Codepage(uint16_t page) {
+    std::string name;
+    switch (page) {
+      case 367:
+        name = "US-ASCII";
+        break;
+      case 1200:
+      case 32769:
+        name = "windows-1252";
+        break;
+      case 10000:
+      case 32768:
+        name = "macintosh";
+        break;
+      case 932:
+        name = "windows-31j";
+        break;
+      case 936:
+        name = "windows-936";
+        break;
+      case 949:
+        name = "windows-949";
+        break;
+      case 950:
+        name = "windows-950";
+        break;
+      default:
+        name = (page >= 1250 && page <= 1258 ? "windows-" : "cp") + std::to_string(page);
     }
-    return v;
+    UErrorCode status = U_ZERO_ERROR;
+    converter = ucnv_open(name.c_str(), &status);
+    if (U_FAILURE(status)) converter = nullptr;
   }
 
-  // Sector `sid`; `partly`: also one the file ends inside, and one of the
-  // numbers the allocation table reserves (freexl reads the directory's
-  // first sector whatever its number). freexl takes a sector's offset in 32
-  // bits, so a sector number past them names one nearer the start.
-  std::optional<std::string_view> sector(uint32_t sid, bool partly = false) const {
-    const uint64_t size = uint64_t{1} << shift;
-    const uint64_t at = static_cast<uint32_t>((uint64_t{sid} + 1) << shift);
-    if ((!partly && sid >= kEndOfChain - 4) || at >= file.size() || (!partly && at + size > file.size()))
-      return std::nullopt;
-    return file.substr(at, size);
-  }
-
-  // The whole sectors after the header.
-  uint64_t sectors() const {
-    const uint64_t whole = file.size() >> shift;
-    return whole > 0 ? whole - 1 : 0;
-  }
-
-  // The allocation table: the sectors the header lists, then those of the
-  // list sectors, each where it is in the file (freexl passes over a free
-  // slot whatever the stated count). Entries past the file's sectors name
-  // nothing a chain could use, so the table stops there.
-  std::vector<uint32_t> table() const {
-    std::vector<uint32_t> out;
-    const size_t per_sector = (size_t{1} << shift) / 4;
-    auto add = [&](uint32_t sid) {
-      std::optional<std::string_view> s;
-      if (sid != kFreeSector) s = sector(sid);
-      for (size_t i = 0; s && i < per_sector && out.size() < sectors(); ++i) out.push_back(u32(*s, 4 * i));
-    };
-    for (size_t i = 0; i < 109; ++i) add(u32(file, 0x4C + 4 * i));
-    uint32_t list = u32(file, 0x44);
-    for (uint64_t steps = 0; steps < sectors() && out.size() < sectors(); ++steps) {
-      auto s = sector(list);
-      if (!s) break;
-      for (size_t i = 0; i + 1 < per_sector; ++i) add(u32(*s, 4 * i));
-      list = u32(*s, 4 * (per_sector - 1));
+  // The text of `bytes`; without a converter, its ASCII, U+FFFD for the
+  // rest.
+  std::string decode(std::string_view bytes) const {
+    std::string out;
+    if (!converter) {
+      for (unsigned char c : bytes) append_utf8(out, c < 0x80 ? c : 0xFFFD);
+      return out;
     }
+    ucnv_reset(converter);
+    std::u16string units(bytes.size() * 2 + 2, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                                    static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) {
+      for (unsigned char c : bytes) append_utf8(out, c < 0x80 ? c : 0xFFFD);
+      return out;
+    }
+    std::string le;
+    le.reserve(2 * static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      le += static_cast<char>(units[i] & 0xFF);
+      le += static_cast<char>(units[i] >> 8);
+    }
+    char16_t pending = 0;
+    append_chars(out, le, true, pending);
+    if (pending) append_utf8(out, 0xFFFD);
     return out;
   }
 };
 
-}  // namespace
-
-bool xls_entry_names_in_bounds(std::string_view file) {
-  auto v = FreexlView::of(file);
-  return !v || v->names_in_field;
-}
-
-bool xls_mini_stream_in_file(std::string_view file) {
-  auto v = FreexlView::of(file);
-  if (!v || !v->small_workbook || v->directory.size() < 128) return true;
-  const std::string_view root = v->directory.substr(0, 128);
-  const uint32_t size = u32(root, 0x78);
-  const uint64_t needed = (uint64_t{size} + (uint64_t{1} << v->shift) - 1) >> v->shift;
-  const std::vector<uint32_t> table = v->table();
-  uint32_t sid = u32(root, 0x74);
-  // Past as many steps as the file has sectors, a chain of whole sectors
-  // goes round a loop of them for good.
-  for (uint64_t step = 0; step < needed && step <= v->sectors(); ++step) {
-    if (step > 0 && sid == kEndOfChain) return true;  // short of the size: freexl refuses it whole
-    if (!v->sector(sid)) return false;
-    if (step + 1 < needed) {
-      if (sid >= table.size()) return false;
-      sid = table[sid];
-    }
-  }
-  return true;
-}
+XlsRecords::XlsRecords() = default;
+XlsRecords::XlsRecords(XlsRecords&&) noexcept = default;
+XlsRecords& XlsRecords::operator=(XlsRecords&&) noexcept = default;
+XlsRecords::~XlsRecords() = default;
 
 namespace {
 
-// Calls `visit(record, sheet)` for every record of the sheets of a workbook
-// stream, the sheets counted from 0, as freexl takes them: each BOF at the
-// top level after the globals' own starts one, and a record between a
-// sheet's EOF and the next BOF counts to that sheet. A `visit` that answers
-// false ends the walk, which answers false then.
-template <class Visit>
-bool each_sheet_record(std::string_view stream, Visit visit) {
-  int depth = 0;
-  size_t bofs = 0;
-  for (size_t at = 0;;) {
-    auto r = record_at(stream, at);
-    if (!r) return true;
-    at = r->next;
-    if (r->id == kBof && depth++ == 0) ++bofs;
-    if (r->id == kEof) depth = std::max(depth - 1, 0);
-    if (bofs > 1 && !visit(*r, bofs - 2)) return false;
+// A text of a LABEL or RSTRING record from `at` of its data: BIFF8's
+// 16-bit count, width flag and characters; BIFF5's 16-bit count and bytes
+// of the code page. nullopt when the characters run past the record.
+template <class Decode>
+std::optional<std::string> record_text(std::string_view d, size_t at, bool biff8, Decode decode) {
+  if (at + 2 > d.size()) return std::nullopt;
+  const uint16_t count = u16(d, at);
+  if (!biff8) {
+    if (at + 2 + count > d.size()) return std::nullopt;
+    return decode(d.substr(at + 2, count));
   }
-}
-
-// Adds the cells a value record of a sheet names (row << 16 | column) to
-// `cells`; false for one shorter than its fields, or a row of values whose
-// last column disagrees with the values it holds.
-bool add_cells(const Record& r, std::vector<uint32_t>& cells) {
-  constexpr uint16_t kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204, kRk = 0x027E, kLabelSst = 0x00FD,
-                     kRString = 0x00D6, kMulRk = 0x00BD, kMulBlank = 0x00BE;
-  const auto& d = r.data;
-  size_t fields = 0, each = 0;  // the fixed part; for a row of values, the bytes a value
-  switch (r.id) {
-    case kBlank:
-      fields = 6;
-      break;
-    case kBoolErr:
-    case kLabel:
-    case kRString:
-      fields = 8;
-      break;
-    case kRk:
-    case kLabelSst:
-      fields = 10;
-      break;
-    case kNumber:
-      fields = 14;
-      break;
-    case kMulRk:
-      each = 6;
-      break;
-    case kMulBlank:
-      each = 2;
-      break;
-    default:
-      return true;
-  }
-  const uint32_t row = d.size() >= 2 ? u16(d, 0) : 0;
-  if (each == 0) {
-    if (d.size() < fields) return false;
-    cells.push_back(row << 16 | u16(d, 2));
-    return true;
-  }
-  // Row, first column, the values, last column.
-  if (d.size() < 6 + each || (d.size() - 6) % each != 0) return false;
-  const uint32_t first = u16(d, 2), count = static_cast<uint32_t>((d.size() - 6) / each);
-  if (u16(d, d.size() - 2) != first + count - 1) return false;
-  for (uint32_t col = first; col < first + count; ++col) cells.push_back(row << 16 | col);
-  return true;
-}
-
-// The checks of a workbook stream, as far as it goes: freexl reads the
-// records of a stream cut short up to where it ends.
-bool one_table_a_sheet(std::string_view stream) {
-  size_t current = SIZE_MAX;
-  int tables = 0;
-  return each_sheet_record(stream, [&](const Record& r, size_t sheet) {
-    if (sheet != current) {
-      current = sheet;
-      tables = 0;
-    }
-    return r.id != kDimensions || ++tables == 1;
-  });
-}
-
-bool cells_stated_once(std::string_view stream) {
-  std::vector<uint32_t> cells;
-  auto each_once = [&] {
-    std::sort(cells.begin(), cells.end());
-    const bool once = std::adjacent_find(cells.begin(), cells.end()) == cells.end();
-    cells.clear();
-    return once;
-  };
-  size_t current = SIZE_MAX;
-  return each_sheet_record(stream,
-                           [&](const Record& r, size_t sheet) {
-                             if (sheet != current && !each_once()) return false;
-                             current = sheet;
-                             return add_cells(r, cells);
-                           }) &&
-         each_once();
-}
-
-bool sheets_closed(std::string_view stream) {
-  // `sheets` counts the globals too.
-  size_t listed = 0, sheets = 0, closed = 0;
-  int depth = 0;
-  for (size_t at = 0;;) {
-    auto r = record_at(stream, at);
-    if (!r) break;
-    at = r->next;
-    if (r->id == kBoundSheet && sheets == 1 && depth == 1) ++listed;
-    if (r->id == kBof && depth++ == 0) ++sheets;
-    if (r->id == kEof && depth > 0 && --depth == 0 && sheets > 1) ++closed;
-  }
-  return closed + 1 >= listed;
-}
-
-// `check` of the workbook stream of `file`, as far as it goes; true for a
-// stream this reader cannot follow.
-bool of_partial_stream(std::string_view file, bool (*check)(std::string_view)) {
-  const std::optional<std::string> stream = workbook_stream(file, true);
-  return !stream || check(*stream);
+  if (at + 3 > d.size()) return std::nullopt;
+  const bool wide = d[at + 2] & 0x01;
+  const size_t bytes = size_t{count} * (wide ? 2 : 1);
+  if (at + 3 + bytes > d.size()) return std::nullopt;
+  std::string text;
+  char16_t pending = 0;
+  append_chars(text, d.substr(at + 3, bytes), wide, pending);
+  if (pending) append_utf8(text, 0xFFFD);
+  return text;
 }
 
 }  // namespace
 
-bool xls_one_table_a_sheet(std::string_view file) {
-  return of_partial_stream(file, one_table_a_sheet);
-}
-
-bool xls_cells_stated_once(std::string_view file) {
-  return of_partial_stream(file, cells_stated_once);
-}
-
-bool xls_sheets_closed(std::string_view file) {
-  return of_partial_stream(file, sheets_closed);
-}
-
-std::optional<std::string_view> xls_damage(std::string_view file) {
-  if (!xls_cells_in_proportion(file)) return "declares more cells than its records could fill";
-  if (!xls_entry_names_in_bounds(file)) return "a folder entry's name runs past its field";
-  if (!xls_mini_stream_in_file(file)) return "its mini stream runs past the file";
-  // The three checks of the stream share one copy of it.
-  const std::optional<std::string> stream = workbook_stream(file, true);
-  if (!stream) return std::nullopt;
-  if (!one_table_a_sheet(*stream)) return "a sheet states its size twice";
-  if (!cells_stated_once(*stream)) return "a cell record is cut short or repeated";
-  if (!sheets_closed(*stream)) return "it ends inside a sheet before the last";
-  return std::nullopt;
-}
-
-std::optional<XlsRecords> XlsRecords::read(std::string_view file) {
-  auto stream = workbook_stream(file);
-  if (!stream) return std::nullopt;
+std::variant<XlsRecords, std::string> XlsRecords::read(std::string_view file) {
+  auto compound = Compound::open(file);
+  if (auto* why = std::get_if<std::string>(&compound)) return std::move(*why);
+  std::string why;
+  auto stream = std::get<Compound>(compound).workbook_stream(why);
+  if (!stream) return why;
 
   XlsRecords records;
   records.stream_ = std::move(*stream);
-  std::string_view s = records.stream_;
+  const std::string_view s = records.stream_;
   auto first = record_at(s, 0);
-  if (!first || first->id != kBof || first->data.size() < 2) return std::nullopt;
+  if (!first || first->id != kBof || first->data.size() < 4)
+    return std::string("its workbook stream has no BOF");
   const uint16_t version = u16(first->data, 0);
-  if (version != 0x0600 && version != 0x0500) return std::nullopt;
+  if ((version != 0x0600 && version != 0x0500) || u16(first->data, 2) != kGlobals)
+    return std::string("its workbook stream is of no BIFF5 or BIFF8 workbook");
   records.biff8_ = version == 0x0600;
+  const bool biff8 = records.biff8_;
 
+  // The globals, up to their EOF.
+  struct Listed {
+    uint32_t start;
+    uint8_t type;
+    std::string_view name;
+  };
+  std::vector<Listed> listed;
   std::vector<uint16_t> xf_formats;
   std::map<uint16_t, FormatKind> custom;
-  for (size_t at = first->next;;) {
+  uint16_t codepage = 1252;
+  size_t at = first->next;
+  for (;;) {
     auto r = record_at(s, at);
-    if (!r) return std::nullopt;
+    if (!r) return std::string("it ends inside its globals");
     at = r->next;
     const auto& d = r->data;
     if (r->id == kEof) break;
-    if (r->id == kFilePass) return std::nullopt;
+    if (r->id == kBof) return std::string("a sheet begins inside its globals");
+    if (r->id == kFilePass) return std::string("it is encrypted");
+    if (r->id == kCodepage && d.size() >= 2) codepage = u16(d, 0);
     if (r->id == kDateMode && d.size() >= 2) records.date1904_ = u16(d, 0) == 1;
-    if (r->id == kBoundSheet && d.size() >= 6) records.sheets_.push_back(u32(d, 0));
     if (r->id == kXf && d.size() >= 4) xf_formats.push_back(u16(d, 2));
+    if (r->id == kBoundSheet) {
+      if (d.size() < 7 || d.size() < 7u + (biff8 ? 1 : 0)) return std::string("a sheet's entry is cut short");
+      const uint8_t count = static_cast<uint8_t>(d[6]);
+      // A BIFF8 name is one byte a character or UTF-16, by its flag.
+      const size_t bytes = biff8 ? size_t{count} * (d[7] & 0x01 ? 2 : 1) : count;
+      const size_t from = biff8 ? 8 : 7;
+      if (from + bytes > d.size()) return std::string("a sheet's entry is cut short");
+      listed.push_back({u32(d, 0), static_cast<uint8_t>(d[5]), d.substr(6)});
+    }
     if (r->id == kFormat && d.size() >= 3) {
       // Only the letters of the code matter, which are ASCII in either
       // width; a wide code is read by its low bytes.
       std::string code;
-      if (records.biff8_ && d.size() >= 5) {
+      if (biff8 && d.size() >= 5) {
         const uint16_t count = u16(d, 2);
         const bool wide = d[4] & 1;
         std::string_view chars = d.substr(5);
         for (size_t i = 0; i < count && (i + 1) * (wide ? 2 : 1) <= chars.size(); ++i)
           code += chars[wide ? 2 * i : i];
-      } else if (!records.biff8_) {
+      } else if (!biff8) {
         code = d.substr(3, static_cast<uint8_t>(d[2]));
       }
       custom[u16(d, 0)] = format_code_kind(code);
     }
+    if (r->id == kSst && biff8) {
+      if (d.size() < 8) return std::string("its shared strings are cut short");
+      // The count stated is no bound of what follows: the strings are read
+      // as far as they go, each at least three bytes.
+      const uint32_t unique = u32(d, 4);
+      Parts parts(s, *r);
+      std::string header;
+      parts.bytes(8, &header);
+      records.strings_.reserve(std::min<size_t>(unique, d.size() / 3));
+      while (records.strings_.size() < unique && !parts.at_end()) {
+        auto text = parts.unicode_string();
+        if (!text) return std::string("its shared strings are cut short");
+        records.strings_.push_back(std::move(*text));
+      }
+      at = parts.next();
+    }
   }
+  if (!biff8) records.codepage_ = std::make_unique<Codepage>(codepage);
   for (uint16_t id : xf_formats) {
     auto it = custom.find(id);
     records.xf_kinds_.push_back(it != custom.end() ? it->second : builtin_format_kind(id));
   }
+
+  // The sheets: every substream after the globals, each record of a
+  // worksheet's own (not of a chart inside it) holding its fields.
+  // Where each begins: its type, and whether a listed sheet is there.
+  struct Substream {
+    uint16_t type;
+    bool listed;
+  };
+  std::map<uint32_t, Substream> substreams;
+  const auto decode = [&](std::string_view bytes) { return records.codepage_->decode(bytes); };
+  int depth = 0;
+  uint16_t type = 0;
+  for (;;) {
+    auto r = record_at(s, at);
+    if (!r) break;
+    const size_t here = at;
+    at = r->next;
+    const auto& d = r->data;
+    if (r->id == kBof) {
+      if (depth++ == 0) {
+        type = d.size() >= 4 ? u16(d, 2) : 0;
+        substreams[static_cast<uint32_t>(here)] = {type, false};
+      }
+      continue;
+    }
+    if (r->id == kEof) {
+      depth = std::max(depth - 1, 0);
+      continue;
+    }
+    if (depth != 1 || type != kWorksheet) continue;
+    const auto shape = cell_shape(r->id);
+    if (!shape) continue;
+    if (d.size() < shape->fields + shape->each ||
+        (shape->each && (d.size() - shape->fields) % shape->each != 0))
+      return std::string("a cell record is cut short");
+    if (shape->each) {
+      // Row, first column, the values, last column.
+      const size_t count = (d.size() - shape->fields) / shape->each;
+      if (u16(d, d.size() - 2) != u16(d, 2) + count - 1) return std::string("a row of cells is cut short");
+    }
+    if (r->id == kLabelSst && u32(d, 6) >= records.strings_.size())
+      return std::string("a cell names a shared string that is not there");
+    if ((r->id == kLabel || r->id == kRString) && !record_text(d, 6, biff8, decode))
+      return std::string("a cell's text is cut short");
+  }
+  std::vector<uint32_t> starts;
+  for (const Listed& sheet : listed) {
+    // A chart sheet, a macro sheet or a module is no table of cells.
+    if (sheet.type != 0) continue;
+    auto it = substreams.find(sheet.start);
+    if (it == substreams.end()) return std::string("a sheet it lists is not where it says");
+    if (it->second.type != kWorksheet) continue;
+    if (it->second.listed) return std::string("it lists a sheet twice");
+    it->second.listed = true;
+    starts.push_back(sheet.start);
+    const std::string_view n = sheet.name;
+    const uint8_t count = static_cast<uint8_t>(n[0]);
+    if (biff8) {
+      std::string name;
+      char16_t pending = 0;
+      const bool wide = n[1] & 0x01;
+      append_chars(name, n.substr(2, size_t{count} * (wide ? 2 : 1)), wide, pending);
+      if (pending) append_utf8(name, 0xFFFD);
+      records.names_.push_back(std::move(name));
+    } else {
+      records.names_.push_back(decode(n.substr(1, count)));
+    }
+  }
+  records.starts_ = std::move(starts);
   return records;
+}
+
+bool XlsRecords::each_cell(size_t index, const std::function<bool(uint32_t, uint32_t, Cell&&)>& visit) const {
+  if (index >= starts_.size()) return true;
+  const std::string_view s = stream_;
+  const bool biff8 = biff8_;
+  uint64_t text_left = std::max(kTextAnyWorkbook, kTextPerByte * stream_.size());
+  auto number_cell = [&](double number, uint16_t xf) {
+    Cell cell{Cell::Type::Number, {}, number, false, {}};
+    if (xf < xf_kinds_.size() && xf_kinds_[xf] == FormatKind::Date)
+      cell.date_serial = number + (date1904_ ? kDays1904 : 0);
+    return cell;
+  };
+  auto decode = [&](std::string_view bytes) { return codepage_->decode(bytes); };
+  // The cell of a formula whose text result follows in a STRING record.
+  bool text_result = false;
+  uint32_t text_row = 0, text_col = 0;
+  int depth = 0;
+  for (size_t at = starts_[index];;) {
+    auto r = record_at(s, at);
+    if (!r) return true;
+    const Record record = *r;
+    at = record.next;
+    const auto& d = record.data;
+    if (record.id == kBof) {
+      // Charts inside a sheet are substreams of their own, between their
+      // own BOF and EOF.
+      ++depth;
+      continue;
+    }
+    if (record.id == kEof) {
+      if (--depth <= 0) return true;
+      continue;
+    }
+    if (depth != 1) continue;
+    const auto shape = cell_shape(record.id);
+    if (record.id != kString && shape) text_result = false;
+    uint32_t row = d.size() >= 4 ? u16(d, 0) : 0, col = d.size() >= 4 ? u16(d, 2) : 0;
+    Cell cell;
+    switch (record.id) {
+      case kNumber:
+        cell = number_cell(f64(d, 6), u16(d, 4));
+        break;
+      case kRk:
+        cell = number_cell(rk_number(u32(d, 6)), u16(d, 4));
+        break;
+      case kMulRk: {
+        const size_t count = (d.size() - 6) / 6;
+        for (size_t i = 0; i < count; ++i)
+          if (!visit(row, col + static_cast<uint32_t>(i),
+                     number_cell(rk_number(u32(d, 4 + 6 * i + 2)), u16(d, 4 + 6 * i))))
+            return true;
+        continue;
+      }
+      case kLabelSst:
+        cell = text_cell(strings_[u32(d, 6)]);
+        break;
+      case kLabel:
+      case kRString:
+        cell = text_cell(record_text(d, 6, biff8, decode).value_or(""));
+        break;
+      case kBoolErr:
+        cell = d[7] ? error_cell(static_cast<uint8_t>(d[6])) : bool_cell(d[6] != 0);
+        break;
+      case kFormula:
+        if (u16(d, 12) != 0xFFFF) {
+          cell = number_cell(f64(d, 6), u16(d, 4));
+        } else if (d[6] == 0) {
+          text_result = true;
+          text_row = row;
+          text_col = col;
+        } else if (d[6] == 1) {
+          cell = bool_cell(d[8] != 0);
+        } else if (d[6] == 2) {
+          cell = error_cell(static_cast<uint8_t>(d[8]));
+        }
+        break;
+      case kString: {
+        if (!text_result) continue;
+        std::optional<std::string> text;
+        if (biff8) {
+          Parts parts(s, record);
+          text = parts.unicode_string();
+          at = parts.next();
+        } else {
+          text = record_text(d, 0, false, decode);
+        }
+        row = text_row;
+        col = text_col;
+        text_result = false;
+        cell = text_cell(text.value_or(""));
+        break;
+      }
+      default:
+        continue;
+    }
+    if (cell.type == Cell::Type::Empty) continue;
+    if (cell.text.size() > text_left) return false;
+    text_left -= cell.text.size();
+    if (!visit(row, col, std::move(cell))) return true;
+  }
 }
 
 std::vector<XlsCell> XlsRecords::sheet_cells(size_t index, uint64_t limit) const {
   std::vector<XlsCell> cells;
-  if (index >= sheets_.size()) return cells;
-  std::string_view s = stream_;
-  int depth = 0;
-  // The cell of a formula whose text result follows in a STRING record.
-  constexpr size_t kNone = SIZE_MAX;
-  size_t text_result = kNone;
-  for (size_t at = sheets_[index]; cells.size() <= limit;) {
-    auto r = record_at(s, at);
-    if (!r) break;
-    at = r->next;
-    const auto& d = r->data;
-    if (r->id == kBof) {
-      // Charts inside a sheet are sheets of their own, between their own
-      // BOF and EOF.
-      ++depth;
-      continue;
-    }
-    if (depth == 0) break;  // the offset named no sheet
-    if (r->id == kEof) {
-      if (--depth == 0) break;
-      continue;
-    }
-    if (depth != 1) continue;
-    if (r->id == kBoolErr && d.size() >= 8) {
-      const auto value = static_cast<uint8_t>(d[6]);
-      cells.push_back({u16(d, 0), u16(d, 2), d[7] ? error_cell(value) : bool_cell(value != 0)});
-    } else if (r->id == kFormula && d.size() >= 14) {
-      text_result = kNone;
-      XlsCell cell{u16(d, 0), u16(d, 2), {}};
-      const uint16_t xf = u16(d, 4);
-      if (u16(d, 12) != 0xFFFF) {
-        const double number = f64(d, 6);
-        cell.cell = {Cell::Type::Number, {}, number, false, {}};
-        if (xf < xf_kinds_.size() && xf_kinds_[xf] == FormatKind::Date)
-          cell.cell.date_serial = number + (date1904_ ? kDays1904 : 0);
-      } else if (d[6] == 0) {
-        text_result = cells.size();
-      } else if (d[6] == 1) {
-        cell.cell = bool_cell(d[8] != 0);
-      } else if (d[6] == 2) {
-        cell.cell = error_cell(static_cast<uint8_t>(d[8]));
-      }
-      cells.push_back(std::move(cell));
-    } else if (r->id == kString && text_result != kNone && d.size() >= 2) {
-      const uint16_t count = u16(d, 0);
-      std::string text;
-      size_t got = 0;
-      if (biff8_) {
-        // A long text goes on in CONTINUE records, each starting with its
-        // own width flag.
-        std::string_view part = d.substr(2);
-        for (;;) {
-          if (part.empty()) break;
-          const bool wide = part[0] & 1;
-          const size_t width = wide ? 2 : 1;
-          const size_t take = std::min<size_t>(count - got, (part.size() - 1) / width);
-          append_chars(text, part.substr(1, take * width), wide);
-          got += take;
-          auto next = record_at(s, at);
-          if (got >= count || !next || next->id != kContinue) break;
-          at = next->next;
-          part = next->data;
-        }
-      } else {
-        // BIFF5 text is in the workbook's code page; only its ASCII is
-        // certain.
-        for (unsigned char c : d.substr(2, count))
-          text += c < 0x80 ? std::string(1, static_cast<char>(c)) : "\xEF\xBF\xBD";
-      }
-      if (!text.empty()) cells[text_result].cell = {Cell::Type::Text, std::move(text), 0, false, {}};
-      text_result = kNone;
-    }
-  }
+  each_cell(index, [&](uint32_t row, uint32_t col, Cell&& cell) {
+    cells.push_back({row, col, std::move(cell)});
+    return cells.size() <= limit;
+  });
   return cells;
 }
 

@@ -1,7 +1,7 @@
 // Which workbook cells the reader takes for dates: .xlsx by the number
 // format of the cell's style (built-in ids and custom codes, elapsed time
-// excluded, the 1904 date system), .ods dates kept as ISO text, .xls
-// through freexl. The stored value, which text extraction shows, never
+// excluded, the 1904 date system), .ods dates kept as ISO text, .xls by
+// the format of the cell's XF record. The stored value, which text extraction shows, never
 // changes.
 #include <gtest/gtest.h>
 
@@ -191,7 +191,7 @@ TEST(WorkbookDates, OdsDatesAndTimesStayIsoText) {
   }
 }
 
-TEST(WorkbookDates, XlsDateCellsThroughFreexl) {
+TEST(WorkbookDates, XlsDateCellsByTheirFormat) {
   const char* fixtures = std::getenv("TARNEL_FIXTURES");
   auto path = std::filesystem::path(fixtures ? fixtures : "tests/fixtures") / "extract/book.xls";
   auto cells = row_cells(first_sheet(path), 1);

@@ -1,7 +1,6 @@
 // The workbook reader on real .xlsx, .ods and .xls files: sheet order, cell
 // types, the used range over the whole sheet, and the caps on hostile files.
 #include "extract/workbook.h"
-#include "extract/xls_records.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +114,7 @@ TEST(Workbook, OdsRepeatsTypesAndSpaces) {
   EXPECT_TRUE(sheet_ok(book, 1).used.empty);
 }
 
-TEST(Workbook, XlsThroughFreexl) {
+TEST(Workbook, XlsWrittenByATool) {
   const char* fixtures = std::getenv("TARNEL_FIXTURES");
   std::filesystem::path path =
       std::filesystem::path(fixtures ? fixtures : "tests/fixtures") / "extract/book.xls";
@@ -126,10 +125,9 @@ TEST(Workbook, XlsThroughFreexl) {
             (std::vector<std::string>{"1: 2=Rechnung 3=3.5 4=42 5=45356", "3: 1=links"}));
 }
 
-// freexl gives booleans and error codes as the integers 1 and 0 and leaves
-// formula results out; the .xls reader gives them as the other readers do,
-// from a small workbook (in the mini stream) and a larger one (in ordinary
-// sectors) alike.
+// Booleans, error codes and formula results as the other readers give
+// them, from a small workbook (in the mini stream) and a larger one (in
+// ordinary sectors) alike.
 TEST(Workbook, XlsBooleansErrorsAndFormulaResults) {
   namespace xls = test::xls;
   test::TempDir dir;
@@ -164,68 +162,176 @@ TEST(Workbook, XlsBooleansErrorsAndFormulaResults) {
   }
 }
 
-// freexl allocates every cell the DIMENSIONS records declare as it opens
-// the file: a few kilobytes that declare millions are refused as damaged
-// before it does, counted over every sheet the workbook lists (one sheet
-// listed 64 times costs 64 tables). Files whose records could fill what
-// they declare still open, a sheet with values far apart too.
-TEST(Workbook, XlsDeclaringFarMoreCellsThanItsRecordsCouldFillIsRefused) {
+// A sheet's DIMENSIONS record states the used range, and the reader takes
+// it for no more than that: a few kilobytes that declare millions of cells
+// open with the cells their records hold, and so does a dense sheet of
+// 65,535 rows.
+TEST(Workbook, XlsDeclaredSizesCostNothing) {
   namespace xls = test::xls;
   test::TempDir dir;
   const std::string few = xls::number(0, 0, 1) + xls::number(3, 2, 2);
   std::vector<xls::Sheet> eight(8, {"S", few, 65535, 256});
   for (size_t i = 0; i < eight.size(); ++i) eight[i].name += std::to_string(i);
-  std::vector<xls::Sheet> many_narrow(64, {"", few, 65535, 16});
-  std::vector<xls::Sheet> listed;
-  for (int i = 0; i < 64; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "S%02d", i);
-    many_narrow[i].name = name;
-    listed.push_back({name, few, i == 0 ? uint16_t(60000) : uint16_t(4), 16});
-  }
   std::string dense;
   for (uint16_t r = 0; r < 65535; ++r) dense += xls::number(r, 0, r) + xls::number(r, 19, r);
   struct Case {
     const char* name;
     std::vector<xls::Sheet> sheets;
-    bool opens;
+    uint64_t cells;  // of each sheet
   };
   const Case cases[] = {
-      {"one sheet of 65535 x 256", {{"S", few, 65535, 256}}, false},
-      {"eight of them", eight, false},
-      {"64 sheets of 65535 x 16", many_narrow, false},
-      {"values far apart", {{"S", few + xls::number(60000, 15, 3), 60001, 16}}, true},
-      {"65535 rows of 20 columns, two values a row", {{"S", dense, 65535, 20}}, true},
-      {"one large sheet among small ones", listed, true},
+      {"one sheet of 65535 x 256", {{"S", few, 65535, 256}}, 2},
+      {"eight of them", eight, 2},
+      {"values far apart", {{"S", few + xls::number(60000, 15, 3), 60001, 16}}, 3},
+      {"65535 rows of 20 columns, two values a row", {{"S", dense, 65535, 20}}, 2 * 65535},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     xls::write(dir / "book.xls", c.sheets);
-    auto r = Workbook::open(dir / "book.xls");
-    if (c.opens) {
-      EXPECT_TRUE(std::holds_alternative<Workbook>(r)) << std::get<WorkbookError>(r).detail;
-      continue;
+    auto book = open_ok(dir / "book.xls");
+    ASSERT_EQ(book.sheet_names().size(), c.sheets.size());
+    for (size_t i = 0; i < c.sheets.size(); ++i) {
+      auto s = sheet_ok(book, i);
+      uint64_t cells = 0;
+      for (const auto& row : s.rows) cells += row.cells.size();
+      EXPECT_EQ(cells, c.cells);
+      EXPECT_EQ(s.used.first_row, 0u);
     }
-    auto* e = std::get_if<WorkbookError>(&r);
-    EXPECT_TRUE(e && e->kind == WorkbookError::Kind::NotWorkbook);
   }
-  // The last workbook with every sheet's BOUNDSHEET record pointing at the
-  // large first sheet (the stream lies in consecutive sectors, so its
-  // offsets are the file's less the header). freexl happens to refuse this
-  // one itself, so the count is asked directly.
-  std::string file = test::read_file(dir / "book.xls");
-  EXPECT_TRUE(xls_cells_in_proportion(file));
-  const size_t first = file.find(std::string("\x03\0S00", 5));
-  ASSERT_NE(first, std::string::npos);
-  const std::string start = file.substr(first - 6, 4);
-  for (int i = 1; i < 64; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "S%02d", i);
-    const size_t at = file.find(std::string("\x03\0", 2) + name);
-    ASSERT_NE(at, std::string::npos);
-    file.replace(at - 6, 4, start);
+}
+
+// Every kind of value record: shared strings (one of 20,000 characters
+// going on over three CONTINUE records, some in UTF-16 with a character
+// outside the BMP cut between two of them), LABEL and RSTRING texts, RK
+// numbers whole, fractional and divided by 100, a row of them in MULRK,
+// blanks holding nothing, a date in an RK, and a 1904 workbook's date
+// given in the 1900 system's serials.
+TEST(Workbook, XlsEveryKindOfCell) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  std::string long_text;
+  for (int i = 0; i < 2000; ++i) long_text += "0123456789";
+  std::string wide_long = std::string(6428, 'a') + "\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC";  // é 😀 €
+  const std::vector<std::string> strings{"Rechnung", long_text, "\xE6\x9D\xB1\xE4\xBA\xAC", wide_long,
+                                         "M\xC3\xA4rz"};
+  const std::string records = xls::label_sst(0, 0, 0) + xls::label_sst(0, 1, 2) + xls::label_sst(0, 2, 4) +
+                              xls::label(1, 0,
+                                         "Stra\xC3\x9F"
+                                         "e") +
+                              xls::rstring(1, 1, "fett \xE2\x82\xAC") + xls::rk(2, 0, 42) +
+                              xls::rk(2, 1, -7) + xls::rk(2, 2, 2.5) + xls::mul_rk(3, 1, {1, 2.5, 1234567}) +
+                              xls::blank(4, 0) + xls::mul_blank(4, 1, 3) + xls::rk(5, 0, 45356, xls::kDate) +
+                              xls::label_sst(6, 0, 1) + xls::label_sst(6, 1, 3);
+  for (bool date1904 : {false, true}) {
+    SCOPED_TRACE(date1904 ? "1904" : "1900");
+    xls::Book book{{{"Zellen", records, 7, 4}, {"Leer", ""}}, strings};
+    book.date1904 = date1904;
+    xls::write(dir / "cells.xls", book);
+    auto opened = open_ok(dir / "cells.xls");
+    EXPECT_EQ(opened.sheet_names(), (std::vector<std::string>{"Zellen", "Leer"}));
+    auto s = sheet_ok(opened, 0);
+    const auto rows = dump(s);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], "0: 0=Rechnung 1=\xE6\x9D\xB1\xE4\xBA\xAC 2=M\xC3\xA4rz");
+    EXPECT_EQ(rows[1],
+              "1: 0=Stra\xC3\x9F"
+              "e 1=fett \xE2\x82\xAC");
+    EXPECT_EQ(rows[2], "2: 0=42 1=-7 2=2.5");
+    EXPECT_EQ(rows[3], "3: 1=1 2=2.5 3=1234567");
+    EXPECT_EQ(rows[4], "5: 0=45356");
+    EXPECT_EQ(rows[5], "6: 0=" + long_text + " 1=" + wide_long);
+    EXPECT_EQ(s.rows[4].cells[0].second.date_serial, date1904 ? 45356.0 + 1462 : 45356.0);
+    EXPECT_EQ(s.rows[2].cells[0].second.date_serial, std::nullopt);
+    EXPECT_TRUE(sheet_ok(opened, 1).used.empty);
   }
-  EXPECT_FALSE(xls_cells_in_proportion(file));
+}
+
+// A BIFF5 workbook (a "Book" stream) has its texts in its code page: the
+// sheet names, LABEL cells and a formula's text result come out as UTF-8.
+TEST(Workbook, XlsBiff5TextsInTheirCodePage) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  struct Case {
+    uint16_t codepage;
+    std::string bytes;  // in the code page
+    std::string text;
+  };
+  const Case cases[] = {
+      {1252,
+       "Gr\xFC\xDF"
+       "e \x80",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC"},
+      {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {932, "\x93\x8C\x8B\x9E", "\xE6\x9D\xB1\xE4\xBA\xAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codepage);
+    xls::Book book{{{c.bytes, xls::label(0, 0, c.bytes, true) + xls::number(0, 1, 3.5), 1, 2}}};
+    book.biff5 = true;
+    book.codepage = c.codepage;
+    xls::write(dir / "old.xls", book);
+    auto opened = open_ok(dir / "old.xls");
+    EXPECT_EQ(opened.sheet_names(), (std::vector<std::string>{c.text}));
+    EXPECT_EQ(dump(sheet_ok(opened, 0)), (std::vector<std::string>{"0: 0=" + c.text + " 1=3.5"}));
+  }
+}
+
+// Charts are no sheets of cells: a chart sheet is not listed, and a chart
+// drawn on a worksheet is a substream inside the sheet's, whose cached
+// series (a cell record a point, row the point and column the series, so
+// repeating both) are no cells of the sheet. The data sheets read whole.
+TEST(Workbook, XlsChartsArePassedOver) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  const std::string head = xls::label(0, 0, "Monat") + xls::label(0, 1, "Umsatz"),
+                    rest = xls::label(1, 0, "Jan") + xls::number(1, 1, 120) + xls::label(2, 0, "Feb") +
+                           xls::number(2, 1, 95.5),
+                    data = head + rest;
+  std::string series;
+  for (uint16_t point = 0; point < 2; ++point)
+    for (int round = 0; round < 2; ++round) series += xls::number(point, 0, 100 + point);
+  const std::string chart = xls::chart(xls::dimensions(2, 1) + series);
+  const std::vector<std::string> expected{"0: 0=Monat 1=Umsatz", "1: 0=Jan 1=120", "2: 0=Feb 1=95.5"};
+  struct Case {
+    const char* name;
+    std::vector<xls::Sheet> sheets;
+    std::vector<std::string> names;
+  };
+  xls::Sheet chart_sheet{"Diagramm", xls::dimensions(2, 1) + series, 1, 1, true};
+  const Case cases[] = {
+      {"a data sheet and a chart sheet", {{"Daten", data, 3, 2}, chart_sheet}, {"Daten"}},
+      {"a chart sheet first", {chart_sheet, {"Daten", data, 3, 2}}, {"Daten"}},
+      {"a chart drawn on the sheet", {{"Daten", data + chart, 3, 2}}, {"Daten"}},
+      {"a chart drawn between its rows", {{"Daten", head + chart + rest, 3, 2}}, {"Daten"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xls::write(dir / "chart.xls", c.sheets);
+    auto book = open_ok(dir / "chart.xls");
+    EXPECT_EQ(book.sheet_names(), c.names);
+    EXPECT_EQ(dump(sheet_ok(book, 0)), expected);
+  }
+}
+
+// A cell record of 10 bytes may name a shared string of thousands of
+// characters: a sheet whose texts outgrow what its records could hold
+// (16 bytes of text a byte of the workbook stream, or 16 MiB in any
+// workbook) stops there as unreadable rather than growing without bound.
+TEST(Workbook, XlsTextsInProportionToTheFile) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  const std::string long_text(30000, 'x');
+  std::string few, many;
+  for (uint16_t r = 0; r < 100; ++r) few += xls::label_sst(r, 0, 0);
+  for (uint16_t r = 0; r < 1000; ++r) many += xls::label_sst(r, 0, 0);
+  xls::write(dir / "few.xls", xls::Book{{{"S", few, 100, 1}}, {long_text}});
+  xls::write(dir / "many.xls", xls::Book{{{"S", many, 1000, 1}}, {long_text}});
+  auto sheet = sheet_ok(open_ok(dir / "few.xls"), 0);
+  EXPECT_EQ(sheet.rows.size(), 100u);
+  auto over = open_ok(dir / "many.xls").read_sheet(0);
+  ASSERT_TRUE(std::holds_alternative<WorkbookError>(over));
+  EXPECT_EQ(std::get<WorkbookError>(over).kind, WorkbookError::Kind::SheetUnreadable);
 }
 
 TEST(Workbook, ReadingStopsPastTheCellLimit) {

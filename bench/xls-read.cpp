@@ -1,0 +1,141 @@
+// xls-read [--keep DIR]: reading a legacy workbook of one 65,535 x 20 sheet
+// (ten columns of numbers in MULRK rows, ten of shared strings), written by
+// the tests' BIFF8 writer: the time to open it and read its sheet whole, and
+// the reading process's peak memory (the sheet's 1,310,700 cells built as
+// the callers get them included). Each of 5 rounds reads in a process of
+// its own (this program again), so its peak is the reading's alone; an
+// idle process's peak is printed beside it.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extract/workbook.h"
+#include "timing.h"
+#include "xls_writer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace xls = tarnel::test::xls;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kRows = 65535, kCols = 20;
+
+void write_book(const fs::path& path) {
+  xls::Book book;
+  for (int i = 0; i < 1000; ++i)
+    book.shared_strings.push_back("Item " + std::to_string(i) + " of the ledger");
+  std::string records;
+  for (uint16_t r = 0; r < kRows; ++r) {
+    std::vector<double> numbers;
+    for (int c = 0; c < kCols / 2; ++c) numbers.push_back(r * 10 + c + 0.5);
+    records += xls::mul_rk(r, 0, numbers);
+    for (uint16_t c = kCols / 2; c < kCols; ++c) records += xls::label_sst(r, c, (r * 7u + c) % 1000);
+  }
+  book.sheets.push_back({"Ledger", records, kRows, kCols});
+  xls::write(path, book);
+}
+
+// The child's part: open, read the sheet, print the milliseconds and the
+// cells read.
+int read_once(const char* path) {
+  const auto start = Clock::now();
+  auto opened = tarnel::extract::Workbook::open(path);
+  if (auto* e = std::get_if<tarnel::extract::WorkbookError>(&opened)) {
+    std::fprintf(stderr, "xls-read: %s\n", e->detail.c_str());
+    return 1;
+  }
+  const auto opened_at = Clock::now();
+  auto sheet = std::get<tarnel::extract::Workbook>(opened).read_sheet(0);
+  if (!std::holds_alternative<tarnel::extract::Sheet>(sheet)) return 1;
+  size_t cells = 0;
+  for (const auto& row : std::get<tarnel::extract::Sheet>(sheet).rows) cells += row.cells.size();
+  std::printf("%.1f %.1f %zu\n", tarnel::bench::ms(start, Clock::now()), tarnel::bench::ms(start, opened_at),
+              cells);
+  return 0;
+}
+
+// Runs this program with `args`; its output and its peak memory in KiB.
+bool run_child(const std::vector<std::string>& args, std::string& output, long& peak_kib) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (rc != 0) {
+    close(pipe_fds[0]);
+    return false;
+  }
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  peak_kib = usage.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return read_once(argv[2]);
+  if (argc == 2 && std::strcmp(argv[1], "--idle") == 0) return 0;
+  fs::path dir;
+  bool keep = false;
+  if (argc == 3 && std::strcmp(argv[1], "--keep") == 0) {
+    dir = argv[2];
+    keep = true;
+    fs::create_directories(dir);
+  } else {
+    dir = fs::temp_directory_path() / ("tarnel-xls-read-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  const fs::path path = dir / "ledger.xls";
+  write_book(path);
+  std::printf("workbook: %u x %u, %.1f MiB\n", kRows, kCols, fs::file_size(path) / 1048576.0);
+  std::string idle_out;
+  long idle_kib = 0;
+  run_child({"xls-read", "--idle"}, idle_out, idle_kib);
+  std::vector<double> times, open_times, peaks;
+  for (int round = 0; round < 5; ++round) {
+    std::string out;
+    long peak = 0;
+    if (!run_child({"xls-read", "--read", path.string()}, out, peak)) {
+      std::fprintf(stderr, "xls-read: round %d failed\n", round);
+      return 1;
+    }
+    double ms = 0, open_ms = 0;
+    size_t cells = 0;
+    std::sscanf(out.c_str(), "%lf %lf %zu", &ms, &open_ms, &cells);
+    std::printf("round %d: %.1f ms (%.1f of them opening), %zu cells, peak %.1f MiB\n", round + 1, ms,
+                open_ms, cells, peak / 1024.0);
+    times.push_back(ms);
+    open_times.push_back(open_ms);
+    peaks.push_back(peak / 1024.0);
+  }
+  std::printf("median: %.1f ms (%.1f opening), peak %.1f MiB (an idle process: %.1f MiB)\n",
+              tarnel::bench::median(times), tarnel::bench::median(open_times), tarnel::bench::median(peaks),
+              idle_kib / 1024.0);
+  if (!keep) fs::remove_all(dir);
+  return 0;
+}
