@@ -42,10 +42,10 @@ inline constexpr uint32_t OCR_MAX_DIMENSION = 2600;
 inline constexpr size_t OCR_LANGUAGE_LIMIT = 4;
 // Characters the script detection classifies at least (it stops at the
 // first of them it is sure of, or at five times as many). Tesseract's own
-// 50 costs more than reading the page: on 15-line invoices in German,
-// Japanese and Korean 1.2 to 1.5 times one engine's recognition, 20 less
-// than half of it, with the same script found on each page and on receipt
-// photos; at 5 a Korean page was read as Greek.
+// 50 costs about as much as reading the page: on 15-line invoices in
+// German, Japanese and Korean 0.7 to 1.4 times one engine's recognition, 20
+// a third to 0.85 of it, with the same script found on each; at 10 the
+// Japanese page was read as Han.
 inline constexpr int OCR_SCRIPT_SAMPLE = 20;
 // Recognition stops once the best reading scores more than this (Latin
 // letters' worth, see `text_score`) and Tesseract is sure of it
@@ -191,8 +191,8 @@ class OcrEngines {
 
   // How many engines the last `recognize` ran (what a page costs).
   size_t last_engines_run() const { return last_engines_run_; }
-  // The script the last `recognize` detected: empty when its first reading
-  // was sure (detection did not run) or the detection found none.
+  // The page's script the last `recognize` went by: empty when its first
+  // reading was sure (the detection did not run) or no script was found.
   const std::string& last_page_script() const { return last_page_script_; }
 
  private:
