@@ -559,6 +559,66 @@ InvoiceDated invoice_dated(std::string_view lower, const DateScan& scan) {
   return out;
 }
 
+// Chinese, Japanese and Korean write a thing's date before it, joined by a
+// word that says "dated" ("2024年2月2日付のご注文", "2024年1月1日签订的合同",
+// "2024년 1월 1일자 계약"): such a date is that thing's. A date followed by a
+// thing without one ("2024年3月5日 ご注文ありがとうございます") is not.
+// clang-format off
+constexpr std::string_view kCjkDateJoins[] = {
+    "付けの", "付の", "付け", "付", "締結の", "の",
+    "签订的", "签署的", "簽訂的", "簽署的", "的",
+    "자의", "자"};
+constexpr std::string_view kCjkDatedThings[] = {
+    // ja
+    "注文", "発注", "契約", "見積", "納品書", "書面", "手紙", "メール", "問い合わせ", "依頼", "打ち合わせ",
+    "会議", "電話", "通話", "法律", "政令",
+    // zh-Hans
+    "订单", "合同", "协议", "报价", "送货单", "信函", "邮件", "询价", "请求", "通话", "电话", "会议", "会谈",
+    "法律", "条例",
+    // zh-Hant
+    "訂單", "合約", "協議", "報價", "送貨單", "郵件", "詢價", "會議", "會談", "條例",
+    // ko
+    "주문", "발주", "계약", "견적", "납품서", "서신", "편지", "이메일", "메일", "문의", "요청", "통화", "전화",
+    "회의", "미팅", "법률", "규정"};
+// The invoice words of a line these dates are looked for in.
+constexpr std::string_view kCjkInvoiceWords[] = {"請求", "发票", "發票", "청구"};
+// clang-format on
+
+// The dates of `lower` that are a thing's by the Chinese, Japanese and
+// Korean word order, in a line that names the invoice.
+std::vector<DocDate> dates_before_things(std::string_view lower, const DateScan& scan) {
+  std::vector<DocDate> out;
+  if (std::none_of(std::begin(kCjkInvoiceWords), std::end(kCjkInvoiceWords),
+                   [&](std::string_view w) { return lower.find(w) != std::string_view::npos; }))
+    return out;
+  for (const DateCandidate& d : scan.dates) {
+    if (!d.date.day) continue;
+    // A date of this script ends with its day sign.
+    size_t end = std::string_view::npos;
+    for (std::string_view sign : {std::string_view("日"), std::string_view("일")})
+      if (size_t at = lower.find(sign, d.position); at != std::string_view::npos && at - d.position <= 24)
+        end = std::min(end, at + sign.size());
+    if (end == std::string_view::npos) continue;
+    std::string_view rest = lower.substr(end);
+    auto skip_blanks = [&] {
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    };
+    skip_blanks();
+    const auto join = std::find_if(std::begin(kCjkDateJoins), std::end(kCjkDateJoins),
+                                   [&](std::string_view j) { return rest.starts_with(j); });
+    if (join == std::end(kCjkDateJoins)) continue;
+    rest.remove_prefix(join->size());
+    skip_blanks();
+    // The polite prefix of "ご注文", "お問い合わせ".
+    for (std::string_view honorific : {std::string_view("ご"), std::string_view("お")})
+      if (rest.starts_with(honorific)) rest.remove_prefix(honorific.size());
+    if (std::any_of(std::begin(kCjkDatedThings), std::end(kCjkDatedThings),
+                    [&](std::string_view t) { return rest.starts_with(t); }))
+      out.push_back(d.date);
+  }
+  return out;
+}
+
 // Words that join a qualifier to a bare date label: "Date of delivery",
 // "Datum der Lieferung", "data di consegna", "date d'échéance".
 constexpr std::string_view kQualifierLinks[] = {"of", "de", "du", "des", "del", "della", "dello", "dei",
@@ -736,6 +796,9 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       for (const DocDate& d : dated.others) other_dates.insert(date_text(d));
       if (dated.own) labelled.push_back({"invoice date", *dated.own, DateLabelKind::IssueDate});
     }
+    if (lower.find("年") != std::string::npos || lower.find("년") != std::string::npos)
+      for (const DocDate& d : dates_before_things(lower, scan_dates(lower, day_first)))
+        other_dates.insert(date_text(d));
     std::vector<LabelHit> hits = all_hits[i];
     if (hits.empty()) continue;
     std::stable_sort(hits.begin(), hits.end(),
