@@ -522,6 +522,13 @@ InvoiceDated invoice_dated(std::string_view lower, const DateScan& scan) {
     while (from > 0 && lower[from - 1] != ' ') --from;
   }
   const bool another_invoice = mentions_reference(lower.substr(from, head_end - from));
+  // Where the first reference word after the invoice word that cites no law
+  // starts: found once, as a line of many dates asks for each.
+  size_t first_reference = lower.size();
+  for (std::string_view w : kReferenceWords)
+    for (const ByteRange& r : find_phrase_matches(lower, w))
+      if (r.first >= head_end && r.first < first_reference && !cites_a_law(lower.substr(r.second)))
+        first_reference = r.first;
   for (const DateCandidate& d : scan.dates) {
     if (d.position < head_end) continue;
     size_t link_start = 0;
@@ -548,7 +555,7 @@ InvoiceDated invoice_dated(std::string_view lower, const DateScan& scan) {
     else if (thing_ends(lower.substr(0, start + word.size())))
       own = false;
     else
-      own = !another_invoice && !refers(lower.substr(head_end, link_start - head_end));
+      own = !another_invoice && first_reference >= link_start;
     if (own) {
       if (!out.own && one_of(link, kOwnDateLinks)) out.own = d.date;
     } else {
@@ -595,9 +602,12 @@ std::vector<DocDate> dates_before_things(std::string_view lower, const DateScan&
     if (!d.date.day) continue;
     // A date of this script ends with its day sign.
     size_t end = std::string_view::npos;
+    // Looked for in the few bytes a date takes, so that a line of many
+    // dates is not searched to its end for each.
+    const std::string_view near = lower.substr(d.position, 27);
     for (std::string_view sign : {std::string_view("日"), std::string_view("일")})
-      if (size_t at = lower.find(sign, d.position); at != std::string_view::npos && at - d.position <= 24)
-        end = std::min(end, at + sign.size());
+      if (size_t at = near.find(sign); at != std::string_view::npos)
+        end = std::min(end, d.position + at + sign.size());
     if (end == std::string_view::npos) continue;
     std::string_view rest = lower.substr(end);
     auto skip_blanks = [&] {
