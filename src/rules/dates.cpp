@@ -493,15 +493,16 @@ bool has_ascii_digit(std::string_view w) {
 }
 
 // The dates of a lower-cased line that has an invoice word before a date
-// link: the invoice's own date and the other things' dates, each with the
-// phrase that dates it. A date right after a thing with a date of its own
-// and its link ("your enquiry dated", "des Rahmenvertrags vom") is that
-// thing's; after the invoice's own word and number, or after what is billed
-// ("Invoice No. 123 dated", "Rechnung betreffend Heizungswartung vom"), the
-// invoice's, unless a reference word says it follows from something else
-// ("conformément à nos conditions du") or one of the three words before the
-// invoice word makes it another invoice ("laut unserer Rechnung vom"). A
-// date after no link ("émise le 05/03/2024") is neither.
+// link: the invoice's own date and the other things' dates, with the phrases
+// that date those. A date right after a thing with a date of its own and its
+// link ("your enquiry dated", "des Rahmenvertrags vom") is that thing's; a
+// link after the invoice's own word and number, or after what is billed
+// ("Invoice No. 123 dated", "Rechnung betreffend Heizungswartung vom"),
+// dates the invoice, unless a reference word says it follows from something
+// else ("conformément à nos conditions du") or one of the three words before
+// the invoice word makes it another invoice ("laut unserer Rechnung vom").
+// The invoice's date is the first date after such a link that no other
+// thing claims, also past a citation ("selon l'art. 289 du CGI, émise le").
 struct InvoiceDated {
   std::optional<DocDate> own;
   std::vector<DocDate> others;
@@ -529,14 +530,10 @@ InvoiceDated invoice_dated(std::string_view lower, const DateScan& scan) {
     for (const ByteRange& r : find_phrase_matches(lower, w))
       if (r.first >= head_end && r.first < first_reference && !cites_a_law(lower.substr(r.second)))
         first_reference = r.first;
-  for (const DateCandidate& d : scan.dates) {
-    if (d.position < head_end) continue;
-    size_t link_start = 0;
-    const std::string_view link = word_before(lower, d.position, link_start);
-    if (!one_of(link, kDateLinks)) continue;
-    const size_t link_end = lower.find(' ', link_start);
-    // The thing is the word before the link, past its number.
-    size_t at = link_start, start = 0;
+  // Whether what the link at `link_start` dates is the invoice, and where
+  // the word it dates starts: the word before the link, past its number.
+  auto dates_the_invoice = [&](size_t link_start, size_t& start) {
+    size_t at = link_start;
     std::string_view word = word_before(lower, at, start);
     if (has_ascii_digit(word)) {
       at = start;
@@ -548,20 +545,42 @@ InvoiceDated invoice_dated(std::string_view lower, const DateScan& scan) {
     }
     while (!word.empty() && !is_word_char(unicode::decode_before(word, word.size()).cp))
       word.remove_suffix(unicode::decode_before(word, word.size()).len);
-    if (word.empty()) continue;
-    bool own;
-    if (start == head)
-      own = !another_invoice;
-    else if (thing_ends(lower.substr(0, start + word.size())))
-      own = false;
-    else
-      own = !another_invoice && first_reference >= link_start;
-    if (own) {
-      if (!out.own && one_of(link, kOwnDateLinks)) out.own = d.date;
-    } else {
-      out.others.push_back(d.date);
-      out.referenced.emplace_back(start, link_end == std::string_view::npos ? lower.size() : link_end);
-    }
+    if (start == head) return !another_invoice;
+    if (word.empty() || thing_ends(lower.substr(0, start + word.size()))) return false;
+    return !another_invoice && first_reference >= link_start;
+  };
+  // The dates right after a link that dates another thing, by position.
+  std::vector<size_t> claimed;
+  for (const DateCandidate& d : scan.dates) {
+    if (d.position < head_end) continue;
+    size_t link_start = 0, start = 0;
+    if (!one_of(word_before(lower, d.position, link_start), kDateLinks) ||
+        dates_the_invoice(link_start, start))
+      continue;
+    const size_t link_end = lower.find(' ', link_start);
+    out.others.push_back(d.date);
+    out.referenced.emplace_back(start, link_end == std::string_view::npos ? lower.size() : link_end);
+    claimed.push_back(d.position);
+  }
+  // The invoice's own date is the first date no other thing claims after
+  // the first link that dates the invoice ("Rechnung Nr. 4711 vom",
+  // "Facture selon l'art. 289 du CGI, émise le …").
+  for (size_t at = head_end; at < lower.size();) {
+    size_t start = at;
+    while (start < lower.size() && lower[start] == ' ') ++start;
+    size_t end = start;
+    while (end < lower.size() && lower[end] != ' ') ++end;
+    at = end;
+    size_t thing_start = 0;
+    if (end == start || !one_of(lower.substr(start, end - start), kOwnDateLinks) ||
+        !dates_the_invoice(start, thing_start))
+      continue;
+    for (const DateCandidate& d : scan.dates)
+      if (d.position >= end && !std::binary_search(claimed.begin(), claimed.end(), d.position)) {
+        out.own = d.date;
+        break;
+      }
+    break;
   }
   return out;
 }
