@@ -17,8 +17,9 @@
 // engines run per page and the median time of a page (warm engines in this
 // process; OpenMP reads its thread limit as the library loads, so run it
 // as `OMP_THREAD_LIMIT=1 build/bench/ocr-ratio` for the reader's one
-// thread), with the vendor and date the analysis finds. `ocr-ratio pages`
-// runs only these.
+// thread), the script Tesseract's script detection read (none when the
+// user's engine was sure of the page), the letters read and the vendor and
+// date the analysis finds. `ocr-ratio pages` runs only these.
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,8 +240,10 @@ void page_costs(const fs::path& dir) {
     if (analysis.fields.date)
       date = fmt::format("date {}-{:02}-{:02}", analysis.fields.date->year,
                          analysis.fields.date->month.value_or(0), analysis.fields.date->day.value_or(0));
-    std::printf("page %s (%s): %zu engine(s), %5.0f ms, letters read: %s; %s, vendor \"%s\"\n", page->name,
-                run.locale, engines.last_engines_run(), median(times), scripts_of(text).c_str(), date.c_str(),
+    const std::string script = engines.last_page_script();
+    std::printf("page %s (%s): %zu engine(s), %5.0f ms, script %s, letters read: %s; %s, vendor \"%s\"\n",
+                page->name, run.locale, engines.last_engines_run(), median(times),
+                script.empty() ? "not detected" : script.c_str(), scripts_of(text).c_str(), date.c_str(),
                 analysis.fields.vendor.value_or("").c_str());
   }
   setenv("LANG", "en_US.UTF-8", 1);

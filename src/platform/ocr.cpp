@@ -1,11 +1,12 @@
-// Tesseract behind OcrEngines: languages, warm engines, scoring, the choice
-// between readings and the stop rule.
+// Tesseract behind OcrEngines: languages and their scripts, warm engines,
+// the page's script, scoring, the choice between readings and the stop rule.
 #include "platform/ocr.h"
 
 #include "common/unicode.h"
 #include "platform/memory_release.h"
 #include "platform/threads.h"
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -33,6 +34,16 @@ constexpr std::pair<std::string_view, std::string_view> kLocaleToTess[] = {
     {"hr", "hrv"}, {"sl", "slv"}, {"bg", "bul"}, {"vi", "vie"}, {"th", "tha"}, {"id", "ind"}, {"ms", "msa"},
 };
 
+// The languages written in a script other than Latin, Han, kana and Hangul,
+// by the name Tesseract's script detection gives it.
+constexpr std::pair<std::string_view, std::string_view> kOtherScripts[] = {
+    {"rus", "Cyrillic"},   {"ukr", "Cyrillic"},   {"bel", "Cyrillic"},   {"bul", "Cyrillic"},
+    {"mkd", "Cyrillic"},   {"srp", "Cyrillic"},   {"kaz", "Cyrillic"},   {"kir", "Cyrillic"},
+    {"ell", "Greek"},      {"grc", "Greek"},      {"ara", "Arabic"},     {"fas", "Arabic"},
+    {"urd", "Arabic"},     {"heb", "Hebrew"},     {"yid", "Hebrew"},     {"hin", "Devanagari"},
+    {"mar", "Devanagari"}, {"nep", "Devanagari"}, {"san", "Devanagari"}, {"tha", "Thai"},
+};
+
 }  // namespace
 
 double text_score(std::string_view text) {
@@ -48,6 +59,30 @@ double text_score(std::string_view text) {
 
 bool is_cjk_ocr_language(std::string_view language) {
   return language.starts_with("chi_") || language.starts_with("jpn") || language.starts_with("kor");
+}
+
+bool ocr_language_writes(std::string_view language, std::string_view script) {
+  const bool chinese = language.starts_with("chi_"), japanese = language.starts_with("jpn"),
+             korean = language.starts_with("kor");
+  if (script == "Han") return chinese || japanese;
+  if (script == "Japanese" || script == "Hiragana" || script == "Katakana") return japanese;
+  if (script == "Korean" || script == "Hangul") return korean;
+  if (chinese || japanese || korean) return false;
+  for (auto [lang, other] : kOtherScripts)
+    if (language == lang) return script == other;
+  return script == "Latin";
+}
+
+std::vector<std::string> ocr_languages_for_script(std::span<const std::string> installed,
+                                                  std::string_view script) {
+  std::vector<std::string> out;
+  for (bool writes : {true, false}) {
+    for (const auto& lang : installed)
+      if (out.size() < OCR_LANGUAGE_LIMIT && (script.empty() || ocr_language_writes(lang, script) == writes))
+        out.push_back(lang);
+    if (script.empty()) break;
+  }
+  return out;
 }
 
 bool is_latin_text(std::string_view text) {
@@ -182,13 +217,14 @@ std::optional<std::string> user_ocr_language() {
 OcrEngines::OcrEngines() = default;
 OcrEngines::~OcrEngines() {
   for (auto& [lang, api] : engines_) api->End();
+  if (script_detector_) script_detector_->End();
 }
 
-std::vector<std::string> OcrEngines::engine_languages() const {
+std::vector<std::string> OcrEngines::engine_languages(std::string_view script) const {
   std::vector<std::string> out;
   if (auto user = user_ocr_language()) out.push_back(*user);
-  auto installed = installed_ocr_languages();
-  for (size_t i = 0; i < installed.size() && i < OCR_LANGUAGE_LIMIT; ++i) out.push_back(installed[i]);
+  const auto installed = installed_ocr_languages();
+  for (auto& lang : ocr_languages_for_script(installed, script)) out.push_back(std::move(lang));
   return out;
 }
 
@@ -196,6 +232,9 @@ void OcrEngines::release() {
   for (auto& [lang, api] : engines_) api->End();
   engines_.clear();
   failed_.clear();
+  if (script_detector_) script_detector_->End();
+  script_detector_.reset();
+  script_detector_failed_ = false;
   // The word lists outlive their engines in Tesseract's own cache.
   tesseract::TessBaseAPI::ClearPersistentCache();
   return_free_memory();
@@ -252,36 +291,100 @@ void OcrEngines::make_engines(const std::vector<std::string>& languages) {
   }
 }
 
+std::string OcrEngines::detect_script(const Pixmap& image, int dpi) {
+  const std::string folder = tessdata_folder().string();
+  if (!script_detector_ && !script_detector_failed_) {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // The script data is a classifier of the older engine only.
+    if (api->Init(folder.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) == 0) {
+      api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+      api->SetVariable("min_characters_to_try", std::to_string(OCR_SCRIPT_SAMPLE).c_str());
+      api->SetVariable("debug_file", "/dev/null");
+      script_detector_ = std::move(api);
+    } else {
+      script_detector_failed_ = true;
+    }
+  }
+  if (!script_detector_) return {};
+  // The detection reads the resolution from the image itself (a raw buffer
+  // has none, and Tesseract says so on every page), so it gets a gray
+  // leptonica image with the resolution set.
+  const int ch = channels(image.format);
+  Pix* pix = pixCreate(static_cast<l_int32>(image.width), static_cast<l_int32>(image.height), 8);
+  if (!pix) return {};
+  l_uint32* data = pixGetData(pix);
+  const l_int32 wpl = pixGetWpl(pix);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.pixels.data() + size_t(y) * image.stride;
+    l_uint32* line = data + size_t(y) * wpl;
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint8_t* p = row + size_t(x) * ch;
+      const unsigned gray = ch == 1 ? p[0] : (p[0] * 299u + p[1] * 587u + p[2] * 114u) / 1000u;
+      SET_DATA_BYTE(line, x, gray);
+    }
+  }
+  const int resolution = dpi > 0 ? dpi : 300;
+  pixSetResolution(pix, resolution, resolution);
+  script_detector_->SetImage(pix);
+  // Tesseract looks for a zone file named after the input beside it; named
+  // after its own data, it looks in the data folder, where none is, rather
+  // than in the reader's working folder.
+  const std::string zone_name = folder + "/osd";
+  script_detector_->SetInputName(zone_name.c_str());
+  const char* name = nullptr;
+  int degrees = 0;
+  float orientation_confidence = 0, script_confidence = 0;
+  const bool found =
+      script_detector_->DetectOrientationScript(&degrees, &orientation_confidence, &name, &script_confidence);
+  std::string script = found && name ? name : "";
+  script_detector_->Clear();
+  pixDestroy(&pix);
+  // "Common" (digits and punctuation) names no script a language writes.
+  return script == "Common" ? std::string() : script;
+}
+
 std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image, int dpi) {
   if (image.width == 0 || image.height == 0 || image.pixels.size() < size_t(image.stride) * image.height)
     return OcrFailure{"OCR failed: the image has no pixels"};
-  // Every engine is made before recognition starts, as one list. The user's
-  // language is often among the installed ones too: its engine reads the
-  // page once, as a second reading by the same engine is the same text.
-  const std::vector<std::string> languages = engine_languages();
-  make_engines(languages);
-  struct Engine {
-    tesseract::TessBaseAPI* api;
-    bool cjk;
-  };
-  std::vector<Engine> list;
-  for (const auto& lang : languages) {
-    auto it = engines_.find(lang);
-    if (it != engines_.end() &&
-        std::none_of(list.begin(), list.end(), [&](const Engine& e) { return e.api == it->second.get(); }))
-      list.push_back({it->second.get(), is_cjk_ocr_language(lang)});
-  }
-  if (list.empty()) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
+  last_engines_run_ = 0;
+  last_page_script_.clear();
+  const std::vector<std::string> first_languages = engine_languages();
+  if (first_languages.empty()) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
+  // The first engine (the user's) reads alone: a page in the user's own
+  // language costs that engine, and the others start only for a page that
+  // needs them.
+  const std::string& first = first_languages.front();
+  make_engines({first});
 
   // Every reading is kept until the end: a later, surer one can put an
   // earlier best out of the running and bring back one before it.
   std::vector<OcrReading> readings;
+  std::vector<std::string> reading_languages;
   std::optional<size_t> best;
-  // Set once an engine of Chinese, Japanese or Korean has read the page as
-  // Latin text: its reading drops the accents and no longer ends the search.
-  bool latin_page = false;
-  last_engines_run_ = 0;
-  for (const auto& [api, cjk] : list) {
+  std::vector<const tesseract::TessBaseAPI*> read_by;
+  // The page's script, once detected.
+  std::string script;
+  // A reading with enough text ends the search only when Tesseract is sure
+  // of it: another script's letters score as much as the right ones, and
+  // only the readings after them would show how unsure they are. Once the
+  // page's script is known, a sure reading in it by an engine of that script
+  // needs no more text (a receipt of six lines).
+  auto sure = [&] {
+    if (!best) return false;
+    const OcrReading& r = readings[*best];
+    const bool script_known = !script.empty() && ocr_language_writes(reading_languages[*best], script);
+    return r.own_script && (r.score > OCR_ENOUGH_SCORE || script_known) &&
+           r.confidence >= OCR_SURE_CONFIDENCE;
+  };
+  // Reads the page with the engine of `lang`, when it has one that has not
+  // read it yet: the user's language is often among the installed ones too,
+  // and a second reading by the same engine is the same text.
+  auto read = [&](const std::string& lang) -> std::optional<OcrFailure> {
+    auto it = engines_.find(lang);
+    if (it == engines_.end()) return std::nullopt;
+    tesseract::TessBaseAPI* api = it->second.get();
+    if (std::find(read_by.begin(), read_by.end(), api) != read_by.end()) return std::nullopt;
+    read_by.push_back(api);
     ++last_engines_run_;
     api->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                   channels(image.format), static_cast<int>(image.stride));
@@ -291,36 +394,54 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
       return OcrFailure{"OCR failed: the recogniser could not read the image"};
     }
     std::string reading;
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    if (it) {
+    std::unique_ptr<tesseract::ResultIterator> it_lines(api->GetIterator());
+    if (it_lines) {
       do {
-        std::unique_ptr<char[]> line(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        std::unique_ptr<char[]> line(it_lines->GetUTF8Text(tesseract::RIL_TEXTLINE));
         if (!line) continue;
         std::string_view text(line.get());
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
         reading.append(text);
         reading += '\n';
-      } while (it->Next(tesseract::RIL_TEXTLINE));
+      } while (it_lines->Next(tesseract::RIL_TEXTLINE));
     }
     // The words' confidences come from the recognition just done.
     const int confidence = api->MeanTextConf();
     api->Clear();
     const double score = text_score(reading);
-    const bool latin = is_latin_text(reading);
-    latin_page = latin_page || (cjk && latin);
-    readings.push_back({std::move(reading), score, confidence, cjk != latin});
+    const bool own_script = is_cjk_ocr_language(lang) != is_latin_text(reading);
+    readings.push_back({std::move(reading), score, confidence, own_script});
+    reading_languages.push_back(lang);
     best = best_reading(readings);
-    // A reading with enough text ends the search only when Tesseract is
-    // sure of it: another script's letters score as much as the right ones,
-    // and only the readings after them would show how unsure they are. A
-    // Latin page an engine of the user's Chinese, Japanese or Korean read
-    // is read by every Latin engine: the first of them (English) is as sure
-    // of a German page as of an English one, and only the German engine,
-    // surer still, reads its umlauts.
-    if (!latin_page && best && readings[*best].score > OCR_ENOUGH_SCORE &&
-        readings[*best].confidence >= OCR_SURE_CONFIDENCE)
-      break;
+    return std::nullopt;
+  };
+
+  if (auto f = read(first)) return *f;
+  if (!sure()) {
+    // The page's script says which engines read next. Where the detection
+    // finds none, a Chinese, Japanese or Korean engine's reading of Latin
+    // text still tells a Latin page.
+    script = detect_script(image, dpi);
+    if (script.empty() && !readings.empty() && is_cjk_ocr_language(first) && !readings.front().own_script)
+      script = "Latin";
+    last_page_script_ = script;
+    const std::vector<std::string> languages = engine_languages(script);
+    make_engines(languages);
+    // A page in a script the user's language does not write is read by
+    // every engine of that script before a sure reading ends the search:
+    // the first of them (English) is as sure of a German page as of an
+    // English one, and only the German engine, surer still, reads its
+    // umlauts.
+    size_t script_end = 0;
+    if (!script.empty() && !ocr_language_writes(first, script))
+      for (size_t i = 0; i < languages.size(); ++i)
+        if (ocr_language_writes(languages[i], script)) script_end = i + 1;
+    for (size_t i = 0; i < languages.size(); ++i) {
+      if (auto f = read(languages[i])) return *f;
+      if (i + 1 >= script_end && sure()) break;
+    }
   }
+  if (last_engines_run_ == 0) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};
   return best ? std::move(readings[*best].text) : std::string();
 }
 

@@ -1,15 +1,17 @@
 // Text recognition with Tesseract. The recogniser is given images no larger
 // than OCR_MAX_DIMENSION on their longer side; the languages are the user's
 // own (from the locale) and the installed Tesseract languages, each language
-// a separate engine. Their readings compete by how much text they hold, among
-// those Tesseract is about as sure of as of its surest; readings that hold
-// about as much by whether they are in their engine's script, the user's
-// language first, then by how sure Tesseract is of them. An engine takes about
-// a tenth of a second to start and holds about 12 MB, so an OcrEngines object
-// makes them when the first page needs them (together, each on a thread of
-// its own), keeps them for the pages after, and lets them all go when its
-// owner (the reader process) has been idle a while; an object belongs to one
-// thread at a time.
+// a separate engine. The user's engine reads first; when Tesseract is not
+// sure of its reading, its own script detection (the osd traineddata) tells
+// the page's script, and the installed languages that write it read next.
+// Their readings compete by how much text they hold, among those Tesseract
+// is about as sure of as of its surest; readings that hold about as much by
+// whether they are in their engine's script, the user's language first, then
+// by how sure Tesseract is of them. An engine takes about a tenth of a second
+// to start and holds about 12 MB, so an OcrEngines object makes them when the
+// first page needs them (together, each on a thread of its own), keeps them
+// for the pages after, and lets them all go when its owner (the reader
+// process) has been idle a while; an object belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +36,17 @@ namespace tarnel::platform {
 // The longest image side handed to the recogniser. Tesseract reads pages best
 // at 200 to 300 pixels per inch: this is about 220 on A4 or Letter.
 inline constexpr uint32_t OCR_MAX_DIMENSION = 2600;
-// Installed languages tried (after the user's own), in the order of
+// Installed languages tried (after the user's own): those that write the
+// page's script first, then the others, each group in the order of
 // `installed_ocr_languages`.
 inline constexpr size_t OCR_LANGUAGE_LIMIT = 4;
+// Characters the script detection classifies at least (it stops at the
+// first of them it is sure of, or at five times as many). Tesseract's own
+// 50 costs about as much as reading the page: on 15-line invoices in
+// German, Japanese and Korean 0.7 to 1.4 times one engine's recognition, 20
+// a third to 0.85 of it, with the same script found on each; at 10 the
+// Japanese page was read as Han.
+inline constexpr int OCR_SCRIPT_SAMPLE = 20;
 // Recognition stops once the best reading scores more than this (Latin
 // letters' worth, see `text_score`) and Tesseract is sure of it
 // (OCR_SURE_CONFIDENCE).
@@ -108,6 +118,21 @@ std::optional<size_t> best_reading(std::span<const OcrReading> readings);
 // chi_tra, jpn, kor and their vertical variants).
 bool is_cjk_ocr_language(std::string_view language);
 
+// Whether a Tesseract language writes `script`, a script as Tesseract's
+// script detection names it: "Latin" the Latin languages, "Han" Chinese and
+// Japanese, "Japanese" (Han with kana), "Hiragana" and "Katakana" Japanese,
+// "Korean" and "Hangul" Korean, "Cyrillic", "Greek", "Arabic", "Hebrew",
+// "Devanagari" and "Thai" the languages written in them. A language not
+// known to write another script is taken as Latin.
+bool ocr_language_writes(std::string_view language, std::string_view script);
+
+// The languages a page of `script` is read with after the user's: of
+// `installed` (in their order), those that write `script` first, then the
+// others, at most OCR_LANGUAGE_LIMIT. An empty script (not detected) keeps
+// the order.
+std::vector<std::string> ocr_languages_for_script(std::span<const std::string> installed,
+                                                  std::string_view script);
+
 // Whether `text` is Latin text: Latin letters, and Chinese, Japanese or
 // Korean letters (Han, kana, Hangul) at most one to OCR_LATIN_TEXT_RATIO of
 // them.
@@ -139,11 +164,18 @@ class OcrEngines {
   OcrEngines(const OcrEngines&) = delete;
   OcrEngines& operator=(const OcrEngines&) = delete;
 
-  // Reads the text of `image` with the user's language and up to four
-  // installed ones, keeps the `best_reading` (the empty text when there is
-  // none) and stops early once it scores above OCR_ENOUGH_SCORE at a
-  // confidence of at least OCR_SURE_CONFIDENCE, unless a Chinese, Japanese or
-  // Korean engine has read the image as Latin text. Every
+  // Reads the text of `image` with the user's language (the first installed
+  // one when the user's is not) and keeps the `best_reading` (the empty text
+  // when there is none). A reading is sure when it is in its engine's
+  // script, has a confidence of at least OCR_SURE_CONFIDENCE and scores
+  // above OCR_ENOUGH_SCORE or, once the page's script is detected, comes
+  // from an engine of that script: a sure first reading is the page's text.
+  // Else
+  // Tesseract's script detection reads the page's script and up to four
+  // installed languages read it (`ocr_languages_for_script`) until a reading
+  // is sure; when the user's language does not write that script, every one
+  // of them that does reads before a sure reading ends the search, as the
+  // first of them is as sure of a page in any language of its script. Every
   // recognised line ends with a line feed. `dpi` is the image's resolution
   // when known (0: unknown).
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);
@@ -152,20 +184,31 @@ class OcrEngines {
   // recognition makes them again.
   void release();
 
-  // The languages `recognize` uses, in order (the user's first; it may appear
-  // twice, as its own engine and among the installed ones).
-  std::vector<std::string> engine_languages() const;
+  // The languages `recognize` uses for a page of `script` (empty: not
+  // detected), in order: the user's first (it may appear twice, as its own
+  // engine and among the installed ones), then `ocr_languages_for_script`.
+  std::vector<std::string> engine_languages(std::string_view script = {}) const;
 
   // How many engines the last `recognize` ran (what a page costs).
   size_t last_engines_run() const { return last_engines_run_; }
+  // The page's script the last `recognize` went by: empty when its first
+  // reading was sure (the detection did not run) or no script was found.
+  const std::string& last_page_script() const { return last_page_script_; }
 
  private:
   // Makes the engines of `languages` not made yet; a language whose engine
   // cannot start is not tried again until release().
   void make_engines(const std::vector<std::string>& languages);
+  // The script of `image` by Tesseract's script detection; empty when it
+  // finds none or its data cannot be loaded (then not tried again until
+  // release()).
+  std::string detect_script(const Pixmap& image, int dpi);
   std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines_;
   std::map<std::string, bool> failed_;
+  std::unique_ptr<tesseract::TessBaseAPI> script_detector_;
+  bool script_detector_failed_ = false;
   size_t last_engines_run_ = 0;
+  std::string last_page_script_;
 };
 
 }  // namespace tarnel::platform

@@ -299,8 +299,9 @@ std::vector<std::vector<LabelHit>> label_hits(std::span<const std::string> lower
 // Words that say the invoice follows from another document or record:
 // "Rechnung gemäß Betriebskostenrechnung vom 21.11.2011" dates the statement
 // of costs, not the invoice. None of them is an ordinary preposition, so
-// whatever follows one is that other document ("as per your letter dated"),
-// unless it is a law (`cites_a_law`).
+// whatever date follows one is another thing's ("as per your letter dated",
+// "conformément à nos conditions du"), unless it cites a law
+// (`cites_a_law`).
 // clang-format off
 constexpr std::string_view kReferenceWords[] = {
     "gemäß", "gem.", "laut", "lt.",
@@ -312,44 +313,76 @@ constexpr std::string_view kReferenceWords[] = {
     "volgens"};
 // Words that may introduce another document too, but are also ordinary
 // words ("Fattura per servizi", "Rechnung zu 50 %", "secondo acconto"): only
-// a document word after one makes it a reference. "Regarding" and its kin
-// name the invoice's subject as often as a document ("Invoice regarding
-// consulting services dated …").
+// before an invoice that is a thing with a date of its own ("zu unserer
+// Rechnung Nr. 77 vom") do they make that invoice another.
 constexpr std::string_view kAmbiguousReferenceWords[] = {
     "zu", "zur", "zum", "aus", "per", "entsprechend", "re", "suivant", "conforme", "secondo", "segundo",
     "regarding", "bezüglich", "bzgl.", "betreffend", "referente a"};
-// The documents an invoice refers to: orders, delivery notes, contracts,
-// earlier invoices and statements of costs. Each is found at the start of a
-// word, so the compounds and inflections of the word count too
-// ("Bestellnummer", "Auftrags", "orders").
-constexpr std::string_view kReferencedDocuments[] = {
-    // orders
-    "order", "bestell", "auftrag", "commande", "pedido", "orden", "encomenda", "ordine", "ordinazione",
-    // delivery notes
-    "delivery", "lieferschein", "lieferung", "livraison", "albarán", "albaran", "entrega", "remessa",
-    "consegna", "bolla", "ddt", "documento di trasporto", "pakbon", "levering",
-    // contracts
-    "contract", "agreement", "vertrag", "vereinbarung", "contrat", "accord", "contrato", "acuerdo",
-    "contratto", "accordo", "overeenkomst",
-    // earlier invoices
-    "invoice", "bill", "rechnung", "facture", "factura", "fatura", "fattura", "factuur",
-    // letters
-    "letter", "schreiben",
+// Things that have a date of their own: a date right after one ("your
+// enquiry dated", "des Rahmenvertrags vom", "du contrat du") is that thing's,
+// not the invoice's. Whole words or phrases, in any of the endings of
+// kThingEndings ("orders", "Vertrags", "Gesetzes"). What is billed (services,
+// work, goods, a lecture, a maintenance visit) is none of them.
+constexpr std::string_view kDatedThings[] = {
+    // documents: orders, delivery notes, contracts, invoices, letters,
     // statements of costs, quotes and offers
-    "statement", "quote", "quotation", "estimate", "offer", "kostenaufstellung", "kostenvoranschlag",
-    "kostenrechnung", "abrechnung", "angebot", "devis", "décompte", "presupuesto", "cotización", "cotizacion",
-    "orçamento", "orcamento", "preventivo", "offerta", "offerte"};
-// German and Dutch write a compound as one word with the document last
-// ("Nebenkostenabrechnung", "Wartungsvertrag", "Inkoopfactuur"): a word that
-// ends in one of their document words names that document too.
-constexpr std::string_view kCompoundDocuments[] = {
-    "rechnung", "bestellung", "auftrag", "vertrag", "vereinbarung", "angebot", "lieferschein", "lieferung",
-    "kostenaufstellung", "kostenvoranschlag",
-    "factuur", "bestelling", "overeenkomst", "offerte", "pakbon", "levering"};
-// Words whose last part is none of those documents, though they end in one
-// of their words: a calculation, a set-off, a credit against a sum.
-constexpr std::string_view kNotDocuments[] = {
+    "order", "purchase order", "delivery", "delivery note", "contract", "agreement", "invoice", "bill", "letter",
+    "statement", "quote", "quotation", "estimate", "offer",
+    "commande", "bon de commande", "livraison", "bon de livraison", "contrat", "accord", "facture", "lettre",
+    "courrier", "décompte", "devis", "offre",
+    "pedido", "orden", "albarán", "albaran", "entrega", "contrato", "acuerdo", "factura", "carta",
+    "presupuesto", "cotización", "cotizacion", "oferta",
+    "bestellung", "bestellnummer", "auftrag", "auftragsnummer", "lieferschein", "lieferung", "vertrag",
+    "vereinbarung", "rechnung", "schreiben", "brief", "abrechnung", "kostenaufstellung", "kostenvoranschlag",
+    "angebot",
+    "encomenda", "guia de remessa", "remessa", "acordo", "fatura", "orçamento", "orcamento", "proposta",
+    "ordine", "ordinazione", "consegna", "bolla", "ddt", "documento di trasporto", "contratto", "accordo",
+    "fattura", "lettera", "preventivo", "offerta",
+    "factuur", "bestelling", "overeenkomst", "offerte", "pakbon", "levering",
+    // messages: e-mails, enquiries, requests, reminders
+    "e-mail", "email", "message", "enquiry", "inquiry", "request", "reminder",
+    "courriel", "demande", "relance",
+    "correo", "correo electrónico", "mensaje", "solicitud", "petición", "peticion", "recordatorio",
+    "mail", "nachricht", "anfrage", "mahnung", "erinnerung",
+    "mensagem", "solicitação", "solicitacao", "lembrete",
+    "messaggio", "richiesta", "sollecito", "promemoria",
+    // calls, talks and meetings
+    "call", "phone call", "conversation", "meeting",
+    "appel", "appel téléphonique", "réunion",
+    "llamada", "conversación", "conversacion", "reunión", "reunion",
+    "anruf", "telefonat", "gespräch", "besprechung",
+    "chamada", "telefonema", "conversa", "reunião", "reuniao",
+    "telefonata", "chiamata", "conversazione", "riunione",
+    // laws and regulations
+    "law", "regulation", "directive",
+    "loi", "règlement", "décret", "decret",
+    "ley", "reglamento", "decreto", "directiva",
+    "gesetz", "verordnung", "richtlinie",
+    "lei", "regulamento", "diretiva",
+    "legge", "regolamento", "direttiva"};
+// The plural and genitive endings a thing's word may carry.
+constexpr std::string_view kThingEndings[] = {"", "s", "es", "n", "en", "'s", "’s"};
+// German and Dutch write a compound as one word with the thing last
+// ("Nebenkostenabrechnung", "Rahmenvertrags", "Umsatzsteuergesetzes"): a
+// word that ends in one of these names that thing too.
+constexpr std::string_view kCompoundThings[] = {
+    "bestellung", "auftrag", "lieferschein", "lieferung", "vertrag", "vereinbarung", "rechnung", "schreiben",
+    "brief", "abrechnung", "kostenaufstellung", "kostenvoranschlag", "angebot", "mail", "nachricht", "anfrage",
+    "mahnung", "erinnerung", "anruf", "telefonat", "gespräch", "besprechung", "gesetz", "verordnung",
+    "richtlinie", "factuur", "bestelling", "overeenkomst", "offerte", "pakbon", "levering"};
+// Words whose last part is none of those things, though they end in one of
+// their words: a calculation, a set-off, a credit against a sum.
+constexpr std::string_view kNotThings[] = {
     "berechnung", "verrechnung", "anrechnung", "aufrechnung", "umrechnung", "zurechnung", "hochrechnung"};
+// The words that link a thing to its date: "dated", "vom", "du", "del".
+constexpr std::string_view kDateLinks[] = {"dated", "of", "from", "on", "vom", "von", "du", "del", "de", "dal", "van"};
+// Those of them that date the invoice itself after its word ("Rechnung Nr.
+// 4711 vom"): "Invoice payable on" names another date.
+constexpr std::string_view kOwnDateLinks[] = {"dated", "vom", "du", "del", "van"};
+// What stands between a thing and its number: "Rechnung Nr. 77", "ordine n.
+// 12", "Invoice No. 123".
+constexpr std::string_view kNumberMarks[] = {"nr.", "nr", "no.", "no", "n.", "n°", "nº", "n.º", "n.°", "núm.",
+                                             "num.", "#", "number", "nummer", "numéro", "número", "numero"};
 // The words that cite a law by its section or article ("gemäß § 14 UStG",
 // "Paragraph 14", "Art. 226 MwStSystRL", "l'art. 289 du CGI", "l'article
 // 289"), each followed by the number.
@@ -361,35 +394,35 @@ constexpr std::string_view kLawArticles[] = {"l'", "l’", "dem", "den", "the", 
                                              "il", "dell'", "dell’", "ao"};
 // clang-format on
 
-// True when `word` starts a word somewhere in `s`.
-bool starts_a_word(std::string_view s, std::string_view word) {
-  for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1))
-    if (at == 0 || !is_word_char(unicode::decode_before(s, at).cp)) return true;
-  return false;
-}
-
-// True when the compound document word `word` ends a word somewhere in `s`
-// as that word's last part: not as the end of a longer word that names no
-// document ("Berechnung" ends in "rechnung").
-bool ends_a_compound(std::string_view s, std::string_view word) {
-  for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if (end != s.size() && is_word_char(unicode::decode(s, end).cp)) continue;
-    const std::string_view before = s.substr(0, end);
-    if (std::none_of(std::begin(kNotDocuments), std::end(kNotDocuments), [&](std::string_view n) {
-          return n.size() > word.size() && n.ends_with(word) && before.ends_with(n);
-        }))
-      return true;
+// True when a thing with a date of its own ends `s`: one of kDatedThings
+// with one of its endings, standing as a word of its own or, for the
+// German ones, as a compound's last part.
+bool thing_ends(std::string_view s) {
+  auto starts_word = [&](size_t at) { return at == 0 || !is_word_char(unicode::decode_before(s, at).cp); };
+  for (std::string_view ending : kThingEndings) {
+    if (!s.ends_with(ending)) continue;
+    const std::string_view stem = s.substr(0, s.size() - ending.size());
+    for (std::string_view thing : kDatedThings)
+      if (stem.ends_with(thing) && starts_word(stem.size() - thing.size())) return true;
+    for (std::string_view thing : kCompoundThings)
+      if (stem.ends_with(thing) &&
+          std::none_of(std::begin(kNotThings), std::end(kNotThings), [&](std::string_view n) {
+            return n.size() > thing.size() && n.ends_with(thing) && stem.ends_with(n);
+          }))
+        return true;
   }
   return false;
 }
 
-// True when `s` names another document in one of its words.
-bool names_a_document(std::string_view s) {
-  for (std::string_view d : kReferencedDocuments)
-    if (starts_a_word(s, d)) return true;
-  for (std::string_view d : kCompoundDocuments)
-    if (ends_a_compound(s, d)) return true;
+// True when `s` names a thing with a date of its own in one of its words.
+bool names_a_thing(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, len] = unicode::decode(s, i);
+    i += len;
+    if (is_word_char(cp) && (i == s.size() || !is_word_char(unicode::decode(s, i).cp)) &&
+        thing_ends(s.substr(0, i)))
+      return true;
+  }
   return false;
 }
 
@@ -424,43 +457,193 @@ bool cites_a_law(std::string_view rest) {
   return false;
 }
 
-// True when `lower` refers to another document: by a reference word, or by
-// an ambiguous one (or a reference word citing a law) followed, later in it,
-// by the naming of a document.
-bool mentions_reference(std::string_view lower) {
+// True when `lower` says it follows from something else by a reference word
+// that cites no law ("conformément à nos conditions").
+bool refers(std::string_view lower) {
   for (std::string_view w : kReferenceWords)
     for (const ByteRange& r : find_phrase_matches(lower, w))
-      if (!cites_a_law(lower.substr(r.second)) || names_a_document(lower.substr(r.second))) return true;
-  for (std::string_view w : kAmbiguousReferenceWords)
-    for (const ByteRange& r : find_phrase_matches(lower, w))
-      if (names_a_document(lower.substr(r.second))) return true;
+      if (!cites_a_law(lower.substr(r.second))) return true;
   return false;
 }
 
-// The invoice-dated phrases of a lower-cased line: where the invoice's own
-// date may start (after the first phrase that dates the invoice itself), and
-// where the phrases that date another document end. A reference to another
-// document between the invoice word and "vom", or starting among the three
-// words before the invoice word ("laut unserer Rechnung vom"), makes the date
-// another document's.
+// True when `lower` refers to another thing: by a reference word, or by an
+// ambiguous one (or a reference word citing a law) followed, later in it,
+// by the naming of a thing with a date of its own.
+bool mentions_reference(std::string_view lower) {
+  if (refers(lower)) return true;
+  for (auto list : {std::span<const std::string_view>(kReferenceWords),
+                    std::span<const std::string_view>(kAmbiguousReferenceWords)})
+    for (std::string_view w : list)
+      for (const ByteRange& r : find_phrase_matches(lower, w))
+        if (names_a_thing(lower.substr(r.second))) return true;
+  return false;
+}
+
+// The blank-separated word of `s` that ends at `end` (blanks before `end`
+// skipped), and where it starts.
+std::string_view word_before(std::string_view s, size_t end, size_t& start) {
+  while (end > 0 && s[end - 1] == ' ') --end;
+  start = end;
+  while (start > 0 && s[start - 1] != ' ') --start;
+  return s.substr(start, end - start);
+}
+
+bool has_ascii_digit(std::string_view w) {
+  return std::any_of(w.begin(), w.end(), is_ascii_digit);
+}
+
+// The dates of a lower-cased line that has an invoice word before a date
+// link: the invoice's own date and the other things' dates, with the phrases
+// that date those. A date right after a thing with a date of its own and its
+// link ("your enquiry dated", "des Rahmenvertrags vom") is that thing's; a
+// link after the invoice's own word and number, or after what is billed
+// ("Invoice No. 123 dated", "Rechnung betreffend Heizungswartung vom"),
+// dates the invoice, unless a reference word says it follows from something
+// else ("conformément à nos conditions du") or one of the three words before
+// the invoice word makes it another invoice ("laut unserer Rechnung vom").
+// The invoice's date is the first date after such a link that no other
+// thing claims, also past a citation ("selon l'art. 289 du CGI, émise le").
 struct InvoiceDated {
-  std::optional<size_t> own_end;
-  std::vector<std::pair<size_t, size_t>> referenced;  // start, end of each phrase
+  std::optional<DocDate> own;
+  std::vector<DocDate> others;
+  std::vector<std::pair<size_t, size_t>> referenced;  // start, end of each phrase dating another thing
 };
 
-InvoiceDated invoice_dated(std::string_view lower) {
+InvoiceDated invoice_dated(std::string_view lower, const DateScan& scan) {
   InvoiceDated out;
-  for (const RegexMatch& m : rx_all(Rx::InvoiceDated, lower)) {
-    size_t from = m.start();
-    for (int words = 0; words < 3 && from > 0; ++words) {
-      while (from > 0 && lower[from - 1] == ' ') --from;
-      while (from > 0 && lower[from - 1] != ' ') --from;
+  const auto m = rx_first(Rx::InvoiceDated, lower);
+  if (!m) return out;
+  const size_t head = m->start();
+  size_t head_end = head;
+  while (head_end < lower.size() && is_word_char(unicode::decode(lower, head_end).cp))
+    head_end += unicode::decode(lower, head_end).len;
+  size_t from = head;
+  for (int words = 0; words < 3 && from > 0; ++words) {
+    while (from > 0 && lower[from - 1] == ' ') --from;
+    while (from > 0 && lower[from - 1] != ' ') --from;
+  }
+  const bool another_invoice = mentions_reference(lower.substr(from, head_end - from));
+  // Where the first reference word after the invoice word that cites no law
+  // starts: found once, as a line of many dates asks for each.
+  size_t first_reference = lower.size();
+  for (std::string_view w : kReferenceWords)
+    for (const ByteRange& r : find_phrase_matches(lower, w))
+      if (r.first >= head_end && r.first < first_reference && !cites_a_law(lower.substr(r.second)))
+        first_reference = r.first;
+  // Whether what the link at `link_start` dates is the invoice, and where
+  // the word it dates starts: the word before the link, past its number.
+  auto dates_the_invoice = [&](size_t link_start, size_t& start) {
+    size_t at = link_start;
+    std::string_view word = word_before(lower, at, start);
+    if (has_ascii_digit(word)) {
+      at = start;
+      word = word_before(lower, at, start);
+      if (one_of(word, kNumberMarks)) {
+        at = start;
+        word = word_before(lower, at, start);
+      }
     }
-    if (!mentions_reference(lower.substr(from, m.end() - from))) {
-      out.own_end = m.end();
-      break;
-    }
-    out.referenced.emplace_back(m.start(), m.end());
+    while (!word.empty() && !is_word_char(unicode::decode_before(word, word.size()).cp))
+      word.remove_suffix(unicode::decode_before(word, word.size()).len);
+    if (start == head) return !another_invoice;
+    if (word.empty() || thing_ends(lower.substr(0, start + word.size()))) return false;
+    return !another_invoice && first_reference >= link_start;
+  };
+  // The dates right after a link that dates another thing, by position.
+  std::vector<size_t> claimed;
+  for (const DateCandidate& d : scan.dates) {
+    if (d.position < head_end) continue;
+    size_t link_start = 0, start = 0;
+    if (!one_of(word_before(lower, d.position, link_start), kDateLinks) ||
+        dates_the_invoice(link_start, start))
+      continue;
+    const size_t link_end = lower.find(' ', link_start);
+    out.others.push_back(d.date);
+    out.referenced.emplace_back(start, link_end == std::string_view::npos ? lower.size() : link_end);
+    claimed.push_back(d.position);
+  }
+  // The invoice's own date is the first date no other thing claims after
+  // the first link that dates the invoice ("Rechnung Nr. 4711 vom",
+  // "Facture selon l'art. 289 du CGI, émise le …").
+  for (size_t at = head_end; at < lower.size();) {
+    size_t start = at;
+    while (start < lower.size() && lower[start] == ' ') ++start;
+    size_t end = start;
+    while (end < lower.size() && lower[end] != ' ') ++end;
+    at = end;
+    size_t thing_start = 0;
+    if (end == start || !one_of(lower.substr(start, end - start), kOwnDateLinks) ||
+        !dates_the_invoice(start, thing_start))
+      continue;
+    for (const DateCandidate& d : scan.dates)
+      if (d.position >= end && !std::binary_search(claimed.begin(), claimed.end(), d.position)) {
+        out.own = d.date;
+        break;
+      }
+    break;
+  }
+  return out;
+}
+
+// Chinese, Japanese and Korean write a thing's date before it, joined by a
+// word that says "dated" ("2024年2月2日付のご注文", "2024年1月1日签订的合同",
+// "2024년 1월 1일자 계약"): such a date is that thing's. A date followed by a
+// thing without one ("2024年3月5日 ご注文ありがとうございます") is not.
+// clang-format off
+constexpr std::string_view kCjkDateJoins[] = {
+    "付けの", "付の", "付け", "付", "締結の", "の",
+    "签订的", "签署的", "簽訂的", "簽署的", "的",
+    "자의", "자"};
+constexpr std::string_view kCjkDatedThings[] = {
+    // ja
+    "注文", "発注", "契約", "見積", "納品書", "書面", "手紙", "メール", "問い合わせ", "依頼", "打ち合わせ",
+    "会議", "電話", "通話", "法律", "政令",
+    // zh-Hans
+    "订单", "合同", "协议", "报价", "送货单", "信函", "邮件", "询价", "请求", "通话", "电话", "会议", "会谈",
+    "法律", "条例",
+    // zh-Hant
+    "訂單", "合約", "協議", "報價", "送貨單", "郵件", "詢價", "會議", "會談", "條例",
+    // ko
+    "주문", "발주", "계약", "견적", "납품서", "서신", "편지", "이메일", "메일", "문의", "요청", "통화", "전화",
+    "회의", "미팅", "법률", "규정"};
+// The invoice words of a line these dates are looked for in.
+constexpr std::string_view kCjkInvoiceWords[] = {"請求", "发票", "發票", "청구"};
+// clang-format on
+
+// The dates of `lower` that are a thing's by the Chinese, Japanese and
+// Korean word order, in a line that names the invoice.
+std::vector<DocDate> dates_before_things(std::string_view lower, const DateScan& scan) {
+  std::vector<DocDate> out;
+  if (std::none_of(std::begin(kCjkInvoiceWords), std::end(kCjkInvoiceWords),
+                   [&](std::string_view w) { return lower.find(w) != std::string_view::npos; }))
+    return out;
+  for (const DateCandidate& d : scan.dates) {
+    if (!d.date.day) continue;
+    // A date of this script ends with its day sign.
+    size_t end = std::string_view::npos;
+    // Looked for in the few bytes a date takes, so that a line of many
+    // dates is not searched to its end for each.
+    const std::string_view near = lower.substr(d.position, 27);
+    for (std::string_view sign : {std::string_view("日"), std::string_view("일")})
+      if (size_t at = near.find(sign); at != std::string_view::npos)
+        end = std::min(end, d.position + at + sign.size());
+    if (end == std::string_view::npos) continue;
+    std::string_view rest = lower.substr(end);
+    auto skip_blanks = [&] {
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    };
+    skip_blanks();
+    const auto join = std::find_if(std::begin(kCjkDateJoins), std::end(kCjkDateJoins),
+                                   [&](std::string_view j) { return rest.starts_with(j); });
+    if (join == std::end(kCjkDateJoins)) continue;
+    rest.remove_prefix(join->size());
+    skip_blanks();
+    // The polite prefix of "ご注文", "お問い合わせ".
+    for (std::string_view honorific : {std::string_view("ご"), std::string_view("お")})
+      if (rest.starts_with(honorific)) rest.remove_prefix(honorific.size());
+    if (std::any_of(std::begin(kCjkDatedThings), std::end(kCjkDatedThings),
+                    [&](std::string_view t) { return rest.starts_with(t); }))
+      out.push_back(d.date);
   }
   return out;
 }
@@ -638,19 +821,13 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
     const std::string& lower = lower_lines[i];
     InvoiceDated dated;
     if (rx_search(Rx::InvoiceDated, lower)) {
-      dated = invoice_dated(lower);
-      const DateScan scan = scan_dates(lower, day_first);
-      auto first_date_from = [&](size_t end) -> const DateCandidate* {
-        for (const DateCandidate& d : scan.dates)
-          if (d.position >= end) return &d;
-        return nullptr;
-      };
-      for (const auto& [start, end] : dated.referenced)
-        if (const DateCandidate* d = first_date_from(end)) other_dates.insert(date_text(d->date));
-      if (dated.own_end)
-        if (const DateCandidate* d = first_date_from(*dated.own_end))
-          labelled.push_back({"invoice date", d->date, DateLabelKind::IssueDate});
+      dated = invoice_dated(lower, scan_dates(lower, day_first));
+      for (const DocDate& d : dated.others) other_dates.insert(date_text(d));
+      if (dated.own) labelled.push_back({"invoice date", *dated.own, DateLabelKind::IssueDate});
     }
+    if (lower.find("年") != std::string::npos || lower.find("년") != std::string::npos)
+      for (const DocDate& d : dates_before_things(lower, scan_dates(lower, day_first)))
+        other_dates.insert(date_text(d));
     std::vector<LabelHit> hits = all_hits[i];
     if (hits.empty()) continue;
     std::stable_sort(hits.begin(), hits.end(),

@@ -61,7 +61,7 @@ std::string pattern_text(Rx id) {
     case Rx::TaxYear:
       return R"re((?i)\b(?:tax year|taxation year|for the year(?: ending)?)\s*:?\s*(?:[a-z]+\s+\d{1,2},?\s+)?(\d{4})\b)re";
     case Rx::InvoiceDated:
-      return R"re((?i)\b(?:facture|invoice|rechnung|factura|fattura|factuur)\b[^\n]{0,40}?\b(?:du|dated|vom|del|van)\s)re";
+      return R"re((?i)\b(?:facture|invoice|rechnung|factura|fatura|fattura|factuur)\b[^\n]{0,40}?\b(?:du|dated|vom|del|van|of|from|on|von|de|dal)\s)re";
     case Rx::Amount:
       return splice(
           R"re((?i)(?:\b({})\s*)?(us\$|c\$|a\$|r\$|hk\$|nt\$|[$€£¥₩])?\s?(\d{1,3}(?:[.,\x{a0}\x{202f} '’]\d{3})+(?:[.,]\d{2})?|\d+(?:[.,]\d{2})?)(?:\s*(円|元|원|€|kr|{0}))?)re",

@@ -113,6 +113,30 @@ TEST(Ocr, LatinTextAndChineseJapaneseKoreanEngines) {
   for (const char* lang : {"eng", "deu", "rus", "vie"}) EXPECT_FALSE(is_cjk_ocr_language(lang)) << lang;
 }
 
+TEST(Ocr, LanguagesOfThePagesScriptComeFirst) {
+  const std::vector<std::string> installed = {"eng",     "fra",     "spa", "deu", "por", "ita",
+                                              "chi_sim", "chi_tra", "jpn", "kor", "rus"};
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"", {"eng", "fra", "spa", "deu"}},
+      {"Latin", {"eng", "fra", "spa", "deu"}},
+      // Japanese writes Han with kana; a page rich in Han is detected as Han.
+      {"Japanese", {"jpn", "eng", "fra", "spa"}},
+      {"Katakana", {"jpn", "eng", "fra", "spa"}},
+      {"Han", {"chi_sim", "chi_tra", "jpn", "eng"}},
+      {"Korean", {"kor", "eng", "fra", "spa"}},
+      {"Hangul", {"kor", "eng", "fra", "spa"}},
+      {"Cyrillic", {"rus", "eng", "fra", "spa"}},
+      // A script no installed language writes keeps the order.
+      {"Arabic", {"eng", "fra", "spa", "deu"}},
+  };
+  for (const auto& [script, order] : cases)
+    EXPECT_EQ(ocr_languages_for_script(installed, script), order) << script;
+  EXPECT_TRUE(ocr_language_writes("jpn_vert", "Japanese"));
+  EXPECT_FALSE(ocr_language_writes("kor", "Han"));
+  EXPECT_FALSE(ocr_language_writes("rus", "Latin"));
+  EXPECT_TRUE(ocr_language_writes("abc", "Latin"));
+}
+
 TEST(Ocr, LanguageOfALocale) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"fr_FR.UTF-8", "fra"},     {"de_DE@euro", "deu"},      {"en", "eng"},
@@ -140,6 +164,10 @@ TEST(Ocr, InstalledLanguagesInTheProgramsOrder) {
   EXPECT_EQ(user_ocr_language(), "deu");
   OcrEngines engines;
   EXPECT_EQ(engines.engine_languages(), (std::vector<std::string>{"deu", "eng", "fra", "deu", "kor"}));
+  // After the user's, those of the page's script first.
+  EXPECT_EQ(engines.engine_languages("Korean"),
+            (std::vector<std::string>{"deu", "kor", "eng", "fra", "deu"}));
+  EXPECT_EQ(engines.engine_languages("Latin"), (std::vector<std::string>{"deu", "eng", "fra", "deu", "abc"}));
   ScopedEnv no_language("LANGUAGE", nullptr);
   EXPECT_EQ(user_ocr_language(), "fra");
   ScopedEnv c_locale("LC_ALL", "C");
@@ -328,6 +356,23 @@ const std::map<std::string, Receipt>& receipts() {
         "合計 26,180円\n"
         "お支払期限 2025年3月31日",
         Script::Japanese}},
+      {"ko-page", {"Noto-Sans-CJK-KR",
+        "주식회사 한빛설비\n"
+        "서울특별시 강남구 테헤란로 152\n"
+        "전화 02-555-1234\n"
+        "청구서\n"
+        "청구번호 2025-0318\n"
+        "발행일 2025년 3월 5일\n"
+        "김민준 귀하\n"
+        "냉난방 설비 정기 점검\n"
+        "작업비 2시간 160,000원\n"
+        "부품비 필터 교체 48,000원\n"
+        "출장비 30,000원\n"
+        "소계 238,000원\n"
+        "부가세 10%% 23,800원\n"
+        "합계 261,800원\n"
+        "납부기한 2025년 3월 31일",
+        Script::Korean}},
   };
   // clang-format on
   return all;
@@ -338,8 +383,11 @@ const std::map<std::string, Receipt>& receipts() {
 // another script (Korean reads Latin letters as digits, jamo and Hangul,
 // often more of them than the Latin engines read) is the best Latin reading,
 // a whole Latin page too, where the Korean engine's reading alone has
-// enough text to end the recognition but Tesseract is unsure of it. A whole
-// page read surely by the user's engine costs that engine alone.
+// enough text to end the recognition but Tesseract is unsure of it; a
+// Japanese or Korean page for a user of a Latin language, or of the other
+// of the two, is read by the engine of its script, which the Latin ones
+// before it never were. A whole page read surely by the user's engine costs
+// that engine alone.
 TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
   struct Row {
     const char* receipt;
@@ -361,8 +409,14 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
       {"fr", "ko_KR.UTF-8"},
       {"en", "ja_JP.UTF-8"},
       // Whole pages.
-      {"de-page", "ko_KR.UTF-8"},
-      {"en-page", "ko_KR.UTF-8"},
+      {"de-page", "ko_KR.UTF-8", false, "Müller & Söhne Haustechnik"},
+      {"en-page", "ko_KR.UTF-8", false, "Bright Line Electrical"},
+      {"ja-page", "de_DE.UTF-8"},
+      {"ja-page", "en_GB.UTF-8"},
+      {"ko-page", "de_DE.UTF-8"},
+      {"ko-page", "en_GB.UTF-8"},
+      {"ja-page", "ko_KR.UTF-8"},
+      {"ko-page", "ja_JP.UTF-8"},
       // The Japanese engine reads a Latin page surely enough to stop, but
       // without its accents: the Latin engines read it on.
       {"de-page", "ja_JP.UTF-8", false, "Müller & Söhne Haustechnik"},
@@ -370,6 +424,7 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
       {"de-page", "de_DE.UTF-8", true},
       {"en-page", "en_GB.UTF-8", true},
       {"ja-page", "ja_JP.UTF-8", true},
+      {"ko-page", "ko_KR.UTF-8", true},
   };
   const auto installed = installed_ocr_languages();
   for (const char* lang : {"eng", "fra", "spa", "deu", "jpn", "kor"})
