@@ -107,7 +107,7 @@ gboolean on_request_readable(gint, GIOCondition, gpointer data) {
   if (request->ok()) {
     parts->app->on_second_instance((*request)->token);
   } else {
-    log::get("tarnel_lib::shell")->warn("second start: {}", request->error().display());
+    log::get("tarnel_lib::shell")->warn("second start: {}", request->error());
   }
   return G_SOURCE_REMOVE;
 }
@@ -124,7 +124,7 @@ gboolean on_instance_request(gint, GIOCondition, gpointer data) {
   auto* parts = static_cast<ShellParts*>(data);
   auto connection = platform::accept_instance_connection(parts->guard->listener());
   if (!connection.ok()) {
-    log::get("tarnel_lib::shell")->warn("second start: {}", connection.error().display());
+    log::get("tarnel_lib::shell")->warn("second start: {}", connection.error());
     return G_SOURCE_CONTINUE;
   }
   if (parts->requests == nullptr) parts->requests = new InstanceRequests;
