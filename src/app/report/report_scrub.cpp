@@ -413,35 +413,51 @@ constexpr SecretForm kSecretForms[] = {
 #undef SECRET_NAME
 
 // A path ends at blanks followed by "to", "->" or "→" and one more blank,
-// at a quotation mark or apostrophe, at a colon and a blank, or at the end
-// of its line; the ending goes with the path, the line feed stays. No path
-// goes on past a line feed: the next line of a message is not its path.
-#define PATH_ENDING R"([^\S\n]+(?:to|->|→)[^\S\n]|["'“”]|: )"
+// at a quotation mark or an apostrophe that stands between no two letters
+// ("Mary O'Brien" is a name, "'a.pdf'" quoted), at a colon and a blank, or
+// at the end of its line; the ending goes with the path, the line feed
+// stays. No path goes on past a line feed: the next line of a message is
+// not its path.
+#define PATH_ENDING R"([^\S\n]+(?:to|->|→)[^\S\n]|["“”]|'(?!\p{L})|(?<!\p{L})'|: )"
 #define PATH_END "(?:" PATH_ENDING R"(|(?=\r?\n)|$))"
+// A character of a path's segment: neither blank nor separator nor quotation
+// mark, or an apostrophe between two letters; SEGMENT_CHAR_NC holds no colon
+// either.
+#define SEGMENT_CHAR R"((?:[^\s/\\"'“”]|(?<=\p{L})'(?=\p{L})))"
+#define SEGMENT_CHAR_NC R"((?:[^\s/\\"'“”:]|(?<=\p{L})'(?=\p{L})))"
 // The start of a relative path: a first segment at the start of the text or
 // after white space, a quotation mark, an opening bracket, "=" or ":", that
 // holds none of "~", "=" and ":" (so "~/…" and "key=/…" keep their own
 // starts), with a letter in the path's word, and not a source location
-// (a file of the source tree, its name and its line).
+// (a file of the source tree, its name and its line). Its separator is a
+// slash or a backslash (Clients\Mary Jones\…). Two acronyms joined by a
+// slash and standing alone ("TCP/IP Stack", "I/O Error", "EUR/USD 1.08")
+// are a term, not a folder and its sub-folder.
 #define RELATIVE_START                                                                                     \
   R"((?<![^\s"'“”(\[<=:])(?!(?:src|tests|bench|fuzz)/(?:[\w.\-]+/)*[\w.\-]+\.(?:cpp|h):\d+(?![\w/])))" \
-  R"((?=[^\s"'“”]*\p{L})[^\s/"'“”~=:(\[<]+/)"
-// A segment of a path that ends in a file name: up to four words with one
-// blank between them (a client's folder, "Mary Jones"), none of them an
-// ending's "to". The bounds keep the search linear on a line full of
-// slashes.
-#define NAMED_SEGMENT R"([^\s/"'“”:]+(?:(?! (?:to|->|→)[^\S\n]) [^\s/"'“”:]+){0,3})"
-// A folder of a relative path whose name holds blanks: two to four words
+  R"((?![\p{Lu}\d]{1,5}/[\p{Lu}\d]{1,5}(?=[\s,.;:!?)]|$)))"                                                \
+  R"((?=[^\s"'“”]*\p{L})[^\s/\\"'“”~=:(\[<]+[/\\])"
+// A segment of a path that ends in a file name: up to six words with one
+// blank between them (a client's folder, "Mary Jones", "Mary Anne de la
+// Cruz"), none of them an ending's "to". The bounds keep the search linear
+// on a line full of slashes.
+#define NAMED_SEGMENT SEGMENT_CHAR_NC R"(+(?:(?! (?:to|->|→)[^\S\n]) )" SEGMENT_CHAR_NC R"(+){0,5})"
+// A folder of a relative path whose name holds blanks: two to six words
 // with one blank between them, the first and the last begun as a name is
 // (a capital, a digit, a letter of a script without case: "Mary Jones",
-// "Müller und Söhne", "BMW AG", "山田 太郎"). Between two slash-words of a
+// "Müller und Söhne", "BMW AG", "山田 太郎"), or a name's particles and a
+// name ("van der Berg", "de la Cruz"). Between two slash-words of a
 // sentence stand lower-case words ("image/jpeg and image/png", "km/h and
-// n/a"), which begin no name. Acronyms with a word between ("TCP/IP and
-// UDP/IP") have a name's form and go as a path: a client's folder "Smith
-// and Sons" or "BMW AG" looks the same, and those are what this is for.
-#define NAME_START R"((?=[\p{Lu}\p{Lt}\p{Lo}\p{N}]))"
-#define NAME_FOLDER \
-  NAME_START R"([^\s/"'“”:]++(?:(?! (?:to|->|→)[^\S\n]) [^\s/"'“”:]++){0,2} )" NAME_START R"([^\s/"'“”:]++)"
+// n/a"), which begin no name. A version number begins none either
+// ("libcurl/7.88.1 OpenSSL/3.0.11"). Acronyms with a word between ("TCP/IP
+// and UDP/IP") have a name's form; a client's folder "Smith and Sons" or
+// "BMW AG" looks the same, and those are what this is for.
+#define NAME_START R"((?=[\p{Lu}\p{Lt}\p{Lo}\p{N}])(?!\d+(?:\.\d+)+ ))"
+#define NAME_PARTICLES \
+  R"((?:(?:van|von|vom|de|der|den|del|della|di|da|du|le|la|dos|das|ten|ter|al|el|bin|ibn) )+)"
+#define NAME_FOLDER                                                                   \
+  "(?:" NAME_START SEGMENT_CHAR_NC R"(++(?:(?! (?:to|->|→)[^\S\n]) )" SEGMENT_CHAR_NC \
+  R"(++){0,4} )" NAME_START SEGMENT_CHAR_NC "++|" NAME_PARTICLES NAME_START SEGMENT_CHAR_NC "++)"
 
 std::vector<ScrubRule> build_scrub_rules() {
   const std::string maker = R"((?i)https?://(?:www\.)?)" + regex_escape(kMakerDomain) + R"([^\s]*)";
@@ -467,14 +483,14 @@ std::vector<ScrubRule> build_scrub_rules() {
       // relative path is made of digits alone (a date, 05/03/2024), nor is
       // a source location of this program ("src/app/desktop_app.cpp:42"):
       // it names its code, not the user's files.
-      {R"((?:(?<![\w.\-])(?:~|/)(?:[^\s/"'“”]+/|)" NAMED_SEGMENT R"(/)+|)" RELATIVE_START
-       R"((?:[^\s/"'“”]+/|)" NAME_FOLDER R"(/)+).*?)" PATH_END,
+      {R"((?:(?<![\w.\-])(?:~|/)(?:)" SEGMENT_CHAR R"(+/|)" NAMED_SEGMENT R"(/)+|)" RELATIVE_START
+       R"((?:)" SEGMENT_CHAR R"(+[/\\]|)" NAME_FOLDER R"([/\\])+).*?)" PATH_END,
        "[path] "},
       // A relative path that ends in a file name: one slash is enough
       // ("Smith/Contract.pdf"), and past the first folder its folders and
       // its file name may hold blanks ("Clients/Mary Jones/2024
       // Invoice.pdf"); "read/write" and "km/h" name no file.
-      {RELATIVE_START R"((?:(?:)" NAMED_SEGMENT R"(/){1,12})" NAMED_SEGMENT R"(|[^\s/"'“”:]*))"
+      {RELATIVE_START R"((?:(?:)" NAMED_SEGMENT R"([/\\]){1,12})" NAMED_SEGMENT R"(|)" SEGMENT_CHAR_NC R"(*))"
                       R"(\.[A-Za-z][A-Za-z0-9]{0,4}(?:)" PATH_ENDING R"(|(?=[\s.,;:!?)\]]|$)))",
        "[path] "},
       {R"(“[^”]*”)", "“[name]”"},
@@ -503,8 +519,11 @@ std::vector<ScrubRule> build_scrub_rules() {
 #undef PATH_ENDING
 #undef PATH_END
 #undef RELATIVE_START
+#undef SEGMENT_CHAR
+#undef SEGMENT_CHAR_NC
 #undef NAMED_SEGMENT
 #undef NAME_START
+#undef NAME_PARTICLES
 #undef NAME_FOLDER
 
 const std::vector<ScrubRule>& scrub_rules() {
