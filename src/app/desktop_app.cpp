@@ -46,7 +46,7 @@ DesktopApp::DesktopApp(std::shared_ptr<Desktop> desktop, std::vector<std::string
       commands_(std::make_unique<commands::Commands>(*this)) {}
 
 std::string setup_failure_message(const AppError& error) {
-  return "Failed to setup app: error encountered during setup hook: " + error.display();
+  return std::string(kSetupFailurePrefix) + error.display();
 }
 
 std::function<void()> DesktopApp::change_callback() {

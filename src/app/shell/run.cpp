@@ -226,7 +226,8 @@ int run(int argc, char** argv, const TestHooks& hooks) {
 
   if (auto done = parts->app->set_up(); !done.ok()) {
     const std::string message = setup_failure_message(done.error());
-    log::get("tarnel_lib")->error("{}", message);
+    // The error is the record's value; the sentence around it is ours.
+    log::get("tarnel_lib")->error("{}{}", log::own(kSetupFailurePrefix), done.error());
     std::fprintf(stderr, "%s\n", message.c_str());
     end_process(kSetupFailedStatus);
   }
