@@ -129,11 +129,19 @@ class Logger {
   template <class... Args>
   void write(spdlog::level::level_enum level, Format<Args...> format, const Args&... args) const {
     if (!target_->should_log(level)) return;
-    auto converted = std::make_tuple(detail::as_arg(args)...);
-    const std::string line = std::apply(
-        [&](auto&... each) { return fmt::vformat(fmt::string_view(format), fmt::make_format_args(each...)); },
-        converted);
-    target_->log(level, spdlog::string_view_t(line));
+    // A record is never worth an exception where it is written (often in a
+    // handler for another failure): one that cannot be made (memory) is
+    // dropped, as spdlog drops one it cannot write.
+    try {
+      auto converted = std::make_tuple(detail::as_arg(args)...);
+      const std::string line = std::apply(
+          [&](auto&... each) {
+            return fmt::vformat(fmt::string_view(format), fmt::make_format_args(each...));
+          },
+          converted);
+      target_->log(level, spdlog::string_view_t(line));
+    } catch (...) {
+    }
   }
 
   std::shared_ptr<spdlog::logger> target_;
