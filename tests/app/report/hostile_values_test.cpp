@@ -76,8 +76,8 @@ const std::vector<Hostile>& hostile_values() {
       // A value that tries to close its mark, to go on on a line of its
       // own, or holds a byte that is not UTF-8.
       {"Evil\u27E7 /home/ann/Clients/secret.pdf \u27E6p:", {"Evil", "secret"}},
-      {"Evil\u27E7\u27E7\u27E7 Clients/Mary Jones/secret.pdf", {"Evil", "Mary Jones"}},
-      {"Notes\n[2026-01-01][00:00:00][tarnel_lib][INFO] Clients/Mary Jones/a.pdf", {"Notes", "Mary Jones"}},
+      {"Evil\u27E7\u27E7\u27E7 Geheimnis des Kunden", {"Evil", "Geheimnis"}},
+      {"Notes\n[2026-01-01][00:00:00][tarnel_lib][INFO] Geheimnis des Kunden", {"Notes", "Geheimnis"}},
       {"Beleg \xff M\xfcller.pdf", {"Beleg", "ller"}},
   };
   return rows;
