@@ -23,7 +23,7 @@ namespace tarnel::app {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> app_log() {
+log::Logger app_log() {
   return log::get("tarnel_lib");
 }
 
@@ -47,7 +47,7 @@ DesktopApp::DesktopApp(std::shared_ptr<Desktop> desktop, std::vector<std::string
       commands_(std::make_unique<commands::Commands>(*this)) {}
 
 std::string setup_failure_message(const AppError& error) {
-  return "Failed to setup app: error encountered during setup hook: " + error.display();
+  return std::string(kSetupFailurePrefix) + error.display();
 }
 
 std::function<void()> DesktopApp::change_callback() {
@@ -82,13 +82,13 @@ Result<void> DesktopApp::set_up_steps() {
   auto settings = store::load_settings(*store);
   const uint32_t history_days = settings.ok() ? settings->history_days : 0;
   if (auto purged = store::purge_history(*store, history_days); !purged.ok()) {
-    app_log()->warn("history retention: {}", purged.error().display());
+    app_log()->warn("history retention: {}", purged.error());
   }
 
   review_ = std::make_shared<ReviewNotifyState>(review_count(*store).value_or(0));
 
   TRY_ASSIGN(std::shared_ptr<engine::Engine> engine, engine::start_engine(store, change_callback()));
-  app_log()->info("{} {} started", kProductName, kProductVersion);
+  app_log()->info("{} {} started", log::own(kProductName), log::own(kProductVersion));
   TRY(set_up_with({std::move(store), std::move(engine)}));
   // Only the real set-up checks the maker's server; a state made elsewhere
   // (the tests') never reaches the network.
@@ -189,7 +189,7 @@ void DesktopApp::toggle_monitoring() {
     return {};
   });
   if (!saved.ok()) {
-    log::get("tarnel_lib::tray")->error("failed to toggle monitoring: {}", saved.error().display());
+    log::get("tarnel_lib::tray")->error("failed to toggle monitoring: {}", saved.error());
     return;
   }
   engine::reconfigure_watcher(state->engine);

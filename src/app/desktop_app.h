@@ -129,7 +129,10 @@ class DesktopApp final : public commands::CommandHost, public std::enable_shared
   PageMemory page_memory_;
 };
 
-// The one line a failed set-up prints before the program ends with status 101.
+// The one line a failed set-up prints before the program ends with status 101:
+// the prefix, then the error's text.
+inline constexpr std::string_view kSetupFailurePrefix =
+    "Failed to setup app: error encountered during setup hook: ";
 std::string setup_failure_message(const AppError& error);
 
 inline constexpr int kSetupFailedStatus = 101;

@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "common/log.h"
 #include "common/product.h"
 #include "platform/dirs.h"
 #include "platform/file_write.h"
@@ -114,7 +116,7 @@ void install_logging(const std::filesystem::path& log_dir) {
   auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   out->set_formatter(std::make_unique<LogLineFormatter>());
   sinks.push_back(out);
-  std::string file_problem;
+  std::optional<AppError> file_problem;
   if (!log_dir.empty()) {
     // The log folder is the owner's alone whatever the umask; one another
     // account made or can write to gets nothing.
@@ -124,7 +126,7 @@ void install_logging(const std::filesystem::path& log_dir) {
     if (file.ok()) {
       sinks.push_back(*file);
     } else {
-      file_problem = file.error().display();
+      file_problem = file.error();
     }
   }
   auto logger = std::make_shared<spdlog::logger>("tarnel_lib", sinks.begin(), sinks.end());
@@ -139,9 +141,10 @@ void install_logging(const std::filesystem::path& log_dir) {
   // Each line reaches standard output at once (a reader of the pipe sees it
   // while the program runs).
   spdlog::flush_on(spdlog::level::info);
-  if (!file_problem.empty()) {
-    logger->warn("the log file in {} could not be opened ({}); logging to standard output only",
-                 log_dir.string(), file_problem);
+  if (file_problem) {
+    log::get("tarnel_lib")
+        ->warn("the log file in {} could not be opened ({}); logging to standard output only", log_dir,
+               *file_problem);
   }
 }
 

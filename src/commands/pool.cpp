@@ -60,7 +60,8 @@ void BlockingPool::run(std::shared_ptr<Shared> shared, std::chrono::milliseconds
       job();
     } catch (const std::exception& failure) {
       report_escaped_exception();
-      log::get("tarnel_lib::commands")->error("a command job ended in an exception: {}", failure.what());
+      log::get("tarnel_lib::commands")
+          ->error("a command job ended in an exception: {}", log::error_text(failure.what()));
     } catch (...) {
       report_escaped_exception();
       log::get("tarnel_lib::commands")->error("a command job ended in an unknown exception");

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "common/ascii.h"
 #include "common/unicode.h"
@@ -111,7 +110,8 @@ Result<std::string> update_settings(CommandEnv& env, const SettingsArgs& args) {
     // record still says.
     if (switch_startup) {
       if (auto back = switch_launch_at_sign_in(before.start_with_windows); !back) {
-        spdlog::error("launch at sign-in no longer matches the settings: {}", back.error().display());
+        log::get("tarnel_lib::commands")
+            ->error("launch at sign-in no longer matches the settings: {}", back.error());
       }
     }
     return saved.error();

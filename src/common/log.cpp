@@ -2,10 +2,12 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "common/unicode.h"
+
 namespace tarnel::log {
 
-std::shared_ptr<spdlog::logger> get(const std::string& target) {
-  if (auto existing = spdlog::get(target)) return existing;
+Logger get(const std::string& target) {
+  if (auto existing = spdlog::get(target)) return Logger(existing);
   // Sinks of the default logger are shared, so a file sink installed later by
   // the desktop program serves every target created after it.
   auto sinks = spdlog::default_logger()->sinks();
@@ -15,9 +17,30 @@ std::shared_ptr<spdlog::logger> get(const std::string& target) {
     spdlog::register_logger(logger);
   } catch (const spdlog::spdlog_ex&) {
     // Another thread registered it first.
-    return spdlog::get(target);
+    return Logger(spdlog::get(target));
   }
-  return logger;
+  return Logger(logger);
 }
 
 }  // namespace tarnel::log
+
+auto fmt::formatter<tarnel::log::Marked>::format(const tarnel::log::Marked& marked, format_context& ctx) const
+    -> decltype(ctx.out()) {
+  std::string_view value = marked.value;
+  if (precision != std::string_view::npos) {
+    size_t pos = 0;
+    for (size_t n = 0; n < precision && pos < value.size(); ++n)
+      pos += tarnel::unicode::decode(value, pos).len;
+    value = value.substr(0, pos);
+  }
+  std::string out;
+  tarnel::log::append_marked(out, marked.kind, value);
+  return std::copy(out.begin(), out.end(), ctx.out());
+}
+
+auto fmt::formatter<tarnel::log::ErrorArg>::format(const tarnel::log::ErrorArg& error,
+                                                   format_context& ctx) const -> decltype(ctx.out()) {
+  std::string out;
+  tarnel::log::append_marked(out, tarnel::log::Kind::Error, error.text, error.code);
+  return std::copy(out.begin(), out.end(), ctx.out());
+}

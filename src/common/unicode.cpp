@@ -173,12 +173,15 @@ bool is_direction_control(char32_t cp) {
          cp == 0x061C;
 }
 
-std::string confine_direction_controls(std::string_view text) {
+namespace {
+
+// `text` with every character `hidden` takes replaced by kControlMark.
+std::string confine(std::string_view text, bool (*hidden)(char32_t)) {
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
     const Decoded each = decode(text, pos);
-    if (is_direction_control(each.cp)) {
+    if (hidden(each.cp)) {
       out += kControlMark;
     } else {
       out.append(text, pos, each.len);
@@ -186,6 +189,33 @@ std::string confine_direction_controls(std::string_view text) {
     pos += each.len;
   }
   return out;
+}
+
+}  // namespace
+
+std::string confine_direction_controls(std::string_view text) {
+  return confine(text, is_direction_control);
+}
+
+bool is_invisible_character(char32_t cp) {
+  if (cp == 0x2028 || cp == 0x2029) return true;
+  const UChar32 c = static_cast<UChar32>(cp);
+  return u_charType(c) == U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_PREPENDED_CONCATENATION_MARK);
+}
+
+std::string confine_invisible_characters(std::string_view text) {
+  return confine(text, is_invisible_character);
+}
+
+size_t count_invisible_characters(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const Decoded each = decode(text, pos);
+    // Every invisible character lies above U+00AC; ASCII is passed quickly.
+    if (each.cp > 0xAC && is_invisible_character(each.cp)) ++count;
+    pos += each.len;
+  }
+  return count;
 }
 
 }  // namespace tarnel::unicode

@@ -79,9 +79,27 @@ bool is_direction_control(char32_t cp);
 // of its own, so it moves nothing around it (the page's mark too).
 inline constexpr std::string_view kControlMark = "\xEF\xBF\xBD";  // U+FFFD
 
-// Outside text (a name, a path, a reason, a document's text) as the program
-// shows it: every direction control replaced by kControlMark; the text
-// unchanged when it holds none. The same rule as the page's.
+// `text` with every direction control replaced by kControlMark; unchanged
+// when it holds none.
 std::string confine_direction_controls(std::string_view text);
+
+// The invisible characters: the format characters (Unicode's class Cf: the
+// direction controls, zero-width spaces and joiners, the word joiner, the
+// byte-order mark, the tag characters, ...) and the line and paragraph
+// separators (U+2028, U+2029), less the format characters that are drawn
+// (the prepended concatenation marks, such as U+0600 ARABIC NUMBER SIGN).
+// Each draws as nothing ("Ac\u200Bme Corp" shows as "Acme Corp"), a run of
+// tag characters spells a text no reader sees, and a separator breaks a
+// line where a name shows none. The page holds the same class.
+bool is_invisible_character(char32_t cp);
+
+// Outside text (a name, a path, a reason, a document's text) as the program
+// shows it and hands it over: every invisible character replaced by
+// kControlMark; the text unchanged when it holds none. The same rule as the
+// page's.
+std::string confine_invisible_characters(std::string_view text);
+
+// How many invisible characters `text` holds.
+size_t count_invisible_characters(std::string_view text);
 
 }  // namespace tarnel::unicode

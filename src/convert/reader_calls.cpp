@@ -29,7 +29,8 @@ Result<extract::ReaderResponse> call_reader(extract::ReaderRequest request, std:
   auto answer = extract::default_reader_pool().call(request);
   if (auto* b = std::get_if<extract::ReaderBreakdown>(&answer)) {
     log::get("tarnel_lib::convert")
-        ->warn("reader broke down on {} ({}): {}", request.path, request.op, b->detail);
+        ->warn("reader broke down on {} ({}): {}", log::path(request.path), request.op,
+               log::error_text(b->detail));
     if (b->kind == extract::ReaderBreakdown::Kind::Unavailable)
       return AppError::invalid(extract::reader_unavailable_message(*b));
     return AppError::invalid(std::string(damaged));

@@ -32,7 +32,7 @@ int64_t unix_seconds_now() {
   return seconds < 0 ? 0 : seconds;
 }
 
-std::shared_ptr<spdlog::logger> engine_log() {
+log::Logger engine_log() {
   return log::get("tarnel_lib::engine");
 }
 

@@ -162,6 +162,6 @@ EngineStatus engine_status_snapshot(Engine& engine);
 int64_t unix_seconds_now();
 
 // The logger every engine record goes to ("tarnel_lib::engine").
-std::shared_ptr<spdlog::logger> engine_log();
+log::Logger engine_log();
 
 }  // namespace tarnel::engine

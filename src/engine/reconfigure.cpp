@@ -19,12 +19,12 @@ namespace tarnel::engine {
 void reconfigure_watcher(const std::shared_ptr<Engine>& engine) {
   auto settings = store::load_settings(*engine->store);
   if (!settings.ok()) {
-    engine_log()->error("reconfigure: {}", settings.error().display());
+    engine_log()->error("reconfigure: {}", settings.error());
     return;
   }
   auto folders = store::list_watched_folders(*engine->store);
   if (!folders.ok()) {
-    engine_log()->error("reconfigure: {}", folders.error().display());
+    engine_log()->error("reconfigure: {}", folders.error());
     return;
   }
 
@@ -110,7 +110,7 @@ void reconfigure_watcher(const std::shared_ptr<Engine>& engine) {
   std::erase_if(newly_watched, [&](int64_t id) { return !is_watched(id); });
   if (!newly_watched.empty()) {
     auto stamped = store::mark_folders_active(*engine->store, newly_watched, unix_seconds_now());
-    if (!stamped.ok()) engine_log()->error("heartbeat: {}", stamped.error().display());
+    if (!stamped.ok()) engine_log()->error("heartbeat: {}", stamped.error());
   }
   engine->notify_change();
 }

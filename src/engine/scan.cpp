@@ -60,7 +60,7 @@ void scan_watched_folder(const fs::path& folder, int64_t folder_id, Engine& engi
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   if (ec) {
-    engine_log()->error("scan {}: {}", folder.string(), platform::os_error_text(ec.value()));
+    engine_log()->error("scan {}: {}", folder, platform::os_error(ec.value()));
     finish(engine, false);
     return;
   }

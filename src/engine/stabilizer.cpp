@@ -67,7 +67,7 @@ void heartbeat(Engine& engine) {
   }
   if (ids.empty()) return;
   auto stamped = store::mark_folders_active(*engine.store, ids, unix_seconds_now());
-  if (!stamped.ok()) engine_log()->error("heartbeat: {}", stamped.error().display());
+  if (!stamped.ok()) engine_log()->error("heartbeat: {}", stamped.error());
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ void stabilize_due_files(Engine& engine, Clock::time_point now) {
       continue;
     }
     if (Clock::now() - entry.first_seen > engine.give_up_after) {
-      engine_log()->warn("{} stayed in use; giving up", file.path.string());
+      engine_log()->warn("{} stayed in use; giving up", file.path);
       engine.pending.erase(it);
       continue;
     }

@@ -81,8 +81,13 @@ Result<bool> requeue_or_fail(Engine& engine, const Job& job, std::vector<FileJob
 platform::MoveSettled settle_recorded_move(const Job& job, const store::MoveRecord& move) {
   const platform::MoveSource source{move.source.file_id, move.source.size, move.source.modified_ns};
   auto settled = platform::settle_move(*move.from, *move.to, source);
-  engine_log()->info("recovery: job {}: its move of {} to {} was cut off; the document is at {}", job.id,
-                     *move.from, *move.to, settled.path.empty() ? "no place" : settled.path.string());
+  if (settled.path.empty()) {
+    engine_log()->info("recovery: job {}: its move of {} to {} was cut off; the document is at no place",
+                       job.id, log::path(*move.from), log::path(*move.to));
+  } else {
+    engine_log()->info("recovery: job {}: its move of {} to {} was cut off; the document is at {}", job.id,
+                       log::path(*move.from), log::path(*move.to), settled.path);
+  }
   return settled;
 }
 
@@ -167,8 +172,8 @@ Result<bool> recover_conversion(Engine& engine, const Job& job, const std::optio
       if (trashed.ok()) {
         TRY_APPLIED(store::delete_conversion_file_if(db, output.id, was));
       } else {
-        engine_log()->warn("recovery: {} could not go to the Trash: {}", output.path,
-                           trashed.error().display());
+        engine_log()->warn("recovery: {} could not go to the Trash: {}", log::path(output.path),
+                           trashed.error());
         if (!kept_output) kept_output = fs::path(output.path);
       }
     }
@@ -238,7 +243,7 @@ Result<bool> recover_undo(Engine& engine, const Job& job, const store::MoveRecor
   auto resumed = pipeline::resume_undo(db, job.id);
   if (!resumed.ok()) {
     if (resumed.error().kind() != AppError::Kind::Invalid) return std::move(resumed).error();
-    engine_log()->warn("recovery: job {}: its undo was taken back: {}", job.id, resumed.error().display());
+    engine_log()->warn("recovery: job {}: its undo was taken back: {}", job.id, resumed.error());
   } else {
     engine_log()->info("recovery: job {}: its undo was finished", job.id);
   }
@@ -293,7 +298,7 @@ void recover_interrupted_jobs(Engine& engine) {
   };
   auto messages = run();
   if (!messages.ok()) {
-    engine_log()->error("recovery failed: {}", messages.error().display());
+    engine_log()->error("recovery failed: {}", messages.error());
     return;
   }
   for (auto& message : *messages) {

@@ -73,7 +73,7 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
                store::reset_job_if(*engine.store, *job.job_id, allowed_statuses(job),
                                    store::FileFacts{file_id, static_cast<int64_t>(size), modified_ns}));
     if (!reset) {
-      engine_log()->info("processing {} skipped: job {} changed meanwhile", job.path.string(), *job.job_id);
+      engine_log()->info("processing {} skipped: job {} changed meanwhile", job.path, *job.job_id);
       return Outcome::Unchanged;
     }
     job_id = *job.job_id;
@@ -101,7 +101,7 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
       engine_log()->error(
           "processing {} failed after its file moved; job {} waits for the "
           "start-up recovery: {}",
-          job.path.string(), job_id, processed.error().display());
+          job.path, job_id, processed.error());
       return Outcome::Changed;
     }
     TRY(store::set_job_status(*engine.store, job_id, store::JobStatus::Failed, processed.error().display()));
@@ -141,11 +141,11 @@ void handle_file_job(Engine& engine, const FileJob& job) {
 
   try {
     if (panicked) {
-      engine_log()->error("processing {} panicked; skipped", job.path.string());
+      engine_log()->error("processing {} panicked; skipped", job.path);
       return;
     }
     if (!result->ok()) {
-      engine_log()->error("processing {} failed: {}", job.path.string(), result->error().display());
+      engine_log()->error("processing {} failed: {}", job.path, result->error());
       return;
     }
     if (**result == Outcome::Changed || (job.from_scan && !job.job_id)) engine.notify_change();

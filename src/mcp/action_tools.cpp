@@ -52,8 +52,8 @@ Result<Json> approve_suggestion(store::Store& store, const Json& args) {
   // and the approval makes sure it stays one bare file name.
   std::optional<std::string> name = text_argument(args, "new_name");
   // A name copied from an answer carries the marks that stood in for its
-  // direction controls: both are left out, as the approval leaves out the
-  // controls of any name.
+  // invisible characters: both are left out, as the approval leaves out the
+  // invisible characters of any name.
   if (name) name = without_control_marks(*name);
   if (name && unicode::trim(*name).empty()) name.reset();
   TRY(pipeline::approve_review_item(store, id, name, false));

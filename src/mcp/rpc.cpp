@@ -27,11 +27,23 @@ Json mcp_error_response(Json id, int64_t code, std::string message) {
 Json mcp_tool_result(std::string text, bool is_error) {
   Json content = Json::object();
   // Names, paths, reasons and document text come from outside: none turns
-  // the assistant's view of the answer around.
-  content["text"] = unicode::confine_direction_controls(text);
+  // the assistant's view of the answer around or says what it cannot see.
+  // Where one held an invisible character, a second part says so, so that
+  // the mark in its place is not taken for a character of the text.
+  const size_t invisible = unicode::count_invisible_characters(text);
+  content["text"] = unicode::confine_invisible_characters(text);
   content["type"] = "text";
   Json result = Json::object();
   result["content"] = Json::array({std::move(content)});
+  if (invisible > 0) {
+    Json note = Json::object();
+    note["text"] = fmt::format(
+        "This answer held {} invisible character{} (zero-width, format, tag or text-direction characters, "
+        "or line separators), each shown as {}.",
+        invisible, invisible == 1 ? "" : "s", unicode::kControlMark);
+    note["type"] = "text";
+    result["content"].push_back(std::move(note));
+  }
   result["isError"] = is_error;
   return result;
 }

@@ -33,7 +33,8 @@ Json mcp_success_response(Json id, Json result);
 Json mcp_error_response(Json id, int64_t code, std::string message);
 
 // {"content": [{"text", "type": "text"}], "isError"}, the text with its
-// direction controls confined (unicode::confine_direction_controls). Every
+// invisible characters confined (unicode::confine_invisible_characters),
+// and where it held any, a second text part that says how many. Every
 // tool's answer, and its failure, goes through here. No tool takes a path
 // back (the assistant names a file by its id), so a confined path loses
 // nothing it needs.

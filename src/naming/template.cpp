@@ -310,10 +310,11 @@ std::string truncate_at_separator(std::string_view text, size_t max) {
 
 bool is_forbidden_in_file_name(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-  // The bidirectional controls are invisible and only change the order in
-  // which the characters around them are shown: "Invoice_\u202Efdp.exe"
-  // shows as "Invoice_exe.pdf".
-  if (unicode::is_direction_control(c)) return true;
+  // The invisible characters: a bidirectional control changes the order in
+  // which the characters around it are shown ("Invoice_\u202Efdp.exe" shows
+  // as "Invoice_exe.pdf"), a separator breaks the name's line
+  // ("Invoice.pdf\u2029.exe.txt"), the others hide in it.
+  if (unicode::is_invisible_character(c)) return true;
   switch (c) {
     case U'"':
     case U'*':

@@ -77,9 +77,10 @@ void append_statement_account(store::DocFields& fields);
 // underscore lies beyond half of `max`, counted in bytes.
 std::string truncate_at_separator(std::string_view text, size_t max);
 
-// Every character below U+0020, U+007F to U+009F, the bidirectional
-// controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069),
-// and " * / : < > ? \ |.
+// Every character below U+0020, U+007F to U+009F, the invisible characters
+// (unicode::is_invisible_character: the bidirectional controls, zero-width
+// and tag characters, line and paragraph separators, ...), and
+// " * / : < > ? \ |.
 bool is_forbidden_in_file_name(char32_t c);
 std::string remove_forbidden_chars(std::string_view text);
 

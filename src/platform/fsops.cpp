@@ -143,11 +143,11 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   const auto put_back = [&] {
     auto back = give_back(from_dir, source_folder, *aside, source_name);
     if (!back) {
-      fsops_log()->error("{} could not get its name back ({}); it stays as {}", from.string(),
-                         back.error().display(), (source_folder / *aside).string());
+      fsops_log()->error("{} could not get its name back ({}); it stays as {}", from, back.error(),
+                         source_folder / *aside);
     } else if (*back != source_name) {
-      fsops_log()->warn("{} was taken while the file was being moved; the file is back as {}", from.string(),
-                        (source_folder / *back).string());
+      fsops_log()->warn("{} was taken while the file was being moved; the file is back as {}", from,
+                        (source_folder / *back));
     }
   };
   reached(MoveStep::SetAside);
@@ -177,8 +177,8 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
     auto given = copy_back(from_dir, source_folder, source_name, in);
     if (given) {
       fsops_log()->warn(
-          "a program opened {} for writing as it was moved; the file is back as {} with what it wrote",
-          from.string(), (source_folder / *given).string());
+          "a program opened {} for writing as it was moved; the file is back as {} with what it wrote", from,
+          source_folder / *given);
       return take_back_copy(changed_while_moved());
     }
     auto beside = copy_back(dir, folder, final_name, in);
@@ -186,12 +186,12 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
       fsops_log()->warn(
           "a program opened {} for writing as it was moved; what it wrote could not go back there ({}) and "
           "is kept as {} beside the moved file",
-          from.string(), given.error().display(), (folder / *beside).string());
+          from, given.error(), folder / *beside);
       return {};
     }
     fsops_log()->error(
-        "a program opened {} for writing as it was moved; what it wrote could not be kept: {}; {}",
-        from.string(), given.error().display(), beside.error().display());
+        "a program opened {} for writing as it was moved; what it wrote could not be kept: {}; {}", from,
+        given.error(), beside.error());
     return AppError::io(
         fmt::format("{}{}{}{}", kMovedTo, to.string(), kWritesNotKept, given.error().display()),
         given.error().os_code());

@@ -46,8 +46,8 @@ Result<void> copy_once_written(int fd, int out, const fs::path& shown) {
   for (int attempt = 1;; ++attempt) {
     if (!lease)
       fsops_log()->warn(
-          "{} is still open for writing after {} s; what is written to it from now on is not kept",
-          shown.string(), kWriterPatience.count());
+          "{} is still open for writing after {} s; what is written to it from now on is not kept", shown,
+          kWriterPatience.count());
     // A program that comes back to the file again and again is waited for
     // a few times; the last copy then takes what is there.
     const bool last = !lease || attempt == kCopyAttempts;
@@ -177,8 +177,8 @@ Result<std::string> give_back(int dirfd, const fs::path& folder, const std::stri
     if (::unlinkat(dirfd, hidden.c_str(), 0) == 0) {
       sync_folder(folder);
     } else {
-      fsops_log()->warn("{} is back as {}, and its hidden copy {} could not be removed: {}",
-                        (folder / name).string(), given, hidden, os_error_text(errno));
+      fsops_log()->warn("{} is back as {}, and its hidden copy {} could not be removed: {}", folder / name,
+                        log::name(given), log::name(hidden), os_error(errno));
     }
   }
   return given;

@@ -40,7 +40,7 @@ namespace move_parts {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<spdlog::logger> fsops_log() {
+log::Logger fsops_log() {
   return log::get("tarnel_lib::fsops");
 }
 
@@ -54,13 +54,12 @@ fs::path folder_of(const fs::path& path) {
 void sync_folder(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0)
-    fsops_log()->warn("couldn't sync the folder {}: {}", folder.string(), os_error_text(errno));
+    fsops_log()->warn("couldn't sync the folder {}: {}", folder, os_error(errno));
   if (fd >= 0) ::close(fd);
 }
 
 void sync_folder(int dirfd, const fs::path& folder) {
-  if (::fsync(dirfd) != 0)
-    fsops_log()->warn("couldn't sync the folder {}: {}", folder.string(), os_error_text(errno));
+  if (::fsync(dirfd) != 0) fsops_log()->warn("couldn't sync the folder {}: {}", folder, os_error(errno));
 }
 
 int call_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {

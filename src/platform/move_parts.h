@@ -17,16 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/spdlog.h>
-
 #include "common/file_names.h"
+#include "common/log.h"
 #include "common/result.h"
 #include "platform/file_lease.h"
 #include "platform/fsops.h"
 
 namespace tarnel::platform::move_parts {
 
-std::shared_ptr<spdlog::logger> fsops_log();
+log::Logger fsops_log();
 
 // The folder a path's name is in ("." for a bare name).
 std::filesystem::path folder_of(const std::filesystem::path& path);

@@ -56,8 +56,8 @@ std::vector<fs::path> name_kept_copies(const fs::path& beside) {
     if (given) {
       named.push_back(folder / *given);
     } else {
-      fsops_log()->error("a copy of {} kept by a move could not be named ({}); it stays as {}",
-                         beside.string(), given.error().display(), (folder / name).string());
+      fsops_log()->error("a copy of {} kept by a move could not be named ({}); it stays as {}", beside,
+                         given.error(), folder / name);
     }
   }
   return named;
@@ -88,8 +88,8 @@ SetAsideSettled settle_set_aside(const fs::path& from, const fs::path& to) {
     if (back) {
       settled.restored.push_back(folder / *back);
     } else {
-      fsops_log()->error("{} set aside by a move could not get its name back ({}); it stays as {}",
-                         from.string(), back.error().display(), (folder / name).string());
+      fsops_log()->error("{} set aside by a move could not get its name back ({}); it stays as {}", from,
+                         back.error(), folder / name);
     }
   }
   return settled;
@@ -111,11 +111,11 @@ MoveSettled settle_move(const fs::path& from, const fs::path& to, const MoveSour
   // Cut off before its copy was placed: a full-size hidden copy beside the
   // target, and the source still whole.
   if (const int removed = remove_move_temporaries(to); removed > 0)
-    fsops_log()->info("the hidden copy of an interrupted move to {} was removed", to.string());
+    fsops_log()->info("the hidden copy of an interrupted move to {} was removed", to);
   // Cut off while the version a late writer left was being copied back: the
   // copy never got a name, and the version the move placed is whole.
   if (const int removed = remove_move_temporaries(from); removed > 0)
-    fsops_log()->info("the hidden copy back of an interrupted move of {} was removed", from.string());
+    fsops_log()->info("the hidden copy back of an interrupted move of {} was removed", from);
   // Cut off once that copy was whole and synced, before its visible name: it
   // is the newest version, and it gets its name beside the source's (or the
   // placed copy's, where the source's drive was full); the version the move
@@ -123,22 +123,20 @@ MoveSettled settle_move(const fs::path& from, const fs::path& to, const MoveSour
   const std::vector<fs::path> kept_back = name_kept_copies(from);
   const std::vector<fs::path> kept_beside = name_kept_copies(to);
   for (const fs::path& kept : kept_beside)
-    fsops_log()->warn("what a program wrote to {} as it was moved is kept as {}", from.string(),
-                      kept.string());
+    fsops_log()->warn("what a program wrote to {} as it was moved is kept as {}", from, kept);
   for (const fs::path& kept : kept_back)
     fsops_log()->warn(
-        "what a program wrote to {} as it was moved is back as {}; the version moved stays at {}",
-        from.string(), kept.string(), to.string());
+        "what a program wrote to {} as it was moved is back as {}; the version moved stays at {}", from, kept,
+        to);
   if (!kept_back.empty()) return {Place::From, kept_back.front()};
   // Cut off between the set-aside and the removal: a twin of the placed copy
   // goes, anything else is the document and is visible again.
   const SetAsideSettled aside = settle_set_aside(from, to);
   if (aside.removed > 0)
-    fsops_log()->info("the source of an interrupted move of {}, set aside, was removed", from.string());
+    fsops_log()->info("the source of an interrupted move of {}, set aside, was removed", from);
   if (!aside.restored.empty()) {
     for (const fs::path& back : aside.restored)
-      fsops_log()->warn("the source of an interrupted move of {}, set aside, is back as {}", from.string(),
-                        back.string());
+      fsops_log()->warn("the source of an interrupted move of {}, set aside, is back as {}", from, back);
     return {Place::From, aside.restored.front()};
   }
   const bool at_from = is_regular(from);

@@ -86,7 +86,7 @@ Result<void> show(const char* method, const fs::path& path, const fs::path& fall
   auto shown = call_file_manager(method, path);
   if (shown) return {};
   log::get("tarnel_lib::opener")
-      ->info("file manager not reached over D-Bus ({}), using xdg-open", shown.error().display());
+      ->info("file manager not reached over D-Bus ({}), using xdg-open", shown.error());
   return xdg_open_folder(fallback_folder);
 }
 

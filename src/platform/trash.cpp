@@ -41,7 +41,7 @@ Result<void> move_to_recycle_bin(const fs::path& path) {
   const gboolean trashed = g_file_trash(file, nullptr, &error);
   g_object_unref(file);
   if (error) {
-    log::get("tarnel_lib::fsops")->warn("couldn't trash {}: {}", canonical.string(), error->message);
+    log::get("tarnel_lib::fsops")->warn("couldn't trash {}: {}", canonical, log::error_text(error->message));
     g_error_free(error);
   }
   if (trashed && !exists_no_follow(path)) return {};

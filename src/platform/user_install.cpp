@@ -68,14 +68,14 @@ bool is_regular_at(int dir, const char* name) {
 }
 
 void sync_fd(int fd) {
-  if (::fsync(fd) != 0)
-    log::get("tarnel_lib::updates")->warn("couldn't sync a folder: {}", os_error_text(errno));
+  if (::fsync(fd) != 0) log::get("tarnel_lib::updates")->warn("couldn't sync a folder: {}", os_error(errno));
 }
 
 void remove_tree(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec) log::get("tarnel_lib::updates")->warn("couldn't remove {}: {}", path.string(), ec.message());
+  if (ec)
+    log::get("tarnel_lib::updates")->warn("couldn't remove {}: {}", path, log::error_text(ec.message()));
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ Result<void> FolderWatcher::add_folder(const fs::path& folder) {
     log::get("tarnel_lib::platform")
         ->warn(
             "{} is on a network or FUSE file system: files written there by other machines are not noticed",
-            folder.string());
+            folder);
   }
   return {};
 }

@@ -151,7 +151,7 @@ const Regex& rule_pattern(Rx id) {
 
 namespace {
 void warn_gave_up(const Regex& re, const AppError& error) {
-  log::get("tarnel_lib::rules")->warn("pattern {:.60} skipped a line: {}", re.pattern(), error.message());
+  log::get("tarnel_lib::rules")->warn("pattern {:.60} skipped a line: {}", re.pattern(), error);
 }
 }  // namespace
 

@@ -151,7 +151,8 @@ void Store::notify_activity() const {
   try {
     listener();
   } catch (const std::exception& e) {
-    log::get("tarnel_lib::store")->warn("couldn't report the change of activity: {}", e.what());
+    log::get("tarnel_lib::store")
+        ->warn("couldn't report the change of activity: {}", log::error_text(e.what()));
   } catch (...) {
     log::get("tarnel_lib::store")->warn("couldn't report the change of activity");
   }

@@ -110,7 +110,7 @@ TEST(InstallLogging, InfoAndUpToTheFileForEveryTarget) {
   test::TempDir dir;
   auto early = log::get("tarnel_lib::early");  // made before the sinks exist
   install_logging(dir / "logs");
-  log::get("tarnel_lib")->info("tarnel {} started", "0.1.7");
+  log::get("tarnel_lib")->info("tarnel {} started", log::own("0.1.7"));
   log::get("tarnel_lib::tray")->error("failed to toggle monitoring: {}", "database error: locked");
   early->warn("from before");
   log::get("tarnel_lib::engine")->debug("never written");
@@ -119,8 +119,10 @@ TEST(InstallLogging, InfoAndUpToTheFileForEveryTarget) {
   const std::regex line(
       R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[tarnel_lib\]\[INFO\] tarnel 0\.1\.7 started\n)");
   EXPECT_TRUE(std::regex_search(text, line)) << text;
-  EXPECT_NE(text.find("[tarnel_lib::tray][ERROR] failed to toggle monitoring: database error: locked\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "[tarnel_lib::tray][ERROR] failed to toggle monitoring: \u27E6x:database error: locked\u27E7\n"),
+      std::string::npos);
   EXPECT_NE(text.find("[tarnel_lib::early][WARN] from before\n"), std::string::npos);
   EXPECT_EQ(text.find("never written"), std::string::npos);
 }

@@ -100,5 +100,33 @@ TEST(Unicode, DirectionControlsAreConfinedToAVisibleMark) {
   for (const Case& c : cases) EXPECT_EQ(confine_direction_controls(c.text), c.shown) << c.text;
 }
 
+// The invisible characters are the format characters and the line and
+// paragraph separators; a format character with a glyph, a blank and a
+// variation selector are drawn and stay.
+TEST(Unicode, InvisibleCharactersAreConfinedToAVisibleMarkAndCounted) {
+  const std::string mark = "\uFFFD";
+  struct Case {
+    std::string text, shown;
+    size_t count;
+  } cases[] = {
+      {"Ac\u200Bme\u2060 Corp", "Ac" + mark + "me" + mark + " Corp", 2},
+      {"Invoice.pdf\u2029.exe a\u2028b", "Invoice.pdf" + mark + ".exe a" + mark + "b", 2},
+      {"\uFEFF\u200C\u200D\u00AD\u180E\u2064\u206F\uFFFB", std::string(), 8},
+      {"\U000E0001\U000E0041\U000E007F\U0001D173\U0001BCA0", std::string(), 5},
+      {"Invoice_\u202Efdp.exe", "Invoice_" + mark + "fdp.exe", 1},
+      {"\u0600\u06DD\u0661 \u00A0 \u2764\uFE0F \u05E9\u05DC\u05D5\u05DD", "", 0},
+      {"", "", 0},
+  };
+  for (Case& c : cases) {
+    if (c.shown.empty() && c.count > 0)
+      for (size_t i = 0; i < c.count; ++i) c.shown += mark;
+    if (c.count == 0) c.shown = c.text;
+    EXPECT_EQ(confine_invisible_characters(c.text), c.shown) << c.text;
+    EXPECT_EQ(count_invisible_characters(c.text), c.count) << c.text;
+  }
+  // The rule for rules' texts stays the direction controls alone.
+  EXPECT_EQ(confine_direction_controls("a\u200Bb"), "a\u200Bb");
+}
+
 }  // namespace
 }  // namespace tarnel::unicode

@@ -1,5 +1,5 @@
-// Names with bidirectional controls in them, as another writer may store
-// them, in the real program: a reason on Review and on Activity that quotes
+// Names with bidirectional controls and other invisible characters in them,
+// as another writer may store them, in the real program: a reason on Review and on Activity that quotes
 // one, and the program's own refusal to undo a rename, each read back in the
 // order the browser engine draws its characters. Each control is drawn as a
 // visible mark and turns nothing around; the files keep their names.
@@ -14,7 +14,13 @@ import { startSession } from './webdriver.mjs';
 // A right-to-left override: drawn as it is, the name reads "Invoice_exe.pdf".
 const LYING = 'Invoice_\u202Efdp.exe';
 const LYING_DRAWN = 'Invoice_\uFFFDfdp.exe';
-const CONTROLS = ['\u202A', '\u202B', '\u202C', '\u202D', '\u202E', '\u2066', '\u2067', '\u2068', '\u2069', '\u200E', '\u200F', '\u061C'];
+// The other invisible characters ride along: zero-width ones, the word
+// joiner, the byte-order mark, line and paragraph separators, a soft hyphen
+// and two tag characters.
+const CONTROLS = [
+  ...['\u202A', '\u202B', '\u202C', '\u202D', '\u202E', '\u2066', '\u2067', '\u2068', '\u2069', '\u200E', '\u200F', '\u061C'],
+  ...['\u200B', '\u200C', '\u200D', '\u2060', '\uFEFF', '\u2028', '\u2029', '\u00AD', '\u{E0001}', '\u{E0041}'],
+];
 const TANGLED = `Scan_${CONTROLS.join('x')}.pdf`;
 const TANGLED_DRAWN = `Scan_${CONTROLS.map(() => '\uFFFD').join('x')}.pdf`;
 
@@ -43,7 +49,7 @@ for (const ch of chars) {
   else lines.push([ch]);
 }
 const text = lines.map((line) => line.sort((a, b) => a.left - b.left).map((ch) => ch.c).join('')).join('');
-done({ text, controls: /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/.test(el.textContent) });
+done({ text, controls: /(?![\u0600-\u0605\u06DD\u070F\u0890\u0891\u08E2\u{110BD}\u{110CD}])[\p{Cf}\u2028\u2029]/u.test(el.textContent) });
 `;
 
 // Once the element is drawn: its text may be in place a frame before its boxes.

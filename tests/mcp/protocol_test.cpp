@@ -134,14 +134,17 @@ TEST(HandleMessage, SwitchesAreReadForEveryMessage) {
 }
 
 // Names, paths, reasons and extracted details come from outside: in every
-// tool's answer each direction control is shown as the page shows it, a
-// visible mark, so none turns the assistant's text around. The id the
-// assistant passes back is untouched.
-TEST(HandleMessage, ToolAnswersConfineDirectionControls) {
+// tool's answer each direction control and each other invisible character
+// is shown as the page shows it, a visible mark, so none turns the
+// assistant's text around or hides in it, and a second part of the answer
+// says they were there. The id the assistant passes back is untouched.
+TEST(HandleMessage, ToolAnswersConfineDirectionControlsAndInvisibleCharacters) {
   ConnectorDb db;
   db.set_switches(true, false, false);
-  const std::vector<std::string> each = {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066",
-                                         "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C"};
+  const std::vector<std::string> each = {
+      "\u202A", "\u202B", "\u202C", "\u202D", "\u202E",     "\u2066",     "\u2067",    "\u2068",
+      "\u2069", "\u200E", "\u200F", "\u061C", "\u200B",     "\u2060",     "\uFEFF",    "\u2028",
+      "\u2029", "\u00AD", "\u200D", "\u200C", "\U000E0001", "\U000E0049", "\U000E007F"};
   std::string controls;
   for (const std::string& control : each) controls += control;
   db.insert_job(
@@ -164,8 +167,13 @@ TEST(HandleMessage, ToolAnswersConfineDirectionControls) {
     SCOPED_TRACE(request);
     auto reply = handle_message(db.store(), request);
     ASSERT_TRUE(reply);
-    const std::string text = (*reply)["result"]["content"][0]["text"];
+    const Json& content = (*reply)["result"]["content"];
+    const std::string text = content[0]["text"];
     for (const std::string& control : each) EXPECT_EQ(text.find(control), std::string::npos) << text;
+    ASSERT_EQ(content.size(), 2u);
+    EXPECT_TRUE(std::string(content[1]["text"]).starts_with("This answer held ")) << content[1];
+    EXPECT_NE(std::string(content[1]["text"]).find(" invisible characters "), std::string::npos)
+        << content[1];
     EXPECT_NE(text.find("Invoice_" + mark + "fdp.exe"), std::string::npos) << text;
     EXPECT_NE(text.find("\"id\": 7"), std::string::npos) << text;
   }

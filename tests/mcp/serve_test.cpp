@@ -140,7 +140,9 @@ TEST(ServeMcp, WhatIsPrintedWhileServingGoesToTheLog) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   EXPECT_EQ(run.err, "after");
-  EXPECT_NE(run.log.find("ignored a response that answers no request of ours (id 9)"), std::string::npos)
+  // The client's id is a value of the record, marked as one.
+  EXPECT_NE(run.log.find("ignored a response that answers no request of ours (id \u27E6x:9\u27E7)"),
+            std::string::npos)
       << run.log;
 }
 

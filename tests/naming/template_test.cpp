@@ -221,9 +221,10 @@ TEST(MakeFileName, Table) {
 }
 
 // The bidirectional controls only reorder what is shown ("Invoice_\u202Efdp.exe"
-// shows as "Invoice_exe.pdf"), so every name drops them as it drops other
+// shows as "Invoice_exe.pdf") and the other invisible characters hide in a
+// name or break its line, so every name drops them as it drops other
 // control characters: names a user types, folder levels and template text.
-TEST(MakeFileName, BidirectionalControlsAreDropped) {
+TEST(MakeFileName, BidirectionalControlsAndInvisibleCharactersAreDropped) {
   struct Case {
     std::string stem;
     const char* ext;
@@ -234,20 +235,29 @@ TEST(MakeFileName, BidirectionalControlsAreDropped) {
       {"Invoice_\u202Efdp.exe", "pdf", "Invoice_fdp.exe.pdf"},
       {"\u2067Acme\u2069 bill", "pdf", "Acme bill.pdf"},
       {"\u202E.pdf", "pdf", "the filename is empty"},
+      {"Invoice.pdf\u2029.exe", "txt", "Invoice.pdf.exe.txt"},
+      {"a\u2028b", "txt", "ab.txt"},
+      {"\U000E0001\U000E0069Invoice", "pdf", "Invoice.pdf"},
+      {"\u200B\uFEFF.pdf", "pdf", "the filename is empty"},
   };
-  for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068",
-                              "\u2069", "\u200E", "\u200F", "\u061C"})
+  for (const char* control :
+       {"\u202A",     "\u202B",     "\u202C",     "\u202D", "\u202E",    "\u2066", "\u2067",
+        "\u2068",     "\u2069",     "\u200E",     "\u200F", "\u061C",    "\u200B", "\u200C",
+        "\u200D",     "\u2060",     "\uFEFF",     "\u00AD", "\u180E",    "\u2028", "\u2029",
+        "\U000E0001", "\U000E0041", "\U000E007F", "\uFFF9", "\U0001D173"})
     cases.push_back({std::string("a") + control + "b", "txt", "ab.txt"});
   for (const auto& c : cases) {
     auto r = make_file_name(c.stem, c.ext);
     EXPECT_EQ(r.ok() ? *r : r.error().message(), c.want) << c.stem;
   }
-  // Neighbours that are no controls stay: a zero-width joiner and an Arabic
-  // letter.
-  EXPECT_EQ(*make_file_name("a\u200Db\u0627", ""), "a\u200Db\u0627");
+  // Neighbours that are drawn stay: an Arabic letter, the Arabic number
+  // sign (a format character with a glyph), a no-break space and a
+  // variation selector.
+  EXPECT_EQ(*make_file_name("a\u0627\u0600\u0661 b\u00A0c \u2764\uFE0F", ""),
+            "a\u0627\u0600\u0661 b\u00A0c \u2764\uFE0F");
 
   DocFields f;
-  f.vendor = "Acme\u202E";
+  f.vendor = "Ac\u200Bme\u202E";
   f.document_number = "\u2066 42";
   auto rendered = render_name_template("{vendor}\u202E_{document_number}\u200F", f);
   ASSERT_TRUE(rendered);

@@ -5,13 +5,12 @@
 // what it does to the lines around it.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "documents.h"
+#include "ordinary_lines.h"
 #include "rules/analyze.h"
 #include "rules/dates.h"
 #include "rules/lang.h"
@@ -26,32 +25,12 @@ struct Row {
   std::optional<std::string> value;  // none for "-"
 };
 
-// The rows of `family`.tsv: tab-separated language, text and value; "\n" in
-// the text ends a line; "#" starts a comment line.
+// The rows of `family`.tsv, "-" as no value.
 std::vector<Row> read_table(const std::string& family) {
-  const auto path = test::fixtures_dir() / "ordinary-lines" / (family + ".tsv");
-  std::ifstream in(path);
-  EXPECT_TRUE(in) << "cannot read " << path;
   std::vector<Row> rows;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (line.empty() || line.starts_with("#")) continue;
-    const size_t a = line.find('\t'), b = line.find('\t', a + 1);
-    if (a == std::string::npos || b == std::string::npos || line.find('\t', b + 1) != std::string::npos) {
-      ADD_FAILURE() << path << ":" << number << ": not three tab-separated columns";
-      continue;
-    }
-    Row row{number, line.substr(0, a), "", std::nullopt};
-    for (size_t i = a + 1; i < b; ++i) {
-      if (line.compare(i, 2, "\\n") == 0) {
-        row.text += '\n';
-        ++i;
-      } else {
-        row.text += line[i];
-      }
-    }
-    if (const std::string value = line.substr(b + 1); value != "-") row.value = value;
-    rows.push_back(std::move(row));
+  for (test::OrdinaryLine& each : test::read_ordinary_lines(family)) {
+    rows.push_back({each.line, std::move(each.language), std::move(each.text),
+                    each.value == "-" ? std::nullopt : std::optional<std::string>(std::move(each.value))});
   }
   // Every document language has its lines.
   std::set<std::string> seen;

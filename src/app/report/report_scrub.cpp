@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/log_marks.h"
 #include "common/product.h"
 #include "common/regex.h"
 #include "common/unicode.h"
@@ -64,18 +65,33 @@ constexpr IbanCountry kIbanCountries[] = {
 // start that holds the country's count of characters, where a group ends.
 // Any other code of the same shape (an invoice number, a VAT id) is not
 // one. The length of the IBAN in `text`, or 0.
+// The blanks, no-break spaces and hyphens an IBAN is written with between
+// its groups: the length of the one at `pos`, 0 when none is.
+size_t iban_gap(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return 0;
+  if (text[pos] == ' ' || text[pos] == '-') return 1;
+  return text.substr(pos).starts_with("\u00A0") ? 2 : 0;
+}
+
 size_t iban_length(std::string_view text) {
   if (text.size() < 2) return 0;
-  const auto country = std::find_if(std::begin(kIbanCountries), std::end(kIbanCountries),
-                                    [&](const IbanCountry& each) { return text.starts_with(each.code); });
+  // Written in capitals or in small letters alike.
+  const char country_code[3] = {static_cast<char>(text[0] & ~0x20), static_cast<char>(text[1] & ~0x20), '\0'};
+  const auto country =
+      std::find_if(std::begin(kIbanCountries), std::end(kIbanCountries),
+                   [&](const IbanCountry& each) { return std::string_view(each.code) == country_code; });
   if (country == std::end(kIbanCountries)) return 0;
   std::string iban;
   size_t end = 0;
   while (end < text.size() && iban.size() < country->length) {
-    if (text[end] != ' ') iban += text[end];
-    ++end;
+    if (const size_t gap = iban_gap(text, end); gap > 0) {
+      end += gap;
+      continue;
+    }
+    const char c = text[end++];
+    iban += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  if (iban.size() != country->length || (end < text.size() && text[end] != ' ')) return 0;
+  if (iban.size() != country->length || (end < text.size() && iban_gap(text, end) == 0)) return 0;
   std::rotate(iban.begin(), iban.begin() + 4, iban.end());
   int remainder = 0;
   for (char c : iban) {
@@ -192,6 +208,14 @@ bool has_key_body_form(std::string_view line) {
 // piece has this form.
 bool has_random_piece(std::string_view piece) {
   if (piece.size() < 20) return false;
+  // A ULID (26 characters of Crockford's base 32, a time first) names a
+  // record, no account.
+  if (piece.size() == 26 && piece[0] >= '0' && piece[0] <= '7' &&
+      std::all_of(piece.begin(), piece.end(), [](char c) {
+        return (c >= '0' && c <= '9') ||
+               (c >= 'A' && c <= 'Z' && c != 'I' && c != 'L' && c != 'O' && c != 'U');
+      }))
+    return false;
   size_t digits = 0;
   bool beyond_hex = false;
   bool capitals_together = false;
@@ -241,6 +265,29 @@ bool has_phone_digits(std::string_view text) {
   return digits >= 7 && digits <= 15;
 }
 
+// A date written with digits alone: 2024-03-05, 05.03.2024, 05/03/2024.
+bool is_numeric_date(std::string_view text) {
+  std::array<size_t, 3> lengths{};
+  size_t group = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++lengths[group];
+    } else if ((c == '-' || c == '.' || c == '/') && group < 2) {
+      ++group;
+    } else {
+      return false;
+    }
+  }
+  return group == 2 &&
+         ((lengths == std::array<size_t, 3>{4, 2, 2}) || (lengths == std::array<size_t, 3>{2, 2, 4}));
+}
+
+// After a phone word, a number of a phone's digits that is not a date
+// ("Mobile 2024-03-05 invoice" names a plan's bill, not a number).
+bool has_phone_form(std::string_view text) {
+  return has_phone_digits(text) && !is_numeric_date(text);
+}
+
 // A check that takes the whole match or none of it.
 template <bool (*check)(std::string_view)>
 size_t whole(std::string_view text) {
@@ -261,10 +308,16 @@ struct SecretForm {
 // ENCRYPTION_KEY, Azure's AccountKey), though not as the start of a longer
 // word ("tokens", "secretary"); "pass" only as the last word of a name
 // written as an identifier (REDIS_PASS), since alone it is an ordinary word.
+// The password's word in the page's other languages too ("Passwort",
+// "Kennwort", "mot de passe", "contraseña"); in Japanese, Chinese and Korean
+// it stands without a word boundary before it ("新密码"), as those scripts
+// write words together.
 #define SECRET_WORDS                                                                  \
   R"((?:password|passwd|passphrase|pwd|secret|token|jwt|api[_-]?key|access[_-]?key|)" \
-  R"((?:private|encryption|signing|account|master)[_-]?key))"
-#define SECRET_NAME R"((?i)\b[a-z0-9_\-]*?(?:)" SECRET_WORDS R"((?:[_-][a-z0-9]+)*|(?<=[a-z0-9][_-])pass\b))"
+  R"((?:private|encryption|signing|account|master)[_-]?key|passwort|kennwort|mot de passe|contraseña))"
+#define SECRET_NAME                                                                             \
+  R"((?i)(?:\b[a-z0-9_\-]*?(?:)" SECRET_WORDS R"()(?:[_-][a-z0-9]+)*|(?<=[a-z0-9][_-])pass\b|)" \
+  R"(パスワード|密[码碼]|비밀번호))"
 
 constexpr SecretForm kSecretForms[] = {
     // A private key (PEM or OpenSSH), its whole block: to its end line, or
@@ -288,9 +341,16 @@ constexpr SecretForm kSecretForms[] = {
     // identifier (refresh_token: …), which no sentence does; after a colon
     // or a blank otherwise only when it has a credential's form, since the
     // name may be a word in a sentence.
-    {SECRET_NAME R"((?:=|["']?\s*[:=]\s*["'])\K[^\s"'&;,]+)", "[secret]"},
+    // Blanks around "=" change nothing (password = x); the full-width
+    // colon of Japanese and Chinese is a colon.
+    {SECRET_NAME R"((?:[^\S\n]*=[^\S\n]*|["']?\s*[:=：]\s*["'])\K[^\s"'&;,<]+)", "[secret]"},
     {R"((?i)\b(?=[a-z0-9\-]*_[a-z0-9_\-]*["']?\s*:))" SECRET_NAME R"(["']?\s*:\s*\K[^\s"'&;,]+)", "[secret]"},
-    {SECRET_NAME R"(["']?\s*[:=]\s*\K[^\s"'&;,]+)", "[secret]", whole<has_credential_form>},
+    {SECRET_NAME R"(["']?\s*[:=：]\s*\K[^\s"'&;,]+)", "[secret]", whole<has_credential_form>},
+    // An element named after a secret (<password>…</password>) and a
+    // command's option (--password X, --api-key=X).
+    {R"((?i)<([a-z0-9_:\-]*?)" SECRET_WORDS R"([a-z0-9_\-]*)>\K[^<\n]+(?=</))", "[secret]"},
+    {R"((?i)(?<![\w\-])--?(?:[a-z0-9]+-)*(?:password|passwd|passphrase|pwd|secret|token|api-key|access-key)(?:=|[^\S\n]+)\K[^\s"']+)",
+     "[secret]"},
     // A shared access signature's sig=… and an OAuth code=… in a link's
     // query; elsewhere "code=" is an error's or an exit's code.
     {R"((?i)[?&;](?:sig|code)=\K[^\s"'&;,#]+)", "[secret]"},
@@ -305,7 +365,7 @@ constexpr SecretForm kSecretForms[] = {
     {R"(\bsk-[A-Za-z0-9_\-]{16,})", "[secret]"},
     {R"(\b(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{10,})", "[secret]"},
     {R"(\b(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}))", "[secret]"},
-    {R"(\bglpat-[A-Za-z0-9_\-]{20,})", "[secret]"},
+    {R"(\bgl(?:pat|ptt|dt|rt|cbt|imt|oas|soat|ffct|ft|agent)-[A-Za-z0-9_\-]{20,})", "[secret]"},
     {R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}(?:[\s:,;=|"']{1,3}[A-Za-z_]{1,24}){0,3}[\s:,;=|"']{1,3}\K[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=]))",
      "[secret]"},
     {R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", "[secret]"},
@@ -313,6 +373,7 @@ constexpr SecretForm kSecretForms[] = {
     {R"(\bya29\.[A-Za-z0-9_\-]{20,})", "[secret]"},
     {R"(\bGOCSPX-[A-Za-z0-9_\-]{20,})", "[secret]"},
     {R"(\bxox[abprs]-[A-Za-z0-9\-]{10,})", "[secret]"},
+    {R"(\bxapp-[0-9]+-[A-Za-z0-9\-]{20,})", "[secret]"},
     {R"(\bSG\.[A-Za-z0-9_\-]{16,}\.[A-Za-z0-9_\-]{16,})", "[secret]"},
     {R"(\bpypi-[A-Za-z0-9_\-]{40,})", "[secret]"},
     {R"(\bshp(?:at|ca|pa|ss)_[A-Fa-f0-9]{32}\b)", "[secret]"},
@@ -324,20 +385,27 @@ constexpr SecretForm kSecretForms[] = {
     {R"(\b[0-9]{8,10}:[A-Za-z0-9_\-]{30,40}(?![A-Za-z0-9_\-]))", "[secret]"},
     // Any other service's key or token, by its random form.
     {R"((?<![A-Za-z0-9_\-])[A-Za-z0-9_\-]{20,}(?![A-Za-z0-9_\-]))", "[secret]", whole<has_random_token_form>},
-    // An IBAN, with blanks every four characters or none.
-    {R"(\b[A-Z]{2}[0-9]{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)", "[iban]", iban_length},
+    // An IBAN, in capitals or small letters, its groups of four apart by a
+    // blank or two, a no-break space or a hyphen, or by none.
+    {R"((?i)\b[A-Z]{2}[0-9]{2}(?:(?:[ \-]|\x{A0}){0,2}[A-Z0-9]{4}){2,7}(?:(?:[ \-]|\x{A0}){0,2}[A-Z0-9]{1,3})?\b)",
+     "[iban]", iban_length},
     // A card number: 13 to 19 digits, in groups split by blanks or hyphens.
     {R"((?<![0-9])[0-9](?:[ \-]?[0-9]){12,18}(?![0-9]))", "[card]", whole<passes_card_check>},
     // A phone number: in international form (+ and the country code, 8 to
     // 15 digits in all), with its area code in brackets, after a phone
     // word, or in the North American 555-123-4567 form. A date, an amount,
     // a version, a time or a size has none of these shapes; a time zone
-    // ("+01:00") starts with 0.
-    {R"((?<![\w+])\+[1-9][0-9]{0,2}(?:[ \-./]?(?:\([0-9]{1,5}\)|[0-9]{1,8})){1,6}(?![0-9]))", "[phone]",
-     whole<has_phone_digits>},
-    {R"((?<![\w(])\([0-9]{2,5}\)[ \-]?[0-9]{3,4}[ \-]?[0-9]{3,5}(?![\w]))", "[phone]"},
-    {R"((?i)\b(?:tel|telefon|telephone|téléphone|teléfono|telefone|telefono|phone|fax|mobile?|mobil|handy|cell|tél|電話|电话)\.?(?:\s*(?:no|nr|number)\.?)?\s*[:.]?\s*\K\+?[0-9(][0-9 ()\-./]{4,}[0-9](?![\w]))",
+    // ("+01:00") starts with 0, and a signed amount has its decimal comma
+    // after the digits ("+1.234.567,89").
+    {R"((?<![\w+])\+[1-9][0-9]{0,2}(?:[ \-./]?(?:\([0-9]{1,5}\)|[0-9]{1,8})){1,6}(?![0-9]|,[0-9]))",
      "[phone]", whole<has_phone_digits>},
+    {R"((?<![\w(])\([0-9]{2,5}\)[ \-]?[0-9]{3,4}[ \-]?[0-9]{3,5}(?![\w]))", "[phone]"},
+    // The phone words of the page's languages, alone or as the start of a
+    // compound ("Telefonnummer", "電話番号", "전화번호"), with a colon, the
+    // full-width colon or none. "cell" only before a colon or "phone": a
+    // spreadsheet's message names its cells ("cell 1048576").
+    {R"((?i)(?:\b(?:tel|telefon|telephone|téléphone|teléfono|telefone|telefono|phone|fax|mobile?|mobil|handy|tél|rufnummer)(?:nummer)?|\bcell(?=\s*(?:phone|[:：]))(?:\s*phone)?|電話|电话|전화|휴대폰|携帯|手机)(?:番号|号码|號碼|번호)?\.?(?:\s*(?:no|nr|number|numéro)\.?)?\s*[:.：]?\s*\K\+?[0-9(][0-9 ()\-./]{4,}[0-9](?![\w]))",
+     "[phone]", whole<has_phone_form>},
     {R"((?<![\w\-.])[2-9][0-9]{2}-[0-9]{3}-[0-9]{4}(?![\w\-]))", "[phone]"},
 };
 
@@ -345,42 +413,63 @@ constexpr SecretForm kSecretForms[] = {
 #undef SECRET_NAME
 
 // A path ends at blanks followed by "to", "->" or "→" and one more blank,
-// at a quotation mark or apostrophe, at a colon and a blank, or at the end
-// of its line; the ending goes with the path, the line feed stays. No path
-// goes on past a line feed: the next line of a message is not its path.
-#define PATH_ENDING R"([^\S\n]+(?:to|->|→)[^\S\n]|["'“”]|: )"
+// at a quotation mark or an apostrophe that stands between no two letters
+// ("Mary O'Brien" is a name, "'a.pdf'" quoted), at a colon and a blank, or
+// at the end of its line; the ending goes with the path, the line feed
+// stays. No path goes on past a line feed: the next line of a message is
+// not its path.
+#define PATH_ENDING R"([^\S\n]+(?:to|->|→)[^\S\n]|["“”]|'(?!\p{L})|(?<!\p{L})'|: )"
 #define PATH_END "(?:" PATH_ENDING R"(|(?=\r?\n)|$))"
+// A character of a path's segment: neither blank nor separator nor quotation
+// mark, or an apostrophe between two letters; SEGMENT_CHAR_NC holds no colon
+// either.
+#define SEGMENT_CHAR R"((?:[^\s/\\"'“”]|(?<=\p{L})'(?=\p{L})))"
+#define SEGMENT_CHAR_NC R"((?:[^\s/\\"'“”:]|(?<=\p{L})'(?=\p{L})))"
 // The start of a relative path: a first segment at the start of the text or
 // after white space, a quotation mark, an opening bracket, "=" or ":", that
 // holds none of "~", "=" and ":" (so "~/…" and "key=/…" keep their own
 // starts), with a letter in the path's word, and not a source location
-// (a file of the source tree, its name and its line).
+// (a file of the source tree, its name and its line). Its separator is a
+// slash or a backslash (Clients\Mary Jones\…). Two acronyms joined by a
+// slash and standing alone ("TCP/IP Stack", "I/O Error", "EUR/USD 1.08")
+// are a term, not a folder and its sub-folder.
 #define RELATIVE_START                                                                                     \
   R"((?<![^\s"'“”(\[<=:])(?!(?:src|tests|bench|fuzz)/(?:[\w.\-]+/)*[\w.\-]+\.(?:cpp|h):\d+(?![\w/])))" \
-  R"((?=[^\s"'“”]*\p{L})[^\s/"'“”~=:(\[<]+/)"
-// A segment of a path that ends in a file name: up to four words with one
-// blank between them (a client's folder, "Mary Jones"), none of them an
-// ending's "to". The bounds keep the search linear on a line full of
-// slashes.
-#define NAMED_SEGMENT R"([^\s/"'“”:]+(?:(?! (?:to|->|→)[^\S\n]) [^\s/"'“”:]+){0,3})"
-// A folder of a relative path whose name holds blanks: two to four words
+  R"((?![\p{Lu}\d]{1,5}/[\p{Lu}\d]{1,5}(?=[\s,.;:!?)]|$)))"                                                \
+  R"((?=[^\s"'“”]*\p{L})[^\s/\\"'“”~=:(\[<]+[/\\])"
+// A segment of a path that ends in a file name: up to six words with one
+// blank between them (a client's folder, "Mary Jones", "Mary Anne de la
+// Cruz"), none of them an ending's "to". The bounds keep the search linear
+// on a line full of slashes.
+#define NAMED_SEGMENT SEGMENT_CHAR_NC R"(+(?:(?! (?:to|->|→)[^\S\n]) )" SEGMENT_CHAR_NC R"(+){0,5})"
+// A folder of a relative path whose name holds blanks: two to six words
 // with one blank between them, the first and the last begun as a name is
 // (a capital, a digit, a letter of a script without case: "Mary Jones",
-// "Müller und Söhne", "BMW AG", "山田 太郎"). Between two slash-words of a
+// "Müller und Söhne", "BMW AG", "山田 太郎"), or a name's particles and a
+// name ("van der Berg", "de la Cruz"). Between two slash-words of a
 // sentence stand lower-case words ("image/jpeg and image/png", "km/h and
-// n/a"), which begin no name. Acronyms with a word between ("TCP/IP and
-// UDP/IP") have a name's form and go as a path: a client's folder "Smith
-// and Sons" or "BMW AG" looks the same, and those are what this is for.
-#define NAME_START R"((?=[\p{Lu}\p{Lt}\p{Lo}\p{N}]))"
-#define NAME_FOLDER \
-  NAME_START R"([^\s/"'“”:]++(?:(?! (?:to|->|→)[^\S\n]) [^\s/"'“”:]++){0,2} )" NAME_START R"([^\s/"'“”:]++)"
+// n/a"), which begin no name. A version number begins none either
+// ("libcurl/7.88.1 OpenSSL/3.0.11"). Acronyms with a word between ("TCP/IP
+// and UDP/IP") have a name's form; a client's folder "Smith and Sons" or
+// "BMW AG" looks the same, and those are what this is for.
+#define NAME_START R"((?=[\p{Lu}\p{Lt}\p{Lo}\p{N}])(?!\d+(?:\.\d+)+ ))"
+#define NAME_PARTICLES \
+  R"((?:(?:van|von|vom|de|der|den|del|della|di|da|du|le|la|dos|das|ten|ter|al|el|bin|ibn) )+)"
+#define NAME_FOLDER                                                                   \
+  "(?:" NAME_START SEGMENT_CHAR_NC R"(++(?:(?! (?:to|->|→)[^\S\n]) )" SEGMENT_CHAR_NC \
+  R"(++){0,4} )" NAME_START SEGMENT_CHAR_NC "++|" NAME_PARTICLES NAME_START SEGMENT_CHAR_NC "++)"
 
 std::vector<ScrubRule> build_scrub_rules() {
   const std::string maker = R"((?i)https?://(?:www\.)?)" + regex_escape(kMakerDomain) + R"([^\s]*)";
   const std::array<std::pair<std::string, std::string>, 11> table = {{
       {maker, std::string(kMakerDomain)},
-      {R"((?i)https?://[^\s]+)", "[url]"},
-      {R"([\w.%+\-]+@[\w\-]+(?:\.[\w\-]+)*\.\p{L}{2,})", "[email]"},
+      // A link of any scheme (socks5://user:pass@host, ftp://…).
+      {R"((?i)\b[a-z][a-z0-9+.\-]{1,15}://[^\s]+)", "[url]"},
+      // An address in any script: its letters may carry combining marks
+      // (Devanagari and Tamil vowel signs, a decomposed "é"), and an
+      // apostrophe may stand inside its name (o'brien@…).
+      {R"([\w\p{M}.%+\-]+(?:'[\w\p{M}.%+\-]+)*@[\w\p{M}\-]+(?:\.[\w\p{M}\-]+)*\.\p{L}[\p{L}\p{M}]+)",
+       "[email]"},
       {R"([A-Za-z]:[\\/].*?)" PATH_END, "[path] "},
       {R"(\\\\[^\s\\]+\\.*?)" PATH_END, "[path] "},
       // A path from a tilde or a slash, or a relative one from a segment
@@ -394,14 +483,14 @@ std::vector<ScrubRule> build_scrub_rules() {
       // relative path is made of digits alone (a date, 05/03/2024), nor is
       // a source location of this program ("src/app/desktop_app.cpp:42"):
       // it names its code, not the user's files.
-      {R"((?:(?<![\w.\-])(?:~|/)(?:[^\s/"'“”]+/|)" NAMED_SEGMENT R"(/)+|)" RELATIVE_START
-       R"((?:[^\s/"'“”]+/|)" NAME_FOLDER R"(/)+).*?)" PATH_END,
+      {R"((?:(?<![\w.\-])(?:~|/)(?:)" SEGMENT_CHAR R"(+/|)" NAMED_SEGMENT R"(/)+|)" RELATIVE_START
+       R"((?:)" SEGMENT_CHAR R"(+[/\\]|)" NAME_FOLDER R"([/\\])+).*?)" PATH_END,
        "[path] "},
       // A relative path that ends in a file name: one slash is enough
       // ("Smith/Contract.pdf"), and past the first folder its folders and
       // its file name may hold blanks ("Clients/Mary Jones/2024
       // Invoice.pdf"); "read/write" and "km/h" name no file.
-      {RELATIVE_START R"((?:(?:)" NAMED_SEGMENT R"(/){1,12})" NAMED_SEGMENT R"(|[^\s/"'“”:]*))"
+      {RELATIVE_START R"((?:(?:)" NAMED_SEGMENT R"([/\\]){1,12})" NAMED_SEGMENT R"(|)" SEGMENT_CHAR_NC R"(*))"
                       R"(\.[A-Za-z][A-Za-z0-9]{0,4}(?:)" PATH_ENDING R"(|(?=[\s.,;:!?)\]]|$)))",
        "[path] "},
       {R"(“[^”]*”)", "“[name]”"},
@@ -430,8 +519,11 @@ std::vector<ScrubRule> build_scrub_rules() {
 #undef PATH_ENDING
 #undef PATH_END
 #undef RELATIVE_START
+#undef SEGMENT_CHAR
+#undef SEGMENT_CHAR_NC
 #undef NAMED_SEGMENT
 #undef NAME_START
+#undef NAME_PARTICLES
 #undef NAME_FOLDER
 
 const std::vector<ScrubRule>& scrub_rules() {
@@ -470,7 +562,9 @@ bool apply(const ScrubRule& rule, std::string& text) {
 }  // namespace
 
 std::string scrub_report_text(std::string_view input) {
-  std::string text = utf8_lossy(input);
+  // A value the program marked where it wrote the record goes whatever its
+  // form; the rules are for what the program did not mark.
+  std::string text = log::replace_marked_values(utf8_lossy(input));
   for (const ScrubRule& rule : scrub_rules()) {
     if (!apply(rule, text)) return "[removed]";
   }

@@ -1,5 +1,8 @@
 // Scrubbing of the texts a report takes from the program's state (the crash
-// message and location, the call-stack lines, the log lines): secrets
+// message and location, the call-stack lines, the log lines). Each value a
+// log record marked (common/log_marks.h) becomes its kind's placeholder
+// first, whatever it holds. Then, for what is left and for what the program
+// did not write itself (a library's message, a line without marks), secrets
 // (account and card numbers, credentials, tokens, private keys, access
 // keys), links, e-mail addresses, paths (relative ones too, though not the
 // program's own source locations), quoted names, document file names and
@@ -13,8 +16,9 @@
 
 namespace tarnel::app {
 
-// `text` with the rules applied in order, each to the previous one's result.
-// Invalid UTF-8 is made valid first (U+FFFD). A rule that gives up on a text
+// `text` with its marked values replaced, then the rules applied in order,
+// each to the previous one's result. Invalid UTF-8 is made valid first
+// (U+FFFD). A rule that gives up on a text
 // (the matcher's limits) makes the whole result "[removed]", so no unscrubbed
 // text goes out. Never fails; thread-safe (the rules are built once).
 std::string scrub_report_text(std::string_view text);

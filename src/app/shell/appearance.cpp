@@ -51,7 +51,8 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     if (read_one && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
       read(G_DBUS_CONNECTION(source), "Read");
     } else {
-      log::get("tarnel_lib::appearance")->debug("no colour preference from the portal: {}", error->message);
+      log::get("tarnel_lib::appearance")
+          ->debug("no colour preference from the portal: {}", log::error_text(error->message));
     }
     g_error_free(error);
     return;
@@ -93,7 +94,8 @@ void follow_color_scheme() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
-    log::get("tarnel_lib::appearance")->debug("no session bus for the colour preference: {}", error->message);
+    log::get("tarnel_lib::appearance")
+        ->debug("no session bus for the colour preference: {}", log::error_text(error->message));
     g_error_free(error);
     return;
   }

@@ -33,7 +33,7 @@ std::vector<std::string> paths_from_uri_list(std::string_view list) {
     } else if (name != nullptr) {
       log::get("tarnel_lib::drops")
           ->warn("a dropped item was left out: {}",
-                 local ? "its path is not valid UTF-8" : "it is not on this computer");
+                 local ? log::own("its path is not valid UTF-8") : log::own("it is not on this computer"));
     }
     g_free(name);
     g_free(host);

@@ -13,20 +13,21 @@ void GtkDesktop::emit(std::string_view event, std::string_view payload) {
 }
 
 // What the desktop shows outside the page follows the page's rule for
-// outside text: a direction control is a visible mark, never a reordering
-// of the tray's or a notification's words.
+// outside text: an invisible character (a direction control among them) is
+// a visible mark, never a reordering of the tray's or a notification's words
+// nor a word hidden in them.
 void GtkDesktop::set_tray_texts(const TrayTexts& texts) {
   TrayTexts shown = texts;
   for (std::string* text : {&shown.open, &shown.quit, &shown.toggle, &shown.tooltip})
-    *text = unicode::confine_direction_controls(*text);
+    *text = unicode::confine_invisible_characters(*text);
   post_to_main([this, shown] {
     if (tray_) tray_->set_texts(shown);
   });
 }
 
 void GtkDesktop::notify(const std::string& title, const std::string& body) {
-  post_to_main([title = unicode::confine_direction_controls(title),
-                body = unicode::confine_direction_controls(body)] { show_notification(title, body); });
+  post_to_main([title = unicode::confine_invisible_characters(title),
+                body = unicode::confine_invisible_characters(body)] { show_notification(title, body); });
 }
 
 bool GtkDesktop::main_window_focused() {

@@ -60,7 +60,7 @@ struct Wait {
 constexpr const char* kAskScript =
     "typeof window.__TARNEL_HANDOVER__ === 'function' ? window.__TARNEL_HANDOVER__() : null";
 
-std::shared_ptr<spdlog::logger> page_log() {
+log::Logger page_log() {
   return log::get("tarnel_lib::webview");
 }
 
@@ -194,8 +194,9 @@ void PageHost::ask_to_leave() {
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         host->asking_ = false;
         if (value == nullptr) {
-          page_log()->warn("the page did not answer before its release ({}); it goes without its state",
-                           error != nullptr ? error->message : "no reason given");
+          page_log()->warn(
+              "the page did not answer before its release ({}); it goes without its state",
+              error != nullptr ? log::error_text(error->message) : log::error_text("no reason given"));
           if (error != nullptr) g_error_free(error);
           host->on_answer(nullptr);
           return;
@@ -217,8 +218,7 @@ void PageHost::on_answer(const char* answer) {
     if (read.ok()) {
       handover = std::move(read).value();
     } else {
-      page_log()->warn("the page's state is not kept ({}); the next page starts afresh",
-                       read.error().display());
+      page_log()->warn("the page's state is not kept ({}); the next page starts afresh", read.error());
     }
   }
   if (handover.working) {
@@ -229,7 +229,7 @@ void PageHost::on_answer(const char* answer) {
   apply(schedule_.left());
 }
 
-void PageHost::hold(const char* why) {
+void PageHost::hold(log::Own why) {
   if (!held_) page_log()->info("the page's release waits: {}", why);
   held_ = true;
   hold_source_ = g_timeout_add_seconds(

@@ -33,6 +33,7 @@
 #include "app/shell/drops.h"
 #include "app/shell/webview.h"
 #include "app/shell/window.h"
+#include "common/log.h"
 
 namespace tarnel::app::shell {
 
@@ -120,7 +121,7 @@ class PageHost {
   // may, else asks again after kHoldRetry.
   void ask_to_leave();
   void on_answer(const char* answer);
-  void hold(const char* why);
+  void hold(log::Own why);
   void release();
   void rest();
   void on_visibility(bool visible);

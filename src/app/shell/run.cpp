@@ -109,7 +109,7 @@ gboolean on_request_readable(gint, GIOCondition, gpointer data) {
   if (request->ok()) {
     parts->app->on_second_instance((*request)->token);
   } else {
-    log::get("tarnel_lib::shell")->warn("second start: {}", request->error().display());
+    log::get("tarnel_lib::shell")->warn("second start: {}", request->error());
   }
   return G_SOURCE_REMOVE;
 }
@@ -129,7 +129,7 @@ gboolean on_instance_request(gint, GIOCondition, gpointer data) {
   auto* parts = static_cast<ShellParts*>(data);
   auto connection = platform::accept_instance_connection(parts->guard->listener());
   if (!connection.ok()) {
-    log::get("tarnel_lib::shell")->warn("second start: {}", connection.error().display());
+    log::get("tarnel_lib::shell")->warn("second start: {}", connection.error());
     return G_SOURCE_CONTINUE;
   }
   if (parts->requests == nullptr) parts->requests = new InstanceRequests;
@@ -235,7 +235,8 @@ int run(int argc, char** argv, const TestHooks& hooks) {
 
   if (auto done = parts->app->set_up(); !done.ok()) {
     const std::string message = setup_failure_message(done.error());
-    log::get("tarnel_lib")->error("{}", message);
+    // The error is the record's value; the sentence around it is ours.
+    log::get("tarnel_lib")->error("{}{}", log::own(kSetupFailurePrefix), done.error());
     std::fprintf(stderr, "%s\n", message.c_str());
     end_process(kSetupFailedStatus);
   }

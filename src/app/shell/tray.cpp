@@ -46,7 +46,7 @@ constexpr const char* kItemXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-std::shared_ptr<spdlog::logger> tray_log() {
+log::Logger tray_log() {
   return log::get("tarnel_lib::tray");
 }
 
@@ -78,8 +78,8 @@ Tray::Tray(GdkPixbuf* icon, Handlers handlers) : handlers_(std::move(handlers)),
   GError* error = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus_ == nullptr) {
-    tray_log()->warn("no session bus ({}): the tray icon is not shown; {}", take_gerror(error).display(),
-                     kNoTrayConsequence);
+    tray_log()->warn("no session bus ({}): the tray icon is not shown; {}", take_gerror(error),
+                     log::own(kNoTrayConsequence));
     return;
   }
   menu_server_ = dbusmenu_server_new(kMenuPath);
@@ -91,8 +91,8 @@ Tray::Tray(GdkPixbuf* icon, Handlers handlers) : handlers_(std::move(handlers)),
       g_dbus_connection_register_object(bus_, kItemPath, node->interfaces[0], &vtable, this, nullptr, &error);
   g_dbus_node_info_unref(node);
   if (registration == 0) {
-    tray_log()->warn("the tray icon could not be exported ({}); {}", take_gerror(error).display(),
-                     kNoTrayConsequence);
+    tray_log()->warn("the tray icon could not be exported ({}); {}", take_gerror(error),
+                     log::own(kNoTrayConsequence));
     return;
   }
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
@@ -187,8 +187,8 @@ void Tray::on_registered(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
-    tray_log()->warn("the panel refused the tray icon ({}); {}", take_gerror(error).display(),
-                     kNoTrayConsequence);
+    tray_log()->warn("the panel refused the tray icon ({}); {}", take_gerror(error),
+                     log::own(kNoTrayConsequence));
     return;
   }
   g_variant_unref(reply);
@@ -205,7 +205,7 @@ void Tray::on_watcher_vanished(GDBusConnection*, const char*, gpointer self) {
   tray_log()->warn(
       "no tray host (org.kde.StatusNotifierWatcher) on the session bus: the tray icon is not shown "
       "until one starts; {}",
-      kNoTrayConsequence);
+      log::own(kNoTrayConsequence));
 }
 
 }  // namespace tarnel::app::shell

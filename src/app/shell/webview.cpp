@@ -16,7 +16,7 @@ namespace tarnel::app::shell {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> view_log() {
+log::Logger view_log() {
   return log::get("tarnel_lib::webview");
 }
 
@@ -199,8 +199,9 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 void WebView::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<WebView*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  view_log()->error("the page's web process ended ({}); loading the page again",
-                    reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  view_log()->error(
+      "the page's web process ended ({}); loading the page again",
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? log::own("out of memory") : log::own("crashed"));
   if (self->on_crash_) self->on_crash_();
 }
 

@@ -107,7 +107,7 @@ Result<std::optional<UpdateHandle>> check_release(const UpdaterConfig& config,
   auto fetched = https_get(request);
   if (!fetched) {
     // The client's own words are for the log; the page says what the user can do.
-    log::get("tarnel_lib::updates")->info("update check: {}", fetched.error().display());
+    log::get("tarnel_lib::updates")->info("update check: {}", fetched.error());
     return AppError::invalid(unreachable_text());
   }
   const HttpsAnswer answer = std::move(fetched).value();

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<spdlog::logger> updates_log() {
+log::Logger updates_log() {
   return log::get("tarnel_lib::updates");
 }
 
@@ -89,7 +89,7 @@ void run_update_check_thread(const UpdateCheckLoop& loop) {
       const bool pending = loop.pending && loop.pending->holds();
       if (settings.ok() && settings->check_for_updates && !pending) {
         auto checked = loop.check();
-        if (!checked.ok()) updates_log()->info("update check failed: {}", checked.error().display());
+        if (!checked.ok()) updates_log()->info("update check failed: {}", checked.error());
       }
     }
     if (!loop.sleep(86400s)) return;

@@ -82,6 +82,15 @@ inline const std::vector<ScrubRow>& folder_path_rows() {
       {"/My Files/Clients", "[path] "},
       {"~/Mary Jones/2024", "~[path] "},
       {"~/bills and receipts/2024", "~[path] "},
+      // An apostrophe inside a name, a name's particles, five words, and
+      // backslashes.
+      {"/home/ann/Clients/Mary O'Brien/2024", "[path] "},
+      {"~/Clients/O'Connor & Sons/2024", "~[path] "},
+      {"moved to Clients/Mary O'Brien/2024 today", "moved to [path] "},
+      {"in Kunden/van der Berg/Steuer", "in [path] "},
+      {"Clients/Mary Anne de la Cruz/2024", "[path] "},
+      {"Clients\\Mary Jones\\2024\\Invoice.pdf", "[path] "},
+      {"in Clients\\Mary Jones\\2024 now", "in [path] "},
       {R"(C:\Users\Ann Lee\Documents)", "[path] "},
       {"I/O error on /dev/sda", "I/O error on [path] "},
       // Slash-words of a sentence.
@@ -189,6 +198,25 @@ inline const std::vector<ScrubRow>& secret_rows() {
       {"bot MTk4NjIyNDgzNDcxOTI1MjQ4.Cl2FMQ.ZnCjm1XVW7vRze4b7Cq4se7kKWs ok", "bot [secret] ok"},
       {"bot 123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw ok", "bot [secret] ok"},
       {"new service key acme_live_Zx8Qp3LmN7vR2tY6wK9sB4dF set", "new service key [secret] set"},
+      // The password's word in the page's languages, with the full-width
+      // colon, blanks around "=", an element and a command's option.
+      {"Passwort: Sommer2024!", "Passwort: [secret]"},
+      {"Kennwort=geheim", "Kennwort=[secret]"},
+      {"mot de passe : Soleil#42", "mot de passe : [secret]"},
+      {"contraseña=Verano2024", "contraseña=[secret]"},
+      {"パスワード：Sakura2024", "パスワード：[secret]"},
+      {"新しいパスワード: Sakura2024", "新しいパスワード: [secret]"},
+      {"비밀번호: Gaeul2024!", "비밀번호: [secret]"},
+      {"密码:Mima2024xyz", "密码:[secret]"},
+      {"新密碼：Mima2024abc", "新密碼：[secret]"},
+      {"password = x", "password = [secret]"},
+      {"<password>Tr0ub4dor</password>", "<password>[secret]</password>"},
+      {"run --password Tr0ub4dor&3 now", "run --password [secret] now"},
+      {"--api-key=abc123", "--api-key=[secret]"},
+      // Tokens with a hexadecimal body, and a link with credentials.
+      {"xapp-1-A0123456789-1234567890123-0123456789abcdef0123456789abcdef ok", "[secret] ok"},
+      {"glptt-0123456789abcdef0123456789abcdef01234567 ok", "[secret] ok"},
+      {"proxy socks5://ann:Geheim42@proxy.example.net:1080 set", "proxy [url] set"},
   };
   return rows;
 }
@@ -213,6 +241,11 @@ inline const std::vector<ScrubRow>& iban_rows() {
       }
     }
     out.push_back({"pay PL61109010140000071219812874 PLN", "pay [iban] PLN"});
+    // In small letters, with two blanks, no-break spaces or hyphens.
+    out.push_back({"iban de89 3704 0044 0532 0130 00 ok", "iban [iban] ok"});
+    out.push_back({"IBAN DE89  3704  0044  0532  0130  00 EUR", "IBAN [iban] EUR"});
+    out.push_back({"IBAN DE89\u00A03704\u00A00044\u00A00532\u00A00130\u00A000 EUR", "IBAN [iban] EUR"});
+    out.push_back({"IBAN DE89-3704-0044-0532-0130-00 EUR", "IBAN [iban] EUR"});
     return out;
   }();
   return rows;
@@ -230,6 +263,22 @@ inline const std::vector<ScrubRow>& address_rows() {
       {"Telefon: 030/1234567", "Telefon: [phone]"},
       {"Tel. 0171 2345678", "Tel. [phone]"},
       {"phone 555-123-4567.", "phone [phone]."},
+      // Addresses in other scripts, decomposed, with an apostrophe inside.
+      {"from สมชาย@ตัวอย่าง.ไทย today", "from [email] today"},
+      {"राम@उदाहरण.भारत", "[email]"},
+      {"முருகன்@எடுத்துக்காட்டு.இந்தியா", "[email]"},
+      {"jo\u0301se\u0301@example.com", "[email]"},
+      {"mail mary.o'brien@example.ie", "mail [email]"},
+      {"'ann@example.com'", "'[email]'"},
+      // The phone words of the page's languages, in compounds, with the
+      // full-width colon.
+      {"Telefonnummer: 030 1234567", "Telefonnummer: [phone]"},
+      {"電話番号: 03-1234-5678", "電話番号: [phone]"},
+      {"TEL：03-1234-5678", "TEL：[phone]"},
+      {"전화번호: 010-1234-5678", "전화번호: [phone]"},
+      {"电话号码：010-12345678", "电话号码：[phone]"},
+      {"téléphone : 01 23 45 67 89", "téléphone : [phone]"},
+      {"Cell: 555 123 4567", "Cell: [phone]"},
   };
   return rows;
 }
@@ -280,6 +329,17 @@ inline const std::vector<ScrubRow>& ordinary_rows() {
              "tests 2024_03_05_Invoice_MaryJones_Final2 and Scan20240305Invoice",
              "HTTPServerConfig2024Backup, XMLHttpRequest2Handler, IMG20240305WA0012Photo",
              "pages (1) 2 of 12, ids 1234567 and 98765432",
+             // Acronym pairs, a library's version line, a date after a phone
+             // word, a sheet's cell, a signed amount and a ULID.
+             "EUR/USD 1.0845",
+             "TCP/IP Stack and DNS/DHCP ready",
+             "I/O Error in Read/Write Mode",
+             "libcurl/7.88.1 OpenSSL/3.0.11 zlib/1.2.13 brotli/1.0.9 zstd/1.5.4 libidn2/2.3.3 libpsl/0.21.2 "
+             "(+libidn2/2.3.3) libssh2/1.10.0 nghttp2/1.52.0 librtmp/2.3 OpenLDAP/2.5.13",
+             "Vodafone Mobile 2024-03-05 invoice",
+             "cell 1048576 of the sheet is out of range",
+             "amount +1.234.567,89 EUR",
+             "record 01ARZ3NDEKTSV4RRFFQ69G5FAV saved",
          }) {
       out.push_back({text, text});
     }

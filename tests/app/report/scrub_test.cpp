@@ -85,6 +85,15 @@ TEST(ScrubReportText, LeavesOrdinaryTextThatOnlyLooksLikeASecret) {
     EXPECT_EQ(scrub_report_text(row.input), row.expected) << row.input;
 }
 
+// What the preview shows is what is sent: scrubbing a scrubbed text again,
+// as the upload does, changes nothing, whatever rule took what.
+TEST(ScrubReportText, ASecondScrubChangesNothing) {
+  for (const auto& row : test_rows::all_rows()) {
+    const std::string once = scrub_report_text(row.input);
+    EXPECT_EQ(scrub_report_text(once), once) << row.input;
+  }
+}
+
 TEST(ScrubReport, ScrubsEveryTextButTheKindAndLeavesAScrubbedReportAsItIs) {
   Report report;
   report.kind = "crash";

@@ -171,8 +171,10 @@ TEST_F(UpdatesTest, AServerOutOfReachIsTheConnectionMessageAndTheClientsTextIsLo
     EXPECT_EQ(pending.info()->version, "0.1.8");
   }
   logger->sinks().pop_back();
-  EXPECT_TRUE(lines.str().starts_with("[info] update check: Failed to connect")) << lines.str();
-  EXPECT_NE(lines.str().find("\n[info] update check: "), std::string::npos) << lines.str();
+  // The client's text is a value of the record, marked as an error's.
+  EXPECT_TRUE(lines.str().starts_with("[info] update check: \u27E6e")) << lines.str();
+  EXPECT_NE(lines.str().find("Failed to connect"), std::string::npos) << lines.str();
+  EXPECT_NE(lines.str().find("\n[info] update check: \u27E6e"), std::string::npos) << lines.str();
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(impostor.requests().empty());
 }
@@ -289,7 +291,8 @@ TEST_F(UpdateThreadTest, FailedChecksAreTriedAgainEachDay) {
   EXPECT_EQ(run(2), (std::vector<std::string>{"sleep 60", "check", "sleep 86400", "check", "sleep 86400"}));
   logger->sinks().pop_back();
   const std::string line =
-      "[tarnel_lib::updates][info] update check failed: " + std::string(kInvalidReleaseText) + "\n";
+      "[tarnel_lib::updates][info] update check failed: \u27E6e:" + std::string(kInvalidReleaseText) +
+      "\u27E7\n";
   EXPECT_EQ(lines.str(), line + line);
   EXPECT_FALSE(pending->holds());
 }

@@ -20,8 +20,13 @@ describe("names as isolated runs", () => {
     ["the marks", "a\u200E(b)\u200Fc\u061C!", "a\uFFFD(b)\uFFFDc\uFFFD!"],
     ["a quoted name in a Chinese sentence", "与已存在的“Invoice_\u202Efdp.exe”内容相同", "与已存在的“Invoice_\uFFFDfdp.exe”内容相同"],
     ["a Japanese name", "請求書_\u202Efdp.exe」と同じ", "請求書_\uFFFDfdp.exe」と同じ"],
-    // Joiners, spaces and a name's own marks are no direction controls.
-    ["other invisible characters", "a\u200Db\u200Bc\u00A0d\uFEFF", "a\u200Db\u200Bc\u00A0d\uFEFF"],
+    // The other invisible characters are drawn as marks too; a visible
+    // blank, a format character that is drawn and a variation selector are
+    // left as they are.
+    ["zero-width characters", "Ac\u200Bme\u2060 Corp\u200C\u200D\uFEFF", "Ac\uFFFDme\uFFFD Corp\uFFFD\uFFFD\uFFFD"],
+    ["tag characters spelling a word", "a\u{E0001}\u{E0069}\u{E0067}\u{E007F}b", "a\uFFFD\uFFFD\uFFFD\uFFFDb"],
+    ["line and paragraph separators, a soft hyphen", "Invoice.pdf\u2029.exe a\u2028b Rech\u00ADnung", "Invoice.pdf\uFFFD.exe a\uFFFDb Rech\uFFFDnung"],
+    ["what is drawn stays", "a\u00A0b \u0600١ \u2764\uFE0F", "a\u00A0b \u0600١ \u2764\uFE0F"],
   ])("%s: every control is drawn as a mark, the rest unchanged", (_, text, drawn) => {
     const { container } = render(
       <p>

@@ -1,38 +1,46 @@
 // How the page draws names, paths and texts that hold them. A name is its own
-// bidirectional run (a <bdi>), and a direction control inside it is drawn as
-// a visible mark: the back end drops such characters from the names it makes,
+// bidirectional run (a <bdi>), and an invisible character inside it (a
+// direction control, a zero-width one, a tag character) is drawn as a
+// visible mark: the back end drops such characters from the names it makes,
 // but a file named elsewhere, or a row another writer stored, may still carry
 // one, and it must not turn the name, what follows it or the message that
 // quotes it around ("Invoice_\u202Efdp.exe" showing as "Invoice_exe.pdf" and
-// the rest of the line reversed). A path that
+// the rest of the line reversed), nor hide in it ("Ac\u200Bme Corp" showing
+// as "Acme Corp"). A path that
 // must stay on one line is shortened in the middle, so its telling end stays.
 import type { ComponentChildren } from "preact";
 import type { UiKey } from "../i18n/keys";
 import { translate, type Values } from "../i18n/translate";
 
-// The bidirectional controls: embeddings and overrides (U+202A to U+202E),
-// isolates (U+2066 to U+2069) and marks (U+200E, U+200F, U+061C). Invisible,
-// they only change the order in which the characters around them are drawn,
-// and an isolate or embedding reaches past any end the page could give it (a
-// word, a quotation mark), so none is drawn as it is.
-const BIDI_CONTROL = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+// The invisible characters: the format characters (Unicode's class Cf: the
+// bidirectional controls, zero-width spaces and joiners, the word joiner,
+// the byte-order mark, the tag characters, ...) and the line and paragraph
+// separators, less the format characters that are drawn (the prepended
+// concatenation marks, such as the Arabic number sign). The bidirectional
+// controls among them change the order in which the characters around them
+// are drawn, and an isolate or embedding reaches past any end the page could
+// give it (a word, a quotation mark); the others draw as nothing, and a text
+// made of them (an instruction in tag characters) reads as nothing. None is
+// drawn as it is. The back end holds the same class (common/unicode.h).
+export const INVISIBLE = /(?![\u0600-\u0605\u06DD\u070F\u0890\u0891\u08E2\u{110BD}\u{110CD}])[\p{Cf}\u2028\u2029]/u;
+const EVERY_INVISIBLE = new RegExp(INVISIBLE.source, "gu");
 
 // Drawn in place of each: visible, and of no direction of its own (the
 // replacement character is a neutral), so it moves nothing around it.
 export const CONTROL_MARK = "\uFFFD";
 
-// The text as it is drawn: every bidirectional control shown as CONTROL_MARK;
+// The text as it is drawn: every invisible character shown as CONTROL_MARK;
 // the text unchanged when it holds none. Only what is drawn changes: the file
 // keeps its name, and what is sent back is the text as it came.
 export function confine_controls(text: string): string {
-  return text.replace(BIDI_CONTROL, CONTROL_MARK);
+  return text.replace(EVERY_INVISIBLE, CONTROL_MARK);
 }
 
-// A name to edit, without its bidirectional controls: a mark typed into the
-// field would become part of the name, and the back end drops the controls
-// from every name it makes, so the field shows the name approving it makes.
+// A name to edit, without its invisible characters: a mark typed into the
+// field would become part of the name, and the back end drops them from
+// every name it makes, so the field shows the name approving it makes.
 export function without_controls(text: string): string {
-  return text.replace(BIDI_CONTROL, "");
+  return text.replace(EVERY_INVISIBLE, "");
 }
 
 // A name, a path or a text that carries names (a reason), as one isolated run.

@@ -162,7 +162,7 @@ describe("NamingPage", () => {
     await waitFor(() => expect(document.querySelectorAll("table.preview tbody tr")).toHaveLength(1));
     expect(controls_confined(document.body)).toEqual([]);
     expect(document.querySelectorAll("table.preview tbody td")[1].textContent).toBe(LYING_DRAWN);
-    expect(defaultPattern().value).toBe("{date}_Scan_xxxxxxxxxxx.pdf");
+    expect(defaultPattern().value).toBe(`{date}_Scan_${"x".repeat(21)}.pdf`);
   });
 
   it("lists problems instead of previewing and blocks saving; editing back makes it clean", async () => {

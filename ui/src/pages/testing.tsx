@@ -5,6 +5,7 @@ import type { ComponentType } from "preact";
 import { useState } from "preact/hooks";
 import { make_backend } from "../backend/backend";
 import { BackendContext } from "../backend/context";
+import { INVISIBLE } from "../components/text";
 import type { FakeBridge } from "../backend/fake";
 import type { JobView } from "../backend/types";
 import type { PageProps } from "../app/slots";
@@ -78,14 +79,20 @@ export function calls_of(fake: FakeBridge, command: string) {
 // control; and how the page draws each, every control as a visible mark.
 export const LYING = "Invoice_\u202Efdp.exe";
 export const LYING_DRAWN = "Invoice_\uFFFDfdp.exe";
-const CONTROLS = ["\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C"];
+// The other invisible characters ride along: zero-width ones, the word
+// joiner, the byte-order mark, a line and a paragraph separator, a soft
+// hyphen and two tag characters.
+const CONTROLS = [
+  ...["\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C"],
+  ...["\u200B", "\u200C", "\u200D", "\u2060", "\uFEFF", "\u2028", "\u2029", "\u00AD", "\uDB40\uDC01", "\uDB40\uDC41"],
+];
 export const TANGLED = `Scan_${CONTROLS.join("x")}.pdf`;
 export const TANGLED_DRAWN = `Scan_${CONTROLS.map(() => "\uFFFD").join("x")}.pdf`;
 
-// The texts under `root`, drawn or shown as tooltips, that still hold a
-// bidirectional control: each must be drawn as a visible mark instead.
+// The texts under `root`, drawn or shown as tooltips, that still hold an
+// invisible character: each must be drawn as a visible mark instead.
 export function controls_confined(root: Element): string[] {
-  const control = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+  const control = INVISIBLE;
   const faults: string[] = [];
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {

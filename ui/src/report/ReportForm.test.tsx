@@ -68,6 +68,24 @@ describe("report_preview_text", () => {
         "09:00:01 WARN slow disk",
       ],
     ],
+    [
+      "a direction control and invisible characters in the message and the log are drawn as marks",
+      report({
+        message: "vendor Evil\u202Egnp.exe Corp seen",
+        location: null,
+        frames: [],
+        app: [],
+        log: ["vendor Ac\u200Bme\u2060 Corp", "read \u{E0041}\u{E0042}a\u2028b\uFEFF"],
+      }),
+      [
+        "crash · tarnel 0.1.7 · linux x86_64 · 2026-01-05T09:00:00Z",
+        "message: vendor Evil\uFFFDgnp.exe Corp seen",
+        "",
+        "log:",
+        "vendor Ac\uFFFDme\uFFFD Corp",
+        "read \uFFFD\uFFFDa\uFFFDb\uFFFD",
+      ],
+    ],
   ])("%s", (_name, r, lines) => {
     expect(report_preview_text(r).split("\n")).toEqual(lines);
   });

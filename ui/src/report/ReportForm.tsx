@@ -6,13 +6,16 @@ import { useBackend } from "../backend/context";
 import type { Report } from "../backend/types";
 import { translate } from "../i18n/translate";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { confine_controls } from "../components/text";
 import { use_kept } from "../state/store";
 
 export const NOTE_MAX = 2000;
 export const EMAIL_MAX = 254;
 
 // The report as plain text, one line per fact, blocks set apart by an empty
-// line; parts the report lacks leave no trace.
+// line; parts the report lacks leave no trace. An invisible character in a
+// log line or a message is drawn as its mark, as everywhere on the page:
+// what is sent is what the user could read here.
 export function report_preview_text(report: Report): string {
   const lines = [`${report.kind} · tarnel ${report.version} · ${report.os} · ${report.time}`];
   if (report.message) lines.push(`message: ${report.message}`);
@@ -20,7 +23,7 @@ export function report_preview_text(report: Report): string {
   if (report.app.length > 0) lines.push("", ...report.app);
   if (report.frames.length > 0) lines.push("", "frames:", ...report.frames);
   if (report.log.length > 0) lines.push("", "log:", ...report.log);
-  return lines.join("\n");
+  return confine_controls(lines.join("\n"));
 }
 
 export interface ReportFormProps {

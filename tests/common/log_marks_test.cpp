@@ -1,0 +1,101 @@
+// The marks around logged values: what a record writes, and what a report
+// reads back in place of each value, whatever the value or a planted line
+// does to the marks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include "common/log.h"
+#include "common/log_marks.h"
+
+namespace tarnel::log {
+namespace {
+
+std::string marked(Kind kind, std::string_view value, int code = 0) {
+  std::string out;
+  append_marked(out, kind, value, code);
+  return out;
+}
+
+TEST(LogMarks, AValueIsWrittenReadablyAndCannotLeaveItsMark) {
+  struct Case {
+    std::string value;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"/home/ann/a b.pdf", "\u27E6p:/home/ann/a b.pdf\u27E7"},
+      {"a\u27E7b", "\u27E6p:a\u27E7\u27E7b\u27E7"},
+      {"a\u27E6b", "\u27E6p:a\u27E6b\u27E7"},
+      {"one\ntwo\r\tthree\x1b[2J", "\u27E6p:one\\ntwo\\r\\tthree\\x1b[2J\u27E7"},
+      {"M\xfcller \xc3(", "\u27E6p:M\\xfcller \\xc3(\u27E7"},
+      {"\uFFFD kept", "\u27E6p:\uFFFD kept\u27E7"},
+      {"", "\u27E6p:\u27E7"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(marked(Kind::Path, c.value), c.written) << c.value;
+    EXPECT_EQ(replace_marked_values("moved " + c.written + " twice"), "moved [path] twice") << c.value;
+  }
+}
+
+TEST(LogMarks, EachKindHasItsPlaceholderAndAnErrorKeepsItsCode) {
+  const std::string line = "a " + marked(Kind::Path, "p") + " b " + marked(Kind::Name, "n") + " c " +
+                           marked(Kind::Vendor, "v") + " d " + marked(Kind::Text, "t") + " e " +
+                           marked(Kind::Error, "x", 13) + " f " + marked(Kind::Error, "y") + " g " +
+                           marked(Kind::Value, "z");
+  EXPECT_EQ(replace_marked_values(line),
+            "a [path] b [name] c [vendor] d [text] e [error: os error 13] f [error] g [value]");
+}
+
+// A log file can be planted: a mark that does not read still takes what
+// follows it, never less.
+TEST(LogMarks, APlantedOrBrokenMarkTakesItsValueAndNothingStaysBehindIt) {
+  struct Case {
+    std::string line;
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {"cut \u27E6p:/home/ann/secret.pdf", "cut [path]"},
+      {"no head \u27E6/home/ann\u27E7 after", "no head [value] after"},
+      {"bad letter \u27E6P:x\u27E7 after", "bad letter [value] after"},
+      {"long code \u27E6e12345678:x\u27E7 after", "long code [value] after"},
+      {"doubled at the end \u27E6p:a\u27E7\u27E7\u27E7 after", "doubled at the end [path] after"},
+      {"doubled, unclosed \u27E6p:a\u27E7\u27E7 secret", "doubled, unclosed [path]"},
+      {"a close alone \u27E7 stays", "a close alone \u27E7 stays"},
+      {"\u27E6", "[value]"},
+      {"no marks at all", "no marks at all"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_marked_values(c.line), c.read) << c.line;
+    EXPECT_EQ(replace_marked_values(replace_marked_values(c.line)), c.read) << c.line;
+  }
+}
+
+// The last record's text as the logger wrote it.
+struct Capture final : spdlog::sinks::base_sink<std::mutex> {
+  std::string* out;
+  explicit Capture(std::string* out) : out(out) {}
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    out->assign(msg.payload.data(), msg.payload.size());
+  }
+  void flush_() override {}
+};
+
+TEST(LogRecord, TheFormatStringIsOwnWordsAndEveryArgumentAValueOfItsKind) {
+  std::string line;
+  const Logger logger = get("tarnel_lib::log_marks_test");
+  logger.sinks().push_back(std::make_shared<Capture>(&line));
+  logger->warn("{} {} {} {} {} {:.3} {} {} {}", std::filesystem::path("/a"), std::string("s"), "c", 42, 1.5,
+               vendor("Acme Corp"), own("fixed"), AppError::io("denied", 13), AppError::invalid("bad"));
+  EXPECT_EQ(line,
+            "\u27E6p:/a\u27E7 \u27E6x:s\u27E7 \u27E6x:c\u27E7 42 1.5 \u27E6v:Acm\u27E7 fixed "
+            "\u27E6e13:denied\u27E7 \u27E6e:bad\u27E7");
+  logger.sinks().pop_back();
+}
+
+}  // namespace
+}  // namespace tarnel::log
