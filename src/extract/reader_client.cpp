@@ -135,7 +135,7 @@ void log_unfiltered(int code) {
   static std::atomic<bool> said{false};
   if (code == 0 || said.exchange(true)) return;
   log::get("tarnel_lib::extract")
-      ->warn("the file reader runs without its system-call filter: {}", platform::os_error_text(code));
+      ->warn("the file reader runs without its system-call filter: {}", platform::os_error(code));
 }
 
 }  // namespace

@@ -333,9 +333,9 @@ TEST(ReaderPool, ReadersWithoutTheFilterAreLoggedOnce) {
     }
   }
   log::get("tarnel_lib::extract")->sinks().pop_back();
-  EXPECT_EQ(
-      lines.str(),
-      "[warning] the file reader runs without its system-call filter: Invalid argument (os error 22)\n");
+  EXPECT_EQ(lines.str(),
+            "[warning] the file reader runs without its system-call filter: ⟦e22:Invalid argument (os error "
+            "22)⟧\n");
 }
 
 // What one file left in a reader does not reach the next: past its
