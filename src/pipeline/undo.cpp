@@ -208,16 +208,18 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
     if (row.home) restored = fs::path(*row.home);
     break;
   }
+  // Outputs the Trash refused are what the job must tell, in the undo's own
+  // sentence, whatever note comes before it.
   JobNotice notice;
   if (!stayed.empty())
-    notice =
-        fmt::format("“{}” couldn't be moved to the Trash and is still there.", fmt::join(stayed, "”, “"));
+    notice = fmt::format("Conversion undone. “{}” couldn't be moved to the Trash and is still there.",
+                         fmt::join(stayed, "”, “"));
   if (lost) {
     const std::string reason = with_notice(*lost, notice);
     TRY(store::mark_job_undone(store, job.id, restored, reason));
     return AppError::invalid(reason);
   }
-  TRY(store::mark_job_undone(store, job.id, restored, with_notice("Conversion undone.", notice)));
+  TRY(store::mark_job_undone(store, job.id, restored, notice.value_or("Conversion undone.")));
   return notice;
 }
 

@@ -25,7 +25,7 @@ namespace tarnel::pipeline {
 // it is); but a file that is back home while what a program wrote to it
 // meanwhile could be kept nowhere leaves the job "undone" there, with that
 // error as its reason. The answer is what the job must tell besides the
-// undo (an output the Trash refused). Takes the store lock per step, never
+// undo's word: the undo's sentence naming outputs the Trash refused. Takes the store lock per step, never
 // across file work, so it may run on any thread that can block.
 Result<JobNotice> undo_job_change(store::Store& store, int64_t id);
 
