@@ -333,6 +333,28 @@ TEST_F(ConversionUndoTest, OriginalReturnsOutputsGoToTheTrash) {
   EXPECT_EQ(rows(id), 1);  // the original's row, now at home
 }
 
+TEST_F(ConversionUndoTest, AnOutputTheTrashRefusesIsWhatTheUndoMustTell) {
+  // The Trash cannot be made (a file holds its name): the output stays, and
+  // the undo's answer carries its sentence, so that a note written after the
+  // undo (the connector's) keeps it.
+  const int64_t id = converted_job(true, {"Receipt.pdf"});
+  const fs::path trash = fs::path(::getenv("XDG_DATA_HOME")) / "Trash";
+  const fs::path aside = trash.string() + ".aside";
+  std::error_code ec;
+  fs::rename(trash, aside, ec);
+  write_file(trash, "not a folder");
+  auto undone = undo_job_change(*db, id);
+  fs::remove(trash);
+  if (fs::exists(aside)) fs::rename(aside, trash);
+  ASSERT_TRUE(undone.ok()) << undone.error().display();
+  const std::string stayed =
+      "Conversion undone. “Receipt.pdf” couldn't be moved to the Trash and is still there.";
+  EXPECT_EQ(*undone, stayed);
+  EXPECT_EQ(column(id, "reason"), stayed);
+  EXPECT_EQ(read_file(docs / "Receipt.pdf"), "output Receipt.pdf");
+  EXPECT_EQ(read_file(docs / "Receipt.jpg"), "jpeg bytes");
+}
+
 TEST_F(ConversionUndoTest, OriginalsFolderWithOtherFilesStays) {
   const int64_t id = converted_job(true, {"Receipt.pdf"});
   write_file(docs / "Originals" / "other.jpg", "someone else's");
