@@ -29,6 +29,7 @@
 
 #include "folders.h"
 #include "platform/fsops.h"
+#include "platform/move_seams.h"
 
 namespace fs = std::filesystem;
 using namespace tarnel;
@@ -102,12 +103,14 @@ int main(int argc, char** argv) {
     auto r = platform::move_file(source, target);
     appender.join();
     ::close(in);
-    if (r.ok())
+    if (!r.ok())
+      fail("move failed: " + r.error().display());
+    else if (r->moved())
       ++moved;
-    else if (platform::is_changed_while_moved(r.error()))
+    else if (platform::is_changed_while_moved(*r->why))
       ++refused;
     else
-      fail("move failed: " + r.error().display());
+      fail("move failed: " + r->why->display());
     if (success) {
       ++told;
       if (holds(from, marker) || holds(to, marker))

@@ -33,6 +33,7 @@
 
 #include "folders.h"
 #include "platform/fsops.h"
+#include "platform/move_seams.h"
 #include "timing.h"
 
 namespace fs = std::filesystem;
@@ -155,13 +156,15 @@ int main(int argc, char** argv) {
         platform::set_move_step_hook(nullptr);
         const bool came = wait >= 0;  // not when the copy was over before it was seen halfway
         if (came) waits.push_back(wait);
-        if (!came) {
-          if (!moved.ok()) fail("move failed: " + moved.error().display());
-        } else if (!moved.ok() && platform::is_changed_while_moved(moved.error())) {
+        if (!moved.ok()) {
+          fail("move failed: " + moved.error().display());
+        } else if (!came) {
+          if (!moved->moved()) fail("move failed: " + moved->why->display());
+        } else if (!moved->moved() && platform::is_changed_while_moved(*moved->why)) {
           ++refused;
           if (fs::file_size(source) != (mib << 20) + 4) fail("the save is not in the source");
-        } else if (!moved.ok()) {
-          fail("move failed: " + moved.error().display());
+        } else if (!moved->moved()) {
+          fail("move failed: " + moved->why->display());
         } else if (opened) {
           fail("the move went through after a save");
         }

@@ -183,9 +183,9 @@ int run_desktop(const fs::path& db, const fs::path& ledger, int64_t first_id, in
   for (int i = 0; i < actions; ++i) {
     const int64_t id = first_id + random() % (last_id - first_id + 1);
     const bool trust = random() % 3 == 0;
-    auto r = trust ? pipeline::approve_and_trust(*store, id, std::nullopt)
-                   : pipeline::approve_review_item(*store, id, std::nullopt, false);
-    if (r.ok()) {
+    const bool approved = trust ? pipeline::approve_and_trust(*store, id, std::nullopt).ok()
+                                : pipeline::approve_review_item(*store, id, std::nullopt, false).ok();
+    if (approved) {
       std::fprintf(out, "desktop %s %lld\n", trust ? "trust" : "approve", static_cast<long long>(id));
       std::fflush(out);
     } else {

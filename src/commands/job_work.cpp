@@ -13,7 +13,8 @@ namespace {
 
 const std::string kNull = "null";
 
-Result<std::string> null_or_error(Result<void> done) {
+template <class T>
+Result<std::string> null_or_error(Result<T> done) {
   if (!done) return std::move(done).error();
   return kNull;
 }

@@ -42,6 +42,14 @@ class FolderError {
 class AppError {
  public:
   enum class Kind { Db, Json, Io, Folder, NotFound, Invalid };
+  // A condition that a caller decides on, carried as a value beside the
+  // kind: the text is for people and may be reworded, so no code reads it
+  // to tell one case from another.
+  enum class Cause {
+    None,
+    // The source of a move changed while it was being moved, so it stayed.
+    ChangedWhileMoved,
+  };
 
   // A failure of SQLite or of our binding; `message` is SQLite's own text.
   static AppError db(std::string message) { return {Kind::Db, std::move(message)}; }
@@ -63,7 +71,14 @@ class AppError {
   static AppError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
   static AppError invalid(std::string text) { return {Kind::Invalid, std::move(text)}; }
 
+  // The same error, naming the condition a caller acts on.
+  AppError with_cause(Cause cause) && {
+    cause_ = cause;
+    return std::move(*this);
+  }
+
   Kind kind() const { return kind_; }
+  Cause cause() const { return cause_; }
   // The carried text: SQLite's or the JSON reader's message, the OS error
   // text, or the caller's sentence. Empty for Folder.
   const std::string& message() const { return message_; }
@@ -79,6 +94,7 @@ class AppError {
   Kind kind_;
   std::string message_;
   int os_code_ = 0;
+  Cause cause_ = Cause::None;
   FolderError folder_ = FolderError::already_watched();
 };
 

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include "common/ascii.h"
+#include "common/unicode.h"
 
 namespace tarnel {
 
 namespace {
 
 constexpr std::string_view kStemEdges = " -._";
+constexpr std::string_view kReservedSuffix = "_file";
 
 }  // namespace
 
@@ -24,10 +26,29 @@ size_t numbered_stem_budget(std::string_view extension) {
   return tail < kMaxFileNameBytes ? kMaxFileNameBytes - tail : 0;
 }
 
+bool is_reserved_device_name(std::string_view stem) {
+  const std::string_view head = stem.substr(0, stem.find('.'));
+  const std::string upper = ascii_upper(unicode::trim(head));
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '0' &&
+         upper[3] <= '9';
+}
+
+std::string fit_stem_bytes(std::string out, size_t max_bytes) {
+  if (out.size() > max_bytes) out = std::string(trim_ascii(cut_utf8(out, max_bytes), kStemEdges));
+  if (is_reserved_device_name(out) && !out.ends_with(kReservedSuffix)) {
+    if (max_bytes < kReservedSuffix.size()) return {};
+    if (out.size() + kReservedSuffix.size() > max_bytes)
+      out = std::string(trim_ascii(cut_utf8(out, max_bytes - kReservedSuffix.size()), kStemEdges));
+    out += kReservedSuffix;
+  }
+  return out;
+}
+
 std::string fit_numbered_stem(std::string_view stem, std::string_view extension) {
   const size_t budget = numbered_stem_budget(extension);
   if (stem.size() <= budget) return std::string(stem);
-  return std::string(trim_ascii(cut_utf8(stem, budget), kStemEdges));
+  return fit_stem_bytes(std::string(stem), budget);
 }
 
 std::string numbered_name(std::string_view stem, std::string_view extension, int n) {

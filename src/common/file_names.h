@@ -25,8 +25,19 @@ std::string_view cut_utf8(std::string_view s, size_t max_bytes);
 // Linux takes.
 size_t numbered_stem_budget(std::string_view extension);
 
-// `stem` cut between characters, edges (" -._") trimmed again, so that
-// "stem (999).extension" fits 255 bytes; unchanged when it fits.
+// True for the device names some file systems refuse as a stem (CON, PRN,
+// AUX, NUL, COM0-9, LPT0-9, in any letter case, with anything after a dot).
+bool is_reserved_device_name(std::string_view stem);
+
+// `stem` within `max_bytes`: cut between characters, edges (" -._") trimmed
+// again; a reserved device name gets "_file" within the limit, since a name
+// the file system refuses would make the move fail. Empty when no such stem
+// fits.
+std::string fit_stem_bytes(std::string stem, size_t max_bytes);
+
+// The one rule of every name a file is given or given back under: `stem`
+// fitted (fit_stem_bytes) so that "stem (999).extension" stays within 255
+// bytes; unchanged when it fits already.
 std::string fit_numbered_stem(std::string_view stem, std::string_view extension);
 
 // "stem.extension" for n == 1, else "stem (n).extension"; without a dot when

@@ -12,7 +12,7 @@ ConversionResult combine_images_to_pdf(store::Store& store, int64_t job_id, std:
                                        const fs::path& folder, std::string_view stem, bool keep_beside) {
   std::vector<fs::path> outputs;
   {
-    OutputSet set = new_output_set(folder, job_id);
+    OutputSet set = new_output_set(store, folder, job_id);
     for (const fs::path& path : paths) {
       const auto source = detect_convert_kind(path);
       if (!source || source->kind != ConvertKind::Image)

@@ -1,5 +1,7 @@
-// Temporary outputs: naming, create-new writing with a flush to disk, and the
-// clean-up that removes only what this set itself created.
+// Temporary outputs: naming, the record of where they will be, create-new
+// writing with a flush to disk, and the clean-ups: the set's own, which
+// removes only what this set itself created, and the start-up's of what a
+// killed run left.
 #include "convert/output_set.h"
 
 #include <unistd.h>
@@ -12,8 +14,46 @@
 #include "platform/file_identity.h"
 #include "platform/file_write.h"
 #include "platform/os_error.h"
+#include "store/temporaries.h"
 
 namespace tarnel::convert {
+
+namespace fs = std::filesystem;
+
+bool is_temporary_of(std::string_view name, std::string_view tag) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (!name.starts_with(TEMP_PREFIX)) return false;
+  name.remove_prefix(TEMP_PREFIX.size());
+  if (!name.starts_with(tag)) return false;
+  name.remove_prefix(tag.size());
+  if (!name.starts_with('-') || !name.ends_with(kEnd)) return false;
+  const std::string_view counter = name.substr(1, name.size() - 1 - kEnd.size());
+  return !counter.empty() && counter.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+int remove_left_temporaries(store::Store& store) {
+  auto records = store::left_temporaries(store);
+  if (!records) return 0;
+  int removed = 0;
+  for (const store::TemporariesRecord& record : *records) {
+    std::error_code ec;
+    for (fs::directory_iterator it(record.folder, ec), end; !ec && it != end; it.increment(ec)) {
+      // A temporary is a file the run made new; a link or anything else of
+      // that name is not ours and stays.
+      if (!is_temporary_of(it->path().filename().native(), record.tag) || !it->is_regular_file(ec) ||
+          it->is_symlink(ec))
+        continue;
+      if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    (void)store::forget_temporaries(store, record.id);
+  }
+  return removed;
+}
+
+OutputSet::OutputSet(store::Store& store, fs::path folder, int64_t job_id)
+    : OutputSet(std::move(folder), job_id) {
+  store_ = &store;
+}
 
 OutputSet::OutputSet(std::filesystem::path folder, int64_t job_id) : folder_(std::move(folder)) {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -22,11 +62,14 @@ OutputSet::OutputSet(std::filesystem::path folder, int64_t job_id) : folder_(std
 }
 
 OutputSet::OutputSet(OutputSet&& other) noexcept
-    : folder_(std::move(other.folder_)),
+    : store_(other.store_),
+      record_(other.record_),
+      folder_(std::move(other.folder_)),
       tag_(std::move(other.tag_)),
       paths_(std::move(other.paths_)),
       created_(std::move(other.created_)) {
   other.created_.clear();
+  other.record_.reset();
 }
 
 OutputSet::~OutputSet() {
@@ -40,6 +83,9 @@ OutputSet::~OutputSet() {
       // Clean-up runs on every way out of a conversion and must not throw.
     }
   }
+  // Every temporary is placed or gone now. A record that cannot be dropped
+  // names nothing left; the start-up drops it.
+  if (store_ && record_) (void)store::forget_temporaries(*store_, *record_);
 }
 
 std::filesystem::path OutputSet::next_path() {
@@ -56,6 +102,13 @@ Result<void> OutputSet::write(const std::filesystem::path& path, std::span<const
   auto fail = [](const AppError& error) {
     return AppError::invalid(fmt::format("Couldn't write the new file: {}", error.message()));
   };
+  // Recorded before the file exists: a kill while it is written (a whole
+  // page set can take a while) leaves a file that only this record names.
+  if (store_ && !record_) {
+    auto recorded = store::record_temporaries(*store_, folder_, tag_);
+    if (!recorded) return fail(recorded.error());
+    record_ = *recorded;
+  }
   auto created = platform::create_new_file(path, mode_);
   if (!created) return fail(created.error());
   platform::UniqueFd fd = std::move(created).value();

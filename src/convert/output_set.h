@@ -1,24 +1,36 @@
 // The temporary files of one conversion. Every output is written first as a
 // ".tarnel-convert-…" file in the target folder and only renamed into place
 // once all outputs exist; whatever is still there when the set goes away is
-// removed. Conversion functions report a failure as AppError::Invalid whose
+// removed. Where they will be is recorded in the store before the first is
+// made (store/temporaries.h), so that the start-up removes what a killed run
+// left. Conversion functions report a failure as AppError::Invalid whose
 // message is the sentence for the user.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
 #include "convert/formats.h"
+#include "store/store.h"
 
 namespace tarnel::convert {
 
-// Start of the name of every temporary file of a conversion; start-up
-// recovery removes leftovers by it (prefix, job id, "-", …, ".tmp").
+// Start of the name of every temporary file of a conversion: a temporary of
+// the tag T is "{TEMP_PREFIX}{T}-{n}.tmp", n a decimal counter.
 inline constexpr std::string_view TEMP_PREFIX = ".tarnel-convert-";
+
+// True when `name` is a temporary of `tag`, as above.
+bool is_temporary_of(std::string_view name, std::string_view tag);
+
+// Removes the temporaries that the records of actors which ended name (a run
+// killed as it wrote), regular files only, and then the records; returns how
+// many files went. For the start-up, once the interrupted jobs are settled.
+int remove_left_temporaries(store::Store& store);
 
 // One produced file: where it is now, what to append to the base name when
 // its final name is built (" - page 2", " - Sheet1", or empty), its format.
@@ -30,7 +42,12 @@ struct TempOutput {
 
 class OutputSet {
  public:
-  // The tag is "{job id}-{process id}-{nanoseconds within the second}".
+  // The tag is "{job id}-{process id}-{nanoseconds within the second}". The
+  // set records where its temporaries will be in `store` before it makes the
+  // first, and forgets that once they are gone.
+  OutputSet(store::Store& store, std::filesystem::path folder, int64_t job_id);
+  // A set that records nothing, for a converter run outside any job (its
+  // tests, the benchmarks): a kill then leaves its temporaries.
   OutputSet(std::filesystem::path folder, int64_t job_id);
   OutputSet(OutputSet&&) noexcept;
   OutputSet& operator=(OutputSet&&) = delete;
@@ -71,6 +88,8 @@ class OutputSet {
     std::filesystem::path path;
     std::string identity;
   };
+  store::Store* store_ = nullptr;
+  std::optional<int64_t> record_;
   std::filesystem::path folder_;
   std::string tag_;
   std::vector<std::filesystem::path> paths_;
@@ -78,8 +97,8 @@ class OutputSet {
   unsigned mode_ = 0600;
 };
 
-inline OutputSet new_output_set(std::filesystem::path folder, int64_t job_id) {
-  return OutputSet(std::move(folder), job_id);
+inline OutputSet new_output_set(store::Store& store, std::filesystem::path folder, int64_t job_id) {
+  return OutputSet(store, std::move(folder), job_id);
 }
 inline std::filesystem::path new_temp_output(OutputSet& set) {
   return set.next_path();

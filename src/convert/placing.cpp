@@ -12,6 +12,7 @@
 #include "naming/free_name.h"
 #include "platform/file_identity.h"
 #include "platform/fsops.h"
+#include "platform/os_error.h"
 #include "platform/trash.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
@@ -28,12 +29,23 @@ constexpr int kMoveAttempts = 5;
 
 // Makes the "Originals" folder when it is missing. Only a real folder at that
 // name takes originals: a symbolic link would send them wherever it points,
-// and a file or anything else cannot hold them, so either keeps them beside.
-bool originals_folder_ready(const fs::path& destination) {
-  std::error_code error;
-  fs::create_directory(destination, error);
-  if (error) return false;
-  return fs::symlink_status(destination, error).type() == fs::file_type::directory;
+// and a file or anything else cannot hold them, so either keeps them beside
+// ("Not a directory"). The error says why, for the job's reason.
+Result<void> originals_folder_ready(const fs::path& destination) {
+  std::error_code made;
+  fs::create_directory(destination, made);
+  std::error_code looked;
+  if (fs::symlink_status(destination, looked).type() == fs::file_type::directory) return {};
+  // Something else holds the name (EEXIST), or the folder could not be made
+  // at all (a full disk, a used quota, no rights).
+  if (made && made != std::errc::file_exists) return platform::os_error(made.value());
+  return platform::os_error(ENOTDIR);
+}
+
+// Why an original that was to go into "Originals" stayed where it was.
+std::string stayed_note(std::string_view why) {
+  return fmt::format("The original stayed where it was: it couldn't be moved to “{}” ({}).", ORIGINALS_FOLDER,
+                     why);
 }
 
 struct Placed {
@@ -103,9 +115,13 @@ std::variant<std::vector<fs::path>, ConvertError> place_outputs(store::Store& st
           return store_failure(std::move(target.error()));
       }
       auto moved = platform::move_file(output.path, *candidate);
-      if (moved.ok()) {
-        placed.push_back({*row, *candidate});
+      if (moved.ok() && moved->moved()) {
+        placed.push_back({*row, moved->path});
         done = true;
+      } else if (moved.ok()) {
+        // Our own temporary, given back where it was: the set removes it.
+        return failed(row, ConvertError::from_message(
+                               fmt::format("Couldn't save the new file: {}", moved->why->display())));
       } else if (!platform::is_already_exists(moved.error())) {
         return failed(row, ConvertError::from_message(
                                fmt::format("Couldn't save the new file: {}", moved.error().display())));
@@ -142,60 +158,65 @@ std::variant<KeptOriginals, ConvertError> keep_originals(store::Store& store, in
       continue;
     }
 
-    std::optional<fs::path> moved_to;
+    // Where the original is once this is over, and why it is not where the
+    // setting puts it, when it is not.
+    std::optional<platform::MoveOutcome> moved;
     bool row_moved = false;
-    std::optional<AppError> not_moved;
-    if (originals_folder_ready(destination)) {
+    std::optional<std::string> why;
+    if (auto ready = originals_folder_ready(destination); !ready) {
+      why = stayed_note(ready.error().display());
+    } else {
       const auto [stem, extension] = split_file_name(original);
-      const platform::MoveSource source = platform::read_move_source(original);
-      for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+      const platform::FileFacts source = platform::read_file_facts(original);
+      for (int attempt = 0; attempt < kMoveAttempts && !moved && !why; ++attempt) {
         const auto candidate = naming::find_free_name(destination, stem, extension);
         if (!candidate) break;
         // The move is recorded before the row points at its destination and
         // before the file moves: a run cut off anywhere from here is settled
         // by the start-up recovery from this record.
-        if (auto recorded =
-                store::record_move(store, job_id, store::MovePurpose::Original, original, *candidate, row,
-                                   {source.file_id, source.size, source.modified_ns});
+        if (auto recorded = store::record_move(store, job_id, store::MovePurpose::Original, original,
+                                               *candidate, row, source);
             !recorded)
           return store_failure(std::move(recorded.error()));
         if (auto updated = store::set_conversion_file_path(store, row, *candidate); !updated)
           return store_failure(std::move(updated.error()));
         row_moved = true;
-        auto moved = platform::move_file(original, *candidate);
-        if (moved.ok()) {
-          moved_to = *candidate;
-          break;
-        }
-        if (!platform::is_already_exists(moved.error())) {
-          not_moved = std::move(moved).error();
-          break;
+        auto attempt_moved = platform::move_file(original, *candidate);
+        if (attempt_moved.ok()) {
+          moved = std::move(*attempt_moved);
+        } else if (!platform::is_already_exists(attempt_moved.error())) {
+          why = stayed_note(attempt_moved.error().display());
         }
       }
+      if (!moved && !why) why = stayed_note("no free filename was available");
     }
-    if (!moved_to) {
-      // The original stays where it was, and so must its row.
-      if (row_moved) {
-        if (auto back = store::set_conversion_file_path(store, row, original); !back)
-          return store_failure(std::move(back.error()));
-        if (auto ended = store::end_move(store, job_id); !ended)
-          return store_failure(std::move(ended.error()));
-      }
-      // A failure the user can act on (a full disk, a folder without rights)
-      // is said in the job: the original is not where the setting puts it.
-      if (not_moved && !note)
-        note = fmt::format("The original stayed where it was: it couldn't be moved to “{}” ({}).",
-                           ORIGINALS_FOLDER, not_moved->display());
-      now.push_back(original);
-      continue;
+    // Given back beside its home (it changed as it moved), perhaps under a
+    // numbered name or as a copy: it stayed, at the path the move names.
+    if (moved && !moved->moved()) {
+      why = stayed_note(moved->why->display());
+    } else if (moved && moved->kind == platform::MoveOutcome::Kind::MovedWritesLost && !note) {
+      note = fmt::format(
+          "The original was moved to “{}”, but what a program wrote to it meanwhile could not be kept ({}).",
+          ORIGINALS_FOLDER, moved->why->display());
     }
-    const auto moved_identity = platform::file_identity(*moved_to);
-    if (moved_identity != identity) {
-      if (auto updated = store::set_conversion_file_id(store, row, moved_identity); !updated)
+    const fs::path at = moved ? moved->path : original;
+    if (row_moved || at != original) {
+      // The row says where the original is now, with the identity of the
+      // file there (a move across file systems, or a copy given back, makes
+      // a new file).
+      if (auto updated = store::set_conversion_file_path(store, row, at); !updated)
         return store_failure(std::move(updated.error()));
+      const auto now_identity = platform::file_identity(at);
+      if (now_identity != identity) {
+        if (auto updated = store::set_conversion_file_id(store, row, now_identity); !updated)
+          return store_failure(std::move(updated.error()));
+      }
+      if (auto ended = store::end_move(store, job_id); !ended) return store_failure(std::move(ended.error()));
     }
-    if (auto ended = store::end_move(store, job_id); !ended) return store_failure(std::move(ended.error()));
-    now.push_back(std::move(*moved_to));
+    // A failure the user can act on (a full disk, a folder without rights)
+    // is said in the job: the original is not where the setting puts it.
+    if (why && !note) note = std::move(why);
+    now.push_back(at);
   }
   return KeptOriginals{std::move(now), std::move(note)};
 }
@@ -207,7 +228,7 @@ ConversionResult run_conversion(store::Store& store, int64_t job_id, const fs::p
   {
     // The set lives until every output is placed; leaving this block removes
     // whatever temporary file is left, on every way out.
-    OutputSet set = new_output_set(target_folder, job_id);
+    OutputSet set = new_output_set(store, target_folder, job_id);
     auto converted = step(set);
     if (!converted) {
       const AppError& error = converted.error();

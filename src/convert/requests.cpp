@@ -23,6 +23,7 @@
 #include "store/settings.h"
 #include "store/settings_store.h"
 #include "store/stored_path.h"
+#include "store/temporaries.h"
 
 namespace tarnel::convert {
 
@@ -57,20 +58,28 @@ Result<void> check_request_path(store::Store& store, const fs::path& path) {
 // new file is refused before a job exists. Requests run at the same time in
 // one folder, so each probe has a name of its own (the process-wide counter),
 // and a name that is taken anyway is no refusal: the next one is tried.
-Result<void> probe_folder(const fs::path& folder) {
+// Where the probes will be is recorded first, so that a kill between the
+// creation and the removal leaves nothing the start-up does not remove.
+Result<void> probe_folder(store::Store& store, const fs::path& folder) {
   static std::atomic<uint64_t> next_probe{0};
   constexpr int kProbeAttempts = 100;
+  const std::string tag = fmt::format("probe-{}", ::getpid());
+  TRY_ASSIGN(const int64_t record, store::record_temporaries(store, folder, tag));
   int code = EEXIST;
   for (int attempt = 0; attempt < kProbeAttempts && code == EEXIST; ++attempt) {
-    const fs::path probe = folder / fmt::format("{}probe-{}-{}.tmp", TEMP_PREFIX, ::getpid(), next_probe++);
+    const fs::path probe = folder / fmt::format("{}{}-{}.tmp", TEMP_PREFIX, tag, next_probe++);
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       (void)::unlink(probe.c_str());
-      return {};
+      code = 0;
+      break;
     }
     code = errno;
   }
+  // A record that cannot be dropped names no file now; the start-up drops it.
+  (void)store::forget_temporaries(store, record);
+  if (code == 0) return {};
   return AppError::invalid(fmt::format("{} can't save files in {}: {}", kProductName, path_text_lossy(folder),
                                        platform::os_error_text(code)));
 }
@@ -132,7 +141,7 @@ Result<ConvertOutcome> convert_on_request(store::Store& store, std::span<const f
     return AppError::invalid("Only images can be combined into one PDF.");
   const fs::path folder = lead.parent_path();
   if (folder.empty()) return AppError::invalid("file has no parent folder");
-  TRY(probe_folder(folder));
+  TRY(probe_folder(store, folder));
 
   TRY_ASSIGN(const store::Settings settings, store::load_settings(store));
   const bool keep_beside = settings.convert_originals == store::ConvertOriginals::Beside;

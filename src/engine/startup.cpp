@@ -9,12 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "convert/output_set.h"
 #include "engine/reconfigure.h"
 #include "engine/watch_events.h"
 #include "pipeline/undo.h"
 #include "platform/file_identity.h"
 #include "platform/file_time.h"
-#include "platform/fsops.h"
+#include "platform/move_settle.h"
 #include "platform/threads.h"
 #include "platform/trash.h"
 #include "store/conversion_files.h"
@@ -79,8 +80,7 @@ Result<bool> requeue_or_fail(Engine& engine, const Job& job, std::vector<FileJob
 // rename, a conversion's original, an undo): afterwards there is one visible
 // copy and no hidden file, and the answer says where the document is.
 platform::MoveSettled settle_recorded_move(const Job& job, const store::MoveRecord& move) {
-  const platform::MoveSource source{move.source.file_id, move.source.size, move.source.modified_ns};
-  auto settled = platform::settle_move(*move.from, *move.to, source);
+  auto settled = platform::settle_move(*move.from, *move.to, move.source);
   if (settled.path.empty()) {
     engine_log()->info("recovery: job {}: its move of {} to {} was cut off; the document is at no place",
                        job.id, log::path(*move.from), log::path(*move.to));
@@ -237,7 +237,15 @@ Result<bool> recover_undo(Engine& engine, const Job& job, const store::MoveRecor
       // is renamed there, and undo can be asked for again.
       if (settled.place == Place::From && settled.path != fs::path(job.current_path))
         return store::mark_job_renamed_if(db, job.id, job.status, settled.path, std::nullopt);
-      TRY_APPLIED(store::end_move_if(db, job.id, job.status));
+      // Still at its renamed path, perhaps as the copy a kill left of what a
+      // program wrote as it went: the job takes the identity of the file
+      // there before the undo goes on, or the undo would take it for
+      // another file.
+      if (settled.place == Place::From) {
+        TRY_APPLIED(store::end_move_stayed_if(db, job.id, job.status, settled.path));
+      } else {
+        TRY_APPLIED(store::end_move_if(db, job.id, job.status));
+      }
     }
   }
   auto resumed = pipeline::resume_undo(db, job.id);
@@ -297,6 +305,11 @@ void recover_interrupted_jobs(Engine& engine) {
     return messages;
   };
   auto messages = run();
+  // After the jobs: their recovery tells a conversion stopped halfway by the
+  // temporaries it left, and this removes every one a run that ended left,
+  // wherever it was (the write probe, an output not yet placed).
+  if (const int removed = convert::remove_left_temporaries(*engine.store); removed > 0)
+    engine_log()->info("recovery: {} temporary files of interrupted conversions were removed", removed);
   if (!messages.ok()) {
     engine_log()->error("recovery failed: {}", messages.error());
     return;

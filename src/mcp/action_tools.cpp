@@ -56,8 +56,10 @@ Result<Json> approve_suggestion(store::Store& store, const Json& args) {
   // invisible characters of any name.
   if (name) name = without_control_marks(*name);
   if (name && unicode::trim(*name).empty()) name.reset();
-  TRY(pipeline::approve_review_item(store, id, name, false));
-  TRY(note(store, id, JobStatus::Renamed, "Approved via your AI assistant."));
+  // What the job must tell besides (an original that stayed where it was)
+  // stays after the connector's word.
+  TRY_ASSIGN(const pipeline::JobNotice notice, pipeline::approve_review_item(store, id, name, false));
+  TRY(note(store, id, JobStatus::Renamed, pipeline::with_notice("Approved via your AI assistant.", notice)));
   return short_record(store, id);
 }
 
@@ -73,8 +75,9 @@ Result<Json> reject_suggestion(store::Store& store, int64_t id) {
 }
 
 Result<Json> undo_rename(store::Store& store, int64_t id) {
-  TRY(pipeline::undo_job_change(store, id));
-  TRY(note(store, id, JobStatus::Undone, "Rename undone (via your AI assistant)."));
+  TRY_ASSIGN(const pipeline::JobNotice notice, pipeline::undo_job_change(store, id));
+  TRY(note(store, id, JobStatus::Undone,
+           pipeline::with_notice("Rename undone (via your AI assistant).", notice)));
   return short_record(store, id);
 }
 

@@ -37,7 +37,7 @@ std::optional<fs::path> find_free_name(const fs::path& folder, std::string_view 
   std::string base(stem);
   if (unicode::char_count(base) > static_cast<size_t>(limit))
     base = truncate_at_separator(base, static_cast<size_t>(limit));
-  base = fit_name_stem(base, extension);
+  base = fit_numbered_stem(base, extension);
   if (base.empty()) return std::nullopt;
   for (int n = 1; n <= kMaxNameNumber; ++n) {
     fs::path candidate = folder / numbered_name(base, extension, n);

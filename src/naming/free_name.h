@@ -17,8 +17,8 @@ namespace tarnel::naming {
 // accept a taken name (the file being renamed has it already). The stem is
 // first cut at a late separator so that folder and name stay within 250
 // characters, then between characters so that the name with " (999)" fits
-// 255 bytes (fit_name_stem). None when the folder leaves room for fewer than
-// 8 characters or all 999 names are taken.
+// 255 bytes (fit_numbered_stem, the rule the way back of a move follows too). None when the folder leaves
+// room for fewer than 8 characters or all 999 names are taken.
 std::optional<std::filesystem::path> find_free_name(
     const std::filesystem::path& folder, std::string_view stem, std::string_view extension,
     const std::function<bool(const std::filesystem::path&)>& is_own = {});

@@ -41,7 +41,6 @@ const TemplateVariable* find_template_variable(std::string_view name) {
 namespace {
 
 constexpr std::string_view kStemEdges = " -._";
-constexpr std::string_view kReservedSuffix = "_file";
 
 std::optional<std::string> last_name_value(const std::optional<std::string>& member) {
   if (!member) return std::nullopt;
@@ -102,28 +101,6 @@ std::string drop_repeated_parts(std::string_view s) {
   return out;
 }
 
-bool is_reserved_device_name(std::string_view stem) {
-  const std::string_view head = stem.substr(0, stem.find('.'));
-  const std::string upper = ascii_upper(unicode::trim(head));
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '0' &&
-         upper[3] <= '9';
-}
-
-// `stem` within `max_bytes`, cut at a character boundary: a name the file
-// system refuses would make the move fail. A reserved device name keeps its
-// suffix within the limit.
-std::string fit_bytes(std::string out, size_t max_bytes) {
-  if (out.size() > max_bytes) out = std::string(trim_ascii(cut_utf8(out, max_bytes), kStemEdges));
-  if (is_reserved_device_name(out) && !out.ends_with(kReservedSuffix)) {
-    if (max_bytes < kReservedSuffix.size()) return {};
-    if (out.size() + kReservedSuffix.size() > max_bytes)
-      out = std::string(trim_ascii(cut_utf8(out, max_bytes - kReservedSuffix.size()), kStemEdges));
-    out += kReservedSuffix;
-  }
-  return out;
-}
-
 // The finishing step with room for `max_bytes` bytes of stem; file names
 // leave room for their extension, folder names take the whole name limit.
 std::string finish_stem(std::string_view stem, size_t max_bytes) {
@@ -132,7 +109,7 @@ std::string finish_stem(std::string_view stem, size_t max_bytes) {
     out = std::string(trim_ascii(truncate_at_separator(out, kMaxStemChars), kStemEdges));
   // A stem of long characters (CJK takes three bytes each) can pass 100
   // characters' worth of bytes.
-  return fit_bytes(std::move(out), max_bytes);
+  return fit_stem_bytes(std::move(out), max_bytes);
 }
 
 }  // namespace
@@ -343,14 +320,8 @@ std::string finish_name_stem(std::string_view stem) {
   return finish_stem(stem, kMaxFileNameBytes);
 }
 
-std::string fit_name_stem(std::string_view stem, std::string_view extension) {
-  const size_t budget = numbered_stem_budget(extension);
-  if (stem.size() <= budget) return std::string(stem);
-  return fit_bytes(std::string(stem), budget);
-}
-
 std::string join_file_name(std::string_view stem, std::string_view extension) {
-  std::string name = fit_name_stem(stem, extension);
+  std::string name = fit_numbered_stem(stem, extension);
   if (!extension.empty()) {
     name += '.';
     name += extension;

@@ -96,10 +96,6 @@ std::string finish_name_stem(std::string_view stem);
 // callers put the text into their own sentences).
 Result<std::string> make_file_name(std::string_view stem, std::string_view extension);
 
-// `stem` cut between characters (edges trimmed again) so that the whole name,
-// "stem (999).extension", fits 255 bytes; unchanged when it fits.
-std::string fit_name_stem(std::string_view stem, std::string_view extension);
-
 // A rendered stem (already finished) joined with its extension: the fitted
 // stem, "." and the extension, or the stem alone for an empty extension. This
 // is the name a rename into a folder without that name will produce.

@@ -76,8 +76,8 @@ AppError return_job_to_review(store::Store& store, int64_t id,
   return AppError::invalid(std::move(message));
 }
 
-Result<void> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
-                                 bool keep_format) {
+Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
+                                      bool keep_format) {
   TRY_ASSIGN(const store::Job job, load_job(store, id));
   if (job.status != JobStatus::Review) return AppError::invalid(std::string(kNotInReview));
 
@@ -149,10 +149,20 @@ Result<void> approve_review_item(store::Store& store, int64_t id, const std::opt
 
   using Kind = RenameOutcome::Kind;
   switch (step->kind) {
-    case Kind::Renamed:
+    case Kind::Renamed: {
       // Only while still "renamed": an undo (here or in the other process)
-      // may have claimed and finished the job since the step.
-      return write_reason_if_renamed(store, id, name ? "Approved with your edit." : "Approved.");
+      // may have claimed and finished the job since the step. What the
+      // conversion had to tell stays after the approval's word.
+      JobNotice notice;
+      if (!step->text.empty()) notice = step->text;
+      TRY(write_reason_if_renamed(store, id,
+                                  with_notice(name ? "Approved with your edit." : "Approved.", notice)));
+      return notice;
+    }
+    case Kind::Failed:
+      // The file moved and the job is failed where it is now: back in review
+      // it would point at a file that is no longer waiting there.
+      return AppError::invalid(step->text);
     case Kind::Duplicate: {
       std::string reason = duplicate_reason(step->path);
       TRY(store::set_job_status(store, id, JobStatus::Skipped, reason));
@@ -199,7 +209,7 @@ Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optio
   const auto sender = sender_of(job);
   if (!sender)
     return AppError::invalid("No sender and document type were found, so there's nothing to trust.");
-  TRY(approve_review_item(store, id, name, false));
+  TRY_ASSIGN(const JobNotice notice, approve_review_item(store, id, name, false));
 
   // One transaction around read, append and save: a settings change made by
   // another window or the connector in between is kept.
@@ -209,9 +219,11 @@ Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optio
     settings.trusted_senders.push_back({sender->organization, sender->type});
     return {};
   }));
-  return write_reason_if_renamed(store, id,
-                                 fmt::format("Approved; {} is now trusted for {}.", sender->organization,
-                                             unicode::to_lower(sender->type)));
+  return write_reason_if_renamed(
+      store, id,
+      with_notice(fmt::format("Approved; {} is now trusted for {}.", sender->organization,
+                              unicode::to_lower(sender->type)),
+                  notice));
 }
 
 }  // namespace tarnel::pipeline

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/result.h"
+#include "pipeline/job_claim.h"
 #include "store/store.h"
 
 namespace tarnel::pipeline {
@@ -20,10 +21,13 @@ namespace tarnel::pipeline {
 // or with `name` (a bare file name; an extension typed at its end is
 // allowed). The job ends "renamed", "skipped" for a second copy of a filed
 // document, or back in review with its previous reason after any other
-// failure. Every failure is AppError, the refusals Invalid with the
-// sentence for the user.
-Result<void> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
-                                 bool keep_format);
+// failure; "failed" where its file now is when the file moved while what a
+// program wrote to it meanwhile could be kept nowhere. Every failure is
+// AppError, the refusals Invalid with the sentence for the user. The answer
+// is what the job must tell besides the approval (a conversion's original
+// that stayed where it was), which the job's reason keeps after "Approved.".
+Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
+                                      bool keep_format);
 
 // Approves every job in review whose confidence reaches `min_confidence`,
 // newest first, except those of `keep_waiting` (the page's cards whose name
@@ -33,7 +37,8 @@ Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_
                                                 std::span<const int64_t> keep_waiting = {});
 
 // Approves the job and adds its vendor and document type to the trusted
-// senders (unless they already match one), then notes it in the reason.
+// senders (unless they already match one), then notes it in the reason,
+// with the approval's notice after it.
 Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optional<std::string>& name);
 
 // Rejects a suggestion: the job goes from review to rejected, the file stays

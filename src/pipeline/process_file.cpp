@@ -56,6 +56,7 @@ Result<void> record_rename(store::Store& store, int64_t job_id, const RenameOutc
   };
   switch (outcome.kind) {
     case Kind::Renamed:
+    case Kind::Failed:  // the step has failed the job where its file is
       return {};
     case Kind::Changed:
       return skip("The file changed while it was being analyzed; left unchanged.");

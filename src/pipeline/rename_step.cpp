@@ -24,6 +24,7 @@
 #include "platform/os_error.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
+#include "store/moves.h"
 
 namespace tarnel::pipeline {
 namespace fs = std::filesystem;
@@ -195,26 +196,36 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
     auto moved = platform::move_file(source, *candidate);
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error())) continue;  // another program took the name
-      // The move stands and only what a program wrote meanwhile is gone:
-      // the job fails where the file now is, so that Activity, a retry and
-      // the connector find it there.
-      if (platform::is_moved_but_writes_lost(moved.error())) {
-        std::string reason = fmt::format("Rename failed: {}", moved.error().display());
-        TRY(store::mark_job_failed_at(store, job_id, *candidate, reason));
-        return AppError::invalid(std::move(reason));
-      }
       TRY(unmoved(RenameOutcome::changed()));
-      if (platform::is_changed_while_moved(moved.error()))
-        return AppError::invalid(std::string(kChangedWhileMoved));
       return AppError::invalid(fmt::format("Rename failed: {}", moved.error().display()));
+    }
+    using Moved = platform::MoveOutcome::Kind;
+    if (moved->kind == Moved::GivenBack) {
+      // The file is back beside its source, under its own name or a free
+      // one (a save took its name), perhaps as a copy: the job says where,
+      // with the identity of the file there, so that a retry, an approval
+      // and the connector find the document and not whatever has its old
+      // name now.
+      TRY(store::end_move_stayed_if(store, job_id, JobStatus::Renaming, moved->path));
+      if (platform::is_changed_while_moved(*moved->why))
+        return AppError::invalid(std::string(kChangedWhileMoved));
+      return AppError::invalid(fmt::format("Rename failed: {}", moved->why->display()));
+    }
+    // The move stands and only what a program wrote meanwhile is gone: the
+    // job fails where the file now is, so that Activity, a retry and the
+    // connector find it there.
+    if (moved->kind == Moved::MovedWritesLost) {
+      std::string reason = fmt::format("Rename failed: {}", platform::writes_lost_text(*moved));
+      TRY(store::mark_job_failed_at(store, job_id, moved->path, reason));
+      return RenameOutcome::failed(moved->path, std::move(reason));
     }
     // Status, path and the identity of the file now there in one statement:
     // a move across file systems makes a new file, and the engine would take
     // the renamed file for a new one. When this write fails, the job stays
     // "renaming" with its target, the state the start-up recovery finishes;
     // the caller must leave it so (rename_left_in_progress).
-    TRY(store::mark_job_renamed(store, job_id, *candidate, std::nullopt));
-    return RenameOutcome::renamed(*candidate);
+    TRY(store::mark_job_renamed(store, job_id, moved->path, std::nullopt));
+    return RenameOutcome::renamed(moved->path);
   }
   return unmoved(RenameOutcome::no_free_name());
 }
@@ -238,7 +249,7 @@ Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id, co
     // The conversion's rows stay even when this update fails: with them the
     // start-up recovery finishes the job, and undo finds the files.
     TRY(store::mark_job_renamed(store, job_id, done->outputs.front(), done->note));
-    return RenameOutcome::renamed(done->outputs.front());
+    return RenameOutcome{RenameOutcome::Kind::Renamed, done->outputs.front(), done->note.value_or("")};
   }
   convert::ConvertError& failure = std::get<convert::ConvertError>(converted);
   if (failure.files_remain) {

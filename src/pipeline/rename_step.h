@@ -27,10 +27,15 @@ struct ExpectedIdentity {
 };
 
 struct RenameOutcome {
-  enum class Kind { Renamed, Changed, AlreadyNamed, Duplicate, NoFreeName, NotConverted };
+  // Failed: the file moved to `path`, but what a program wrote to it
+  // meanwhile could be kept nowhere; the job is "failed" there with `text`.
+  enum class Kind { Renamed, Changed, AlreadyNamed, Duplicate, NoFreeName, NotConverted, Failed };
   Kind kind = Kind::Changed;
-  std::filesystem::path path;  // Renamed: where the file is now; Duplicate: the existing copy
-  std::string text;            // NotConverted: the sentence for the user
+  // Renamed, Failed: where the file is now; Duplicate: the existing copy.
+  std::filesystem::path path;
+  // NotConverted, Failed: the sentence for the user. Renamed: what the job
+  // must tell besides (an original that stayed where it was), or empty.
+  std::string text;
 
   static RenameOutcome renamed(std::filesystem::path p) { return {Kind::Renamed, std::move(p), {}}; }
   static RenameOutcome changed() { return {Kind::Changed, {}, {}}; }
@@ -38,6 +43,9 @@ struct RenameOutcome {
   static RenameOutcome duplicate(std::filesystem::path p) { return {Kind::Duplicate, std::move(p), {}}; }
   static RenameOutcome no_free_name() { return {Kind::NoFreeName, {}, {}}; }
   static RenameOutcome not_converted(std::string t) { return {Kind::NotConverted, {}, std::move(t)}; }
+  static RenameOutcome failed(std::filesystem::path p, std::string t) {
+    return {Kind::Failed, std::move(p), std::move(t)};
+  }
 };
 
 // True when both paths name the same file: the same text, or two names of one
@@ -65,10 +73,12 @@ inline constexpr std::string_view kChangedWhileMoved =
 // fitted to 255 bytes as naming::find_free_name does. Errors:
 // store failures, Invalid "Could not create {}: {}", Invalid
 // kChangedWhileMoved, Invalid "Rename failed: {}", Io for an unreadable
-// source other than a missing one. When the file moved while what a program
-// wrote to it meanwhile could be kept nowhere
-// (platform::is_moved_but_writes_lost), the job is already "failed" with
-// that "Rename failed: {}" at the path the file now has. A store failure
+// source other than a missing one. A move that gave the file back (it
+// changed, perhaps under a numbered name beside its own or as a copy) leaves
+// the job at the path the file has now, with its identity, before the
+// error. When the file moved while what a program wrote to it meanwhile
+// could be kept nowhere, the outcome is Failed and the job is already
+// "failed" with "Rename failed: {}" at that path. A store failure
 // after the file moved leaves the job "renaming" with its target (see
 // rename_left_in_progress). Renamed leaves no reason: the caller writes its
 // own only while the job is still "renamed" (set_job_reason_if), since an

@@ -76,12 +76,27 @@ std::string name_of(const fs::path& path) {
 // finds it should the run end during the move (store/moves.h).
 Result<void> record_undo_move(store::Store& store, const Job& job, const fs::path& from, const fs::path& to,
                               std::optional<int64_t> row) {
-  const platform::MoveSource source = platform::read_move_source(from);
   return store::record_move(store, job.id, store::MovePurpose::Undo, from, to, row,
-                            {source.file_id, source.size, source.modified_ns});
+                            platform::read_file_facts(from));
 }
 
-Result<void> undo_rename(store::Store& store, const Job& job) {
+// Why a move that gave the file back did not happen, for the user.
+std::string given_back_text(const platform::MoveOutcome& moved) {
+  if (platform::is_changed_while_moved(*moved.why)) return std::string(kChangedWhileMoved);
+  return fmt::format("Undo failed: {}", moved.why->display());
+}
+
+// A conversion's file is at `path` now, as the file there is: its row says
+// so, with that file's identity (a move across file systems, or a copy given
+// back, makes a new file).
+Result<void> record_conversion_file_at(store::Store& store, const ConversionFile& row, const fs::path& path) {
+  TRY(store::set_conversion_file_path(store, row.id, path));
+  if (const auto now = platform::file_identity(path); now != row.file_id)
+    TRY(store::set_conversion_file_id(store, row.id, now));
+  return {};
+}
+
+Result<JobNotice> undo_rename(store::Store& store, const Job& job) {
   const fs::path current(job.current_path);
   if (!is_recorded_file(current, job.file_id))
     return return_job_to_renamed(store, job, false, std::string(kRenamedFileChanged));
@@ -93,21 +108,26 @@ Result<void> undo_rename(store::Store& store, const Job& job) {
   if (!moved.ok()) {
     if (platform::is_already_exists(moved.error()))
       return return_job_to_renamed(store, job, false, already_exists_text(job.original_name));
-    if (platform::is_changed_while_moved(moved.error()))
-      return return_job_to_renamed(store, job, false, std::string(kChangedWhileMoved));
-    std::string reason = fmt::format("Undo failed: {}", moved.error().display());
-    // The file is back home and only what a program wrote meanwhile is gone:
-    // the job says it is undone there, and why the undo still failed.
-    if (platform::is_moved_but_writes_lost(moved.error())) {
-      TRY(store::mark_job_undone(store, job.id, original, reason));
-      return AppError::invalid(std::move(reason));
-    }
-    return return_job_to_renamed(store, job, false, std::move(reason));
+    return return_job_to_renamed(store, job, false, fmt::format("Undo failed: {}", moved.error().display()));
+  }
+  using Moved = platform::MoveOutcome::Kind;
+  // Still where it was renamed to, perhaps under a numbered name or as a
+  // copy with what a program wrote: the job is renamed there, with the
+  // identity of that file, so that undo can be asked for again.
+  if (moved->kind == Moved::GivenBack)
+    return return_job_to_renamed(store, job, false, given_back_text(*moved), moved->path);
+  // The file is back home and only what a program wrote meanwhile is gone:
+  // the job says it is undone there, and why the undo still failed.
+  if (moved->kind == Moved::MovedWritesLost) {
+    std::string reason = fmt::format("Undo failed: {}", platform::writes_lost_text(*moved));
+    TRY(store::mark_job_undone(store, job.id, moved->path, reason));
+    return AppError::invalid(std::move(reason));
   }
   // Status, path and identity in one statement: a move back across file
   // systems makes a new file, and until its identity is recorded the engine
   // would take it for a new document and rename it again.
-  return store::mark_job_undone(store, job.id, original, std::string(kRenameUndone));
+  TRY(store::mark_job_undone(store, job.id, moved->path, std::string(kRenameUndone)));
+  return JobNotice();
 }
 
 // Removes an "Originals" folder that holds nothing but ".DS_Store" files.
@@ -126,7 +146,7 @@ void tidy_originals_folder(const fs::path& folder) {
   fs::remove(folder, ec);
 }
 
-Result<void> undo_conversion(store::Store& store, const Job& job) {
+Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
   TRY_ASSIGN(const std::vector<ConversionFile> rows, store::list_conversion_files(store, job.id));
 
   for (const ConversionFile& row : rows) {
@@ -138,6 +158,9 @@ Result<void> undo_conversion(store::Store& store, const Job& job) {
   }
 
   std::vector<fs::path> kept_in;
+  // What a program wrote to an original as it went home and that could be
+  // kept nowhere: the undo still ends, and says so.
+  std::optional<std::string> lost;
   for (const ConversionFile& row : rows) {
     if (!to_restore(row)) continue;
     const fs::path home(*row.home);
@@ -152,8 +175,12 @@ Result<void> undo_conversion(store::Store& store, const Job& job) {
         return return_job_to_renamed(store, job, true, already_exists_text(name_of(home)));
       return return_job_to_renamed(store, job, true, fmt::format("Undo failed: {}", moved.error().display()));
     }
-    TRY(store::set_conversion_file_path(store, row.id, home));
+    TRY(record_conversion_file_at(store, row, moved->path));
     TRY(store::end_move(store, job.id));
+    if (moved->kind == platform::MoveOutcome::Kind::GivenBack)
+      return return_job_to_renamed(store, job, true, given_back_text(*moved));
+    if (moved->kind == platform::MoveOutcome::Kind::MovedWritesLost && !lost)
+      lost = fmt::format("Undo failed: {}", platform::writes_lost_text(*moved));
     kept_in.push_back(fs::path(row.path).parent_path());
   }
   for (const fs::path& folder : kept_in) tidy_originals_folder(folder);
@@ -181,25 +208,34 @@ Result<void> undo_conversion(store::Store& store, const Job& job) {
     if (row.home) restored = fs::path(*row.home);
     break;
   }
-  const std::string reason =
-      stayed.empty()
-          ? std::string("Conversion undone.")
-          : fmt::format("Conversion undone. “{}” couldn't be moved to the Trash and is still there.",
-                        fmt::join(stayed, "”, “"));
-  return store::mark_job_undone(store, job.id, restored, reason);
+  // Outputs the Trash refused are what the job must tell, in the undo's own
+  // sentence, whatever note comes before it.
+  JobNotice notice;
+  if (!stayed.empty())
+    notice = fmt::format("Conversion undone. “{}” couldn't be moved to the Trash and is still there.",
+                         fmt::join(stayed, "”, “"));
+  if (lost) {
+    const std::string reason = with_notice(*lost, notice);
+    TRY(store::mark_job_undone(store, job.id, restored, reason));
+    return AppError::invalid(reason);
+  }
+  TRY(store::mark_job_undone(store, job.id, restored, notice.value_or("Conversion undone.")));
+  return notice;
 }
 
 }  // namespace
 
-AppError return_job_to_renamed(store::Store& store, const Job& job, bool keep_reason, std::string text) {
-  auto reset = store::set_job_status(store, job.id, JobStatus::Renamed,
-                                     keep_reason ? job.reason : std::optional<std::string>());
+AppError return_job_to_renamed(store::Store& store, const Job& job, bool keep_reason, std::string text,
+                               const std::optional<fs::path>& now_at) {
+  const std::optional<std::string> reason = keep_reason ? job.reason : std::optional<std::string>();
+  auto reset = now_at ? store::mark_job_renamed(store, job.id, *now_at, reason)
+                      : store::set_job_status(store, job.id, JobStatus::Renamed, reason);
   if (!reset.ok()) return std::move(reset).error();
   return AppError::invalid(std::move(text));
 }
 
 // The undo of a job this actor holds in "renaming" for it.
-Result<void> undo_claimed(store::Store& store, int64_t id) {
+Result<JobNotice> undo_claimed(store::Store& store, int64_t id) {
   auto loaded = load_job(store, id);
   if (!loaded.ok()) {
     // Nothing moved: the job is handed back as it was, not left claimed.
@@ -211,7 +247,7 @@ Result<void> undo_claimed(store::Store& store, int64_t id) {
   return undo_conversion(store, job);
 }
 
-Result<void> undo_job_change(store::Store& store, int64_t id) {
+Result<JobNotice> undo_job_change(store::Store& store, int64_t id) {
   // The claim records the undo with it: one cut off before its first move
   // is still known as an undo, never taken for a rename to process again.
   TRY_ASSIGN(const bool claimed, store::claim_job_for_undo(store, id));
@@ -223,7 +259,8 @@ Result<void> resume_undo(store::Store& store, int64_t id) {
   // Taken over from the run that ended: from here on this actor holds it.
   TRY_ASSIGN(const bool held, set_job_status_if(store, id, JobStatus::Renaming, JobStatus::Renaming));
   if (!held) return AppError::invalid(std::string(kNotRenamed));
-  return undo_claimed(store, id);
+  TRY(undo_claimed(store, id));
+  return {};
 }
 
 }  // namespace tarnel::pipeline

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_time.h"
+
 namespace tarnel::platform {
 namespace {
 
@@ -78,6 +80,16 @@ std::optional<std::string> file_identity(const std::filesystem::path& path) {
 std::optional<std::string> file_identity_of_open(int fd) {
   if (fd < 0) return std::nullopt;
   return file_identity(fmt::format("/proc/self/fd/{}", fd));
+}
+
+FileFacts read_file_facts(const std::filesystem::path& path) {
+  FileFacts facts{file_identity(path), -1, -1};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) {
+    facts.size = st.st_size;
+    facts.modified_ns = unix_ns(st.st_mtim);
+  }
+  return facts;
 }
 
 }  // namespace tarnel::platform

@@ -3,6 +3,7 @@
 // engine can tell a renamed file from a new one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,5 +29,18 @@ std::optional<std::string> file_identity(const std::filesystem::path& path);
 // The same identity for the file open at `fd`, whatever name it has now: a
 // file just created knows it is itself, even when another took its name.
 std::optional<std::string> file_identity_of_open(int fd);
+
+// What is kept of a file to tell later that it is still the same one: its
+// identity, size and modification time (nanoseconds since 1970). A job keeps
+// it of the file it takes, a move's record of its source.
+struct FileFacts {
+  std::optional<std::string> file_id;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+};
+
+// The file at `path` as it is now; a part that cannot be read is unknown:
+// no identity, -1 for size and time.
+FileFacts read_file_facts(const std::filesystem::path& path);
 
 }  // namespace tarnel::platform

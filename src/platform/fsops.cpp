@@ -1,8 +1,9 @@
 // Moving users' files without ever replacing one (the move itself: within a
 // file system one no-replace rename, across file systems a copy placed under
-// a read lease and then the source removed under a name of its own), and
-// recognising a second copy of a file by its bytes. The parts of the move
-// live in the move_*.cpp rooms beside this file (move_parts.h).
+// a read lease and then the source set aside under a name of its own and
+// removed), and recognising a second copy of a file by its bytes. The other
+// parts of the move live in the move_*.cpp rooms beside this file
+// (move_parts.h).
 #include "platform/fsops.h"
 
 #include <fcntl.h>
@@ -33,14 +34,45 @@ namespace tarnel::platform {
 namespace fs = std::filesystem;
 using namespace move_parts;
 
+namespace move_parts {
+
+// Renames `name` in `dirfd` to a free name random_name(prefix) makes.
+Result<std::string> hide(int dirfd, const std::string& name, std::string_view prefix) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    TRY_ASSIGN(std::string aside, random_name(prefix));
+    if (call_renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    int err = errno;
+    // Without RENAME_NOREPLACE a plain rename does, to a name that is free:
+    // a link and an unlink by name could remove a save that lands between.
+    if (no_replace_unsupported(err)) {
+      struct stat taken {};
+      if (::fstatat(dirfd, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (::renameat(dirfd, name.c_str(), dirfd, aside.c_str()) == 0) return aside;
+      err = errno;
+    }
+    if (err != EEXIST) return os_error(err);
+  }
+  return os_error(EEXIST);
+}
+
+Result<std::string> set_aside(int dirfd, const std::string& name) {
+  return hide(dirfd, name, set_aside_prefix(name));
+}
+
+}  // namespace move_parts
+
 namespace {
 
-// The error of a move that stands while what a program wrote meanwhile is
-// gone: "the file was moved to <to>, but ... could not be kept: <why>".
-constexpr std::string_view kMovedTo = "the file was moved to ";
-constexpr std::string_view kWritesNotKept = ", but what a program wrote to it meanwhile could not be kept: ";
+MoveOutcome moved_to(const fs::path& to) {
+  return {MoveOutcome::Kind::Moved, to, {}, std::nullopt};
+}
 
-Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
+// Not moved: the document is at `path` beside the source, for the reason `why`.
+MoveOutcome given_back(fs::path path, AppError why) {
+  return {MoveOutcome::Kind::GivenBack, std::move(path), {}, std::move(why)};
+}
+
+Result<MoveOutcome> move_across_devices(const fs::path& from, const fs::path& to) {
   struct stat src {};
   if (::lstat(from.c_str(), &src) != 0) return last_os_error();
   // Only a regular file can be recreated faithfully by copying its bytes.
@@ -67,10 +99,12 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
     TRY_ASSIGN(ReadLease taken, ReadLease::take(in));
     lease.emplace(std::move(taken));
   }
-  const auto let_go = [&](AppError error) {
+  const auto let_go = [&](auto answer) {
     lease.reset();
-    return error;
+    return answer;
   };
+  // The source changed before anything was done to it: it is where it was.
+  const auto unchanged_source = [&] { return given_back(from, changed_while_moved()); };
   const int flags = ::fcntl(in, F_GETFL);
   if (flags < 0 || ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();
 
@@ -82,13 +116,13 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   TRY_ASSIGN(TempCopy temp, create_temp(dir, final_name));
 
   TRY_ASSIGN(const bool whole, copy_blocks(in, temp.fd(), &*lease));
-  if (!whole) return let_go(changed_while_moved());
+  if (!whole) return let_go(unchanged_source());
   reached(MoveStep::Copied);
   // A file still being written would lose what comes after the copy once
   // the source is removed; checked here, before the copy is placed, and
   // again just before the source goes.
   if (!names_opened_file(AT_FDCWD, from.c_str(), opened) || !content_unchanged(in, opened, *lease))
-    return let_go(changed_while_moved());
+    return let_go(unchanged_source());
 
   if (::fchmod(temp.fd(), opened.st_mode & 07777) != 0) return last_os_error();
   // Keeping the owner needs privileges a user rarely has; the copy then
@@ -100,7 +134,7 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
                if (::fsync(temp.fd()) != 0) return last_os_error();
                return {};
              }));
-  if (!synced_unchanged) return let_go(changed_while_moved());
+  if (!synced_unchanged) return let_go(unchanged_source());
   struct stat copy {};
   if (::fstat(temp.fd(), &copy) != 0) return last_os_error();
   if (temp.close_file() != 0) return last_os_error();
@@ -111,12 +145,12 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
 
   // The source stays, so the copy goes: never two live copies of a document
   // after a failed move. Only our own file is removed.
-  const auto take_back_copy = [&](AppError error) {
+  const auto take_back_copy = [&](auto answer) {
     if (names_opened_file(dir, final_name.c_str(), copy)) {
       ::unlinkat(dir, final_name.c_str(), 0);
       sync_folder(dir, folder);
     }
-    return error;
+    return answer;
   };
   const auto sync_target_folder = [&]() -> Result<void> {
     sync_folder(dir, folder);
@@ -124,7 +158,7 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   };
   auto placed_unchanged = without_lease(lease, in, sync_target_folder);
   if (!placed_unchanged) return take_back_copy(let_go(std::move(placed_unchanged).error()));
-  if (!*placed_unchanged) return take_back_copy(let_go(changed_while_moved()));
+  if (!*placed_unchanged) return take_back_copy(let_go(unchanged_source()));
 
   // The source is removed under a name of its own: by its own name, a save
   // that an editor renames over it (or any new file there) would be the
@@ -139,28 +173,29 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   auto aside = set_aside(from_dir, source_name);
   if (!aside) return take_back_copy(let_go(std::move(aside).error()));
   // Anything that fails from here gives the source its name back, or a free
-  // one beside it when a save took its name meanwhile.
-  const auto put_back = [&] {
+  // one beside it when a save took its name meanwhile; the answer says where
+  // it is, so that whoever asked records that path.
+  const auto put_back = [&](AppError why) {
     auto back = give_back(from_dir, source_folder, *aside, source_name);
     if (!back) {
       fsops_log()->error("{} could not get its name back ({}); it stays as {}", from, back.error(),
                          source_folder / *aside);
-    } else if (*back != source_name) {
-      fsops_log()->warn("{} was taken while the file was being moved; the file is back as {}", from,
-                        (source_folder / *back));
+      return given_back(source_folder / *aside, std::move(why));
     }
+    if (*back != source_name)
+      fsops_log()->warn("{} was taken while the file was being moved; the file is back as {}", from,
+                        source_folder / *back);
+    return given_back(source_folder / *back, std::move(why));
   };
   reached(MoveStep::SetAside);
   if (!names_opened_file(from_dir, aside->c_str(), opened) || !content_unchanged(in, opened, *lease)) {
     lease.reset();
-    put_back();
-    return take_back_copy(changed_while_moved());
+    return take_back_copy(put_back(changed_while_moved()));
   }
   if (::unlinkat(from_dir, aside->c_str(), 0) != 0) {
     const int err = errno;
     lease.reset();
-    put_back();
-    return take_back_copy(os_error(err));
+    return take_back_copy(put_back(os_error(err)));
   }
 
   // A writer that found the source by its name before it was set aside and
@@ -172,14 +207,14 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
   // copy (a nearly full stick), it goes beside the placed copy under a free
   // numbered name instead and the move stands, both versions kept. The move
   // never ends in success while what the program wrote is gone.
-  const auto keep_what_was_written = [&]() -> Result<void> {
+  const auto keep_what_was_written = [&]() -> MoveOutcome {
     lease.reset();
     auto given = copy_back(from_dir, source_folder, source_name, in);
     if (given) {
       fsops_log()->warn(
           "a program opened {} for writing as it was moved; the file is back as {} with what it wrote", from,
           source_folder / *given);
-      return take_back_copy(changed_while_moved());
+      return take_back_copy(given_back(source_folder / *given, changed_while_moved()));
     }
     auto beside = copy_back(dir, folder, final_name, in);
     if (beside) {
@@ -187,14 +222,12 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
           "a program opened {} for writing as it was moved; what it wrote could not go back there ({}) and "
           "is kept as {} beside the moved file",
           from, given.error(), folder / *beside);
-      return {};
+      return {MoveOutcome::Kind::MovedWritesKept, to, folder / *beside, std::nullopt};
     }
     fsops_log()->error(
         "a program opened {} for writing as it was moved; what it wrote could not be kept: {}; {}", from,
         given.error(), beside.error());
-    return AppError::io(
-        fmt::format("{}{}{}{}", kMovedTo, to.string(), kWritesNotKept, given.error().display()),
-        given.error().os_code());
+    return {MoveOutcome::Kind::MovedWritesLost, to, {}, std::move(given).error()};
   };
   reached(MoveStep::Removed);
   if (lease->broken()) return keep_what_was_written();
@@ -205,29 +238,29 @@ Result<void> move_across_devices(const fs::path& from, const fs::path& to) {
     return {};
   });
   if (!removed_unchanged.ok() || !*removed_unchanged) return keep_what_was_written();
-  return {};
+  return moved_to(to);
 }
 
 }  // namespace
 
-Result<void> move_file(const fs::path& from, const fs::path& to) {
+Result<MoveOutcome> move_file(const fs::path& from, const fs::path& to) {
   if (int err = rename_no_replace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); err != 0) {
     if (err == EXDEV) return move_across_devices(from, to);
     return os_error(err);
   }
   sync_folder(folder_of(to));
   if (folder_of(from) != folder_of(to)) sync_folder(folder_of(from));
-  return {};
+  return moved_to(to);
+}
+
+std::string writes_lost_text(const MoveOutcome& outcome) {
+  return fmt::format(
+      "the file was moved to {}, but what a program wrote to it meanwhile could not be kept: {}",
+      outcome.path.string(), outcome.why ? outcome.why->display() : std::string("unknown"));
 }
 
 bool is_changed_while_moved(const AppError& error) {
-  return error.kind() == AppError::Kind::Io && error.os_code() == EBUSY &&
-         error.message() == kChangedWhileMoved;
-}
-
-bool is_moved_but_writes_lost(const AppError& error) {
-  return error.kind() == AppError::Kind::Io && error.message().starts_with(kMovedTo) &&
-         error.message().find(kWritesNotKept) != std::string::npos;
+  return error.cause() == AppError::Cause::ChangedWhileMoved;
 }
 
 bool is_already_exists(const AppError& error) {

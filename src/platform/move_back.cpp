@@ -70,8 +70,8 @@ Result<void> copy_once_written(int fd, int out, const fs::path& shown) {
 // file system offers no such rename (no_replace_unsupported).
 Result<std::string> name_without_replacing(int dirfd, const fs::path& folder, const std::string& hidden,
                                            const std::string& name) {
-  for (int n = 1; n <= kNumberedNames; ++n) {
-    const std::string candidate = numbered_name(name, n);
+  for (int n = 1; n <= kMaxNameNumber; ++n) {
+    const std::string candidate = numbered_file_name(name, n);
     const int err = rename_no_replace(dirfd, hidden.c_str(), dirfd, candidate.c_str());
     if (err == 0) {
       sync_folder(folder);
@@ -89,8 +89,8 @@ Result<std::string> name_without_replacing(int dirfd, const fs::path& folder, co
 Result<std::string> copy_into_new_name(int dirfd, const fs::path& folder, const std::string& name, int fd) {
   std::string given;
   UniqueFd out;
-  for (int n = 1; n <= kNumberedNames && !out.valid(); ++n) {
-    given = numbered_name(name, n);
+  for (int n = 1; n <= kMaxNameNumber && !out.valid(); ++n) {
+    given = numbered_file_name(name, n);
     const int made =
         ::openat(dirfd, given.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made >= 0) {
@@ -112,25 +112,6 @@ Result<std::string> copy_into_new_name(int dirfd, const fs::path& folder, const 
   }
   sync_folder(folder);
   return given;
-}
-
-// Renames `name` in `dirfd` to a free name random_name(prefix) makes.
-Result<std::string> hide(int dirfd, const std::string& name, std::string_view prefix) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    TRY_ASSIGN(std::string aside, random_name(prefix));
-    if (call_renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    int err = errno;
-    // Without RENAME_NOREPLACE a plain rename does, to a name that is free:
-    // a link and an unlink by name could remove a save that lands between.
-    if (no_replace_unsupported(err)) {
-      struct stat taken {};
-      if (::fstatat(dirfd, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      if (::renameat(dirfd, name.c_str(), dirfd, aside.c_str()) == 0) return aside;
-      err = errno;
-    }
-    if (err != EEXIST) return os_error(err);
-  }
-  return os_error(EEXIST);
 }
 
 }  // namespace
@@ -184,10 +165,4 @@ Result<std::string> give_back(int dirfd, const fs::path& folder, const std::stri
   return given;
 }
 
-// The source's name while the move ends: hidden, free (a save by rename to
-// the source's own name then lands on a free name), and named after the
-// source, so that the start-up recovery finds it should the move be cut off.
-Result<std::string> set_aside(int dirfd, const std::string& name) {
-  return hide(dirfd, name, set_aside_prefix(name));
-}
 }  // namespace tarnel::platform::move_parts

@@ -111,7 +111,8 @@ bool names_opened_file(int dirfd, const char* name, const struct stat& opened) {
 }
 
 AppError changed_while_moved() {
-  return AppError::io(std::string(kChangedWhileMoved), EBUSY);
+  return AppError::io("the file changed while it was being moved (os error 16)", EBUSY)
+      .with_cause(AppError::Cause::ChangedWhileMoved);
 }
 
 void reached(MoveStep step) {

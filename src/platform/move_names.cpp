@@ -1,7 +1,7 @@
 // The hidden names of a move: its temporary copy beside the target, the
 // source set aside beside its own name and a whole copy back waiting for its
-// visible name, each made from the name it stands for so that the start-up recovery finds them from a job's
-// paths alone, and the numbered names a document given back takes when its own is taken.
+// visible name, each made from the name it stands for so that the start-up recovery finds
+// them from a job's paths alone.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "common/file_names.h"
 #include "platform/move_parts.h"
 #include "platform/os_error.h"
 
@@ -56,10 +55,6 @@ Result<std::string> random_name(std::string_view prefix) {
   uint64_t random = 0;
   if (::getrandom(&random, sizeof random, 0) != sizeof random) return last_os_error();
   return fmt::format("{}{:016x}", prefix, random);
-}
-
-std::string numbered_name(const std::string& name, int n) {
-  return numbered_file_name(name, n);
 }
 
 std::vector<std::string> hidden_files(const fs::path& folder, std::string_view prefix) {

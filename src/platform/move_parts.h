@@ -1,9 +1,10 @@
 // The parts a move of a user's file is made of, shared by the rooms of the
-// move (fsops.cpp: the move itself; move_calls.cpp: the system calls and the
-// test seams; move_names.cpp: its hidden and numbered names; move_copy.cpp:
-// copying bytes under a read lease; move_back.cpp: the way back;
-// move_settle.cpp: the start-up settlement). Not for use outside
-// src/platform: the face of all of it is fsops.h.
+// move (fsops.cpp: the move itself, with the source set aside on its way;
+// move_calls.cpp: the system calls and the test seams; move_names.cpp: its
+// hidden names; move_copy.cpp: copying bytes under a read lease;
+// move_back.cpp: the way back; move_settle.cpp: the start-up settlement).
+// Not for use outside src/platform: the faces of all of it are fsops.h,
+// move_settle.h and move_seams.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "common/result.h"
 #include "platform/file_lease.h"
 #include "platform/fsops.h"
+#include "platform/move_seams.h"
 
 namespace tarnel::platform::move_parts {
 
@@ -48,8 +50,8 @@ bool same_file(const struct stat& a, const struct stat& b);
 // True when `name` in `dirfd` holds the file that was opened.
 bool names_opened_file(int dirfd, const char* name, const struct stat& opened);
 
-inline constexpr std::string_view kChangedWhileMoved =
-    "the file changed while it was being moved (os error 16)";
+// "the file changed while it was being moved (os error 16)", with
+// Cause::ChangedWhileMoved.
 AppError changed_while_moved();
 
 // Runs the test hook of set_move_step_hook, if any.
@@ -99,12 +101,6 @@ class TempCopy {
 // A new, empty temporary copy in `dirfd` for a file to be named `final_name`.
 Result<TempCopy> create_temp(int dirfd, std::string_view final_name);
 
-// The names a document given back may take: its own for n == 1, then
-// "stem (2).ext" up to kNumberedNames, the stem cut as the free-name search
-// of the naming cuts it so that every one fits the 255-byte limit.
-inline constexpr int kNumberedNames = 999;
-std::string numbered_name(const std::string& name, int n);
-
 // True when the file open as `fd` has the size and modification time it had
 // when the copy began, and no one opened it for writing since.
 bool content_unchanged(int fd, const struct stat& opened, const ReadLease& lease);
@@ -132,6 +128,14 @@ std::optional<ReadLease> lease_once_written(int fd);
 Result<bool> without_lease(std::optional<ReadLease>& lease, int fd,
                            const std::function<Result<void>()>& step);
 
+// The forward steps that hide a name (fsops.cpp).
+// Renames `name` in `dirfd` to a free name random_name(prefix) makes.
+Result<std::string> hide(int dirfd, const std::string& name, std::string_view prefix);
+// The source's name while the move ends: hidden, free (a save by rename to
+// the source's own name then lands on a free name), and named after the
+// source, so that the start-up recovery finds it should the move be cut off.
+Result<std::string> set_aside(int dirfd, const std::string& name);
+
 // The way back (move_back.cpp).
 // Copies the file open as `fd` (a source whose name is gone) into `dirfd`
 // under `name`, or the first free numbered name beside it when that one is
@@ -151,10 +155,6 @@ Result<std::string> copy_back(int dirfd, const std::filesystem::path& folder, co
 // once the copy is on the disk. Returns the name it has now.
 Result<std::string> give_back(int dirfd, const std::filesystem::path& folder, const std::string& hidden,
                               const std::string& name);
-// The source's name while the move ends: hidden, free (a save by rename to
-// the source's own name then lands on a free name), and named after the
-// source, so that the start-up recovery finds it should the move be cut off.
-Result<std::string> set_aside(int dirfd, const std::string& name);
 
 // The regular files in `folder` whose names random_name(prefix) made.
 std::vector<std::string> hidden_files(const std::filesystem::path& folder, std::string_view prefix);

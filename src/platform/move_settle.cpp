@@ -10,6 +10,7 @@
 #include "platform/file_time.h"
 #include "platform/fsops.h"
 #include "platform/move_parts.h"
+#include "platform/move_settle.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
@@ -26,7 +27,7 @@ bool is_regular(const fs::path& path) {
 
 // True when the file at `path` has the size and modification time recorded
 // of the source, as a copy made by a move across file systems keeps them.
-bool has_recorded_times(const fs::path& path, const MoveSource& source) {
+bool has_recorded_times(const fs::path& path, const FileFacts& source) {
   struct stat st {};
   return source.size >= 0 && source.modified_ns >= 0 && ::stat(path.c_str(), &st) == 0 &&
          st.st_size == source.size && st.st_mtim.tv_sec >= 0 && unix_ns(st.st_mtim) == source.modified_ns;
@@ -95,18 +96,7 @@ SetAsideSettled settle_set_aside(const fs::path& from, const fs::path& to) {
   return settled;
 }
 
-MoveSource read_move_source(const fs::path& path) {
-  MoveSource source;
-  source.file_id = file_identity(path);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) {
-    source.size = st.st_size;
-    source.modified_ns = unix_ns(st.st_mtim);
-  }
-  return source;
-}
-
-MoveSettled settle_move(const fs::path& from, const fs::path& to, const MoveSource& source) {
+MoveSettled settle_move(const fs::path& from, const fs::path& to, const FileFacts& source) {
   using Place = MoveSettled::Place;
   // Cut off before its copy was placed: a full-size hidden copy beside the
   // target, and the source still whole.

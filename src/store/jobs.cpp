@@ -189,43 +189,6 @@ Result<void> mark_job_failed_at(Store& store, int64_t id, const std::filesystem:
   return {};
 }
 
-Result<void> clear_job_target_path(Store& store, int64_t id) {
-  auto lock = store.lock();
-  Connection& db = lock.connection();
-  return run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
-    TRY_ASSIGN(Statement clear,
-               db.prepare(with_now("UPDATE jobs SET target_path = NULL, updated_at = {} WHERE id = ?1")));
-    TRY(clear.bind_all(id));
-    TRY(clear.run());
-    TRY_ASSIGN(Statement forget, db.prepare("DELETE FROM moves WHERE job_id = ?1 AND purpose = 'rename'"));
-    TRY(forget.bind_all(id));
-    return forget.run();
-  });
-}
-
-Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& source,
-                                 const std::filesystem::path& target, const FileFacts& facts) {
-  TRY_ASSIGN(std::string source_text, stored_path(source));
-  TRY_ASSIGN(std::string target_text, stored_path(target));
-  auto lock = store.lock();
-  Connection& db = lock.connection();
-  // One transaction: the recovery must never find the target without the
-  // move that leads there, nor the reverse.
-  return run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
-    TRY_ASSIGN(Statement intent,
-               db.prepare(with_now("UPDATE jobs SET status = 'renaming', actor = tarnel_actor(), "
-                                   "target_path = ?2, updated_at = {} WHERE id = ?1")));
-    TRY(intent.bind_all(id, target_text));
-    TRY(intent.run());
-    if (db.changes() != 1) return {};
-    TRY_ASSIGN(Statement move,
-               db.prepare("INSERT OR REPLACE INTO moves (job_id, purpose, from_path, to_path, file_id, size, "
-                          "modified_ns) VALUES (?1, 'rename', ?2, ?3, ?4, ?5, ?6)"));
-    TRY(move.bind_all(id, source_text, target_text, facts.file_id, facts.size, facts.modified_ns));
-    return move.run();
-  });
-}
-
 Result<bool> set_job_status_if(Store& store, int64_t id, JobStatus expected, JobStatus to) {
   if (to == JobStatus::Processing) throw Panic("a claim never sets a job back to processing");
   const JobStatus from[] = {expected};

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "platform/file_identity.h"
 #include "store/store.h"
 
 namespace tarnel::store {
@@ -38,12 +39,9 @@ struct JobOutcome {
   std::optional<std::string> proposed_dir;
 };
 
-// What the worker knows of a file when it creates its job.
-struct FileFacts {
-  std::optional<std::string> file_id;
-  int64_t size = 0;
-  int64_t modified_ns = 0;
-};
+// What the worker knows of a file when it creates its job: the platform's
+// one description of a file, which a move's record keeps too.
+using FileFacts = platform::FileFacts;
 
 // Paths below are stored as their UTF-8 text; a path that is not valid UTF-8
 // is refused with an AppError::Db before anything is written.
@@ -76,15 +74,6 @@ Result<void> mark_job_undone(Store& store, int64_t id, const std::filesystem::pa
 // read in the same way: for a move that stands though the job failed.
 Result<void> mark_job_failed_at(Store& store, int64_t id, const std::filesystem::path& path,
                                 const std::string& reason);
-// Forgets a rename's intent whose move did not happen, its move record too.
-Result<void> clear_job_target_path(Store& store, int64_t id);
-// The intent of a rename, written before the file moves: "renaming" with the
-// path the file is about to take, and the record of the move from `source`
-// (as `facts` describe it) there (store/moves.h), in one transaction, so an
-// interrupted move can be finished.
-Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& source,
-                                 const std::filesystem::path& target, const FileFacts& facts);
-
 // Conditional changes. Each is one statement that applies only while the job
 // still has one of the statuses it expects, so an actor that acted on a job
 // meanwhile (another thread, the other process on the same file) keeps what

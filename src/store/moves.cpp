@@ -1,4 +1,5 @@
-// The moves table: one row per job with a move recorded. The row goes with
+// The moves table: one row per job with a move recorded, written here only
+// (the schema's migration aside). The row goes with
 // the job (foreign key) and, through the trigger of the schema, as soon as
 // the job's status leaves "renaming", so no settled job keeps a move that
 // the recovery would act on.
@@ -27,6 +28,17 @@ std::optional<MovePurpose> parse_purpose(std::string_view text) {
   return std::nullopt;
 }
 
+// The one statement that writes a move's record. An undo's moves keep the
+// record's purpose: the recovery must know that the whole undo was cut off,
+// not only this one move.
+constexpr std::string_view kWriteMove =
+    "INSERT INTO moves (job_id, purpose, from_path, to_path, conversion_file, file_id, size, "
+    "modified_ns) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)\n"
+    "ON CONFLICT (job_id) DO UPDATE SET purpose = CASE WHEN purpose = 'undo' THEN 'undo' "
+    "ELSE excluded.purpose END, from_path = excluded.from_path, to_path = excluded.to_path, "
+    "conversion_file = excluded.conversion_file, file_id = excluded.file_id, "
+    "size = excluded.size, modified_ns = excluded.modified_ns";
+
 constexpr std::string_view kEndMove =
     "UPDATE moves SET from_path = NULL, to_path = NULL, conversion_file = NULL WHERE job_id = ?1";
 
@@ -37,17 +49,46 @@ Result<void> record_move(Store& store, int64_t job_id, MovePurpose purpose, cons
                          const FileFacts& source) {
   TRY_ASSIGN(const std::string from_text, stored_path(from));
   TRY_ASSIGN(const std::string to_text, stored_path(to));
-  // An undo's moves keep the record's purpose: the recovery must know that
-  // the whole undo was cut off, not only this one move.
-  return run_locked(store,
-                    "INSERT INTO moves (job_id, purpose, from_path, to_path, conversion_file, file_id, size, "
-                    "modified_ns) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)\n"
-                    "ON CONFLICT (job_id) DO UPDATE SET purpose = CASE WHEN purpose = 'undo' THEN 'undo' "
-                    "ELSE excluded.purpose END, from_path = excluded.from_path, to_path = excluded.to_path, "
-                    "conversion_file = excluded.conversion_file, file_id = excluded.file_id, "
-                    "size = excluded.size, modified_ns = excluded.modified_ns",
-                    job_id, purpose_text(purpose), from_text, to_text, conversion_file, source.file_id,
-                    source.size, source.modified_ns);
+  return run_locked(store, std::string(kWriteMove), job_id, purpose_text(purpose), from_text, to_text,
+                    conversion_file, source.file_id, source.size, source.modified_ns);
+}
+
+Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& source,
+                                 const std::filesystem::path& target, const FileFacts& facts) {
+  TRY_ASSIGN(const std::string source_text, stored_path(source));
+  TRY_ASSIGN(const std::string target_text, stored_path(target));
+  auto lock = store.lock();
+  Connection& db = lock.connection();
+  // One transaction: the recovery must never find the target without the
+  // move that leads there, nor the reverse.
+  return run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+    TRY_ASSIGN(Statement intent, db.prepare(fmt::format("UPDATE jobs SET status = 'renaming', actor = "
+                                                        "tarnel_actor(), target_path = ?2, updated_at = {} "
+                                                        "WHERE id = ?1",
+                                                        NOW_SQL)));
+    TRY(intent.bind_all(id, target_text));
+    TRY(intent.run());
+    if (db.changes() != 1) return {};
+    TRY_ASSIGN(Statement move, db.prepare(std::string(kWriteMove)));
+    TRY(move.bind_all(id, purpose_text(MovePurpose::Rename), source_text, target_text, std::nullopt,
+                      facts.file_id, facts.size, facts.modified_ns));
+    return move.run();
+  });
+}
+
+Result<void> clear_job_target_path(Store& store, int64_t id) {
+  auto lock = store.lock();
+  Connection& db = lock.connection();
+  return run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+    TRY_ASSIGN(Statement clear,
+               db.prepare(fmt::format("UPDATE jobs SET target_path = NULL, updated_at = {} WHERE id = ?1",
+                                      NOW_SQL)));
+    TRY(clear.bind_all(id));
+    TRY(clear.run());
+    TRY_ASSIGN(Statement forget, db.prepare("DELETE FROM moves WHERE job_id = ?1 AND purpose = 'rename'"));
+    TRY(forget.bind_all(id));
+    return forget.run();
+  });
 }
 
 Result<void> end_move(Store& store, int64_t job_id) {

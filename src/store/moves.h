@@ -32,6 +32,16 @@ struct MoveRecord {
   FileFacts source;
 };
 
+// The intent of a rename, written before the file moves: "renaming" with the
+// path the file is about to take, and the record of the move from `source`
+// (as `facts` describe it) there, in one transaction, so an interrupted move
+// can be finished.
+Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem::path& source,
+                                 const std::filesystem::path& target, const FileFacts& facts);
+
+// Forgets a rename's intent whose move did not happen, its move record too.
+Result<void> clear_job_target_path(Store& store, int64_t id);
+
 // Records the move of `from` to `to` for the job, replacing any earlier
 // record of it (an undo keeps its purpose: Undo). Paths that are not valid
 // UTF-8 are refused with an AppError::Db.

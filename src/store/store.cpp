@@ -16,7 +16,7 @@
 
 namespace tarnel::store {
 
-const std::array<std::string_view, 7> MIGRATIONS = {
+const std::array<std::string_view, 8> MIGRATIONS = {
     // 1: settings and watched folders.
     "CREATE TABLE settings (\n"
     "  key TEXT PRIMARY KEY,\n"
@@ -94,6 +94,14 @@ const std::array<std::string_view, 7> MIGRATIONS = {
     "INSERT INTO moves (job_id, purpose, from_path, to_path, file_id, size, modified_ns)\n"
     "  SELECT id, 'rename', current_path, target_path, file_id, size, modified_ns FROM jobs\n"
     "  WHERE status = 'renaming' AND target_path IS NOT NULL AND convert_format IS NULL;",
+    // 8: where a conversion's temporary files will be, recorded before they
+    // are made, so that the start-up removes those a killed run left.
+    "CREATE TABLE temporaries (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  folder TEXT NOT NULL,\n"
+    "  tag TEXT NOT NULL,\n"
+    "  actor TEXT\n"
+    ");",
 };
 
 Store::Store(Connection connection) : connection_(std::move(connection)) {

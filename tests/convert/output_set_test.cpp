@@ -77,7 +77,7 @@ TEST(OutputSet, TemporariesHaveTheStrictestModeOfTheirSources) {
   test::write_file(dir / "private.png", "x");
   fs::permissions(dir / "open.png", fs::perms(0644));
   fs::permissions(dir / "private.png", fs::perms(0640));
-  OutputSet set = new_output_set(dir.path(), 1);
+  OutputSet set(dir.path(), 1);
   const fs::path unset = set.next_path();
   ASSERT_TRUE(set.write(unset, std::string_view("x")).ok());
   const std::vector<fs::path> sources = {dir / "open.png", dir / "private.png"};
@@ -98,7 +98,7 @@ TEST(OutputSet, MovedSetKeepsResponsibility) {
   fs::path p;
   {
     auto make = [&] {
-      OutputSet set = new_output_set(dir.path(), 1);
+      OutputSet set(dir.path(), 1);
       p = set.next_path();
       EXPECT_TRUE(write_output_file(set, p, std::span<const uint8_t>()).ok());
       return set;

@@ -14,10 +14,12 @@
 #include "documents_dir.h"
 #include "platform/file_identity.h"
 #include "platform/fsops.h"
+#include "platform/move_seams.h"
 #include "store/conversion_files.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
 #include "temp_dir.h"
+#include "writes_kept_nowhere.h"
 
 namespace tarnel::convert {
 namespace {
@@ -182,16 +184,35 @@ TEST_F(Placing, OriginalsFolderNamesAndBareNames) {
 
 TEST_F(Placing, OriginalFolderThatCannotBeCreatedKeepsTheOriginalInPlace) {
   // Whatever is at "Originals" and is not a real folder keeps the original
-  // beside: a link would send it wherever the link points.
+  // beside: a link would send it wherever the link points. So does a folder
+  // with no free name left. Each road says so, with its cause.
   const fs::path elsewhere = docs_ / "elsewhere";
   fs::create_directories(elsewhere);
-  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases = {
-      {"a plain file", [](const fs::path& at) { test::write_file(at, "not a folder"); }},
-      {"a link to a folder", [&](const fs::path& at) { fs::create_directory_symlink(elsewhere, at); }},
-      {"a dangling link", [&](const fs::path& at) { fs::create_symlink(elsewhere / "gone", at); }},
+  const std::string not_a_folder =
+      "The original stayed where it was: it couldn't be moved to “Originals” (Not a directory (os error "
+      "20)).";
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"a plain file", [](const fs::path& at) { test::write_file(at, "not a folder"); }, not_a_folder},
+      {"a link to a folder", [&](const fs::path& at) { fs::create_directory_symlink(elsewhere, at); },
+       not_a_folder},
+      {"a dangling link", [&](const fs::path& at) { fs::create_symlink(elsewhere / "gone", at); },
+       not_a_folder},
+      {"no free name",
+       [](const fs::path& at) {
+         fs::create_directory(at);
+         test::write_file(at / "photo.jpg", "an earlier one");
+         for (int n = 2; n <= 999; ++n) test::write_file(at / ("photo (" + std::to_string(n) + ").jpg"), "n");
+       },
+       "The original stayed where it was: it couldn't be moved to “Originals” (no free filename was "
+       "available)."},
   };
   int n = 0;
-  for (const auto& [what, make] : cases) {
+  for (const auto& [what, make, note] : cases) {
     const fs::path dir = docs_ / ("in" + std::to_string(n++));
     fs::create_directories(dir);
     test::write_file(dir / "photo.jpg", "jpg");
@@ -207,8 +228,40 @@ TEST_F(Placing, OriginalFolderThatCannotBeCreatedKeepsTheOriginalInPlace) {
     ASSERT_EQ(recorded.size(), 2u) << what;
     EXPECT_EQ(recorded[1].path, (dir / "photo.jpg").string()) << what;
     EXPECT_EQ(recorded[1].home, (dir / "photo.jpg").string()) << what;
+    EXPECT_EQ(done->note, note) << what;
   }
   EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(Placing, AnOriginalMovedWithoutWhatAProgramWroteIsRecordedWhereItIsAndTheResultSaysSo) {
+  // The original comes from another file system (the tmpfs of /dev/shm); a
+  // program opens it for writing just as its move removed it, and neither
+  // drive takes a new name from then on: the original is in "Originals",
+  // its row says so with the identity of the file there, and the result
+  // tells what was lost.
+  const test::AwayFolder away_folder;
+  const fs::path& away = away_folder.path();
+  if (!test::leases_available_in(away)) GTEST_SKIP() << "no leases on " << away;
+  test::write_file(away / "photo.jpg", "jpg");
+  const int64_t job = new_job(away / "photo.jpg");
+  const fs::path dir = docs_.path();
+  ConversionResult result = ConvertError::no_free_name();
+  {
+    const test::WritesKeptNowhere late(away);
+    result = run_conversion(*store_, job, away / "photo.jpg", writes({{"", "png"}}, ConvertFormat::Png), dir,
+                            "photo", false);
+  }
+  auto* done = std::get_if<ConvertedFiles>(&result);
+  ASSERT_TRUE(done);
+  const fs::path kept = dir / "Originals" / "photo.jpg";
+  EXPECT_EQ(done->originals, std::vector<fs::path>{kept});
+  EXPECT_EQ(test::read_file(kept), "jpg");
+  EXPECT_FALSE(fs::exists(away / "photo.jpg"));
+  EXPECT_EQ(rows(job).back().path, kept.string());
+  EXPECT_EQ(rows(job).back().file_id, platform::file_identity(kept));
+  EXPECT_EQ(done->note,
+            "The original was moved to “Originals”, but what a program wrote to it meanwhile could not be "
+            "kept (No space left on device (os error 28)).");
 }
 
 TEST_F(Placing, AnOriginalThatDoesNotFitInOriginalsStaysAndTheResultSaysWhy) {
@@ -219,13 +272,15 @@ TEST_F(Placing, AnOriginalThatDoesNotFitInOriginalsStaysAndTheResultSaysWhy) {
   test::write_file(dir / "photo.jpg", "jpg");
   const int64_t job = new_job(dir / "photo.jpg");
   platform::set_rename_calls(
-      {.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-        if (std::string_view(to).find("/Originals/") != std::string_view::npos) {
-          errno = ENOSPC;
-          return -1;
-        }
-        return ::renameat2(from_dir, from, to_dir, to, flags);
-      }});
+      {.renameat2 =
+           [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+             if (std::string_view(to).find("/Originals/") != std::string_view::npos) {
+               errno = ENOSPC;
+               return -1;
+             }
+             return ::renameat2(from_dir, from, to_dir, to, flags);
+           },
+       .linkat = {}});
   auto result = run_conversion(*store_, job, dir / "photo.jpg", writes({{"", "png"}}, ConvertFormat::Png),
                                dir, "photo", false);
   platform::set_rename_calls({});

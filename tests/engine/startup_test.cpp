@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "convert/placing.h"
+#include "convert/requests.h"
 #include "engine/startup.h"
 #include "engine/worker.h"
 #include "engine_fixture.h"
@@ -20,8 +21,10 @@
 #include "pipeline/undo.h"
 #include "platform/file_identity.h"
 #include "platform/fsops.h"
+#include "platform/move_seams.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
+#include "store/moves.h"
 
 namespace tarnel::engine::test {
 namespace {
@@ -367,6 +370,57 @@ TEST_F(ConversionRecoveryTest, AConversionOnRequestWithoutOutputIsDeleted) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files"), 0);
   EXPECT_TRUE(drain_channel().empty());
+}
+
+TEST_F(ConversionRecoveryTest, TemporariesOfAConversionKilledAsItWroteAreRemovedWhereverTheyAre) {
+  // A conversion writes its output as a hidden temporary in its target
+  // folder before any row of the job names that folder, and a conversion on
+  // request first probes its folder with one. A kill then leaves them; the
+  // start-up removes every one, from the record made before each was.
+  const fs::path target = docs / "Filed";
+  const fs::path inbox = docs / "inbox";
+  fs::create_directories(target);
+  fs::create_directories(inbox);
+  tarnel::test::write_file(docs / "scan.txt", "text");
+  tarnel::test::write_file(inbox / "notes.md", "# Notes");
+  const int64_t id = job(docs / "scan.txt", "renaming");
+  exec("UPDATE jobs SET convert_format = 'pdf' WHERE id = " + std::to_string(id));
+  const convert::ConvertStep writes_a_big_output =
+      [](convert::OutputSet& set) -> Result<std::vector<convert::TempOutput>> {
+    const fs::path temp = set.next_path();
+    TRY(set.write(temp, std::string(256 << 20, 'p')));
+    return std::vector<convert::TempOutput>{{temp, "", convert::ConvertFormat::Pdf}};
+  };
+  struct Cut {
+    const char* what;
+    fs::path folder;
+    std::function<void(store::Store&)> work;
+  };
+  const Cut cuts[] = {
+      {"an output as it is written", target,
+       [&](store::Store& db) {
+         (void)convert::run_conversion(db, id, docs / "scan.txt", writes_a_big_output, target, "Scan", true);
+       }},
+      {"the write probe", inbox,
+       [&](store::Store& db) {
+         const fs::path paths[] = {inbox / "notes.md"};
+         (void)convert::convert_on_request(db, paths, convert::ConvertFormat::Html);
+       }},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.what);
+    // The run that is cut off has a store of its own, as a run that ends.
+    const bool killed = tarnel::test::killed_after_first_creation(cut.folder, [&] {
+      auto opened = store::open_store(db_dir / "tarnel.db");
+      if (opened.ok()) cut.work(**opened);
+    });
+    if (!killed) continue;  // it ended first: nothing was cut off
+    recover_interrupted_jobs(*engine);
+    (void)drain_channel();
+    for (const auto& e : fs::directory_iterator(cut.folder))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".tarnel-convert-")) << e.path();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM temporaries"), 0);
+  }
 }
 
 // The regular files below `folder`.

@@ -87,6 +87,23 @@ TEST_F(ActionTools, ApproveThenUndoWithTheAssistantsNotes) {
   EXPECT_EQ(outcome(undo_rename(db.store(), id)), kNotRenamed);
 }
 
+TEST_F(ActionTools, TheAssistantsNoteKeepsWhatTheJobMustTell) {
+  // The approval converts the file and "Originals" is taken by a file: the
+  // original stays beside it, and the job's reason says so after the
+  // assistant's note rather than under it.
+  write_file(docs / "Originals", "not a folder");
+  const int64_t id = review_job("notes.md", "# Notes", "Acme_Notes.html");
+  db.exec(R"(UPDATE jobs SET details = '{"method":"rules","convert":"html"}' WHERE id = )" +
+          std::to_string(id));
+  auto approved = approve_suggestion(db.store(), Json{{"id", id}});
+  ASSERT_TRUE(approved) << approved.error().display();
+  EXPECT_EQ((*approved)["path"], (docs / "Acme_Notes.html").string());
+  EXPECT_EQ(read_file(docs / "notes.md"), "# Notes");
+  EXPECT_EQ(job(id).reason,
+            "Approved via your AI assistant. The original stayed where it was: it couldn't be moved to "
+            "“Originals” (Not a directory (os error 20)).");
+}
+
 TEST_F(ActionTools, NewNameIsUsedWhenNotBlank) {
   struct Case {
     Json new_name;  // null: no member

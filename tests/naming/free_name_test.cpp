@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_names.h"
 #include "naming/template.h"
 #include "temp_dir.h"
 
@@ -61,6 +62,37 @@ TEST(FindFreeName, PathBudgetAndNameBytes) {
   test::write_file(*counted, "fits too");
   test::write_file(dir / (accents.substr(0, 244) + " (999).txt"), "the longest counter fits as well");
   EXPECT_LE((accents.substr(0, 244) + " (999).txt").size(), kMaxFileNameBytes);
+}
+
+TEST(FindFreeName, TheWayBackOfAMoveNumbersANameAsTheSearchDoes) {
+  // A document given back beside its own name (common/file_names.h) takes
+  // the very name the search would give a second file of that name: one
+  // rule for names too long in bytes for a counter, and for a cut that
+  // leaves a reserved device name. (The search also keeps folder and name
+  // within 250 characters, which a name given back beside itself needs not.)
+  const std::pair<std::string, std::string> names[] = {
+      {"Invoice", "pdf"},
+      {repeat("請", 82), "pdf"},
+      {"CON." + repeat("請", 81), "pdf"},
+      {repeat("é", 126), ""},
+  };
+  for (const auto& [stem, extension] : names) {
+    const std::string name = extension.empty() ? stem : stem + "." + extension;
+    SCOPED_TRACE(name.size());
+    ASSERT_LE(name.size(), kMaxFileNameBytes);
+    test::TempDir dir;
+    test::write_file(dir / name, "the document");
+    // A stem cut to fit makes a first name of its own: taken too.
+    auto second = find_free_name(dir.path(), stem, extension);
+    ASSERT_TRUE(second);
+    if (second->filename() == join_file_name(stem, extension) && second->filename() != name) {
+      test::write_file(*second, "a second file");
+      second = find_free_name(dir.path(), stem, extension);
+      ASSERT_TRUE(second);
+    }
+    EXPECT_EQ(second->filename().string(), numbered_file_name(name, 2));
+    EXPECT_LE(second->filename().string().size(), kMaxFileNameBytes);
+  }
 }
 
 }  // namespace

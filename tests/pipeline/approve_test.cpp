@@ -15,6 +15,7 @@
 #include "job_fixture.h"
 #include "platform/mount_places.h"
 #include "store/settings_store.h"
+#include "writes_kept_nowhere.h"
 
 namespace tarnel::pipeline::test {
 namespace {
@@ -160,6 +161,62 @@ TEST_F(ApproveTest, OutcomesOfTheRenameStep) {
   EXPECT_EQ(read_file(docs / "Filed.pdf"), "same bytes");
 }
 
+TEST_F(ApproveTest, AnApprovalAcrossDrivesRecordsWhereTheFileIsWhateverTheMoveDid) {
+  // The file waits on another file system (the tmpfs of /dev/shm) than its
+  // suggested folder, and a program opens it for writing just as the move
+  // removed it. With room beside it, the file comes back as a copy with what
+  // it wrote, under a numbered name where a save took its own: the job waits
+  // in review at that copy. With room nowhere, the older version stands at
+  // the target and the job fails there, never back in review.
+  struct Case {
+    const char* what;
+    bool drives_full;
+    bool save_takes_the_name;
+    const char* answer;  // its start
+    const char* status;
+    bool at_target;
+    const char* name;  // where the job's file is, by name
+  };
+  const Case cases[] = {
+      {"a save takes the name", false, true,
+       "The file changed while it was being moved, so it stays where it is.", "review", false,
+       "scan (2).pdf"},
+      {"no room on either side", true, false, "Rename failed: the file was moved to ", "failed", true,
+       "Filed.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tarnel::test::AwayFolder away;
+    const fs::path& in = away.path();
+    if (!tarnel::test::leases_available_in(in)) GTEST_SKIP() << "no leases on " << in;
+    const fs::path folder = docs / c.what;
+    write_file(in / "scan.pdf", "invoice");
+    const int64_t id = review_job(in / "scan.pdf", "Filed.pdf", "null", folder);
+    std::string answer;
+    {
+      std::optional<fs::path> save;
+      if (c.save_takes_the_name) save = in / "scan.pdf";
+      const tarnel::test::LateWriter late(in, c.drives_full, save);
+      answer = approve(id);
+    }
+    EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+    EXPECT_EQ(status(id), c.status);
+    const fs::path now = (c.at_target ? folder : in) / c.name;
+    EXPECT_EQ(read_file(now), "invoice");
+    EXPECT_EQ(column(id, "current_path"), now.string());
+    EXPECT_EQ(column(id, "file_id"), platform::file_identity(now));
+    EXPECT_EQ(column(id, "target_path"), std::nullopt);
+    if (c.save_takes_the_name) {
+      EXPECT_EQ(read_file(in / "scan.pdf"), "the user's save");
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+    if (c.drives_full) {
+      EXPECT_EQ(column(id, "reason"), answer);
+      EXPECT_EQ(approve(id), "This item is no longer waiting for review.");
+    }
+  }
+}
+
 TEST_F(ApproveTest, RefusalsBeforeTheClaimWriteNothing) {
   write_file(docs / "a.pdf", "x");
   int64_t id = review_job(docs / "a.pdf", "B.pdf");
@@ -259,7 +316,7 @@ TEST_F(ApproveTest, SecondProcessRacingOnTheSameDatabase) {
   ASSERT_TRUE(other.ok());
   write_file(docs / "a.pdf", "x");
   const int64_t id = review_job(docs / "a.pdf", "B.pdf");
-  Result<void> mine, theirs;
+  Result<JobNotice> mine = JobNotice(), theirs = JobNotice();
   std::thread t([&] { theirs = approve_review_item(**other, id, std::nullopt, false); });
   mine = approve_review_item(*db, id, std::nullopt, false);
   t.join();

@@ -83,9 +83,15 @@ TEST_F(ClaimTest, APathStoredAsBytesThatAreNotUtf8IsNeverFollowed) {
     Result<void> (*act)(store::Store&, int64_t);
   } cases[] = {
       {"undo back to a damaged first name", "renamed", "original_path",
-       [](store::Store& db, int64_t id) { return undo_job_change(db, id); }},
+       [](store::Store& db, int64_t id) -> Result<void> {
+         TRY(undo_job_change(db, id));
+         return {};
+       }},
       {"approval into a damaged folder", "review", "proposed_dir",
-       [](store::Store& db, int64_t id) { return approve_review_item(db, id, std::nullopt, false); }},
+       [](store::Store& db, int64_t id) -> Result<void> {
+         TRY(approve_review_item(db, id, std::nullopt, false));
+         return {};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,38 +190,53 @@ TEST_F(UndoTest, MovesAcrossFileSystemsRecordTheNewIdentity) {
   fs::remove_all(*away);
 }
 
-TEST_F(UndoTest, AnUndoThatStandsWithoutWhatAProgramWroteLeavesTheJobWhereTheFileIs) {
+TEST_F(UndoTest, AnUndoAProgramWritesIntoLeavesTheJobWhereTheFileIs) {
   // The renamed file waits on another file system; a program opens it for
-  // writing just as the undo's move removed it, and neither drive takes a
-  // new name from then on: the file is home, its older version, and the job
-  // says so.
-  const auto away = other_device_folder(docs.path());
-  if (!away) GTEST_SKIP() << "no second file system";
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() { fs::remove_all(path); }
-  } cleanup{*away};
-  if (!tarnel::test::leases_available_in(*away)) GTEST_SKIP() << "no leases on " << *away;
-  write_file(docs / "scan.pdf", "doc");
-  const int64_t id = new_job(docs / "scan.pdf");
-  // Renamed onto the other drive, as a move across file systems leaves it.
-  fs::copy_file(docs / "scan.pdf", *away / "Filed.pdf");
-  fs::remove(docs / "scan.pdf");
-  ASSERT_TRUE(
-      store::set_job_status_and_path(*db, id, JobStatus::Renamed, *away / "Filed.pdf", std::nullopt).ok());
-  ASSERT_TRUE(store::set_job_file_id(*db, id, platform::file_identity(*away / "Filed.pdf")).ok());
-  std::string error;
-  {
-    const tarnel::test::WritesKeptNowhere late(*away);
-    error = undo_error(id);
+  // writing just as the undo's move removed it. With room where it was, the
+  // file is given back there as a copy with what the program wrote: the job
+  // is renamed there with the copy's identity, so that the next undo goes
+  // through. With room on neither drive from then on, the file is home, its
+  // older version, and the job says so.
+  const tarnel::test::AwayFolder away_folder;
+  const fs::path& away = away_folder.path();
+  if (!tarnel::test::leases_available_in(away)) GTEST_SKIP() << "no leases on " << away;
+  for (const bool drives_full : {false, true}) {
+    SCOPED_TRACE(drives_full ? "room nowhere" : "room where it was");
+    write_file(docs / "scan.pdf", "doc");
+    const int64_t id = new_job(docs / "scan.pdf");
+    // Renamed onto the other drive, as a move across file systems leaves it.
+    fs::copy_file(docs / "scan.pdf", away / "Filed.pdf");
+    fs::remove(docs / "scan.pdf");
+    ASSERT_TRUE(
+        store::set_job_status_and_path(*db, id, JobStatus::Renamed, away / "Filed.pdf", std::nullopt).ok());
+    const auto before = platform::file_identity(away / "Filed.pdf");
+    ASSERT_TRUE(store::set_job_file_id(*db, id, before).ok());
+    std::string error;
+    {
+      const tarnel::test::LateWriter late(away, drives_full);
+      error = undo_error(id);
+    }
+    if (drives_full) {
+      EXPECT_NE(error.find((docs / "scan.pdf").string()), std::string::npos) << error;
+      EXPECT_EQ(read_file(docs / "scan.pdf"), "doc");
+      EXPECT_FALSE(fs::exists(away / "Filed.pdf"));
+      EXPECT_EQ(status(id), "undone");
+      EXPECT_EQ(column(id, "current_path"), (docs / "scan.pdf").string());
+      EXPECT_EQ(column(id, "file_id"), platform::file_identity(docs / "scan.pdf"));
+      EXPECT_EQ(column(id, "reason"), error);
+      continue;
+    }
+    EXPECT_EQ(error, "The file changed while it was being moved, so it stays where it is.");
+    EXPECT_FALSE(fs::exists(docs / "scan.pdf"));
+    EXPECT_EQ(status(id), "renamed");
+    EXPECT_EQ(column(id, "current_path"), (away / "Filed.pdf").string());
+    EXPECT_NE(platform::file_identity(away / "Filed.pdf"), before);
+    EXPECT_EQ(column(id, "file_id"), platform::file_identity(away / "Filed.pdf"));
+    ASSERT_EQ(undo_error(id), "<ok>");
+    EXPECT_EQ(read_file(docs / "scan.pdf"), "doc");
+    EXPECT_EQ(status(id), "undone");
+    fs::remove(docs / "scan.pdf");
   }
-  EXPECT_NE(error.find((docs / "scan.pdf").string()), std::string::npos) << error;
-  EXPECT_EQ(read_file(docs / "scan.pdf"), "doc");
-  EXPECT_FALSE(fs::exists(*away / "Filed.pdf"));
-  EXPECT_EQ(status(id), "undone");
-  EXPECT_EQ(column(id, "current_path"), (docs / "scan.pdf").string());
-  EXPECT_EQ(column(id, "file_id"), platform::file_identity(docs / "scan.pdf"));
-  EXPECT_EQ(column(id, "reason"), error);
 }
 
 TEST_F(UndoTest, RefusalsLeaveTheFilesAndTheJobRenamed) {
@@ -312,6 +333,28 @@ TEST_F(ConversionUndoTest, OriginalReturnsOutputsGoToTheTrash) {
   EXPECT_EQ(rows(id), 1);  // the original's row, now at home
 }
 
+TEST_F(ConversionUndoTest, AnOutputTheTrashRefusesIsWhatTheUndoMustTell) {
+  // The Trash cannot be made (a file holds its name): the output stays, and
+  // the undo's answer carries its sentence, so that a note written after the
+  // undo (the connector's) keeps it.
+  const int64_t id = converted_job(true, {"Receipt.pdf"});
+  const fs::path trash = fs::path(::getenv("XDG_DATA_HOME")) / "Trash";
+  const fs::path aside = trash.string() + ".aside";
+  std::error_code ec;
+  fs::rename(trash, aside, ec);
+  write_file(trash, "not a folder");
+  auto undone = undo_job_change(*db, id);
+  fs::remove(trash);
+  if (fs::exists(aside)) fs::rename(aside, trash);
+  ASSERT_TRUE(undone.ok()) << undone.error().display();
+  const std::string stayed =
+      "Conversion undone. “Receipt.pdf” couldn't be moved to the Trash and is still there.";
+  EXPECT_EQ(*undone, stayed);
+  EXPECT_EQ(column(id, "reason"), stayed);
+  EXPECT_EQ(read_file(docs / "Receipt.pdf"), "output Receipt.pdf");
+  EXPECT_EQ(read_file(docs / "Receipt.jpg"), "jpeg bytes");
+}
+
 TEST_F(ConversionUndoTest, OriginalsFolderWithOtherFilesStays) {
   const int64_t id = converted_job(true, {"Receipt.pdf"});
   write_file(docs / "Originals" / "other.jpg", "someone else's");
@@ -325,6 +368,42 @@ TEST_F(ConversionUndoTest, OriginalKeptBesideOnlyOutputsGo) {
   EXPECT_EQ(read_file(docs / "Receipt.jpg"), "jpeg bytes");
   EXPECT_FALSE(fs::exists(docs / "Receipt.pdf"));
   EXPECT_EQ(column(id, "current_path"), (docs / "Receipt.jpg").string());
+}
+
+TEST_F(ConversionUndoTest, AnOriginalHomeWithoutWhatAProgramWroteEndsTheUndoThere) {
+  // The original waits in "Originals" on another file system; a program
+  // opens it for writing just as the undo's move removed it, and neither
+  // drive takes a new name: the original is home, its older version. Its
+  // row says so, the outputs go, and the job is undone there with why the
+  // undo still failed, never left "renamed" with its row in Originals.
+  const tarnel::test::AwayFolder away_folder;
+  const fs::path& away = away_folder.path();
+  if (!tarnel::test::leases_available_in(away)) GTEST_SKIP() << "no leases on " << away;
+  const int64_t id = converted_job(false, {"Receipt.pdf"});
+  const fs::path kept = away / "Originals" / "Receipt.jpg";
+  fs::create_directories(kept.parent_path());
+  fs::copy_file(docs / "Receipt.jpg", kept);
+  fs::remove(docs / "Receipt.jpg");
+  exec("UPDATE conversion_files SET path = '" + kept.string() + "', file_id = '" +
+       platform::file_identity(kept).value_or("") + "' WHERE role = 'original'");
+  std::string error;
+  {
+    const tarnel::test::WritesKeptNowhere late(kept.parent_path());
+    error = undo_error(id);
+  }
+  EXPECT_TRUE(error.starts_with("Undo failed: the file was moved to " + (docs / "Receipt.jpg").string()))
+      << error;
+  EXPECT_EQ(read_file(docs / "Receipt.jpg"), "jpeg bytes");
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(docs / "Receipt.pdf"));
+  EXPECT_EQ(status(id), "undone");
+  EXPECT_EQ(column(id, "reason"), error);
+  EXPECT_EQ(column(id, "current_path"), (docs / "Receipt.jpg").string());
+  auto list = store::list_conversion_files(*db, id);
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().path, (docs / "Receipt.jpg").string());
+  EXPECT_EQ(list->front().file_id, platform::file_identity(docs / "Receipt.jpg"));
 }
 
 TEST_F(ConversionUndoTest, RefusedBeforeAnythingMoves) {

@@ -474,6 +474,23 @@ TEST_F(ApproveConvertTest, ApprovalConvertsWithTheChosenOriginalsSetting) {
   EXPECT_TRUE(fs::exists(second));
 }
 
+TEST_F(ApproveConvertTest, AnApprovalKeepsWhatTheJobMustTellAboutItsOriginal) {
+  // "Originals" is taken by a file: the original stays beside, and the
+  // approval's word does not replace the sentence that says so.
+  write_file(docs / "Originals", "not a folder");
+  const fs::path image = make_text_image(docs / "IMG_9.png", "Receipt");
+  const int64_t id = receipt_job(image);
+  auto approved = approve_review_item(*db, id, std::nullopt, false);
+  ASSERT_TRUE(approved.ok()) << approved.error().display();
+  const std::string stayed =
+      "The original stayed where it was: it couldn't be moved to “Originals” (Not a directory (os error "
+      "20)).";
+  EXPECT_EQ(*approved, stayed);
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(column(id, "reason"), "Approved. " + stayed);
+  EXPECT_TRUE(fs::exists(image));
+}
+
 TEST_F(ApproveConvertTest, FailedConversionWaitsInReview) {
   write_file(docs / "IMG_7.png", std::string("\x89PNG\r\n\x1a\n", 8) + "broken");
   const int64_t id = receipt_job(docs / "IMG_7.png");

@@ -12,6 +12,7 @@
 #include "naming/template.h"
 #include "platform/file_identity.h"
 #include "platform/fsops.h"
+#include "platform/move_seams.h"
 #include "writes_kept_nowhere.h"
 
 namespace tarnel::pipeline::test {
@@ -186,15 +187,17 @@ TEST_F(RenameStepTest, AMoveThatStandsWithoutWhatAProgramWroteLeavesTheJobWhereT
     r = rename_to_target(*db, id, docs / "scan.pdf", away, "Filed", "pdf", facts_of(docs / "scan.pdf"));
   }
 
-  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  ASSERT_EQ(r->kind, Kind::Failed);
   const fs::path filed = fs::path(away) / "Filed.pdf";
-  EXPECT_NE(r.error().display().find(filed.string()), std::string::npos) << r.error().display();
+  EXPECT_EQ(r->path, filed);
+  EXPECT_TRUE(r->text.starts_with("Rename failed: the file was moved to " + filed.string())) << r->text;
   EXPECT_EQ(read_file(filed), "as analysed");
   EXPECT_FALSE(fs::exists(docs / "scan.pdf"));
   EXPECT_EQ(column(id, "status"), "failed");
   EXPECT_EQ(column(id, "current_path"), filed.string());
   EXPECT_EQ(column(id, "file_id"), platform::file_identity(filed));
-  EXPECT_EQ(column(id, "reason"), r.error().display());
+  EXPECT_EQ(column(id, "reason"), r->text);
   EXPECT_EQ(column(id, "target_path"), std::nullopt);
 }
 

@@ -15,6 +15,12 @@
 namespace tarnel::pipeline::test {
 namespace {
 
+// An action's answer without the notice it carries.
+Result<void> done(Result<JobNotice> answer) {
+  if (!answer) return std::move(answer).error();
+  return {};
+}
+
 using store::JobStatus;
 using tarnel::test::write_file;
 
@@ -75,9 +81,11 @@ TEST_F(TwoActorsTest, AnUndoBetweenTheRenameAndTheApprovalsReasonStands) {
   };
   const Case cases[] = {
       {"approve",
-       [](store::Store& s, int64_t id) { return approve_review_item(s, id, std::nullopt, false); }},
+       [](store::Store& s, int64_t id) { return done(approve_review_item(s, id, std::nullopt, false)); }},
       {"approve with an edit",
-       [](store::Store& s, int64_t id) { return approve_review_item(s, id, std::string("Mine"), false); }},
+       [](store::Store& s, int64_t id) {
+         return done(approve_review_item(s, id, std::string("Mine"), false));
+       }},
       {"approve and trust",
        [](store::Store& s, int64_t id) { return approve_and_trust(s, id, std::nullopt); }},
   };
@@ -97,7 +105,7 @@ TEST_F(TwoActorsTest, AnUndoBetweenTheRenameAndTheApprovalsReasonStands) {
           const store::Job job = read_other(id);
           return job.status == JobStatus::Renamed && job.current_path != original.string();
         },
-        [&] { undone = undo_job_change(*other, id); });
+        [&] { undone = done(undo_job_change(*other, id)); });
 
     auto approved = c.approve(*db, id);
     ASSERT_TRUE(approved.ok()) << approved.error().display();

@@ -25,6 +25,8 @@
 #include "killed_child.h"
 #include "platform/file_identity.h"
 #include "platform/file_lease.h"
+#include "platform/move_seams.h"
+#include "platform/move_settle.h"
 #include "temp_dir.h"
 
 namespace tarnel::platform {
@@ -59,6 +61,16 @@ bool on_different_devices(const fs::path& a, const fs::path& b) {
   struct stat sa {
   }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+
+// The move gave the document back at `at`, because it changed as it moved.
+::testing::AssertionResult given_back_at(const Result<MoveOutcome>& r, const fs::path& at) {
+  if (!r) return ::testing::AssertionFailure() << r.error().debug();
+  if (r->kind != MoveOutcome::Kind::GivenBack)
+    return ::testing::AssertionFailure() << "outcome " << static_cast<int>(r->kind);
+  if (!r->why || !is_changed_while_moved(*r->why)) return ::testing::AssertionFailure() << "not a change";
+  if (r->path != at) return ::testing::AssertionFailure() << r->path << " is not " << at;
+  return ::testing::AssertionSuccess();
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -167,7 +179,7 @@ TEST(MoveFile, AcrossFileSystemsTargetThatAppearsDuringTheCopyIsKept) {
   const std::string content(8 << 20, 'm');
   write_file(shm / "big.pdf", content);
   const fs::path target = disk / "Filed.pdf";
-  Result<void> r;
+  Result<MoveOutcome> r = AppError::invalid("not run");
   const bool raced = race_with_copy(
       disk.path(),
       [&] {
@@ -219,12 +231,11 @@ TEST(MoveFile, AcrossFileSystemsASourceChangedDuringTheCopyStays) {
     ShmDir shm;
     const fs::path source = shm / "report.pdf";
     write_file(source, std::string(64 << 20, 'o'));
-    Result<void> r;
+    Result<MoveOutcome> r = AppError::invalid("not run");
     const bool raced = race_with_copy(
         disk.path(), [&] { return c.change(source); }, [&] { r = move_file(source, disk / "Filed.pdf"); });
     if (!raced) GTEST_SKIP() << c.what << ": the move ended before the change";
-    ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error().os_code(), EBUSY) << c.what;
+    EXPECT_TRUE(given_back_at(r, source)) << c.what;
     EXPECT_TRUE(c.is_newest(read_file(source))) << c.what;
     EXPECT_TRUE(names_in(disk.path()).empty()) << c.what << ": no copy is left at the target";
   }
@@ -311,9 +322,13 @@ TEST(MoveFile, AcrossFileSystemsAWriterKeepsTheSourceWithWhatItWrites) {
       EXPECT_EQ(append(source, "more"), 4);
     }
 
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().os_code(), c.error) << r.error().debug();
-    EXPECT_EQ(is_changed_while_moved(r.error()), c.error == EBUSY);
+    if (c.error == EBUSY) {
+      EXPECT_TRUE(given_back_at(r, source));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().os_code(), c.error) << r.error().debug();
+      EXPECT_FALSE(is_changed_while_moved(r.error()));
+    }
     EXPECT_EQ(read_file(source), content + "more");
     EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"report.pdf"});
     EXPECT_TRUE(names_in(disk.path()).empty()) << "no copy is left at the target";
@@ -380,7 +395,7 @@ TEST(MoveFile, AcrossFileSystemsAWriterInTheLastStepsIsLetGoLongBeforeASyncOfThe
   std::thread writer;
   double waited = -1;
   bool opened = false;
-  Result<void> r;
+  Result<MoveOutcome> r = AppError::invalid("not run");
   {
     AtMoveStep at(MoveStep::Copied, [&] {
       writer = std::thread([&] {
@@ -405,8 +420,7 @@ TEST(MoveFile, AcrossFileSystemsAWriterInTheLastStepsIsLetGoLongBeforeASyncOfThe
     EXPECT_TRUE(read_file(disk / "Filed.pdf") == content);
     return;
   }
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
+  EXPECT_TRUE(given_back_at(r, source));
   EXPECT_TRUE(read_file(source) == content + "more");
   EXPECT_EQ(names_in(shm.path()), std::vector<std::string>{"report.pdf"});
   EXPECT_TRUE(names_in(disk.path()).empty());
@@ -502,8 +516,8 @@ TEST(MoveFile, AcrossFileSystemsAWriteThatReachesTheSourceAfterItsRemovalIsKept)
     set_move_step_hook(nullptr);
     late.finish();
 
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
+    // The answer names the copy given back, under a numbered name too.
+    EXPECT_TRUE(given_back_at(r, shm / c.written));
     EXPECT_EQ(names_in(shm.path()), c.names);
     EXPECT_TRUE(read_file(shm / c.written) == content + "more and more");
     if (c.save_takes_the_name) {
@@ -578,6 +592,9 @@ TEST(MoveFile, AcrossFileSystemsAWriteTheFullSourceDriveCannotTakeBackIsKeptBesi
     late.finish();
 
     ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(r->kind, MoveOutcome::Kind::MovedWritesKept);
+    EXPECT_EQ(r->path, disk / "Filed.pdf");
+    EXPECT_EQ(r->kept, disk / "Filed (2).pdf");
     EXPECT_TRUE(names_in(folder).empty());
     EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"Filed (2).pdf", "Filed.pdf"}));
     EXPECT_TRUE(read_file(disk / "Filed.pdf") == content);
@@ -654,7 +671,7 @@ TEST(MoveFile, AcrossFileSystemsAKillDuringTheCopyBackLosesNoVersionAndShowsNoPa
     const fs::path source = shm / "report.pdf";
     const fs::path target = disk / "Filed.pdf";
     write_file(source, content);
-    const MoveSource recorded = read_move_source(source);
+    const FileFacts recorded = read_file_facts(source);
     struct stat shm_folder {};
     ASSERT_EQ(::stat(shm.path().c_str(), &shm_folder), 0);
     ASSERT_TRUE(test::killed_at_move_step(c.step, [&] {
@@ -778,7 +795,7 @@ TEST(MoveFile, AcrossFileSystemsTheWayBackWorksWhereverTheSetAsideDid) {
     const auto id = file_identity(source);
     std::optional<WithoutNoReplaceRenames> fuse;
     if (c.fuse_like) fuse.emplace(shm.path());
-    Result<void> r;
+    Result<MoveOutcome> r = AppError::invalid("not run");
     {
       AtMoveStep at(MoveStep::SetAside, [&] {
         if (c.name_taken) write_file(source, "a new file");
@@ -800,9 +817,8 @@ TEST(MoveFile, AcrossFileSystemsTheWayBackWorksWhereverTheSetAsideDid) {
       EXPECT_EQ(read_file(disk / "Notes.txt"), "the document");
       continue;
     }
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(is_changed_while_moved(r.error())) << r.error().debug();
     const fs::path back = shm / c.names.front();
+    EXPECT_TRUE(given_back_at(r, back));
     EXPECT_EQ(read_file(back), "the document");
     struct stat st {};
     EXPECT_EQ(::stat(back.c_str(), &st), 0);
@@ -829,7 +845,7 @@ TEST(MoveFile, ALongNameWhosePlaceWasTakenComesBackUnderAFittedNumberedName) {
       ShmDir shm;
       const fs::path source = shm / name;
       write_file(source, "the document");
-      Result<void> r;
+      Result<MoveOutcome> r = AppError::invalid("not run");
       if (at_start) {
         ASSERT_TRUE(test::killed_at_move_step(MoveStep::SetAside,
                                               [&] { (void)move_file(source, disk / "Filed.pdf"); }));
@@ -846,13 +862,15 @@ TEST(MoveFile, ALongNameWhosePlaceWasTakenComesBackUnderAFittedNumberedName) {
           }
         });
         r = move_file(source, disk / "Filed.pdf");
-        EXPECT_FALSE(r);
       }
       const auto names = names_in(shm.path());
       ASSERT_EQ(names.size(), 2u);
       const std::string& back = names[0] == name ? names[1] : names[0];
       EXPECT_FALSE(back.starts_with(".")) << back;
       EXPECT_TRUE(back.ends_with(" (2).pdf")) << back;
+      if (!at_start) {
+        EXPECT_TRUE(given_back_at(r, shm / back));
+      }
       EXPECT_LE(back.size(), 255u);
       EXPECT_EQ(back.substr(0, 240), name.substr(0, 240));
       EXPECT_EQ(read_file(shm / back), "the document");

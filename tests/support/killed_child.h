@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/fsops.h"
+#include "platform/move_seams.h"
 
 namespace tarnel::test {
 

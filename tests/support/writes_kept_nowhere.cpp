@@ -4,16 +4,31 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <cerrno>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "platform/file_lease.h"
 #include "platform/fsops.h"
+#include "platform/move_seams.h"
 
 namespace tarnel::test {
 
 namespace fs = std::filesystem;
+
+AwayFolder::AwayFolder() {
+  std::string made = "/dev/shm/tarnel-away-XXXXXX";
+  if (!::mkdtemp(made.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = made;
+}
+
+AwayFolder::~AwayFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
 
 bool leases_available_in(const fs::path& folder) {
   const fs::path probe = folder / ".lease-probe";
@@ -28,12 +43,14 @@ bool leases_available_in(const fs::path& folder) {
   return held;
 }
 
-WritesKeptNowhere::WritesKeptNowhere(fs::path source_folder) : source_folder_(std::move(source_folder)) {
+LateWriter::LateWriter(fs::path source_folder, bool drives_full, std::optional<fs::path> save_at)
+    : source_folder_(std::move(source_folder)), save_at_(std::move(save_at)), drives_full_(drives_full) {
   platform::set_move_step_hook([this](platform::MoveStep step) {
     if (step == platform::MoveStep::SetAside) {
       for (const auto& e : fs::directory_iterator(source_folder_))
         if (e.path().filename().string().starts_with(".tarnel-moving-"))
           set_aside_ = ::open(e.path().c_str(), O_PATH | O_CLOEXEC);
+      if (save_at_) std::ofstream(*save_at_) << "the user's save";
     }
     if (step != platform::MoveStep::Removed || set_aside_ < 0) return;
     // The open fails at once (EWOULDBLOCK), and the lease break it starts
@@ -41,7 +58,7 @@ WritesKeptNowhere::WritesKeptNowhere(fs::path source_folder) : source_folder_(st
     const std::string reopen = "/proc/self/fd/" + std::to_string(set_aside_);
     const int writer = ::open(reopen.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (writer >= 0) ::close(writer);
-    full_ = true;
+    full_ = drives_full_;
   });
   platform::set_rename_calls(
       {.renameat2 =
@@ -55,7 +72,7 @@ WritesKeptNowhere::WritesKeptNowhere(fs::path source_folder) : source_folder_(st
        .linkat = {}});
 }
 
-WritesKeptNowhere::~WritesKeptNowhere() {
+LateWriter::~LateWriter() {
   platform::set_move_step_hook(nullptr);
   platform::set_rename_calls({});
   if (set_aside_ >= 0) ::close(set_aside_);

@@ -1,12 +1,31 @@
 // A program that opens the file a move across file systems carries for
-// writing just as the move removed its source, while from then on neither
-// drive takes a new visible name (both full): the move stands, and what the
-// program wrote can be kept on neither side.
+// writing just as the move removed its source: the move gives the file back
+// as a copy with what it wrote. With the drives full from then on (neither
+// takes a new visible name), the move stands and what the program wrote can
+// be kept on neither side; with a save landing at the source's name as the
+// source is set aside, the copy comes back under a numbered name.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace tarnel::test {
+
+// A new folder on the tmpfs of /dev/shm, another file system than the test
+// documents', for a move across file systems; removed with all it holds
+// when it goes.
+class AwayFolder {
+ public:
+  AwayFolder();
+  ~AwayFolder();
+  AwayFolder(const AwayFolder&) = delete;
+  AwayFolder& operator=(const AwayFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // True when this process can take a read lease on a file in `folder`, which
 // a move needs to notice the late writer.
@@ -15,18 +34,29 @@ bool leases_available_in(const std::filesystem::path& folder);
 // Stages it for every move across file systems out of `source_folder` for as
 // long as it lives (set_move_step_hook, set_rename_calls); set while no move
 // runs. Breaks the move's lease without waiting, as an open with O_NONBLOCK
-// does.
-class WritesKeptNowhere {
+// does. `drives_full`: no visible name is given from the late write on.
+// `save_at`: a file "the user's save" is written there at the set-aside.
+class LateWriter {
  public:
-  explicit WritesKeptNowhere(std::filesystem::path source_folder);
-  ~WritesKeptNowhere();
-  WritesKeptNowhere(const WritesKeptNowhere&) = delete;
-  WritesKeptNowhere& operator=(const WritesKeptNowhere&) = delete;
+  LateWriter(std::filesystem::path source_folder, bool drives_full,
+             std::optional<std::filesystem::path> save_at = std::nullopt);
+  ~LateWriter();
+  LateWriter(const LateWriter&) = delete;
+  LateWriter& operator=(const LateWriter&) = delete;
 
  private:
   std::filesystem::path source_folder_;
+  std::optional<std::filesystem::path> save_at_;
+  bool drives_full_;
   int set_aside_ = -1;
   bool full_ = false;
+};
+
+// The late writer with both drives full: what it wrote is kept nowhere.
+class WritesKeptNowhere : public LateWriter {
+ public:
+  explicit WritesKeptNowhere(std::filesystem::path source_folder)
+      : LateWriter(std::move(source_folder), true) {}
 };
 
 }  // namespace tarnel::test

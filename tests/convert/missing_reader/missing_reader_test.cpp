@@ -32,7 +32,7 @@ TEST(MissingReader, ConversionsSayTheReaderCouldNotStart) {
   test::write_file(dir / "a.png", "\x89PNG");
   test::write_file(dir / "a.xlsx", "PK");
   const fs::path images[] = {dir / "a.png", dir / "a.png"};
-  auto set = new_output_set(dir.path(), 1);
+  OutputSet set(dir.path(), 1);
   auto error_of = [](const auto& result) {
     return result.ok() ? std::string("(ok)") : result.error().message();
   };
