@@ -49,6 +49,9 @@ class AppError {
     None,
     // The source of a move changed while it was being moved, so it stayed.
     ChangedWhileMoved,
+    // An image has more pixels than the decoder allows: refused from its
+    // header, so no other decoder need try it.
+    ImageTooLarge,
   };
 
   // A failure of SQLite or of our binding; `message` is SQLite's own text.

@@ -30,7 +30,7 @@ Result<DecodedImage> load_image_limited(const std::filesystem::path& path, bool 
   if (fit) limits.fit_box = PDF_FIT_SIDE;
   auto decoded = platform::decode_image_file(path, limits);
   if (!decoded) {
-    if (decoded.error().message() == platform::kImageTooLarge)
+    if (decoded.error().cause() == AppError::Cause::ImageTooLarge)
       return sentence("The image is too large to convert.");
     return sentence(extract::heic_open_error(path));
   }

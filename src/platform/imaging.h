@@ -39,7 +39,8 @@ struct DecodedImage {
 
 struct DecodeLimits {
   // Pixels (width × height) an image may have; a larger one is refused from
-  // its header with `kImageTooLarge`, before any pixel is allocated.
+  // its header with `kImageTooLarge` (its cause AppError::Cause::ImageTooLarge),
+  // before any pixel is allocated.
   uint64_t max_pixels = 120'000'000;
   // Bytes the pixels of one image may take in their own layout; a larger
   // image is refused as unreadable.

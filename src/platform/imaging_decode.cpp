@@ -72,7 +72,7 @@ AppError unreadable(std::string reason) {
 Result<void> check_size(uint64_t w, uint64_t h, uint64_t pixel_bytes, const DecodeLimits& lim) {
   if (w == 0 || h == 0) return unreadable("the image has no pixels");
   if (w > UINT32_MAX || h > UINT32_MAX || w * h > lim.max_pixels)
-    return AppError::invalid(std::string(kImageTooLarge));
+    return AppError::invalid(std::string(kImageTooLarge)).with_cause(AppError::Cause::ImageTooLarge);
   if (w * h * pixel_bytes > lim.max_pixel_bytes)
     return unreadable("the image needs more memory than allowed");
   return {};
@@ -745,11 +745,11 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes, std::string_vi
       case Format::Unknown:
         break;
     }
-    if (r.ok() || r.error().message() == kImageTooLarge) return r;
+    if (r.ok() || r.error().cause() == AppError::Cause::ImageTooLarge) return r;
     first = std::move(r).error();
   }
   auto heif = decode_heif(bytes, limits);
-  if (heif.ok() || !first || heif.error().message() == kImageTooLarge) return heif;
+  if (heif.ok() || !first || heif.error().cause() == AppError::Cause::ImageTooLarge) return heif;
   return *first;
 }
 

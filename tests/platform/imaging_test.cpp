@@ -183,6 +183,7 @@ TEST(ImageDecode, PixelLimitIsCheckedFromTheHeader) {
     auto refused = decode_image_file(path, under);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), kImageTooLarge);
+    EXPECT_EQ(refused.error().cause(), AppError::Cause::ImageTooLarge);
     DecodeLimits bytes;
     bytes.max_pixel_bytes = 100;
     EXPECT_FALSE(decode_image_file(path, bytes).ok());

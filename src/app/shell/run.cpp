@@ -184,8 +184,7 @@ int run(int argc, char** argv, const TestHooks& hooks) {
   auto logs = platform::prepare_log_dir();
   install_logging(logs.ok() ? *logs : std::filesystem::path());
   if (!logs.ok()) {
-    log::get("tarnel_lib::shell")
-        ->warn("no log file ({}); logging to standard output only", logs.error().display());
+    log::get("tarnel_lib::shell")->warn("no log file ({}); logging to standard output only", logs.error());
   }
   if (!unguarded.empty()) {
     log::get("tarnel_lib::shell")

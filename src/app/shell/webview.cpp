@@ -74,7 +74,7 @@ WebKitWebContext* make_context(bool automation) {
   // was held to the same rule before the program started.
   std::string cache = (cache_folder / "webkit").string();
   if (auto own = platform::prepare_own_folder(cache_folder, "cache folder"); !own) {
-    view_log()->warn("{}; the page's cache is kept in the data folder", own.error().display());
+    view_log()->warn("{}; the page's cache is kept in the data folder", own.error());
     cache = data.empty() ? std::string() : data + "-cache";
   }
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
