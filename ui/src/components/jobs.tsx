@@ -11,15 +11,19 @@ import { Name } from "./text";
 type TaggedJob = Pick<JobView, "status" | "details" | "convertFormat">;
 
 // A conversion on request ends "renamed", as every finished move does, but
-// renamed nothing: it says it converted (the back end's renamed count leaves
-// it out too). A file renamed and converted by the rules was renamed.
-export function job_status_tag(job: Pick<JobView, "status" | "details">) {
-  if (job.status === "renamed" && job.details?.method === "convert")
-    return { text: "Converted" as const, tone: JOB_STATUS_TAGS.renamed.tone };
+// renamed nothing: it says it converted, and neither Activity's Renamed
+// filter nor the back end's renamed count takes it (the same terms as that
+// count's). A file renamed and converted by the rules was renamed.
+export function is_conversion_on_request(job: Pick<JobView, "status" | "details" | "convertFormat">): boolean {
+  return job.status === "renamed" && !!job.convertFormat && job.details?.method === "convert";
+}
+
+export function job_status_tag(job: Pick<JobView, "status" | "details" | "convertFormat">) {
+  if (is_conversion_on_request(job)) return { text: "Converted" as const, tone: JOB_STATUS_TAGS.renamed.tone };
   return JOB_STATUS_TAGS[job.status];
 }
 
-export function JobStatusTag({ job }: { job: Pick<JobView, "status" | "details"> }) {
+export function JobStatusTag({ job }: { job: Pick<JobView, "status" | "details" | "convertFormat"> }) {
   const tag = job_status_tag(job);
   return <span class={tag.tone ? `tag ${tag.tone}` : "tag"}>{translate(tag.text)}</span>;
 }

@@ -47,6 +47,8 @@ interface Literal {
   statement: string; // the code of its statement around the literals
 }
 
+const kMaxJoinedRuns = 8;
+
 // One entry per run of adjacent literals ("a" "b" is one text), and, for
 // every statement, the runs of it joined with ANY between them.
 function literals(file: string): { whole: Literal[]; joined: Literal[] } {
@@ -62,9 +64,12 @@ function literals(file: string): { whole: Literal[]; joined: Literal[] } {
   const flush = () => {
     const logged = /\blog::|->(trace|debug|info|warn|error|critical)\(|spdlog::/.test(statement);
     for (const text of runs) whole.push({ text, file: name, logged, statement });
+    // A sentence is put together from a few runs at most; a table of
+    // hundreds of words in one initializer would otherwise make every span
+    // of them a text.
     for (let i = 0; i < runs.length; ++i) {
       let text = "";
-      for (let j = i; j < runs.length; ++j) {
+      for (let j = i; j < runs.length && j < i + kMaxJoinedRuns; ++j) {
         text += (j > i ? ANY : "") + runs[j];
         joined.push({ text, file: name, logged, statement });
       }
@@ -118,12 +123,20 @@ interface Code {
   length: number; // characters outside the variable parts
 }
 
+// Each text's expression is compiled once: the walks below hold some
+// thousand texts against every pattern and key, and compiling again per pair
+// fills the heap with compiled code.
+const codes_made = new Map<string, Code>();
 function code(text: string): Code {
+  const made = codes_made.get(text);
+  if (made) return made;
   const folded = fold(text);
   const cover = folded.includes(ANY)
     ? new RegExp(`^${folded.split(ANY).map(escape).join("[\\s\\S]+?")}$`)
     : undefined;
-  return { text: folded, cover, length: literal_length(folded) };
+  const result = { text: folded, cover, length: literal_length(folded) };
+  codes_made.set(text, result);
+  return result;
 }
 
 // A pattern and a code text match when one, its variable parts as
@@ -171,14 +184,14 @@ describe("the patterns and the back end's sentences", () => {
     const files = englishOnly.files as Record<string, string>;
     // A key covers a text whose variable parts it fills ("{} couldn't reach {}." is the
     // key with the product and the site).
-    const key_codes = [...keys].map((key) => key.replace(/\{[a-z]+\}/g, ANY));
+    const key_matchers = [...keys].map((key) => matcher(key.replace(/\{[a-z]+\}/g, ANY)));
     const uncovered = WHOLE.filter((literal) => !literal.logged && !(literal.file in files))
       .filter((literal) => !literal.file.startsWith("src/rules/"))
       .map((literal) => literal.text)
       .filter((text) => is_sentence(text) && !SQL.test(text.replace(new RegExp(`^(${ANY}\\s*)+`), "")))
       .filter((text) => !keys.has(text) && !(text.split(ANY).join("{}") in texts))
       .filter((text) => !matchers.some((m) => m(code(text))))
-      .filter((text) => !key_codes.some((key) => matcher(key)(code(text))));
+      .filter((text) => !key_matchers.some((m) => m(code(text))));
     expect([...new Set(uncovered)].map((text) => text.split(ANY).join("{}"))).toEqual([]);
     for (const [text, reason] of Object.entries({ ...texts, ...files })) expect(reason.length, text).toBeGreaterThan(10);
   });

@@ -56,9 +56,9 @@ describe("ConfidenceBadge", () => {
 
 describe("JobStatusTag", () => {
   it("shows the status text with its tone", () => {
-    const { container } = render(<JobStatusTag job={{ status: "rejected", details: null }} />);
+    const { container } = render(<JobStatusTag job={{ status: "rejected", details: null, convertFormat: null }} />);
     expect(container.innerHTML).toBe('<span class="tag">Kept original</span>');
-    const review = render(<JobStatusTag job={{ status: "review", details: null }} />).container.firstElementChild!;
+    const review = render(<JobStatusTag job={{ status: "review", details: null, convertFormat: null }} />).container.firstElementChild!;
     expect(review.className).toBe("tag tag-accent");
   });
 });

@@ -151,10 +151,12 @@ describe("rows and filters", () => {
     make_job({ id: 6, status: "undone", originalName: "u.pdf" }),
     make_job({ id: 7, status: "failed", originalName: "f.pdf" }),
     make_job({ id: 8, status: "renamed", originalName: "same.pdf", currentName: "Same.pdf", currentPath: "/home/ann/Downloads/Same.pdf", convertFormat: "csv" }),
+    // Converted on request: renamed nothing, so Renamed leaves it out.
+    make_job({ id: 9, status: "renamed", originalName: "c.jpg", currentName: "c.pdf", convertFormat: "pdf", details: { method: "convert" } }),
   ];
 
   it.each([
-    ["All", ["p.pdf", "r.pdf", "v.pdf", "s.pdf", "k.pdf", "u.pdf", "f.pdf", "same.pdf"]],
+    ["All", ["p.pdf", "r.pdf", "v.pdf", "s.pdf", "k.pdf", "u.pdf", "f.pdf", "same.pdf", "c.jpg"]],
     ["Renamed", ["r.pdf", "same.pdf"]],
     ["Needs review", ["v.pdf"]],
     ["Skipped", ["s.pdf", "k.pdf", "u.pdf"]],

@@ -10,7 +10,7 @@ import type { ExportYearInfo, JobStatus, JobView, Settings, TargetFormat } from 
 import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
-import { ConfidenceBadge, ConversionTag, EvidencePanel, JobStatusTag } from "../components/jobs";
+import { ConfidenceBadge, ConversionTag, EvidencePanel, is_conversion_on_request, JobStatusTag } from "../components/jobs";
 import { BreakableName, Name, confine_controls, translate_nodes } from "../components/text";
 import type { UiKey } from "../i18n/keys";
 import { translate_message } from "../i18n/messages";
@@ -23,12 +23,19 @@ import { use_kept } from "../state/store";
 
 export type ActivityFilter = "all" | "renamed" | "review" | "skipped" | "failed";
 
-export const ACTIVITY_FILTERS: readonly { id: ActivityFilter; label: UiKey; statuses: readonly JobStatus[] | null }[] = [
-  { id: "all", label: "All", statuses: null },
-  { id: "renamed", label: "Renamed", statuses: ["renamed"] },
-  { id: "review", label: "Needs review", statuses: ["review"] },
-  { id: "skipped", label: "Skipped", statuses: ["skipped", "rejected", "undone"] },
-  { id: "failed", label: "Failed", statuses: ["failed"] },
+const with_status =
+  (...statuses: JobStatus[]) =>
+  (job: JobView) =>
+    statuses.includes(job.status);
+
+// Renamed holds what the Renamed tile counts: a conversion on request is
+// listed under All only.
+export const ACTIVITY_FILTERS: readonly { id: ActivityFilter; label: UiKey; shows: ((job: JobView) => boolean) | null }[] = [
+  { id: "all", label: "All", shows: null },
+  { id: "renamed", label: "Renamed", shows: (job) => job.status === "renamed" && !is_conversion_on_request(job) },
+  { id: "review", label: "Needs review", shows: with_status("review") },
+  { id: "skipped", label: "Skipped", shows: with_status("skipped", "rejected", "undone") },
+  { id: "failed", label: "Failed", shows: with_status("failed") },
 ];
 
 export const CONVERTIBLE_STATUSES: readonly JobStatus[] = ["renamed", "skipped", "failed", "rejected", "undone"];
@@ -78,8 +85,8 @@ export function ActivityPage({ data, refresh }: PageProps) {
     await refresh();
   };
 
-  const statuses = ACTIVITY_FILTERS.find((f) => f.id === filter)!.statuses;
-  const shown = jobs === null ? null : statuses === null ? jobs : jobs.filter((j) => statuses.includes(j.status));
+  const shows = ACTIVITY_FILTERS.find((f) => f.id === filter)!.shows;
+  const shown = jobs === null ? null : shows === null ? jobs : jobs.filter(shows);
 
   return (
     <div class="page page-wide">
