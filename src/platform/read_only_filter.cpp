@@ -3,12 +3,15 @@
 // and OpenMP, the image codecs) make calls nobody could list in advance,
 // and a call missing from an allow-list would break a sound file, not a
 // hostile one. What is named is every way to change a file, reach out over
-// a new socket or start something else.
+// a new socket, start something else, or reach into another process (its
+// memory, its open files, its signals, the shared memory and queues it
+// talks through).
 #include "platform/read_only_filter.h"
 
 #include <fcntl.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -106,6 +109,31 @@ Result<void> install_read_only_filter() {
 #endif
   refuse(SCMP_SYS(process_vm_readv), EPERM);
   refuse(SCMP_SYS(process_vm_writev), EPERM);
+  // Another process's open files, by a handle on it: the program's own
+  // database among them.
+  refuse(syscall_number("pidfd_open", 434), EPERM);
+  refuse(syscall_number("pidfd_getfd", 438), EPERM);
+  refuse(syscall_number("pidfd_send_signal", 424), EPERM);
+  // The shared memory, queues and semaphores other programs of the user
+  // talk through: an id can be guessed, so each use is refused, not only
+  // the look-up.
+  for (int number : {SCMP_SYS(shmget), SCMP_SYS(shmat), SCMP_SYS(shmctl), SCMP_SYS(msgget), SCMP_SYS(msgsnd),
+                     SCMP_SYS(msgrcv), SCMP_SYS(msgctl), SCMP_SYS(semget), SCMP_SYS(semop),
+                     SCMP_SYS(semtimedop), SCMP_SYS(semctl), SCMP_SYS(mq_open), SCMP_SYS(mq_unlink)})
+    refuse(number, EPERM);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Signals reach this process alone (abort and a thread's signal keep
+  // working): kill(-1) would end every program of the user. A sanitizer
+  // build keeps them with ptrace: its leak checker works on this process
+  // from a tracer process of its own.
+  const scmp_datum_t self = static_cast<scmp_datum_t>(::getpid());
+  for (int number :
+       {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
+    if (rc == 0)
+      rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), number, 1, scmp_arg_cmp{0, SCMP_CMP_NE, self, 0});
+  // A thread id names no process to compare with.
+  refuse(SCMP_SYS(tkill), EPERM);
+#endif
 
   if (rc == 0) rc = seccomp_load(ctx);
   if (rc != 0) return os_error(-rc);

@@ -6,14 +6,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -84,6 +90,18 @@ TEST(ReadOnlyFilter, RefusesEveryChangeWithAnErrorAndStillReads) {
   // Made before the filter, as a library might have: connecting it is what
   // must fail.
   const int unconnected = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Another program of the user's, which the child may not signal, and a
+  // shared memory segment of the parent's, which it may not attach.
+  const pid_t other = ::fork();
+  if (other == 0) {
+    // Ends with the test, however the test ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(other, 0);
+  const int shared_memory = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+  ASSERT_GE(shared_memory, 0);
 
   constexpr int perm = EPERM, access = EACCES, none = 0;
   const std::vector<Attempt> attempts = {
@@ -134,8 +152,21 @@ TEST(ReadOnlyFilter, RefusesEveryChangeWithAnErrorAndStillReads) {
        return -1;
      },
      perm},
+    {"a handle on another process",
+     [] { return static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0)); }, perm},
+    {"shared memory", [] { return ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600); }, perm},
+    {"attach shared memory by its id",
+     [&] { return ::shmat(shared_memory, nullptr, 0) == reinterpret_cast<void*>(-1) ? -1 : 0; }, perm},
+    {"a message queue", [] { return ::msgget(IPC_PRIVATE, IPC_CREAT | 0600); }, perm},
 #if !defined(TARNEL_UNDER_ASAN)
     {"trace a process", [] { return static_cast<int>(::ptrace(PTRACE_TRACEME, 0, 0, 0)); }, perm},
+    {"signal another process", [&] { return ::kill(other, SIGTERM); }, perm},
+    {"signal every process", [] { return ::kill(-1, 0); }, perm},
+    {"signal its process group", [] { return ::kill(0, 0); }, perm},
+    {"signal a thread by its id alone",
+     [&] { return static_cast<int>(::syscall(SYS_tkill, other, SIGTERM)); }, perm},
+    {"signal itself", [] { return ::kill(::getpid(), 0); }, none},
+    {"signal one of its threads", [] { return ::tgkill(::getpid(), ::gettid(), 0); }, none},
 #endif
   };
   const auto outcomes = attempts_under_filter(attempts);
@@ -150,6 +181,12 @@ TEST(ReadOnlyFilter, RefusesEveryChangeWithAnErrorAndStillReads) {
   struct stat st {};
   ASSERT_EQ(::stat(existing.c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0777, 0777u);
+  // The other program still runs.
+  int status = 0;
+  EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0);
+  ::kill(other, SIGKILL);
+  ::waitpid(other, &status, 0);
+  ::shmctl(shared_memory, IPC_RMID, nullptr);
   ::close(unconnected);
   ::close(listener);
 }
