@@ -205,6 +205,7 @@ void page_costs(const fs::path& dir) {
   for (const char* page : pages)
     for (const char* locale : locales) runs.push_back({page, locale});
   tarnel::platform::OcrEngines engines;  // warm across the runs, as the reader keeps them
+  engines.set_language_of_text(tarnel::rules::language_of_words);
   for (const Run& run : runs) {
     const Page* page = nullptr;
     for (const Page& p : kPages)

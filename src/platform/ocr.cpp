@@ -118,6 +118,8 @@ std::optional<size_t> best_reading(std::span<const OcrReading> readings) {
   auto near_tie = [&](const OcrReading& r) {
     return in_running(r) && r.score * 100 >= top * (100 - OCR_NEAR_TIE_PERCENT);
   };
+  for (size_t i = 0; i < readings.size(); ++i)
+    if (near_tie(readings[i]) && readings[i].own_script && readings[i].of_page_language) return i;
   if (!readings.empty() && near_tie(readings[0]) && readings[0].own_script) return 0;
   std::optional<size_t> best;
   for (size_t i = 0; i < readings.size(); ++i) {
@@ -364,6 +366,9 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
   std::vector<const tesseract::TessBaseAPI*> read_by;
   // The page's script, once detected.
   std::string script;
+  // The installed Latin language the page's words are in, once a reading
+  // tells it.
+  std::string page_language;
   // A reading with enough text ends the search only when Tesseract is sure
   // of it: another script's letters score as much as the right ones, and
   // only the readings after them would show how unsure they are. Once the
@@ -410,13 +415,35 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
     api->Clear();
     const double score = text_score(reading);
     const bool own_script = is_cjk_ocr_language(lang) != is_latin_text(reading);
-    readings.push_back({std::move(reading), score, confidence, own_script});
+    readings.push_back({std::move(reading), score, confidence, own_script, lang == page_language});
     reading_languages.push_back(lang);
     best = best_reading(readings);
     return std::nullopt;
   };
+  // Learns the page's language from the reading just made, when it is Latin
+  // text whose words are in an installed Latin language, and reads the page
+  // with that language's engine: another Latin engine reads as many letters
+  // as surely, but not the page's accents ("Sé6hne" for "Söhne").
+  auto read_in_page_language = [&]() -> std::optional<OcrFailure> {
+    if (!language_of_text_ || !page_language.empty() || readings.empty()) return std::nullopt;
+    const OcrReading& last = readings.back();
+    if (!last.own_script || is_cjk_ocr_language(reading_languages.back())) return std::nullopt;
+    const std::string code = language_of_text_(last.text);
+    if (code.empty()) return std::nullopt;
+    const auto lang = ocr_language_for_locale(code);
+    if (!lang || is_cjk_ocr_language(*lang) || !ocr_language_writes(*lang, "Latin")) return std::nullopt;
+    // A language without an engine here tells nothing the search can use.
+    make_engines({*lang});
+    if (!engines_.contains(*lang)) return std::nullopt;
+    page_language = *lang;
+    for (size_t i = 0; i < readings.size(); ++i)
+      readings[i].of_page_language = reading_languages[i] == page_language;
+    best = best_reading(readings);
+    return read(page_language);
+  };
 
   if (auto f = read(first)) return *f;
+  if (auto f = read_in_page_language()) return *f;
   if (!sure()) {
     // The page's script says which engines read next. Where the detection
     // finds none, a Chinese, Japanese or Korean engine's reading of Latin
@@ -431,14 +458,16 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
     // every engine of that script before a sure reading ends the search:
     // the first of them (English) is as sure of a German page as of an
     // English one, and only the German engine, surer still, reads its
-    // umlauts.
+    // umlauts. Once a page's words have told its language, that language's
+    // engine has read it, and a sure reading ends the search.
     size_t script_end = 0;
     if (!script.empty() && !ocr_language_writes(first, script))
       for (size_t i = 0; i < languages.size(); ++i)
         if (ocr_language_writes(languages[i], script)) script_end = i + 1;
     for (size_t i = 0; i < languages.size(); ++i) {
       if (auto f = read(languages[i])) return *f;
-      if (i + 1 >= script_end && sure()) break;
+      if (auto f = read_in_page_language()) return *f;
+      if ((i + 1 >= script_end || !page_language.empty()) && sure()) break;
     }
   }
   if (last_engines_run_ == 0) return OcrFailure{std::string(OCR_NO_LANGUAGE_MESSAGE)};

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,17 +98,20 @@ double text_score(std::string_view text);
 // One engine's reading of an image: its text, its `text_score`,
 // Tesseract's mean word confidence (0 to 100) and whether the text is in the
 // script of the engine's language (Latin text from a Latin engine, other
-// text from a Chinese, Japanese or Korean one).
+// text from a Chinese, Japanese or Korean one), and whether the engine's
+// language is the one the page's words are in.
 struct OcrReading {
   std::string text;
   double score = 0;
   int confidence = 0;
   bool own_script = true;
+  bool of_page_language = false;
 };
 
 // The reading `recognize` keeps: of those with a letter or digit and a
 // confidence no more than OCR_CONFIDENCE_MARGIN below the surest of them,
-// those that score within OCR_NEAR_TIE_PERCENT of the highest compete: the
+// those that score within OCR_NEAR_TIE_PERCENT of the highest compete: one
+// in its engine's script by the engine of the page's language, else the
 // first (the user's language's engine reads first) when it is in its
 // engine's script, else one in its engine's script before one that is not,
 // then the surest, then the earlier. None when no reading has a letter or
@@ -157,6 +161,10 @@ std::optional<std::string> user_ocr_language();
 // "zh_TW" -> "chi_tra"); none for "C", "POSIX" or an empty name.
 std::optional<std::string> ocr_language_for_locale(std::string_view locale);
 
+// The language a reading's words are in, as a language code ("de"), or
+// empty when they tell none.
+using OcrLanguageOfText = std::function<std::string(std::string_view text)>;
+
 class OcrEngines {
  public:
   OcrEngines();
@@ -175,10 +183,20 @@ class OcrEngines {
   // installed languages read it (`ocr_languages_for_script`) until a reading
   // is sure; when the user's language does not write that script, every one
   // of them that does reads before a sure reading ends the search, as the
-  // first of them is as sure of a page in any language of its script. Every
-  // recognised line ends with a line feed. `dpi` is the image's resolution
+  // first of them is as sure of a page in any language of its script.
+  // Given `set_language_of_text`, a Latin reading whose words are in another
+  // installed Latin language is read again by that language's engine, which
+  // wins a tie (its accents are the page's); once the words have told the
+  // page's language, a sure reading ends the search without the other
+  // engines of the script. Every recognised line
+  // ends with a line feed. `dpi` is the image's resolution
   // when known (0: unknown).
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);
+
+  // How `recognize` tells the language of a page's words; none: it does not.
+  void set_language_of_text(OcrLanguageOfText language_of_text) {
+    language_of_text_ = std::move(language_of_text);
+  }
 
   // Ends every engine and gives their memory back to the system; the next
   // recognition makes them again.
@@ -209,6 +227,7 @@ class OcrEngines {
   bool script_detector_failed_ = false;
   size_t last_engines_run_ = 0;
   std::string last_page_script_;
+  OcrLanguageOfText language_of_text_;
 };
 
 }  // namespace tarnel::platform

@@ -9,8 +9,13 @@
 #include "extract/extract.h"
 #include "extract/photo_metadata.h"
 #include "platform/pdf_render.h"
+#include "rules/analyze.h"
 
 namespace tarnel::reader {
+
+ReaderContext::ReaderContext() {
+  ocr.set_language_of_text(rules::language_of_words);
+}
 
 namespace {
 

@@ -13,8 +13,10 @@
 
 namespace tarnel::reader {
 
-// What outlives one request: the OCR engines made so far.
+// What outlives one request: the OCR engines made so far, which tell a
+// page's language by the analysis's own judgement of its words.
 struct ReaderContext {
+  ReaderContext();
   platform::OcrEngines ocr;
 };
 

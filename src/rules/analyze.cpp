@@ -137,17 +137,40 @@ float final_confidence(float running) {
   return std::round(c * 100.0f) / 100.0f;
 }
 
+namespace {
+
+// A text as every step reads it: well-formed, its lines, and its lines in
+// lower case.
+struct DocumentLines {
+  std::string text;
+  std::vector<std::string> lines;
+  std::vector<std::string> lower;
+};
+
+DocumentLines document_lines(std::string_view raw_text) {
+  DocumentLines out;
+  // Every later step may hand the text to PCRE2 without a UTF-8 check, so it
+  // is made well-formed once here.
+  out.text = normalize_width(is_valid_utf8(raw_text) ? std::string(raw_text) : utf8_lossy(raw_text));
+  out.lines = collect_lines(out.text, kLineLimit);
+  out.lower.reserve(out.lines.size());
+  for (const std::string& l : out.lines) out.lower.push_back(u::to_lower(l));
+  return out;
+}
+
+}  // namespace
+
+std::string language_of_words(std::string_view text) {
+  return language_told(document_lines(text).lower);
+}
+
 DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::CustomType> custom_types,
                              TextOrigin origin) {
   DocAnalysis analysis;
-  // Every later step may hand the text to PCRE2 without a UTF-8 check, so it
-  // is made well-formed once here.
-  const std::string text =
-      normalize_width(is_valid_utf8(raw_text) ? std::string(raw_text) : utf8_lossy(raw_text));
-  const std::vector<std::string> lines = collect_lines(text, kLineLimit);
-  std::vector<std::string> lower;
-  lower.reserve(lines.size());
-  for (const std::string& l : lines) lower.push_back(u::to_lower(l));
+  const DocumentLines document = document_lines(raw_text);
+  const std::string& text = document.text;
+  const std::vector<std::string>& lines = document.lines;
+  const std::vector<std::string>& lower = document.lower;
   const std::span<const std::string> heading(lower.data(), std::min<size_t>(lower.size(), 8));
 
   float conf = 0.0f;

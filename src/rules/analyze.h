@@ -21,6 +21,11 @@ enum class TextOrigin : uint8_t {
   NotAScan,   // a file of a kind OCR never reads: text, CSV, Word, presentations, sheets
 };
 
+// The language a text's words are in ("de"), by the phrases
+// `analyze_document` knows of each language, English among them; empty when
+// they tell none.
+std::string language_of_words(std::string_view text);
+
 // Never fails: text without readable content gives a concern and confidence 0.
 DocAnalysis analyze_document(std::string_view text, std::span<const store::CustomType> custom_types,
                              TextOrigin origin = TextOrigin::MaybeScan);

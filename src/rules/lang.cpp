@@ -333,14 +333,15 @@ bool has_common_word(std::string_view lower_text) {
   return false;
 }
 
-std::string detect_language(std::span<const std::string> lower_lines, const JoinedLines* joined_lines) {
-  const std::optional<JoinedLines> own =
-      joined_lines ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
-  const JoinedLines& joined = joined_lines ? *joined_lines : *own;
+namespace {
+
+// The row of which the text holds the most phrases, at least two; the
+// earlier row on a tie.
+const LanguageProfile* most_phrases(const JoinedLines& joined, bool with_english) {
   const LanguageProfile* best = nullptr;
   unsigned best_score = 0;
   for (const LanguageProfile& row : kRows) {
-    if (row.code == "en") continue;
+    if (row.code == "en" && !with_english) continue;
     unsigned score = 0;
     for (const TitleEntry& t : row.titles)
       for (std::string_view p : t.phrases) score += joined.has_phrase(p);
@@ -352,8 +353,21 @@ std::string detect_language(std::span<const std::string> lower_lines, const Join
       best = &row;
     }
   }
-  if (best && best_score >= 2) return std::string(best->code);
-  return "en";
+  return best_score >= 2 ? best : nullptr;
+}
+
+}  // namespace
+
+std::string detect_language(std::span<const std::string> lower_lines, const JoinedLines* joined_lines) {
+  const std::optional<JoinedLines> own =
+      joined_lines ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
+  const LanguageProfile* best = most_phrases(joined_lines ? *joined_lines : *own, false);
+  return best ? std::string(best->code) : "en";
+}
+
+std::string language_told(std::span<const std::string> lower_lines) {
+  const LanguageProfile* best = most_phrases(JoinedLines(lower_lines), true);
+  return best ? std::string(best->code) : std::string();
 }
 
 }  // namespace tarnel::rules

@@ -82,6 +82,16 @@ TEST(Ocr, TheSurestReadingsCompeteByScoreThenScriptAndConfidence) {
       {"a tie: its engine's script first, then the surer",
        {{"jpn", 390, 85, false}, {"eng", 390, 92}, {"spa", 394, 91}, {"deu", 390, 94}},
        3},
+      // The engine of the language the page's words are in wins a tie, the
+      // user's first reading included (the English engine's reading of a
+      // German page has no umlauts); not a reading outside the tie.
+      {"a tie: the page's language first", {{"eng", 394, 93}, {"deu", 390, 91, true, true}}, 1},
+      {"the page's language, in another script: the first",
+       {{"eng", 394, 93}, {"deu", 390, 91, false, true}},
+       0},
+      {"the page's language with fewer letters: the first",
+       {{"eng", 394, 93}, {"deu", 300, 95, true, true}},
+       0},
       {"the first out of the running: the surer", {{"kor", 417, 49}, {"a", 394, 91}, {"b", 390, 94}}, 2},
       {"another script, surer but tied", {{"a", 100, 95, false}, {"b", 99, 90}}, 1},
       {"another script with more letters", {{"a", 100, 90}, {"b", 103, 85, false}}, 1},
@@ -391,8 +401,8 @@ const std::map<std::string, Receipt>& receipts() {
 TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
   struct Row {
     const char* receipt;
-    const char* locale;  // the user's
-    bool one_engine = false;
+    const char* locale;            // the user's
+    size_t engines_at_most = 0;    // the engines the page may cost, when checked
     const char* vendor = nullptr;  // the vendor the analysis must find, when checked
   };
   const Row rows[] = {
@@ -408,9 +418,10 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
       {"de", "ko_KR.UTF-8"},
       {"fr", "ko_KR.UTF-8"},
       {"en", "ja_JP.UTF-8"},
-      // Whole pages.
-      {"de-page", "ko_KR.UTF-8", false, "Müller & Söhne Haustechnik"},
-      {"en-page", "ko_KR.UTF-8", false, "Bright Line Electrical"},
+      // Whole pages. A Latin page's words tell its language: its engine
+      // reads it after the first Latin one, and the others need not.
+      {"de-page", "ko_KR.UTF-8", 3, "Müller & Söhne Haustechnik"},
+      {"en-page", "ko_KR.UTF-8", 2, "Bright Line Electrical"},
       {"ja-page", "de_DE.UTF-8"},
       {"ja-page", "en_GB.UTF-8"},
       {"ko-page", "de_DE.UTF-8"},
@@ -419,12 +430,16 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
       {"ko-page", "ja_JP.UTF-8"},
       // The Japanese engine reads a Latin page surely enough to stop, but
       // without its accents: the Latin engines read it on.
-      {"de-page", "ja_JP.UTF-8", false, "Müller & Söhne Haustechnik"},
-      {"en-page", "ja_JP.UTF-8", false, "Bright Line Electrical"},
-      {"de-page", "de_DE.UTF-8", true},
-      {"en-page", "en_GB.UTF-8", true},
-      {"ja-page", "ja_JP.UTF-8", true},
-      {"ko-page", "ko_KR.UTF-8", true},
+      {"de-page", "ja_JP.UTF-8", 3, "Müller & Söhne Haustechnik"},
+      {"en-page", "ja_JP.UTF-8", 2, "Bright Line Electrical"},
+      // The user's own engine is sure of a page in another Latin language,
+      // but reads "Sé6hne" or "Sôhne": the page's own engine reads it too.
+      {"de-page", "en_GB.UTF-8", 2, "Müller & Söhne Haustechnik"},
+      {"de-page", "fr_FR.UTF-8", 2, "Müller & Söhne Haustechnik"},
+      {"de-page", "de_DE.UTF-8", 1},
+      {"en-page", "en_GB.UTF-8", 1},
+      {"ja-page", "ja_JP.UTF-8", 1},
+      {"ko-page", "ko_KR.UTF-8", 1},
   };
   const auto installed = installed_ocr_languages();
   for (const char* lang : {"eng", "fra", "spa", "deu", "jpn", "kor"})
@@ -435,6 +450,7 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
   ScopedEnv lc_all("LC_ALL", nullptr);
   ScopedEnv messages("LC_MESSAGES", nullptr);
   OcrEngines engines;  // kept across the rows, as the reader keeps them
+  engines.set_language_of_text(rules::language_of_words);
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.receipt) + " photo, user's language " + row.locale);
     const std::string user_language = *ocr_language_for_locale(row.locale);
@@ -463,8 +479,8 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
     if (row.vendor) {
       EXPECT_EQ(fields.vendor, std::optional<std::string>(row.vendor)) << text;
     }
-    if (row.one_engine) {
-      EXPECT_EQ(engines.last_engines_run(), 1u);
+    if (row.engines_at_most != 0) {
+      EXPECT_LE(engines.last_engines_run(), row.engines_at_most);
     }
   }
 }

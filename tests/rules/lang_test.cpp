@@ -111,5 +111,21 @@ TEST(Languages, DetectLanguage) {
   EXPECT_EQ(detect_language(std::vector<std::string>{"facture", "période", "factura", "periodo"}), "fr");
 }
 
+// What a page's words tell: English is told only by its own phrases, where
+// the analysis takes it for what is left.
+TEST(Languages, LanguageTold) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* code;
+  } cases[] = {
+      {{"invoice date: 5 march 2024", "total 10.00"}, "en"},
+      {{"rechnung", "rechnungsdatum: 5. märz 2024", "gesamtbetrag 10,00"}, "de"},
+      {{"rechnung nr 5", "thanks"}, ""},  // one phrase tells nothing
+      {{"hello world"}, ""},
+      {{"5. marz 2025", "gesamtbetrag 8,30 eur"}, ""},  // a month read without its umlaut
+  };
+  for (const auto& c : cases) EXPECT_EQ(language_told(c.lines), c.code) << c.lines[0];
+}
+
 }  // namespace
 }  // namespace tarnel::rules
