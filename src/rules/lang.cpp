@@ -335,11 +335,16 @@ bool has_common_word(std::string_view lower_text) {
 
 namespace {
 
-// The row of which the text holds the most phrases, at least two; the
-// earlier row on a tie.
-const LanguageProfile* most_phrases(const JoinedLines& joined, bool with_english) {
+struct MostPhrases {
+  const LanguageProfile* row = nullptr;  // the earlier row on a tie
+  bool tied = false;
+};
+
+// The row of which the text holds the most phrases, at least two.
+MostPhrases most_phrases(const JoinedLines& joined, bool with_english) {
   const LanguageProfile* best = nullptr;
   unsigned best_score = 0;
+  bool tied = false;
   for (const LanguageProfile& row : kRows) {
     if (row.code == "en" && !with_english) continue;
     unsigned score = 0;
@@ -351,9 +356,13 @@ const LanguageProfile* most_phrases(const JoinedLines& joined, bool with_english
     if (score > best_score) {
       best_score = score;
       best = &row;
+      tied = false;
+    } else if (score == best_score) {
+      tied = true;
     }
   }
-  return best_score >= 2 ? best : nullptr;
+  if (best_score < 2) return {};
+  return {best, tied};
 }
 
 }  // namespace
@@ -361,13 +370,14 @@ const LanguageProfile* most_phrases(const JoinedLines& joined, bool with_english
 std::string detect_language(std::span<const std::string> lower_lines, const JoinedLines* joined_lines) {
   const std::optional<JoinedLines> own =
       joined_lines ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
-  const LanguageProfile* best = most_phrases(joined_lines ? *joined_lines : *own, false);
+  const LanguageProfile* best = most_phrases(joined_lines ? *joined_lines : *own, false).row;
   return best ? std::string(best->code) : "en";
 }
 
 std::string language_told(std::span<const std::string> lower_lines) {
-  const LanguageProfile* best = most_phrases(JoinedLines(lower_lines), true);
-  return best ? std::string(best->code) : std::string();
+  // Two languages as often (a page in German and English) tell neither.
+  const MostPhrases most = most_phrases(JoinedLines(lower_lines), true);
+  return most.row && !most.tied ? std::string(most.row->code) : std::string();
 }
 
 }  // namespace tarnel::rules

@@ -101,7 +101,8 @@ bool has_common_word(std::string_view lower_text);
 std::string detect_language(std::span<const std::string> lower_lines, const JoinedLines* joined = nullptr);
 
 // The language whose phrases the lower-cased lines hold most, English among
-// them, at least two of them; empty when no language has two.
+// them, at least two of them; empty when no language has two, or two
+// languages have as many.
 std::string language_told(std::span<const std::string> lower_lines);
 
 }  // namespace tarnel::rules

@@ -123,6 +123,7 @@ TEST(Languages, LanguageTold) {
       {{"rechnung nr 5", "thanks"}, ""},  // one phrase tells nothing
       {{"hello world"}, ""},
       {{"5. marz 2025", "gesamtbetrag 8,30 eur"}, ""},  // a month read without its umlaut
+      {{"total a pagar", "factura"}, ""},               // Spanish and Portuguese as often
   };
   for (const auto& c : cases) EXPECT_EQ(language_told(c.lines), c.code) << c.lines[0];
 }
