@@ -424,8 +424,13 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
   // text whose words are in an installed Latin language, and reads the page
   // with that language's engine: another Latin engine reads as many letters
   // as surely, but not the page's accents ("Sé6hne" for "Söhne").
+  size_t readings_judged = 0;
   auto read_in_page_language = [&]() -> std::optional<OcrFailure> {
-    if (!language_of_text_ || !page_language.empty() || readings.empty()) return std::nullopt;
+    // Each reading's words are judged once: an engine that had read the page
+    // already brought none.
+    if (!language_of_text_ || !page_language.empty() || readings.size() == readings_judged)
+      return std::nullopt;
+    readings_judged = readings.size();
     const OcrReading& last = readings.back();
     if (!last.own_script || is_cjk_ocr_language(reading_languages.back())) return std::nullopt;
     const std::string code = language_of_text_(last.text);

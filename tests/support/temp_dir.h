@@ -7,7 +7,9 @@ namespace tarnel::test {
 
 class TempDir {
  public:
+  // In the system's temporary folder, or in `parent`.
   TempDir();
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

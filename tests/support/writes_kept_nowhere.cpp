@@ -4,11 +4,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 
 #include "platform/file_lease.h"
@@ -18,17 +15,6 @@
 namespace tarnel::test {
 
 namespace fs = std::filesystem;
-
-AwayFolder::AwayFolder() {
-  std::string made = "/dev/shm/tarnel-away-XXXXXX";
-  if (!::mkdtemp(made.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
-}
-
-AwayFolder::~AwayFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 bool leases_available_in(const fs::path& folder) {
   const fs::path probe = folder / ".lease-probe";

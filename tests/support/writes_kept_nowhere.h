@@ -9,22 +9,16 @@
 #include <filesystem>
 #include <optional>
 
+#include "temp_dir.h"
+
 namespace tarnel::test {
 
 // A new folder on the tmpfs of /dev/shm, another file system than the test
 // documents', for a move across file systems; removed with all it holds
 // when it goes.
-class AwayFolder {
+class AwayFolder : public TempDir {
  public:
-  AwayFolder();
-  ~AwayFolder();
-  AwayFolder(const AwayFolder&) = delete;
-  AwayFolder& operator=(const AwayFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
+  AwayFolder() : TempDir("/dev/shm") {}
 };
 
 // True when this process can take a read lease on a file in `folder`, which

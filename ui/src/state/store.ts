@@ -19,6 +19,17 @@ export interface PageSnapshot {
   values: Record<string, unknown>;
 }
 
+// `end`, run by the first call of the returned function only: a mark ended
+// twice counts once.
+function once(end: () => void): () => void {
+  let ended = false;
+  return () => {
+    if (ended) return;
+    ended = true;
+    end();
+  };
+}
+
 export class PageStore {
   private values = new Map<string, unknown>();
   private listeners = new Map<string, Set<() => void>>();
@@ -63,12 +74,9 @@ export class PageStore {
   // let go in between, when no command happens to be out.
   begin_work(): () => void {
     this.work += 1;
-    let ended = false;
-    return () => {
-      if (ended) return;
-      ended = true;
+    return once(() => {
       this.work -= 1;
-    };
+    });
   }
 
   // Marks content a view is drawn without until it arrives (its cards, its
@@ -77,13 +85,10 @@ export class PageStore {
   // that nothing arriving above it moves it afterwards.
   await_content(): () => void {
     this.awaited += 1;
-    let ended = false;
-    return () => {
-      if (ended) return;
-      ended = true;
+    return once(() => {
       this.awaited -= 1;
       if (this.awaited === 0) for (const listener of [...this.arrived]) listener();
-    };
+    });
   }
 
   awaiting(): boolean {
