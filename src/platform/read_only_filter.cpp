@@ -9,8 +9,12 @@
 #include "platform/read_only_filter.h"
 
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,17 +42,46 @@ int syscall_number(const char* name, int common_number) {
 // O_TMPFILE carries O_DIRECTORY in its value; the bit of its own is this.
 constexpr scmp_datum_t kTmpfileBit = O_TMPFILE & ~O_DIRECTORY;
 
+// The compiled form of `ctx`, read back from libseccomp's export.
+Result<std::vector<sock_filter>> export_program(void* ctx) {
+  int fd = ::memfd_create("tarnel-filter", MFD_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  std::vector<sock_filter> code;
+  int rc = seccomp_export_bpf(ctx, fd);
+  off_t size = rc == 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+  if (rc == 0 && (size <= 0 || size % sizeof(sock_filter) != 0)) rc = -EINVAL;
+  if (rc == 0) {
+    code.resize(static_cast<size_t>(size) / sizeof(sock_filter));
+    if (::pread(fd, code.data(), static_cast<size_t>(size), 0) != size) rc = -EIO;
+  }
+  ::close(fd);
+  if (rc != 0) return os_error(-rc);
+  return code;
+}
+
 }  // namespace
 
+int SeccompProgram::load(pid_t own_pid) noexcept {
+  for (auto& op : code_)
+    if (BPF_CLASS(op.code) == BPF_JMP && op.k == kOwnPidPlaceholder) op.k = static_cast<uint32_t>(own_pid);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  sock_fprog program{static_cast<unsigned short>(code_.size()), code_.data()};
+  // Threads a library started before this point get the filter too.
+  if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0) return errno;
+  return 0;
+}
+
 Result<void> install_read_only_filter() {
+  TRY_ASSIGN(auto program, build_reader_filter({}));
+  if (int rc = program.load(::getpid()); rc != 0) return os_error(rc);
+  return {};
+}
+
+Result<SeccompProgram> build_reader_filter(const ReaderFilterOptions& options) {
   Filter filter(seccomp_init(SCMP_ACT_ALLOW));
   if (!filter) return os_error(ENOMEM);
   void* ctx = filter.get();
-  // The kernel's own errno when the load fails (libseccomp says ECANCELED
-  // otherwise), so the log can tell a kernel without filters from a fault.
-  int rc = seccomp_attr_set(ctx, SCMP_FLTATR_API_SYSRAWRC, 1);
-  // Threads a library started before this point get the filter too.
-  if (rc == 0) rc = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1);
+  int rc = 0;
 
   const auto refuse = [&](int number, int error) {
     if (rc == 0) rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(error), number, 0);
@@ -93,7 +126,7 @@ Result<void> install_read_only_filter() {
   for (int number : {SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind),
                      SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4)})
     refuse(number, EPERM);
-  refuse(SCMP_SYS(execve), EPERM);
+  if (!options.allow_exec) refuse(SCMP_SYS(execve), EPERM);
   refuse(SCMP_SYS(execveat), EPERM);
   // A terminal on standard error would run what is typed into it.
   if (rc == 0)
@@ -126,7 +159,7 @@ Result<void> install_read_only_filter() {
   // working): kill(-1) would end every program of the user. A sanitizer
   // build keeps them with ptrace: its leak checker works on this process
   // from a tracer process of its own.
-  const scmp_datum_t self = static_cast<scmp_datum_t>(::getpid());
+  const scmp_datum_t self = SeccompProgram::kOwnPidPlaceholder;
   for (int number :
        {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
     if (rc == 0)
@@ -135,9 +168,9 @@ Result<void> install_read_only_filter() {
   refuse(SCMP_SYS(tkill), EPERM);
 #endif
 
-  if (rc == 0) rc = seccomp_load(ctx);
   if (rc != 0) return os_error(-rc);
-  return {};
+  TRY_ASSIGN(auto code, export_program(ctx));
+  return SeccompProgram(std::move(code));
 }
 
 }  // namespace tarnel::platform
