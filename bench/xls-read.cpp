@@ -5,6 +5,11 @@
 // the callers get them included). Each of 5 rounds reads in a process of
 // its own (this program again), so its peak is the reading's alone; an
 // idle process's peak is printed beside it.
+//
+// Then a workbook of 50 sheets of 250 cells each naming one shared string of
+// 32,000 characters (a file of some 200 KiB): the peak of the process that
+// reads it as a table and encodes the answer, as a reader does, and of the
+// one that decodes that answer, as the program does, with what each got.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/table.h"
 #include "extract/workbook.h"
 #include "timing.h"
 #include "xls_writer.h"
@@ -44,6 +50,48 @@ void write_book(const fs::path& path) {
   }
   book.sheets.push_back({"Ledger", records, kRows, kCols});
   xls::write(path, book);
+}
+
+constexpr int kSheets = 50, kNamings = 250;
+
+void write_sheets(const fs::path& path) {
+  xls::Book book;
+  book.shared_strings.push_back(std::string(32000, 'x'));
+  std::string records;
+  for (uint16_t r = 0; r < kNamings; ++r) records += xls::label_sst(r, 0, 0);
+  for (int i = 0; i < kSheets; ++i)
+    book.sheets.push_back({"Sheet" + std::to_string(i + 1), records, kNamings, 1});
+  xls::write(path, book);
+}
+
+// The reader's part: the table of the workbook, encoded into `out`; prints
+// the sheets and the answer's size, or the refusal.
+int table_once(const char* path, const char* out) {
+  auto table = tarnel::convert::read_table_here(path, std::nullopt);
+  if (!table) {
+    std::printf("refused: %s\n", table.error().message().c_str());
+    return 0;
+  }
+  const std::string bytes = tarnel::convert::encode_table(*table);
+  FILE* f = std::fopen(out, "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return 1;
+  std::fclose(f);
+  std::printf("%zu sheets, an answer of %.1f MiB\n", table->size(), bytes.size() / 1048576.0);
+  return 0;
+}
+
+// The program's part: the answer decoded.
+int decode_once(const char* in) {
+  std::string bytes;
+  FILE* f = std::fopen(in, "rb");
+  if (!f) return 1;
+  char buffer[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  auto sheets = tarnel::convert::decode_table(bytes);
+  std::printf("%s\n", sheets ? (std::to_string(sheets->size()) + " sheets decoded").c_str() : "refused");
+  return 0;
 }
 
 // The child's part: open, read the sheet, print the milliseconds and the
@@ -100,6 +148,8 @@ bool run_child(const std::vector<std::string>& args, std::string& output, long& 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return read_once(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "--idle") == 0) return 0;
+  if (argc == 4 && std::strcmp(argv[1], "--table") == 0) return table_once(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decode_once(argv[2]);
   fs::path dir;
   bool keep = false;
   if (argc == 3 && std::strcmp(argv[1], "--keep") == 0) {
@@ -136,6 +186,21 @@ int main(int argc, char** argv) {
   std::printf("median: %.1f ms (%.1f opening), peak %.1f MiB (an idle process: %.1f MiB)\n",
               tarnel::bench::median(times), tarnel::bench::median(open_times), tarnel::bench::median(peaks),
               idle_kib / 1024.0);
+
+  const fs::path sheets = dir / "sheets.xls", answer = dir / "answer.bin";
+  write_sheets(sheets);
+  std::printf("workbook: %d sheets of %d cells naming one string, %.1f KiB\n", kSheets, kNamings,
+              fs::file_size(sheets) / 1024.0);
+  std::string out;
+  long peak = 0;
+  if (!run_child({"xls-read", "--table", sheets.string(), answer.string()}, out, peak)) return 1;
+  std::printf("reading its table: %s  peak %.1f MiB\n", out.substr(0, out.find('\n')).c_str(), peak / 1024.0);
+  if (fs::exists(answer)) {
+    out.clear();
+    if (!run_child({"xls-read", "--decode", answer.string()}, out, peak)) return 1;
+    std::printf("decoding the answer: %s  peak %.1f MiB\n", out.substr(0, out.find('\n')).c_str(),
+                peak / 1024.0);
+  }
   if (!keep) fs::remove_all(dir);
   return 0;
 }

@@ -11,8 +11,8 @@ using namespace tarnel::extract;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto read = XlsRecords::read(fuzz::as_text(data, size));
-  if (const auto* why = std::get_if<std::string>(&read)) {
-    FUZZ_CHECK(!why->empty(), "a refusal without its reason");
+  if (const auto* refused = std::get_if<XlsRefusal>(&read)) {
+    FUZZ_CHECK(!refused->why.empty(), "a refusal without its reason");
     return 0;
   }
   const auto& records = std::get<XlsRecords>(read);

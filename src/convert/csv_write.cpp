@@ -1,51 +1,17 @@
 // Tables to CSV files: the exact bytes of every file (byte-order mark, line
 // feeds, commas, quoting only where needed), the text of each kind of cell,
 // and the file-name suffix that tells the sheets of one workbook apart.
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "convert/table.h"
+#include "extract/number_format.h"
 #include "naming/template.h"
 
 namespace tarnel::convert {
 
 namespace {
-
-// The shortest decimal that reads back as the same double, never with an
-// exponent: the shortest digits, then as many zeros as the exponent asks
-// (1e15 is 1000000000000000, 1e300 a one and 300 zeros).
-std::string shortest_decimal(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  if (x == 0) return "0";
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  if (ec != std::errc()) return fmt::format("{}", x);
-  std::string_view sci(buf, size_t(end - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
-  // The value is 0.d1d2d3... × 10^(exp + 1).
-  const int point = exp + 1;
-  if (point <= 0) {
-    out += "0." + std::string(size_t(-point), '0') + digits;
-  } else if (size_t(point) >= digits.size()) {
-    out += digits + std::string(size_t(point) - digits.size(), '0');
-  } else {
-    out += digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
-  }
-  return out;
-}
 
 // Civil date of a day count from 1970-01-01 (proleptic Gregorian).
 void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
@@ -71,7 +37,7 @@ std::string date_time_text(const TableCell::DateTime& dt) {
   const double serial = std::isnan(dt.serial) ? 0.0 : dt.serial;
   const double seconds_f = std::round(serial * 86400.0);
   constexpr double LIMIT = 9'223'372'036'854'775.0;
-  if (!(std::fabs(seconds_f) <= LIMIT)) return shortest_decimal(dt.serial);
+  if (!(std::fabs(seconds_f) <= LIMIT)) return extract::number_text(dt.serial);
   const auto seconds = int64_t(seconds_f);
   int64_t days = seconds / 86400, rest = seconds % 86400;
   if (rest < 0) rest += 86400, days -= 1;
@@ -79,7 +45,7 @@ std::string date_time_text(const TableCell::DateTime& dt) {
   int64_t y;
   unsigned m, d;
   civil_from_days(days - 25569, y, m, d);
-  if (y < -262143 || y > 262142) return shortest_decimal(dt.serial);
+  if (y < -262143 || y > 262142) return extract::number_text(dt.serial);
   std::string text = fmt::format("{}-{:02}-{:02}", year_text(y), m, d);
   if (dt.has_time) text += fmt::format(" {:02}:{:02}:{:02}", rest / 3600, rest / 60 % 60, rest % 60);
   return text;
@@ -105,7 +71,7 @@ std::string csv_cell_text(const TableCell& cell) {
     std::string operator()(const TableCell::Empty&) const { return {}; }
     std::string operator()(double x) const {
       if (std::fabs(x) < 1e15 && std::trunc(x) == x) return fmt::format("{}", int64_t(x));
-      return shortest_decimal(x);
+      return extract::number_text(x);
     }
     std::string operator()(const std::string& t) const { return t; }
     std::string operator()(bool b) const { return b ? "TRUE" : "FALSE"; }

@@ -4,6 +4,7 @@
 // cells. Failures are AppError::Invalid carrying the user's sentence.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ struct TableSheet {
 };
 
 inline constexpr size_t MAX_TABLE_CELLS = 5'000'000;
+// The bytes of text (cells and sheet names) of all a table's sheets
+// together: a workbook past it is too large to convert, and a reader's
+// answer past it is refused where it is decoded.
+inline constexpr uint64_t MAX_TABLE_TEXT = 256ull << 20;
 
 // The sheets of a spreadsheet or CSV file: `current` Csv reads CSV, anything
 // else (xlsx, or none for xls, ods, ...) the workbook reader. The file is
@@ -51,10 +56,12 @@ Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, Cu
 Result<std::vector<TableSheet>> read_table_here(const std::filesystem::path& path, CurrentFormat current);
 
 // The sheets as bytes for the trip from a reader process, and back. Reading
-// checks every length against the bytes and the cell limit, since the bytes
-// come from a process that parsed an outside file.
+// checks every length against the bytes, and the sheets together against
+// the cell limit and `max_text`, since the bytes come from a process
+// that parsed an outside file.
 std::string encode_table(const std::vector<TableSheet>& sheets);
-std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes);
+std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes,
+                                                    uint64_t max_text = MAX_TABLE_TEXT);
 
 // The sheet of CSV text (already decoded), named `name`; more than
 // `max_cells` fields: "The spreadsheet is too large to convert.".

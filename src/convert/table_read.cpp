@@ -2,7 +2,8 @@
 // delimiter is guessed from the first line, numbers are recognised
 // cautiously (codes with leading zeros and long digit strings stay text).
 // Workbooks: the shared workbook reader, each sheet's used range kept in
-// place, date cells as DateTime. Both stop as soon as the tables pass 5,000,000 cells.
+// place, date cells as DateTime. Both stop as soon as the tables pass 5,000,000 cells,
+// a workbook also once its sheets' texts together pass MAX_TABLE_TEXT.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -114,15 +115,19 @@ Result<std::vector<TableSheet>> read_workbook(const std::filesystem::path& path,
   constexpr std::string_view DAMAGED = "The spreadsheet is damaged and could not be read.";
   try {
     auto opened = extract::Workbook::open(path);
-    if (auto* e = std::get_if<extract::WorkbookError>(&opened))
+    if (auto* e = std::get_if<extract::WorkbookError>(&opened)) {
+      if (e->kind == extract::WorkbookError::Kind::Encrypted)
+        return sentence(extract::WORKBOOK_PROTECTED_MESSAGE);
       return sentence(e->kind == extract::WorkbookError::Kind::Fault
                           ? DAMAGED
                           : "The spreadsheet is damaged or not the format its name says.");
+    }
     const auto& book = std::get<extract::Workbook>(opened);
     const auto& names = book.sheet_names();
     if (names.empty()) return sentence("The spreadsheet has no sheets.");
     std::vector<TableSheet> sheets;
     size_t total = 0;
+    uint64_t text = 0;  // of all the sheets, as decode_table counts it
     for (size_t i = 0; i < names.size(); ++i) {
       // Every cell with a value takes at least one place of the used range,
       // so the reader may stop at what is left of the limit.
@@ -135,6 +140,13 @@ Result<std::vector<TableSheet>> read_workbook(const std::filesystem::path& path,
             e->kind == extract::WorkbookError::Kind::Fault ? DAMAGED : "The spreadsheet could not be read.");
       }
       const auto& sheet = std::get<extract::Sheet>(read);
+      text += names[i].size();
+      for (const auto& row : sheet.rows)
+        for (const auto& [col, cell] : row.cells)
+          if (!cell.date_serial && cell.type != extract::Cell::Type::Number &&
+              cell.type != extract::Cell::Type::Boolean)
+            text += cell.text.size();
+      if (text > MAX_TABLE_TEXT) return sentence(TOO_LARGE);
       TableSheet out{names[i], {}};
       if (!sheet.used.empty) {
         const auto& u = sheet.used;

@@ -54,9 +54,12 @@ struct Reader {
     std::memcpy(&v, &bits, 8);
     return v;
   }
-  std::string text() {
+  // A text of the table, taken from what `text_left` still allows.
+  std::string text(uint64_t& text_left) {
     const uint32_t n = u32();
+    if (ok && n > text_left) ok = false;
     if (!need(n)) return {};
+    text_left -= n;
     std::string t(in.substr(pos, n));
     pos += n;
     return t;
@@ -96,16 +99,18 @@ std::string encode_table(const std::vector<TableSheet>& sheets) {
   return out;
 }
 
-std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes) {
+std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes, uint64_t max_text) {
   Reader r{bytes};
   std::vector<TableSheet> sheets;
   const uint32_t sheet_count = r.u32();
   // Rows and cells take at least 4 and 1 bytes each, which bounds every
-  // reservation by the bytes actually there.
+  // reservation by the bytes actually there; the cells and the texts are
+  // counted over all the sheets.
   size_t cells = 0;
+  uint64_t text_left = max_text;
   for (uint32_t s = 0; s < sheet_count && r.ok; ++s) {
     TableSheet sheet;
-    sheet.name = r.text();
+    sheet.name = r.text(text_left);
     const uint32_t rows = r.u32();
     if (!r.need(size_t(rows) * 4)) break;
     sheet.rows.reserve(rows);
@@ -130,7 +135,7 @@ std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes) {
             row.push_back(TableCell::number(r.f64()));
             break;
           case TEXT:
-            row.push_back(TableCell::text(r.text()));
+            row.push_back(TableCell::text(r.text(text_left)));
             break;
           case BOOL:
             row.push_back(TableCell::boolean(r.u8() != 0));

@@ -60,6 +60,8 @@ ExtractOutcome extract_sheet(const std::filesystem::path& path) {
   if (auto* e = std::get_if<WorkbookError>(&opened)) {
     if (e->kind == WorkbookError::Kind::Fault)
       return ExtractFailure{"The spreadsheet is damaged and could not be read."};
+    if (e->kind == WorkbookError::Kind::Encrypted)
+      return ExtractFailure{std::string(WORKBOOK_PROTECTED_MESSAGE)};
     return ExtractFailure{"The spreadsheet is damaged or not the format its name says."};
   }
   const auto& book = std::get<Workbook>(opened);

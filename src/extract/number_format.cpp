@@ -1,6 +1,8 @@
 // The number-format rules shared by the workbook readers.
 #include "extract/number_format.h"
 
+#include <charconv>
+#include <cmath>
 #include <string>
 
 namespace tarnel::extract {
@@ -56,6 +58,39 @@ FormatKind format_code_kind(std::string_view code) {
     }
   }
   return date ? FormatKind::Date : FormatKind::Plain;
+}
+
+std::string number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  if (value == 0) return "0";
+  // The fixed form of to_chars is exact rather than shortest from 2^53 on:
+  // the shortest digits come from the scientific form, laid out here.
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (ec != std::errc()) return std::to_string(value);
+  std::string_view sci(buffer, static_cast<size_t>(end - buffer));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
+  // The value is 0.d1d2d3... × 10^(exp + 1).
+  const int point = exp + 1;
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return out;
 }
 
 }  // namespace tarnel::extract

@@ -1,9 +1,11 @@
 // What a workbook's number format makes of a number: a date (or time of
 // day), an elapsed duration, or a plain number. The .xlsx and .xls readers
-// decide their date cells with these same rules.
+// decide their date cells with these same rules. And the one decimal text
+// of a number that every cell text and CSV field is written with.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tarnel::extract {
@@ -23,5 +25,13 @@ FormatKind builtin_format_kind(uint32_t id);
 // and [bracketed] colours, conditions or locales; [h], [mm], [ss] and the
 // like count elapsed time instead.
 FormatKind format_code_kind(std::string_view code);
+
+// The shortest decimal that reads back as the same double, never grouped
+// and never with an exponent: the shortest digits, then as many zeros as the
+// exponent asks (1.23456789e22 is 12345678900000000000000, not the binary
+// value's 12345678899999999524864; 1e-5 is 0.00001). Whole numbers have no
+// decimal point, zero of either sign is "0", and the others "NaN", "inf",
+// "-inf".
+std::string number_text(double value);
 
 }  // namespace tarnel::extract

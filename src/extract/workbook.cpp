@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "extract/number_format.h"
+#include "extract/text_budget.h"
 #include "extract/xls_records.h"
 #include "extract/zip_archive.h"
 #include "platform/file_read.h"
@@ -30,16 +31,28 @@ constexpr uint64_t kXlsReadLimit = 512ull << 20;
 
 // Collects the cells of one sheet in one pass: tracks the used range over
 // every value and keeps the rows that fall in the first `max_rows` of it.
+// With a budget, every text kept is taken from it.
 class SheetBuilder {
  public:
-  explicit SheetBuilder(const SheetReadOptions& options)
-      : max_rows_(options.max_rows), max_cells_(options.max_cells) {}
+  explicit SheetBuilder(const SheetReadOptions& options, TextBudget* budget = nullptr)
+      : max_rows_(options.max_rows), max_cells_(options.max_cells), budget_(budget) {}
 
-  // True once more cells than allowed were given: the readers stop there.
-  bool full() const { return added_ > max_cells_; }
+  // True once more cells than allowed were given, or more text than the
+  // workbook's budget holds: the readers stop there.
+  bool full() const { return added_ > max_cells_ || texts_out_; }
+  bool texts_out() const { return texts_out_; }
+
+  // What text the budget still holds; a reader that finds more than that
+  // to build ends the sheet as full.
+  uint64_t text_left() const { return budget_ ? budget_->left() : UINT64_MAX; }
+  void texts_outgrown() { texts_out_ = true; }
 
   void add(uint32_t row, uint32_t col, Cell cell) {
     if (cell.type == Cell::Type::Empty || full()) return;
+    if (budget_ && !budget_->take(cell.text.size())) {
+      texts_out_ = true;
+      return;
+    }
     if (++added_ > max_cells_) return;
     if (used_.empty) {
       used_ = {false, row, row, col, col};
@@ -95,6 +108,8 @@ class SheetBuilder {
  private:
   uint32_t max_rows_;
   uint64_t max_cells_;
+  TextBudget* budget_;
+  bool texts_out_ = false;
   uint64_t added_ = 0;
   UsedRange used_;
   std::map<uint32_t, std::vector<std::pair<uint32_t, Cell>>> rows_;
@@ -102,6 +117,10 @@ class SheetBuilder {
 
 WorkbookError too_many_cells() {
   return {WorkbookError::Kind::TooManyCells, "more cells than allowed"};
+}
+
+WorkbookError texts_outgrow() {
+  return {WorkbookError::Kind::SheetUnreadable, "its texts outgrow its parts"};
 }
 
 Cell text_cell(std::string text) {
@@ -129,8 +148,10 @@ Cell number_cell(std::string_view text) {
 // ---- Office Open XML (.xlsx, .xlsm) ----
 
 std::variant<pugi::xml_document*, WorkbookError> load_part(const ZipArchive& zip, const std::string& name,
-                                                           pugi::xml_document& doc) {
+                                                           pugi::xml_document& doc,
+                                                           uint64_t* size = nullptr) {
   auto m = zip.read(name, kPartLimit);
+  if (size) *size = m.bytes.size();
   if (m.status == ZipArchive::ReadStatus::Missing)
     return WorkbookError{WorkbookError::Kind::NotWorkbook, name + " is missing"};
   if (m.status != ZipArchive::ReadStatus::Ok || m.cut)
@@ -229,6 +250,7 @@ bool parse_ref(std::string_view ref, uint32_t& row, uint32_t& col) {
 
 struct XlsxBook {
   std::unique_ptr<ZipArchive> zip;
+  TextBudget budget;                     // the shared strings' bytes and each sheet part's
   std::vector<std::string> sheet_parts;  // same order as the names
   std::string shared_strings_part;
   std::vector<FormatKind> style_kinds;  // by cell style (cellXfs) index
@@ -256,12 +278,14 @@ std::vector<FormatKind> read_style_kinds(const ZipArchive& zip, const std::strin
   return kinds;
 }
 
-std::variant<Sheet, WorkbookError> read_xlsx_sheet(const XlsxBook& book, const std::string& part,
-                                                   std::string name, const SheetReadOptions& options) {
+std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index, std::string name,
+                                                   const SheetReadOptions& options) {
   std::vector<std::string> shared;
   if (!book.shared_strings_part.empty()) {
     pugi::xml_document sst;
-    auto r = load_part(*book.zip, book.shared_strings_part, sst);
+    uint64_t sst_bytes = 0;
+    auto r = load_part(*book.zip, book.shared_strings_part, sst, &sst_bytes);
+    book.budget.set_shared_bytes(sst_bytes);
     if (auto* e = std::get_if<WorkbookError>(&r)) {
       if (book.zip->read(book.shared_strings_part, 0).status != ZipArchive::ReadStatus::Missing)
         return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
@@ -271,11 +295,13 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(const XlsxBook& book, const s
     }
   }
   pugi::xml_document doc;
-  auto r = load_part(*book.zip, part, doc);
+  uint64_t part_bytes = 0;
+  auto r = load_part(*book.zip, book.sheet_parts[index], doc, &part_bytes);
   if (auto* e = std::get_if<WorkbookError>(&r))
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
 
-  SheetBuilder builder(options);
+  book.budget.start(index, part_bytes);
+  SheetBuilder builder(options, &book.budget);
   auto data = child_local(child_local(doc, "worksheet"), "sheetData");
   uint32_t next_row = 0;
   for (auto row : data.children()) {
@@ -328,6 +354,7 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(const XlsxBook& book, const s
       builder.add(rr, cc, std::move(cell));
     }
   }
+  if (builder.texts_out()) return texts_outgrow();
   if (builder.full()) return too_many_cells();
   return builder.finish(std::move(name));
 }
@@ -383,27 +410,30 @@ std::variant<XlsxBook, WorkbookError> open_xlsx(const std::filesystem::path& pat
 struct OdsBook {
   std::unique_ptr<pugi::xml_document> doc;
   std::vector<pugi::xml_node> tables;
+  TextBudget budget;  // content.xml's bytes
 };
 
-Cell ods_cell(pugi::xml_node c) {
+// The cell's value; nullopt when its text grows past `max_text` (its
+// spaces are a count each, so a few bytes may ask for a thousand).
+std::optional<Cell> ods_cell(pugi::xml_node c, uint64_t max_text) {
   std::string_view type = attr_local(c, "value-type").value();
   if (type.empty()) {
     // A cell without a type holds no value (what looks like text in it is
     // an annotation or nothing).
-    return {};
+    return Cell{};
   }
   if (type == "float" || type == "percentage" || type == "currency") {
     auto v = attr_local(c, "value");
     if (v) return number_cell(v.value());
   } else if (type == "boolean") {
     std::string_view b = attr_local(c, "boolean-value").value();
-    return {Cell::Type::Boolean, {}, 0, b == "true" || b == "1", {}};
+    return Cell{Cell::Type::Boolean, {}, 0, b == "true" || b == "1", {}};
   } else if (type == "date") {
     // Dates and times stay the ISO text OpenDocument stores: conversion
     // shows them as text, and extraction as they are.
-    return {Cell::Type::IsoText, attr_local(c, "date-value").value(), 0, false, {}};
+    return Cell{Cell::Type::IsoText, attr_local(c, "date-value").value(), 0, false, {}};
   } else if (type == "time") {
-    return {Cell::Type::IsoText, attr_local(c, "time-value").value(), 0, false, {}};
+    return Cell{Cell::Type::IsoText, attr_local(c, "time-value").value(), 0, false, {}};
   }
   // string (and anything unknown): the text of its paragraphs, one per line.
   std::string text;
@@ -415,6 +445,7 @@ Cell ods_cell(pugi::xml_node c) {
     // Spaces are written as <text:s text:c="N"/>, tabs as <text:tab/>.
     struct Walker : pugi::xml_tree_walker {
       std::string* out;
+      uint64_t max;
       bool for_each(pugi::xml_node& n) override {
         if (n.type() == pugi::node_pcdata) {
           *out += n.value();
@@ -429,13 +460,15 @@ Cell ods_cell(pugi::xml_node c) {
             *out += '\n';
           }
         }
-        return true;
+        return out->size() <= max;
       }
     } walker;
     walker.out = &text;
+    walker.max = max_text;
     p.traverse(walker);
+    if (text.size() > max_text) return std::nullopt;
   }
-  if (text.empty()) return {};
+  if (text.empty()) return Cell{};
   return text_cell(std::move(text));
 }
 
@@ -451,12 +484,20 @@ void collect_ods_rows(pugi::xml_node parent, SheetBuilder& builder, uint64_t& ro
     uint64_t repeat = std::max<uint64_t>(1, attr_local(n, "number-rows-repeated").as_ullong(1));
     // Read the row's cells once; repeat them only if they hold values.
     std::vector<std::pair<uint32_t, Cell>> values;
-    uint64_t col = 0;
+    uint64_t col = 0, values_text = 0;
     for (auto c : n.children()) {
       auto cname = local(c.name());
       if (cname != "table-cell" && cname != "covered-table-cell") continue;
       uint64_t crepeat = std::max<uint64_t>(1, attr_local(c, "number-columns-repeated").as_ullong(1));
-      Cell cell = ods_cell(c);
+      auto read = ods_cell(c, builder.text_left());
+      // The row's values are copies of their texts before the builder takes
+      // any: they are bounded by what the builder could take.
+      if (read) values_text += std::min(crepeat, uint64_t{kMaxCol}) * read->text.size();
+      if (!read || values_text > builder.text_left()) {
+        builder.texts_outgrown();
+        return;
+      }
+      Cell& cell = *read;
       if (cell.type != Cell::Type::Empty) {
         for (uint64_t k = 0; k < crepeat && col + k < kMaxCol; ++k) {
           if (++cells > kMaxCells) return;
@@ -487,8 +528,10 @@ std::variant<OdsBook, WorkbookError> open_ods(const std::filesystem::path& path,
     return WorkbookError{WorkbookError::Kind::NotWorkbook, "too many entries"};
   OdsBook book;
   book.doc = std::make_unique<pugi::xml_document>();
-  auto r = load_part(zip, "content.xml", *book.doc);
+  uint64_t content_bytes = 0;
+  auto r = load_part(zip, "content.xml", *book.doc, &content_bytes);
   if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
+  book.budget.set_shared_bytes(content_bytes);
   auto spreadsheet =
       child_local(child_local(child_local(*book.doc, "document-content"), "body"), "spreadsheet");
   if (!spreadsheet) return WorkbookError{WorkbookError::Kind::NotWorkbook, "no spreadsheet body"};
@@ -521,17 +564,6 @@ std::string lower_extension(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-std::string number_text(double value) {
-  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value > 0 ? "inf" : "-inf");
-  if (value == 0) return "0";
-  char buffer[400];
-  // Shortest round-trip digits, in fixed notation even for very large or very
-  // small magnitudes; a whole number comes out without a decimal point.
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (ec != std::errc()) return std::to_string(value);
-  return std::string(buffer, end);
-}
 
 std::string cell_text(const Cell& cell) {
   switch (cell.type) {
@@ -584,8 +616,10 @@ std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path
       if (!bytes.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, bytes.error().display()};
       if (bytes->size() > kXlsReadLimit) return WorkbookError{WorkbookError::Kind::NotWorkbook, "too large"};
       auto read = XlsRecords::read(*bytes);
-      if (auto* why = std::get_if<std::string>(&read))
-        return WorkbookError{WorkbookError::Kind::NotWorkbook, std::move(*why)};
+      if (auto* refused = std::get_if<XlsRefusal>(&read))
+        return WorkbookError{refused->kind == XlsRefusal::Kind::Encrypted ? WorkbookError::Kind::Encrypted
+                                                                          : WorkbookError::Kind::NotWorkbook,
+                             std::move(refused->why)};
       auto& book = std::get<XlsRecords>(read);
       impl->names = book.sheet_names();
       impl->book = std::move(book);
@@ -605,13 +639,14 @@ std::variant<Sheet, WorkbookError> Workbook::read_sheet(size_t index, const Shee
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, "no such sheet"};
   try {
     const std::string& name = impl_->names[index];
-    if (auto* x = std::get_if<XlsxBook>(&impl_->book))
-      return read_xlsx_sheet(*x, x->sheet_parts[index], name, options);
+    if (auto* x = std::get_if<XlsxBook>(&impl_->book)) return read_xlsx_sheet(*x, index, name, options);
     if (auto* o = std::get_if<OdsBook>(&impl_->book)) {
-      SheetBuilder builder(options);
+      o->budget.start(index);
+      SheetBuilder builder(options, &o->budget);
       uint64_t row = 0, cells = 0;
       collect_ods_rows(o->tables[index], builder, row, cells);
       if (cells > kMaxCells) return WorkbookError{WorkbookError::Kind::SheetUnreadable, "too many cells"};
+      if (builder.texts_out()) return texts_outgrow();
       if (builder.full()) return too_many_cells();
       return builder.finish(name);
     }

@@ -6,7 +6,9 @@
 // beyond XML's own, every part capped), .xls with the project's own reader
 // (xls_records.h). A sheet is read in one pass over the whole sheet, because
 // its used range starts at the leftmost cell of all its rows, not only of the
-// rows a caller keeps.
+// rows a caller keeps. The texts of all the sheets of one open workbook are
+// bounded together by the bytes they come from (text_budget.h): a sheet that
+// would take them past it is SheetUnreadable.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +17,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+#include "extract/number_format.h"  // number_text, as cell_text writes numbers
 
 namespace tarnel::extract {
 
@@ -46,9 +51,6 @@ struct Cell {
 // point, other numbers in their shortest decimal form (never grouped, never in
 // exponent notation), "true"/"false", error codes, empty for Empty.
 std::string cell_text(const Cell& cell);
-
-// The shortest decimal form of a number, as `cell_text` writes it.
-std::string number_text(double value);
 
 struct SheetRow {
   uint32_t row = 0;                              // 0-based row number in the sheet
@@ -81,6 +83,7 @@ struct SheetReadOptions {
 struct WorkbookError {
   enum class Kind {
     NotWorkbook,  // cannot be opened, damaged, or not the format its name says
+    Encrypted,    // password-protected: nothing of it can be read without the password
     Fault,        // the reader broke down on the file (a fault contained here)
     SheetUnreadable,
     TooManyCells,  // past SheetReadOptions::max_cells
@@ -88,6 +91,10 @@ struct WorkbookError {
   Kind kind;
   std::string detail;  // for logs; the user sees the caller's sentence
 };
+
+// What the user is told of an Encrypted workbook, on every road that reads
+// one (text for filing, a conversion's table).
+inline constexpr std::string_view WORKBOOK_PROTECTED_MESSAGE = "The spreadsheet is password-protected.";
 
 class Workbook {
  public:

@@ -25,7 +25,10 @@ constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kContinue = 0x003C, kFilePass =
                    kDateMode = 0x0022, kBoundSheet = 0x0085, kXf = 0x00E0, kFormat = 0x041E, kSst = 0x00FC,
                    kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204, kBoolErr = 0x0205, kFormula = 0x0006,
                    kString = 0x0207, kRk = 0x027E, kMulRk = 0x00BD, kMulBlank = 0x00BE, kLabelSst = 0x00FD,
-                   kRString = 0x00D6;
+                   kRString = 0x00D6,
+                   // BIFF3/4's FORMULA, which some writers of BIFF8 use
+                   // with the fields of BIFF8's.
+    kFormula4 = 0x0206;
 // The substream a BOF opens.
 constexpr uint16_t kGlobals = 0x0005, kWorksheet = 0x0010;
 
@@ -95,10 +98,12 @@ class Compound {
     return c;
   }
 
-  // The workbook stream: the one stream named "Workbook" or "Book" among
-  // the entries at the top of the directory's tree. None, or both, or an
-  // entry this reader cannot take for sure (a name past its field, a tree
-  // that loops or names no entry), refuse the file.
+  // The workbook stream: the stream named "Workbook" or, without one, the
+  // one named "Book", among the entries at the top of the directory's tree
+  // (Excel's save for 97-2003 and 5.0/95 holds both, of the same workbook;
+  // the BIFF8 one loses nothing of it). None, two of one name, or an entry this
+  // reader cannot take for sure (a name past its field, a tree that loops
+  // or names no entry), refuse the file.
   std::optional<std::string> workbook_stream(std::string& why) const {
     const size_t entries = dir_.size() / 128;
     auto entry = [&](size_t i) { return std::string_view(dir_).substr(128 * i, 128); };
@@ -110,7 +115,7 @@ class Compound {
     if (root[0x42] != 5) return refuse("its directory has no root");
     std::vector<bool> seen(entries);
     std::vector<uint32_t> todo{u32(root, 0x4C)};
-    std::optional<size_t> workbook;
+    std::optional<size_t> workbook, book;
     while (!todo.empty()) {
       const uint32_t id = todo.back();
       todo.pop_back();
@@ -126,16 +131,19 @@ class Compound {
       // take another stream than the one meant.
       size_t chars = 0;
       while (chars < 32 && u16(e, 2 * chars) != 0) ++chars;
-      const bool named = is_workbook(e, chars);
-      if (named != is_workbook(e, length >= 2 ? length / 2 - 1 : 0) || (named && length != 2 * (chars + 1)))
+      const StreamName named = stream_name(e, chars);
+      if (named != stream_name(e, length >= 2 ? length / 2 - 1 : 0) ||
+          (named != StreamName::Other && length != 2 * (chars + 1)))
         return refuse("its directory cannot be followed");
-      if (named && e[0x42] == 2) {
-        if (workbook) return refuse("it holds more than one workbook stream");
-        workbook = id;
+      if (named != StreamName::Other && e[0x42] == 2) {
+        auto& slot = named == StreamName::Workbook ? workbook : book;
+        if (slot) return refuse("it holds two workbook streams of one name");
+        slot = id;
       }
       todo.push_back(u32(e, 0x44));
       todo.push_back(u32(e, 0x48));
     }
+    if (!workbook) workbook = book;
     if (!workbook) return refuse("it holds no workbook stream");
     return read_entry(entry(*workbook), root, why);
   }
@@ -149,9 +157,10 @@ class Compound {
     return file_.substr(at, size);
   }
 
-  // Whether the first `chars` characters of an entry's name are "Workbook"
-  // or "Book", in any case.
-  static bool is_workbook(std::string_view entry, size_t chars) {
+  // Which workbook name, in any case, the first `chars` characters of an
+  // entry's name are.
+  enum class StreamName { Other, Workbook, Book };
+  static StreamName stream_name(std::string_view entry, size_t chars) {
     auto is = [&](std::string_view name) {
       if (chars != name.size()) return false;
       for (size_t i = 0; i < chars; ++i) {
@@ -161,7 +170,8 @@ class Compound {
       }
       return true;
     };
-    return is("workbook") || is("book");
+    if (is("workbook")) return StreamName::Workbook;
+    return is("book") ? StreamName::Book : StreamName::Other;
   }
 
   // The bytes of a stream's entry: in the mini stream (the root's) when it
@@ -439,6 +449,8 @@ std::optional<Shape> cell_shape(uint16_t id) {
       return Shape{14, 0};
     case kFormula:
       return Shape{20, 0};  // through the formula's length
+    case kFormula4:
+      return Shape{14, 0};  // through the stored result, as the cells read before it were
     case kMulRk:
       return Shape{6, 6};
     case kMulBlank:
@@ -448,9 +460,66 @@ std::optional<Shape> cell_shape(uint16_t id) {
   }
 }
 
-}  // namespace
-
 // ---- Code pages ----
+
+// ICU's name for the converter of a CODEPAGE record's value. ICU knows the
+// IBM PC pages by "ibm-" (its "cp720" is none), Windows' Thai page as
+// "windows-874" ("cp874" is IBM's, without the euro and the quotes) and the
+// Mac pages by their "x-mac-" names; a value the format does not name is
+// tried as "cp" and its number. Korean Johab (1361) and the Mac pages of
+// East Asian scripts are not in ICU's data: their texts keep their ASCII.
+std::string codepage_converter(uint16_t page) {
+  switch (page) {
+    case 367:
+      return "US-ASCII";
+    case 437:
+    case 720:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 858:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
+    case 869:
+      return "ibm-" + std::to_string(page);
+    case 874:
+      return "windows-874";
+    case 932:
+      return "windows-31j";
+    case 936:
+    case 949:
+    case 950:
+      return "windows-" + std::to_string(page);
+    // 1200 stands for UTF-16, which BIFF5's byte texts cannot be: they are
+    // read as Windows Latin.
+    case 1200:
+    case 32769:
+      return "windows-1252";
+    case 10000:
+    case 32768:
+      return "macintosh";
+    case 10006:
+      return "x-mac-greek";
+    case 10007:
+      return "x-mac-cyrillic";
+    case 10029:
+      return "x-mac-centraleurroman";
+    case 10081:
+      return "x-mac-turkish";
+    default:
+      return (page >= 1250 && page <= 1258 ? "windows-" : "cp") + std::to_string(page);
+  }
+}
+
+}  // namespace
 
 // The converter of a BIFF5 workbook's code page (ICU's), made once.
 struct XlsRecords::Codepage {
@@ -460,34 +529,7 @@ struct XlsRecords::Codepage {
   }
 
   explicit Codepage(uint16_t page) {
-    std::string name;
-    switch (page) {
-      case 367:
-        name = "US-ASCII";
-        break;
-      case 1200:
-      case 32769:
-        name = "windows-1252";
-        break;
-      case 10000:
-      case 32768:
-        name = "macintosh";
-        break;
-      case 932:
-        name = "windows-31j";
-        break;
-      case 936:
-        name = "windows-936";
-        break;
-      case 949:
-        name = "windows-949";
-        break;
-      case 950:
-        name = "windows-950";
-        break;
-      default:
-        name = (page >= 1250 && page <= 1258 ? "windows-" : "cp") + std::to_string(page);
-    }
+    const std::string name = codepage_converter(page);
     UErrorCode status = U_ZERO_ERROR;
     converter = ucnv_open(name.c_str(), &status);
     if (U_FAILURE(status)) converter = nullptr;
@@ -552,24 +594,28 @@ std::optional<std::string> record_text(std::string_view d, size_t at, bool biff8
   return text;
 }
 
+XlsRefusal damaged(std::string why) {
+  return {XlsRefusal::Kind::Damaged, std::move(why)};
+}
+
 }  // namespace
 
-std::variant<XlsRecords, std::string> XlsRecords::read(std::string_view file) {
+std::variant<XlsRecords, XlsRefusal> XlsRecords::read(std::string_view file) {
   auto compound = Compound::open(file);
-  if (auto* why = std::get_if<std::string>(&compound)) return std::move(*why);
+  if (auto* why = std::get_if<std::string>(&compound)) return damaged(std::move(*why));
   std::string why;
   auto stream = std::get<Compound>(compound).workbook_stream(why);
-  if (!stream) return why;
+  if (!stream) return damaged(std::move(why));
 
   XlsRecords records;
   records.stream_ = std::move(*stream);
+  records.budget_.set_shared_bytes(records.stream_.size());
   const std::string_view s = records.stream_;
   auto first = record_at(s, 0);
-  if (!first || first->id != kBof || first->data.size() < 4)
-    return std::string("its workbook stream has no BOF");
+  if (!first || first->id != kBof || first->data.size() < 4) return damaged("its workbook stream has no BOF");
   const uint16_t version = u16(first->data, 0);
   if ((version != 0x0600 && version != 0x0500) || u16(first->data, 2) != kGlobals)
-    return std::string("its workbook stream is of no BIFF5 or BIFF8 workbook");
+    return damaged("its workbook stream is of no BIFF5 or BIFF8 workbook");
   records.biff8_ = version == 0x0600;
   const bool biff8 = records.biff8_;
 
@@ -586,22 +632,22 @@ std::variant<XlsRecords, std::string> XlsRecords::read(std::string_view file) {
   size_t at = first->next;
   for (;;) {
     auto r = record_at(s, at);
-    if (!r) return std::string("it ends inside its globals");
+    if (!r) return damaged("it ends inside its globals");
     at = r->next;
     const auto& d = r->data;
     if (r->id == kEof) break;
-    if (r->id == kBof) return std::string("a sheet begins inside its globals");
-    if (r->id == kFilePass) return std::string("it is encrypted");
+    if (r->id == kBof) return damaged("a sheet begins inside its globals");
+    if (r->id == kFilePass) return XlsRefusal{XlsRefusal::Kind::Encrypted, "it is encrypted"};
     if (r->id == kCodepage && d.size() >= 2) codepage = u16(d, 0);
     if (r->id == kDateMode && d.size() >= 2) records.date1904_ = u16(d, 0) == 1;
     if (r->id == kXf && d.size() >= 4) xf_formats.push_back(u16(d, 2));
     if (r->id == kBoundSheet) {
-      if (d.size() < 7 || d.size() < 7u + (biff8 ? 1 : 0)) return std::string("a sheet's entry is cut short");
+      if (d.size() < 7 || d.size() < 7u + (biff8 ? 1 : 0)) return damaged("a sheet's entry is cut short");
       const uint8_t count = static_cast<uint8_t>(d[6]);
       // A BIFF8 name is one byte a character or UTF-16, by its flag.
       const size_t bytes = biff8 ? size_t{count} * (d[7] & 0x01 ? 2 : 1) : count;
       const size_t from = biff8 ? 8 : 7;
-      if (from + bytes > d.size()) return std::string("a sheet's entry is cut short");
+      if (from + bytes > d.size()) return damaged("a sheet's entry is cut short");
       listed.push_back({u32(d, 0), static_cast<uint8_t>(d[5]), d.substr(6)});
     }
     if (r->id == kFormat && d.size() >= 3) {
@@ -620,7 +666,7 @@ std::variant<XlsRecords, std::string> XlsRecords::read(std::string_view file) {
       custom[u16(d, 0)] = format_code_kind(code);
     }
     if (r->id == kSst && biff8) {
-      if (d.size() < 8) return std::string("its shared strings are cut short");
+      if (d.size() < 8) return damaged("its shared strings are cut short");
       // The count stated is no bound of what follows: the strings are read
       // as far as they go, each at least three bytes.
       const uint32_t unique = u32(d, 4);
@@ -630,7 +676,7 @@ std::variant<XlsRecords, std::string> XlsRecords::read(std::string_view file) {
       records.strings_.reserve(std::min<size_t>(unique, d.size() / 3));
       while (records.strings_.size() < unique && !parts.at_end()) {
         auto text = parts.unicode_string();
-        if (!text) return std::string("its shared strings are cut short");
+        if (!text) return damaged("its shared strings are cut short");
         records.strings_.push_back(std::move(*text));
       }
       at = parts.next();
@@ -675,25 +721,25 @@ std::variant<XlsRecords, std::string> XlsRecords::read(std::string_view file) {
     if (!shape) continue;
     if (d.size() < shape->fields + shape->each ||
         (shape->each && (d.size() - shape->fields) % shape->each != 0))
-      return std::string("a cell record is cut short");
+      return damaged("a cell record is cut short");
     if (shape->each) {
       // Row, first column, the values, last column.
       const size_t count = (d.size() - shape->fields) / shape->each;
-      if (u16(d, d.size() - 2) != u16(d, 2) + count - 1) return std::string("a row of cells is cut short");
+      if (u16(d, d.size() - 2) != u16(d, 2) + count - 1) return damaged("a row of cells is cut short");
     }
     if (r->id == kLabelSst && u32(d, 6) >= records.strings_.size())
-      return std::string("a cell names a shared string that is not there");
+      return damaged("a cell names a shared string that is not there");
     if ((r->id == kLabel || r->id == kRString) && !record_text(d, 6, biff8, decode))
-      return std::string("a cell's text is cut short");
+      return damaged("a cell's text is cut short");
   }
   std::vector<uint32_t> starts;
   for (const Listed& sheet : listed) {
     // A chart sheet, a macro sheet or a module is no table of cells.
     if (sheet.type != 0) continue;
     auto it = substreams.find(sheet.start);
-    if (it == substreams.end()) return std::string("a sheet it lists is not where it says");
+    if (it == substreams.end()) return damaged("a sheet it lists is not where it says");
     if (it->second.type != kWorksheet) continue;
-    if (it->second.listed) return std::string("it lists a sheet twice");
+    if (it->second.listed) return damaged("it lists a sheet twice");
     it->second.listed = true;
     starts.push_back(sheet.start);
     const std::string_view n = sheet.name;
@@ -717,7 +763,7 @@ bool XlsRecords::each_cell(size_t index, const std::function<bool(uint32_t, uint
   if (index >= starts_.size()) return true;
   const std::string_view s = stream_;
   const bool biff8 = biff8_;
-  uint64_t text_left = std::max(kTextAnyWorkbook, kTextPerByte * stream_.size());
+  budget_.start(index);
   auto number_cell = [&](double number, uint16_t xf) {
     Cell cell{Cell::Type::Number, {}, number, false, {}};
     if (xf < xf_kinds_.size() && xf_kinds_[xf] == FormatKind::Date)
@@ -776,6 +822,7 @@ bool XlsRecords::each_cell(size_t index, const std::function<bool(uint32_t, uint
         cell = d[7] ? error_cell(static_cast<uint8_t>(d[6])) : bool_cell(d[6] != 0);
         break;
       case kFormula:
+      case kFormula4:
         if (u16(d, 12) != 0xFFFF) {
           cell = number_cell(f64(d, 6), u16(d, 4));
         } else if (d[6] == 0) {
@@ -808,8 +855,7 @@ bool XlsRecords::each_cell(size_t index, const std::function<bool(uint32_t, uint
         continue;
     }
     if (cell.type == Cell::Type::Empty) continue;
-    if (cell.text.size() > text_left) return false;
-    text_left -= cell.text.size();
+    if (!budget_.take(cell.text.size())) return false;
     if (!visit(row, col, std::move(cell))) return true;
   }
 }

@@ -1,10 +1,12 @@
 // The reader of legacy .xls workbooks: the compound file's directory and
-// sectors, then the BIFF records of its one workbook stream ("Workbook" for
-// BIFF8, "Book" for BIFF5/7, whose texts are in the workbook's code page).
-// The globals give the sheets, the shared strings (across their CONTINUE
+// sectors, then the BIFF records of its workbook stream ("Workbook" for
+// BIFF8, "Book" for BIFF5/7, whose texts are in the workbook's code page;
+// Excel's save for both 97-2003 and 5.0/95 holds the two, and the
+// "Workbook" one is read). The globals give the sheets, the shared strings (across their CONTINUE
 // records), the cell formats and the date system; a sheet's cells come from
 // its LABELSST, LABEL, RSTRING, NUMBER, RK, MULRK, BOOLERR and FORMULA
-// records (a formula's stored result, a text one from the STRING record
+// records (BIFF3/4's FORMULA number too, which some writers put in BIFF8
+// sheets; a formula's stored result, a text one from the STRING record
 // after it), BLANK and MULBLANK holding no value. Charts are passed over:
 // chart sheets are not listed, and a chart drawn on a sheet is a substream
 // of its own inside the sheet's, whose cached series are no cells of it.
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "extract/number_format.h"
+#include "extract/text_budget.h"
 #include "extract/workbook.h"
 
 namespace tarnel::extract {
@@ -38,13 +41,21 @@ struct XlsCell {
   Cell cell;  // never Empty
 };
 
+// Why a file is not read: encrypted (a FILEPASS record: its records cannot
+// be read without the password), or damaged, with the reason for the logs.
+struct XlsRefusal {
+  enum class Kind { Damaged, Encrypted };
+  Kind kind = Kind::Damaged;
+  std::string why;
+};
+
 class XlsRecords {
  public:
   // The workbook of `file`, every sheet's records walked once to see that
   // each holds its fields; or why it is refused: no compound file, a
-  // directory this reader cannot follow, both a "Book" and a "Workbook"
-  // stream, encryption, a record cut short, a sheet listed where none is.
-  static std::variant<XlsRecords, std::string> read(std::string_view file);
+  // directory this reader cannot follow, two workbook streams of one name,
+  // encryption, a record cut short, a sheet listed where none is.
+  static std::variant<XlsRecords, XlsRefusal> read(std::string_view file);
 
   XlsRecords(XlsRecords&&) noexcept;
   XlsRecords& operator=(XlsRecords&&) noexcept;
@@ -57,20 +68,21 @@ class XlsRecords {
   // Calls `visit(row, col, cell)` for each cell with a value of sheet
   // `index`, in record order (a later record for a cell gives its value), a
   // number a date format shows carrying its serial; `visit` answers false to
-  // stop. False when the sheet's texts grow past what its records could
-  // hold (kTextPerByte), a shared string named over and over: the reading
-  // stops there rather than grow without bound.
+  // stop. False when the workbook's texts, this sheet's and those of the
+  // sheets read before, grow past what its records could hold
+  // (kTextPerByte), a shared string named over and over: the reading stops
+  // there rather than grow without bound.
   bool each_cell(size_t index, const std::function<bool(uint32_t, uint32_t, Cell&&)>& visit) const;
 
   // The cells of sheet `index`, no more than `limit` + 1 of them, so a
   // caller counting cells sees when a sheet has more than it allows.
   std::vector<XlsCell> sheet_cells(size_t index, uint64_t limit) const;
 
-  // The bytes of text a sheet's cells may hold for each byte of the
+  // The bytes of text all the sheets' cells may hold for each byte of the
   // workbook stream, and in any workbook: a cell record of 10 bytes may
   // name a shared string of thousands.
-  static constexpr uint64_t kTextPerByte = 16;
-  static constexpr uint64_t kTextAnyWorkbook = uint64_t{16} << 20;
+  static constexpr uint64_t kTextPerByte = TextBudget::kTextPerByte;
+  static constexpr uint64_t kTextAnyWorkbook = TextBudget::kTextAnyWorkbook;
 
  private:
   XlsRecords();
@@ -84,6 +96,9 @@ class XlsRecords {
   std::vector<std::string> strings_;    // the shared strings
   std::vector<FormatKind> xf_kinds_;    // by cell format (XF record) index
   std::unique_ptr<Codepage> codepage_;  // BIFF5 texts
+  // What the sheets read so far took of the workbook's text; a reading
+  // changes no cell, only how much text the next may give.
+  mutable TextBudget budget_;
 };
 
 }  // namespace tarnel::extract

@@ -139,6 +139,38 @@ TEST(ReadTable, WorkbookFailures) {
   EXPECT_EQ(ods.error().message(), "The spreadsheet is damaged or not the format its name says.");
 }
 
+// A workbook whose sheets each name one long shared string, each sheet
+// within the bound but not all of them together: the reader refuses it
+// rather than send back every sheet's share.
+TEST(ReadTable, WorkbookTextsAreBoundedOverAllItsSheets) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  std::string cells;
+  for (uint16_t r = 0; r < 100; ++r) cells += xls::label_sst(r, 0, 0);
+  xls::Book book{{}, {std::string(30000, 'x')}};
+  for (int i = 0; i < 10; ++i) book.sheets.push_back({"S" + std::to_string(i), cells, 100, 1});
+  xls::write(dir / "many.xls", book);
+  auto r = read_table(dir / "many.xls", std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "The spreadsheet could not be read.");
+  book.sheets.resize(5);
+  xls::write(dir / "five.xls", book);
+  auto five = read_table(dir / "five.xls", std::nullopt);
+  ASSERT_TRUE(five.ok()) << five.error().message();
+  EXPECT_EQ(five->size(), 5u);
+}
+
+// Decoding counts the texts of all the sheets together, their names
+// included: sheets that each hold less than the bound but together more are
+// refused.
+TEST(TableWire, TextsAreBoundedOverAllTheSheets) {
+  const std::vector<TableSheet> sheets(3, TableSheet{"S", {{C::text(std::string(300, 'x')), C::number(1)}}});
+  const std::string bytes = encode_table(sheets);
+  EXPECT_TRUE(decode_table(bytes, 3 * 301).has_value());
+  EXPECT_FALSE(decode_table(bytes, 3 * 301 - 1).has_value());
+  EXPECT_FALSE(decode_table(bytes, 600).has_value());
+}
+
 TEST(TableWire, RoundTripAndDamage) {
   std::vector<TableSheet> sheets{
       {"A",
@@ -173,6 +205,15 @@ TEST(ReadTable, ThroughTheReaderAsInProcess) {
   testing::expect_reader_agrees(bad, read_table_here(dir / "x.xls", std::nullopt), "x.xls", same_rows);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "The spreadsheet is damaged or not the format its name says.");
+  // An encrypted workbook says so, as a protected PDF does.
+  test::xls::Book book{{{"Geheim", test::xls::number(0, 0, 1), 1, 1}}};
+  book.encrypted = true;
+  test::xls::write(dir / "locked.xls", book);
+  auto locked = read_table(dir / "locked.xls", std::nullopt);
+  testing::expect_reader_agrees(locked, read_table_here(dir / "locked.xls", std::nullopt), "locked.xls",
+                                same_rows);
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error().message(), "The spreadsheet is password-protected.");
 }
 
 }  // namespace

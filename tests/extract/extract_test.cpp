@@ -14,6 +14,7 @@
 #include "extract/reader_client.h"
 #include "platform/ocr.h"
 #include "temp_dir.h"
+#include "xls_writer.h"
 #include "zip_writer.h"
 
 namespace tarnel::extract {
@@ -196,6 +197,12 @@ TEST_F(Extract, FirstSheetWalk) {
   test::write_zip(dir_ / "bad.xlsx", {{"x", "y"}});
   EXPECT_EQ(outcome_text(here(dir_ / "bad.xlsx", FileKind::Spreadsheet)),
             "FAIL: The spreadsheet is damaged or not the format its name says.");
+  // An encrypted workbook says so, as a protected PDF does.
+  test::xls::Book locked{{{"Geheim", test::xls::number(0, 0, 1), 1, 1}}};
+  locked.encrypted = true;
+  test::xls::write(dir_ / "locked.xls", locked);
+  EXPECT_EQ(outcome_text(here(dir_ / "locked.xls", FileKind::Spreadsheet)),
+            "FAIL: The spreadsheet is password-protected.");
 }
 
 TEST_F(Extract, ImagesAreReadByOcr) {

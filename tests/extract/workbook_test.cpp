@@ -126,20 +126,23 @@ TEST(Workbook, XlsWrittenByATool) {
 }
 
 // Booleans, error codes and formula results as the other readers give
-// them, from a small workbook (in the mini stream) and a larger one (in
-// ordinary sectors) alike.
+// them (FORMULA records of BIFF3/4's number too), from a small workbook (in
+// the mini stream) and a larger one (in ordinary sectors) alike; a number
+// past 2^53 as its shortest decimal.
 TEST(Workbook, XlsBooleansErrorsAndFormulaResults) {
   namespace xls = test::xls;
   test::TempDir dir;
-  const std::string cells = xls::boolean(0, 0, true) + xls::boolean(0, 1, false) + xls::number(0, 2, 1) +
-                            xls::error(0, 3, 0x2A) + xls::error(0, 4, 0x07) +
-                            xls::formula_number(1, 0, 12.5) + xls::formula_boolean(1, 1, true) +
-                            xls::formula_error(1, 2, 0x07) + xls::formula_text(1, 3, "Summe f\xFCr M\xE4rz") +
-                            xls::formula_number(1, 4, 45356, xls::kDate) + xls::error(1, 5, 0x55);
+  const std::string cells =
+      xls::boolean(0, 0, true) + xls::boolean(0, 1, false) + xls::number(0, 2, 1) + xls::error(0, 3, 0x2A) +
+      xls::error(0, 4, 0x07) + xls::formula_number(1, 0, 12.5) + xls::formula_boolean(1, 1, true) +
+      xls::formula_error(1, 2, 0x07) + xls::formula_text(1, 3, "Summe f\xFCr M\xE4rz") +
+      xls::formula_number(1, 4, 45356, xls::kDate) + xls::error(1, 5, 0x55) +
+      xls::number(0, 5, 1.23456789e22) + xls::biff4_formula(xls::formula_number(2, 0, 7.25)) +
+      xls::biff4_formula(xls::formula_text(2, 1, "alt"));
   std::string many;
-  for (uint16_t r = 2; r < 400; ++r) many += xls::number(r, 0, r);
+  for (uint16_t r = 3; r < 400; ++r) many += xls::number(r, 0, r);
   const std::pair<const char*, xls::Sheet> books[] = {
-      {"small.xls", {"Flags", cells, 2, 6}},
+      {"small.xls", {"Flags", cells, 3, 6}},
       {"large.xls", {"Flags", cells + many, 400, 6}},
   };
   for (const auto& [name, sheet] : books) {
@@ -149,15 +152,16 @@ TEST(Workbook, XlsBooleansErrorsAndFormulaResults) {
     EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Flags", "Two"}));
     auto s = sheet_ok(book, 0);
     auto rows = dump(s);
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[0], "0: 0=true 1=false 2=1 3=#N/A 4=#DIV/0!");
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "0: 0=true 1=false 2=1 3=#N/A 4=#DIV/0! 5=12345678900000000000000");
     // An error code no reader knows gives no value rather than a number.
     EXPECT_EQ(rows[1], "1: 0=12.5 1=true 2=#DIV/0! 3=Summe f\u00FCr M\u00E4rz 4=45356");
+    EXPECT_EQ(rows[2], "2: 0=7.25 1=alt");
     EXPECT_EQ(s.rows[0].cells[0].second.type, Cell::Type::Boolean);
     EXPECT_EQ(s.rows[0].cells[3].second.type, Cell::Type::Error);
     EXPECT_EQ(s.rows[1].cells[4].second.date_serial, 45356.0);
     EXPECT_EQ(s.rows[1].cells[0].second.date_serial, std::nullopt);
-    EXPECT_EQ(rows.size(), std::string(name) == "small.xls" ? 2u : 400u);
+    EXPECT_EQ(rows.size(), std::string(name) == "small.xls" ? 3u : 400u);
     EXPECT_EQ(dump(sheet_ok(book, 1)), (std::vector<std::string>{"0: 0=false"}));
   }
 }
@@ -247,7 +251,8 @@ TEST(Workbook, XlsEveryKindOfCell) {
 }
 
 // A BIFF5 workbook (a "Book" stream) has its texts in its code page: the
-// sheet names, LABEL cells and a formula's text result come out as UTF-8.
+// sheet names and LABEL cells come out as UTF-8, in every code page the
+// CODEPAGE record names that ICU has.
 TEST(Workbook, XlsBiff5TextsInTheirCodePage) {
   namespace xls = test::xls;
   test::TempDir dir;
@@ -264,6 +269,47 @@ TEST(Workbook, XlsBiff5TextsInTheirCodePage) {
        "e \xE2\x82\xAC"},
       {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
       {932, "\x93\x8C\x8B\x9E", "\xE6\x9D\xB1\xE4\xBA\xAC"},
+      // A row for each code page the CODEPAGE record may name, a word of
+      // its script (Korean Johab, 1361, is not in ICU's data).
+      {367, "\x50\x6C\x61\x69\x6E", "Plain"},
+      {437, "\x43\x61\x66\x82", "Café"},
+      {720, "\xEA\xA9\xA5\xA0\x9F", "مرحبا"},
+      {737, "\x82\x9C\xA0\xE1", "Γειά"},
+      {775, "\xB5\xD8\x75\x6F\x6C\x61\x73", "Ąžuolas"},
+      {850, "\x41\xA4\x6F", "Año"},
+      {852, "\x9D\xA2\x64\xAB", "Łódź"},
+      {855, "\xEA\xE7\xC6", "Жук"},
+      {857, "\x49\x9F\x8D\x6B", "Işık"},
+      {858, "\xD5\x75\x72\x6F", "€uro"},
+      {860, "\x41\x87\x84\x6F", "Ação"},
+      {861, "\x8D\xA2\x72", "Þór"},
+      {862, "\x99\x8C\x85\x8D", "שלום"},
+      {863, "\x90\x6C\x8A\x76\x65", "Élève"},
+      {864, "\xA2\xC1", "ﺂﺀ"},
+      {865, "\x9D\x6C", "Øl"},
+      {866, "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
+      {869, "\xA6\x9B\xE5\xD6", "Γάλα"},
+      {874, "\xC0\xD2\xC9\xD2\x80", "ภาษา€"},
+      {932, "\x93\xFA\x96\x7B", "日本"},
+      {936, "\xD6\xD0\xCE\xC4", "中文"},
+      {949, "\xC7\xD1\xB1\xB9", "한국"},
+      {950, "\xBB\x4F\xC6\x57", "臺灣"},
+      {1200, "\x43\x61\x66\xE9", "Café"},
+      {1250, "\xA3\x61\x64\x6F\x77\x6E\x6F\x9C\xE6", "Ładowność"},
+      {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+      {1253, "\xC3\xE5\xE9\xDC", "Γειά"},
+      {1254, "\x49\xFE\xFD\x6B", "Işık"},
+      {1255, "\xF9\xEC\xE5\xED", "שלום"},
+      {1256, "\xD3\xE1\xC7\xE3", "سلام"},
+      {1257, "\xC0\xFE\x75\x6F\x6C\x61\x73", "Ąžuolas"},
+      {1258, "\xD0\xE0", "Đà"},
+      {10000, "\x43\x61\x66\x8E", "Café"},
+      {10006, "\xA1\xE5\xE9\xC0", "Γειά"},
+      {10007, "\x8F\xF0\xE8\xE2\xE5\xF2", "Привет"},
+      {10029, "\xFC\x61\x64\x6F\x77\x6E\x6F\xE6\x8D", "Ładowność"},
+      {10081, "\x49\xDF\xDD\x6B", "Işık"},
+      {32768, "\x43\x61\x66\x8E", "Café"},
+      {32769, "\x43\x61\x66\xE9", "Café"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codepage);
@@ -334,6 +380,75 @@ TEST(Workbook, XlsTextsInProportionToTheFile) {
   EXPECT_EQ(std::get<WorkbookError>(over).kind, WorkbookError::Kind::SheetUnreadable);
 }
 
+// The bound holds for the whole workbook, not for each sheet: ten sheets,
+// each naming one text of 30,000 characters a hundred times (3 MB of text
+// from a few kilobytes), in each format's way of saying it again (an .xls
+// or .xlsx shared string, an .ods cell repeated across columns). Any one
+// sheet reads, and so does one sheet read again and again; read one after
+// another, the sixth takes the workbook's texts past 16 MiB and is
+// unreadable, and so is every sheet after it.
+TEST(Workbook, TextsAreBoundedOverTheWholeWorkbook) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  constexpr int kSheets = 10, kNamings = 100;
+  const std::string long_text(30000, 'x');
+  xls::Book book{{}, {long_text}};
+  std::string sst_cells, xlsx_cells, ods_tables;
+  for (uint16_t r = 0; r < kNamings; ++r) {
+    sst_cells += xls::label_sst(r, 0, 0);
+    xlsx_cells += "<row r=\"" + std::to_string(r + 1) + "\"><c r=\"A" + std::to_string(r + 1) +
+                  "\" t=\"s\"><v>0</v></c></row>";
+  }
+  std::vector<std::pair<std::string, std::string>> xlsx_sheets;
+  for (int i = 0; i < kSheets; ++i) {
+    const std::string name = "S" + std::to_string(i);
+    book.sheets.push_back({name, sst_cells, kNamings, 1});
+    xlsx_sheets.emplace_back(name, xlsx_cells);
+    ods_tables += "<table:table table:name=\"" + name +
+                  "\"><table:table-row><table:table-cell office:value-type=\"string\" "
+                  "table:number-columns-repeated=\"" +
+                  std::to_string(kNamings) + "\"><text:p>" + long_text +
+                  "</text:p></table:table-cell></table:table-row></table:table>";
+  }
+  xls::write(dir / "many.xls", book);
+  test::write_zip(dir / "many.xlsx", test::xlsx_members(xlsx_sheets, {long_text}));
+  test::write_zip(dir / "many.ods", test::ods_members(ods_tables));
+  for (const char* name : {"many.xls", "many.xlsx", "many.ods"}) {
+    SCOPED_TRACE(name);
+    for (int i = 0; i < kSheets; ++i)
+      EXPECT_EQ(sheet_ok(open_ok(dir / name), i).name, "S" + std::to_string(i));
+    auto again = open_ok(dir / name);
+    for (int round = 0; round < kSheets; ++round) EXPECT_FALSE(sheet_ok(again, 3).rows.empty());
+    auto opened = open_ok(dir / name);
+    for (int i = 0; i < kSheets; ++i) {
+      auto read = opened.read_sheet(i);
+      if (i < 5) {
+        EXPECT_TRUE(std::holds_alternative<Sheet>(read)) << i;
+        continue;
+      }
+      ASSERT_TRUE(std::holds_alternative<WorkbookError>(read)) << i;
+      EXPECT_EQ(std::get<WorkbookError>(read).kind, WorkbookError::Kind::SheetUnreadable);
+    }
+  }
+}
+
+// An encrypted workbook (a FILEPASS record) is refused as one, BIFF5 and
+// BIFF8 alike, not as damage.
+TEST(Workbook, XlsEncryptedIsRefusedAsSuch) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  for (bool biff5 : {false, true}) {
+    SCOPED_TRACE(biff5 ? "BIFF5" : "BIFF8");
+    xls::Book book{{{"Geheim", xls::number(0, 0, 1), 1, 1}}};
+    book.biff5 = biff5;
+    book.encrypted = true;
+    xls::write(dir / "locked.xls", book);
+    auto r = Workbook::open(dir / "locked.xls");
+    ASSERT_TRUE(std::holds_alternative<WorkbookError>(r));
+    EXPECT_EQ(std::get<WorkbookError>(r).kind, WorkbookError::Kind::Encrypted);
+  }
+}
+
 TEST(Workbook, ReadingStopsPastTheCellLimit) {
   test::TempDir dir;
   std::string rows;
@@ -394,7 +509,7 @@ TEST(Workbook, RefusesWhatIsNoWorkbook) {
 }
 
 TEST(Workbook, NumberTexts) {
-  const std::pair<double, const char*> cases[] = {
+  const std::pair<double, std::string> cases[] = {
       {3.0, "3"},
       {3.5, "3.5"},
       {0.1, "0.1"},
@@ -402,6 +517,16 @@ TEST(Workbook, NumberTexts) {
       {1234567.0, "1234567"},
       {1e-5, "0.00001"},
       {0.30000000000000004, "0.30000000000000004"},
+      // From 2^53 on, the shortest digits that read back, then zeros: not
+      // the binary value's own digits.
+      {9007199254740992.0, "9007199254740992"},
+      {9007199254740994.0, "9007199254740994"},
+      {1e22, "10000000000000000000000"},
+      {1.23456789e22, "12345678900000000000000"},
+      {-1.23456789e22, "-12345678900000000000000"},
+      {-9007199254740993.0 * 4, "-36028797018963970"},
+      {1e300, "1" + std::string(300, '0')},
+      {-1.7976931348623157e308, "-17976931348623157" + std::string(292, '0')},
   };
   for (auto [v, text] : cases) EXPECT_EQ(number_text(v), text) << v;
 }

@@ -1,7 +1,8 @@
 // The legacy .xls reader on damaged compound files and workbook streams:
 // sector chains that loop, allocation-table sectors named twice, a root
 // entry larger than the file, a directory that cannot be followed or holds
-// two workbook streams, records cut short, sheets listed where none is.
+// two workbook streams of one name, records cut short, sheets listed where
+// none is.
 // Each is refused with its reason, and answered in time proportional to the
 // file; damage that touches nothing read (a second DIMENSIONS record, a
 // cell stated twice, the last sheet cut short before its EOF) opens.
@@ -65,16 +66,19 @@ std::string two_sheets(const test::TempDir& dir, const std::string& flags, const
   return test::read_file(dir / "written.xls");
 }
 
-// A written file, the damage done to it, and whether it opens.
+// A written file, the damage done to it, and whether it opens (or how it
+// is refused).
 struct Damage {
   const char* what;
   const std::string& file;
   std::function<void(std::string&)> damage;
   bool opens;
+  XlsRefusal::Kind refused_as = XlsRefusal::Kind::Damaged;
 };
 
 // Each damaged written workbook read, and opened as a workbook: a sound one
-// with its two sheets, the others refused as damaged, with a reason.
+// with its two sheets, the others refused (as damaged, unless the case says
+// otherwise) with a reason.
 void expect_read(const test::TempDir& dir, std::span<const Damage> cases) {
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,8 +90,13 @@ void expect_read(const test::TempDir& dir, std::span<const Damage> cases) {
     auto opened = Workbook::open(dir / "book.xls");
     if (!c.opens) {
       auto* e = std::get_if<WorkbookError>(&opened);
-      ASSERT_TRUE(e && e->kind == WorkbookError::Kind::NotWorkbook);
-      EXPECT_EQ(e->detail, std::get<std::string>(read));
+      ASSERT_TRUE(e);
+      const auto& refusal = std::get<XlsRefusal>(read);
+      EXPECT_EQ(refusal.kind, c.refused_as);
+      EXPECT_EQ(e->kind, c.refused_as == XlsRefusal::Kind::Encrypted ? WorkbookError::Kind::Encrypted
+                                                                     : WorkbookError::Kind::NotWorkbook);
+      EXPECT_FALSE(refusal.why.empty());
+      EXPECT_EQ(e->detail, refusal.why);
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<Workbook>(opened)) << std::get<WorkbookError>(opened).detail;
@@ -141,12 +150,13 @@ TEST(XlsRecords, DamagedCompoundFiles) {
   expect_read(dir, cases);
 }
 
-// The directory is followed as a tree from the root: one workbook stream
-// at its top, known by its name as the entry states it. A tree that loops
-// or names an entry past the directory, a name past its 64-byte field or
-// one whose stated length disagrees with its characters, and a file holding
-// both a "Book" and a "Workbook" stream, are refused: a reader that guessed
-// could take another stream than the one meant.
+// The directory is followed as a tree from the root: the workbook stream at
+// its top, known by its name as the entry states it ("Workbook" where a
+// "Book" stands beside it). A tree that loops or names an entry past the
+// directory, a name past its 64-byte field or one whose stated length
+// disagrees with its characters, and two streams of one workbook name, are
+// refused: a reader that guessed could take another stream than the one
+// meant.
 TEST(XlsRecords, DirectoriesThatCannotBeFollowedAreRefused) {
   test::TempDir dir;
   const std::string small = written(dir, true);
@@ -155,6 +165,14 @@ TEST(XlsRecords, DirectoriesThatCannotBeFollowedAreRefused) {
   both.second_stream = "Book";
   xls::write(dir / "both.xls", both);
   const std::string two_streams = test::read_file(dir / "both.xls");
+  auto same_name = [&](bool biff5, const char* name) {
+    xls::Book book = both;
+    book.biff5 = biff5;
+    book.second_stream = name;
+    xls::write(dir / "same.xls", book);
+    return test::read_file(dir / "same.xls");
+  };
+  const std::string two_workbooks = same_name(false, "WORKBOOK"), two_books = same_name(true, "Book");
   const Damage cases[] = {
       {"as written", small, [](std::string&) {}, true},
       {"the root's name filling its field", small, [&](std::string& f) { state_length(f, 0, 64); }, true},
@@ -172,11 +190,51 @@ TEST(XlsRecords, DirectoriesThatCannotBeFollowedAreRefused) {
        [](std::string& f) { put32(f, entry(1) + 0x48, 40); }, false},
       {"the workbook's entry out of the tree", small,
        [](std::string& f) { put32(f, entry(0) + 0x4C, 0xFFFFFFFF); }, false},
-      {"both a Book and a Workbook stream", two_streams, [](std::string&) {}, false},
+      {"both a Book and a Workbook stream", two_streams, [](std::string&) {}, true},
+      {"two Workbook streams", two_workbooks, [](std::string&) {}, false},
+      {"two Book streams", two_books, [](std::string&) {}, false},
       {"the Book stream out of the tree", two_streams,
        [](std::string& f) { put32(f, entry(1) + 0x48, 0xFFFFFFFF); }, true},
   };
   expect_read(dir, cases);
+}
+
+// Excel's save for 97-2003 and 5.0/95 holds the workbook twice, a BIFF5
+// "Book" and a BIFF8 "Workbook" stream: the BIFF8 one is read, whichever
+// stands first in the directory, in the mini stream or in ordinary sectors.
+TEST(XlsRecords, BothSavesReadTheirBiff8Stream) {
+  test::TempDir dir;
+  std::string rows;
+  for (uint16_t r = 1; r < 400; ++r) rows += xls::number(r, 1, r);
+  struct Case {
+    const char* what;
+    bool biff8_first;
+    bool large;
+  };
+  const Case cases[] = {
+      {"Workbook, then Book", true, false},
+      {"Book, then Workbook", false, false},
+      {"both in ordinary sectors", true, true},
+      {"Book first, both in ordinary sectors", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string more = c.large ? rows : "";
+    const xls::Book biff8{{{"Neu", xls::label(0, 0, "acht") + more, 400, 2}}};
+    xls::Book biff5{{{"Alt", xls::label(0, 0, "f\xFCnf", true) + more, 400, 2}}};
+    biff5.biff5 = true;
+    xls::Book both = c.biff8_first ? biff8 : biff5;
+    both.second_stream = c.biff8_first ? "Book" : "Workbook";
+    both.second_book = {c.biff8_first ? biff5 : biff8};
+    xls::write(dir / "both.xls", both);
+    auto read = XlsRecords::read(test::read_file(dir / "both.xls"));
+    ASSERT_TRUE(std::holds_alternative<XlsRecords>(read)) << std::get<XlsRefusal>(read).why;
+    const auto& records = std::get<XlsRecords>(read);
+    EXPECT_EQ(records.sheet_names(), std::vector<std::string>{"Neu"});
+    const auto cells = records.sheet_cells(0, 1000);
+    ASSERT_EQ(cells.size(), c.large ? 400u : 1u);
+    EXPECT_EQ(cell_text(cells[0].cell), "acht");
+  }
 }
 
 // The fixture: a written workbook padded to 56 KiB whose one table sector is
@@ -189,7 +247,7 @@ TEST(XlsRecords, LoopingChainsAnswerAtOnce) {
   const std::string bytes = test::read_file(fixture);
   ASSERT_EQ(bytes.size(), 56u * 1024);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(std::holds_alternative<std::string>(XlsRecords::read(bytes)));
+  EXPECT_TRUE(std::holds_alternative<XlsRefusal>(XlsRecords::read(bytes)));
   auto opened = Workbook::open(fixture);
   ASSERT_TRUE(std::holds_alternative<WorkbookError>(opened));
   EXPECT_EQ(std::get<WorkbookError>(opened).kind, WorkbookError::Kind::NotWorkbook);
@@ -199,7 +257,7 @@ TEST(XlsRecords, LoopingChainsAnswerAtOnce) {
   std::string grown = bytes;
   grown.resize(4u << 20, '\xFF');
   put32(grown, 0x2C, static_cast<uint32_t>(grown.size() / kSector));
-  EXPECT_TRUE(std::holds_alternative<std::string>(XlsRecords::read(grown)));
+  EXPECT_TRUE(std::holds_alternative<XlsRefusal>(XlsRecords::read(grown)));
   // A walk that followed the loop would not end; a bound this wide only
   // tells a hang from a busy machine (or a sanitizer build).
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
@@ -262,7 +320,7 @@ TEST(XlsRecords, RecordsThatDoNotAddUpAreRefused) {
          put16(f, globals_eof, 0x002F);
          put16(f, globals_eof + 2, static_cast<uint16_t>(last_eof - globals_eof));
        },
-       false},
+       false, XlsRefusal::Kind::Encrypted},
       {"the second sheet listed where the first is", once,
        [&](std::string& f) {
          const size_t listed = f.find(std::string("\x03\x00Two", 5));

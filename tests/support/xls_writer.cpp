@@ -175,6 +175,15 @@ std::string shared_strings(const std::vector<std::string>& strings) {
 std::string workbook_stream(const Book& book) {
   const bool biff5 = book.biff5;
   std::string globals = bof(0x0005, biff5);
+  if (book.encrypted) {
+    // RC4 encryption (type 1, version 1.1), its salt and verifier zeros.
+    std::string pass;
+    put16(pass, 1);
+    put16(pass, 1);
+    put16(pass, 1);
+    pass += std::string(48, '\0');
+    globals += record(0x002F, pass);
+  }
   std::string codepage;
   put16(codepage, biff5 ? book.codepage : 0x04B0);
   globals += record(0x0042, codepage);
@@ -300,6 +309,12 @@ std::string formula_text(uint16_t row, uint16_t col, const std::string& latin1) 
   return formula(row, col, kPlain, special(0, 0)) + record(0x0207, s);
 }
 
+std::string biff4_formula(std::string formula) {
+  formula[0] = '\x06';
+  formula[1] = '\x02';
+  return formula;
+}
+
 std::string label_sst(uint16_t row, uint16_t col, uint32_t index, uint16_t xf) {
   std::string d = cell_head(row, col, xf);
   put32(d, index);
@@ -374,36 +389,53 @@ void write(const std::filesystem::path& path, const std::vector<Sheet>& sheets) 
 }
 
 void write(const std::filesystem::path& path, const Book& book) {
-  const std::string stream = workbook_stream(book);
-  const bool mini = stream.size() < 4096;
+  struct Stream {
+    std::string name, bytes;
+    uint32_t start = 0;
+  };
+  std::vector<Stream> streams{{book.biff5 ? "Book" : "Workbook", workbook_stream(book)}};
+  if (!book.second_stream.empty())
+    streams.push_back({book.second_stream,
+                       book.second_book.empty() ? streams[0].bytes : workbook_stream(book.second_book[0])});
   auto sectors_of = [](size_t bytes, size_t size) { return (bytes + size - 1) / size; };
-  // Sector 0: allocation table; 1: directory; then the mini table and the
-  // mini stream, or the workbook stream itself.
+  // Sector 0: allocation table; 1: directory; then, for streams of less
+  // than 4096 bytes, the mini table and the mini stream; then the others.
   std::vector<uint32_t> fat{kFatSector, kEnd};
-  uint32_t mini_fat_start = kEnd, root_start = kEnd, stream_start = 0;
+  std::vector<uint32_t> mini_chain;
+  std::string container;
+  for (Stream& s : streams) {
+    if (s.bytes.size() >= 4096) continue;
+    s.start = static_cast<uint32_t>(mini_chain.size());
+    const size_t n = sectors_of(s.bytes.size(), 64);
+    for (size_t i = 0; i < n; ++i)
+      mini_chain.push_back(i + 1 < n ? static_cast<uint32_t>(s.start + i + 1) : kEnd);
+    container += s.bytes;
+    container.resize(mini_chain.size() * 64, '\0');
+  }
+  if (mini_chain.size() > 128) throw std::runtime_error("the mini streams outgrow one mini table sector");
+  const bool mini = !container.empty();
+  const uint32_t root_size = static_cast<uint32_t>(container.size());
+  uint32_t mini_fat_start = kEnd, root_start = kEnd;
   std::string body;
-  std::string mini_fat;
   if (mini) {
     mini_fat_start = 2;
     fat.push_back(kEnd);
-    const size_t minis = sectors_of(stream.size(), 64);
-    for (size_t i = 0; i < 128; ++i)
-      put32(mini_fat, i + 1 < minis ? static_cast<uint32_t>(i + 1) : i + 1 == minis ? kEnd : kFree);
-    std::string container = stream;
-    container.resize(minis * 64, '\0');
+    std::string mini_fat;
+    for (size_t i = 0; i < 128; ++i) put32(mini_fat, i < mini_chain.size() ? mini_chain[i] : kFree);
     root_start = 3;
     const size_t n = sectors_of(container.size(), 512);
     for (size_t i = 0; i < n; ++i) fat.push_back(i + 1 < n ? static_cast<uint32_t>(3 + i + 1) : kEnd);
     container.resize(n * 512, '\0');
     body = mini_fat + container;
-    stream_start = 0;
-  } else {
-    stream_start = 2;
-    std::string padded = stream;
+  }
+  for (Stream& s : streams) {
+    if (s.bytes.size() < 4096) continue;
+    s.start = static_cast<uint32_t>(fat.size());
+    std::string padded = s.bytes;
     const size_t n = sectors_of(padded.size(), 512);
-    for (size_t i = 0; i < n; ++i) fat.push_back(i + 1 < n ? static_cast<uint32_t>(2 + i + 1) : kEnd);
+    for (size_t i = 0; i < n; ++i) fat.push_back(i + 1 < n ? static_cast<uint32_t>(s.start + i + 1) : kEnd);
     padded.resize(n * 512, '\0');
-    body = padded;
+    body += padded;
   }
   // Sector 0 holds the first 128 entries of the allocation table; more
   // table sectors follow the body, each marked as one in the table, and
@@ -434,14 +466,14 @@ void write(const std::filesystem::path& path, const Book& book) {
   std::string fat_sectors;
   for (size_t i = 0; i < 128 * fat_count; ++i) put32(fat_sectors, i < fat.size() ? fat[i] : kFree);
 
-  const uint32_t root_size = mini ? static_cast<uint32_t>(sectors_of(stream.size(), 64) * 64) : 0;
-  const uint32_t size = static_cast<uint32_t>(stream.size());
-  const bool second = !book.second_stream.empty();
-  std::string dir =
-      dir_entry("Root Entry", 5, 1, root_start, root_size) +
-      dir_entry(book.biff5 ? "Book" : "Workbook", 2, kFree, stream_start, size, second ? 2 : kFree) +
-      (second ? dir_entry(book.second_stream, 2, kFree, stream_start, size) : dir_entry("", 0, kFree, 0, 0)) +
-      dir_entry("", 0, kFree, 0, 0);
+  auto stream_entry = [](const Stream& s, uint32_t right) {
+    return dir_entry(s.name, 2, kFree, s.start, static_cast<uint32_t>(s.bytes.size()), right);
+  };
+  const bool second = streams.size() > 1;
+  std::string dir = dir_entry("Root Entry", 5, 1, root_start, root_size) +
+                    stream_entry(streams[0], second ? 2 : kFree) +
+                    (second ? stream_entry(streams[1], kFree) : dir_entry("", 0, kFree, 0, 0)) +
+                    dir_entry("", 0, kFree, 0, 0);
 
   std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   header += std::string(16, '\0');

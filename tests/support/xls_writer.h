@@ -23,6 +23,9 @@ std::string formula_number(uint16_t row, uint16_t col, double value, uint16_t xf
 std::string formula_boolean(uint16_t row, uint16_t col, bool value);
 std::string formula_error(uint16_t row, uint16_t col, uint8_t code);
 std::string formula_text(uint16_t row, uint16_t col, const std::string& latin1);
+// The same FORMULA (and STRING) records with BIFF3/4's FORMULA number,
+// 0x0206, as some writers put them in BIFF8 sheets.
+std::string biff4_formula(std::string formula);
 
 // Text cells: a LABELSST naming the workbook's shared string `index`, a
 // LABEL or an RSTRING (with one formatting run) holding `text` (UTF-8; one
@@ -64,13 +67,19 @@ struct Book {
   bool biff5 = false;
   uint16_t codepage = 1252;
   bool date1904 = false;
-  // A second stream beside the workbook's, holding the same bytes.
+  // A FILEPASS record after the globals' BOF, as an encrypted workbook
+  // has (the records after it are written in the clear all the same).
+  bool encrypted = false;
+  // A second stream beside the workbook's, named so: the workbook of
+  // `second_book` when there is one (Excel's save for 97-2003 and 5.0/95 has
+  // a BIFF5 "Book" beside the BIFF8 "Workbook"), else the same bytes.
   std::string second_stream = {};
+  std::vector<Book> second_book = {};
 };
 
 // The workbook in its compound file. A workbook stream of less than 4096
 // bytes goes to the mini stream, a larger one to ordinary sectors, as the
-// format has it.
+// format has it (a second stream too, after the first).
 void write(const std::filesystem::path& path, const std::vector<Sheet>& sheets);
 void write(const std::filesystem::path& path, const Book& book);
 
