@@ -70,7 +70,13 @@ ExtractOutcome extract_sheet(const std::filesystem::path& path) {
   if (std::holds_alternative<WorkbookError>(read))
     return ExtractFailure{"The spreadsheet could not be read."};
   const auto& sheet = std::get<Sheet>(read);
-  std::string text = sheet.name + "\n";
+  // The text's first line is the sheet's name, which the analysis reads as
+  // no line of the document's own (rules::TextOrigin::Sheet): a name is kept
+  // to that one line.
+  std::string text = sheet.name;
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  text += '\n';
   for (const auto& row : sheet.rows) {
     std::string line;
     bool any = false;

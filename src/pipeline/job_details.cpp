@@ -34,10 +34,12 @@ nlohmann::json texts(const std::vector<std::string>& list) {
 }
 
 // Only PDFs and images go to text recognition: a text, CSV, Office or sheet
-// file without readable text is no scan.
+// file without readable text is no scan. A workbook's text is its first
+// sheet's, which extraction begins with the sheet's name.
 rules::TextOrigin text_origin(extract::FileKind kind, bool used_ocr) {
   if (used_ocr) return rules::TextOrigin::Ocr;
   if (kind == extract::FileKind::Pdf || kind == extract::FileKind::Image) return rules::TextOrigin::MaybeScan;
+  if (kind == extract::FileKind::Spreadsheet) return rules::TextOrigin::Sheet;
   return rules::TextOrigin::NotAScan;
 }
 

@@ -96,14 +96,30 @@ Result<std::string> PdfDocument::page_text(int index) const {
   std::unique_ptr<poppler::page> page(
       index >= 0 && index < impl_->doc->pages() ? impl_->doc->create_page(index) : nullptr);
   if (!page) return AppError::invalid("page " + std::to_string(index + 1) + " cannot be read");
-  poppler::byte_array utf8 =
-      page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+  // The rows as printed, each a line with its columns apart by blanks (as
+  // `pdftotext -layout` gives them): a table's label and its value stand on
+  // one line, where the reading-order layout gives the label column and then
+  // the value column, and a reader of the text pairs each label with the
+  // wrong figure.
+  poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
   // poppler ends a page with line feeds and a form feed; one line feed
-  // after each page that has text is all the callers want.
-  size_t end = utf8.size();
-  while (end > 0 && (utf8[end - 1] == '\n' || utf8[end - 1] == '\f')) --end;
-  if (end == 0) return std::string();
-  std::string out(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(end));
+  // after each page that has text is all the callers want. The layout's
+  // padding at a line's end carries nothing.
+  std::string out;
+  out.reserve(utf8.size());
+  size_t line = 0;
+  for (char c : utf8) {
+    if (c == '\n' || c == '\f') {
+      while (out.size() > line && out.back() == ' ') out.pop_back();
+      out.push_back('\n');
+      line = out.size();
+    } else {
+      out.push_back(c);
+    }
+  }
+  while (out.size() > line && out.back() == ' ') out.pop_back();
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  if (out.empty()) return out;
   out.push_back('\n');
   return out;
 }

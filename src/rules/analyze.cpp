@@ -82,6 +82,7 @@ std::string_view no_text_concern(TextOrigin origin) {
     case TextOrigin::Ocr:
       return "No readable text was found. Text recognition (OCR) found none either.";
     case TextOrigin::NotAScan:
+    case TextOrigin::Sheet:
       return "No readable text was found.";
     case TextOrigin::MaybeScan:
       break;
@@ -145,14 +146,23 @@ struct DocumentLines {
   std::string text;
   std::vector<std::string> lines;
   std::vector<std::string> lower;
+  std::vector<std::string> first_columns;  // of each line, empty for one of one column
+  size_t sheet_name_lines = 0;             // 1 when lines[0] is a sheet's name
 };
 
-DocumentLines document_lines(std::string_view raw_text) {
+DocumentLines document_lines(std::string_view raw_text, TextOrigin origin = TextOrigin::MaybeScan) {
   DocumentLines out;
   // Every later step may hand the text to PCRE2 without a UTF-8 check, so it
   // is made well-formed once here.
   out.text = normalize_width(is_valid_utf8(raw_text) ? std::string(raw_text) : utf8_lossy(raw_text));
   out.lines = collect_lines(out.text, kLineLimit);
+  out.first_columns = collect_first_columns(out.text, kLineLimit);
+  // A sheet's text begins with the sheet's name, a line of its own: the
+  // first of the lines when that name has a word (an empty name leaves no
+  // line, and the first row comes first).
+  if (origin == TextOrigin::Sheet && !out.lines.empty() &&
+      !u::split_white(std::string_view(out.text).substr(0, out.text.find('\n'))).empty())
+    out.sheet_name_lines = 1;
   out.lower.reserve(out.lines.size());
   for (const std::string& l : out.lines) out.lower.push_back(u::to_lower(l));
   return out;
@@ -167,7 +177,7 @@ std::string language_of_words(std::string_view text) {
 DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::CustomType> custom_types,
                              TextOrigin origin) {
   DocAnalysis analysis;
-  const DocumentLines document = document_lines(raw_text);
+  const DocumentLines document = document_lines(raw_text, origin);
   const std::string& text = document.text;
   const std::vector<std::string>& lines = document.lines;
   const std::vector<std::string>& lower = document.lower;
@@ -233,7 +243,12 @@ DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::C
   }
 
   extract_dates(kind, lines, lower, day_first, analysis, conf, &joined);
-  find_vendor(kind, lines, lower, analysis, conf);
+  // The sender is read from the document's own lines, as for any text: a
+  // sheet's name ("Budget") is no letterhead.
+  const size_t own = document.sheet_name_lines;
+  find_vendor(kind, std::span<const std::string>(lines).subspan(own),
+              std::span<const std::string>(lower).subspan(own), analysis, conf,
+              std::span<const std::string>(document.first_columns).subspan(own));
   extract_parties(lines, lower, analysis, conf);
   if (choice && runs_amount_steps(choice->best)) {
     extract_amount(lower, text, analysis, conf, &joined);

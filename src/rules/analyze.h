@@ -14,11 +14,15 @@
 namespace tarnel::rules {
 
 // Where a document's text came from, which the concern about a text without
-// readable content tells the user.
+// readable content tells the user, and which of its lines are the
+// document's own.
 enum class TextOrigin : uint8_t {
   MaybeScan,  // a file of a kind OCR reads, not read by it (a PDF's text layer), or not said
   Ocr,        // text recognition read the file, or tried to
-  NotAScan,   // a file of a kind OCR never reads: text, CSV, Word, presentations, sheets
+  NotAScan,   // a file of a kind OCR never reads: text, CSV, Word, presentations
+  // A workbook's first sheet: its first line is the sheet's name, which
+  // names the sheet, never a sender; its rows follow. No scan either.
+  Sheet,
 };
 
 // The language a text's words are in ("de"), by the phrases

@@ -781,6 +781,29 @@ BareLabelReading read_bare_label(std::string_view lower, size_t end) {
   return {BareLabelReading::Named, it->second};
 }
 
+// What joins the two dates of a span: "01.05.2018 - 31.05.2018", "du 1 au
+// 31 mai 2018", "1 May to 31 May 2018".
+constexpr std::string_view kSpanJoins[] = {"-",  "–", "—",   "~",  "bis",  "to",  "until", "au",
+                                           "al", "a", "até", "ao", "fino", "tot", "至"};
+
+// True when the text from one date's start to the next date's start holds
+// nothing but the first date and a word that joins a span.
+bool joins_a_span(std::string_view between) {
+  bool joined = false;
+  size_t at = 0;
+  for (std::string_view w = next_word(between, at); !w.empty(); w = next_word(between, at)) {
+    if (one_of(w, kSpanJoins)) {
+      joined = true;
+    } else if (has_ascii_digit(w)) {
+      // "01.05.2018-" before "31.05.2018", or a part of the first date.
+      if (w.ends_with("-") || w.ends_with("–")) joined = true;
+    } else if (!month_number(w) && !month_number(w.substr(0, w.find_last_not_of(".,") + 1))) {
+      return false;
+    }
+  }
+  return joined;
+}
+
 struct ChoiceRule {
   std::vector<DateLabelKind> kinds;
   float weight;
@@ -845,6 +868,25 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       const auto last = std::lower_bound(first, scan.dates.end(), std::max(from, to), position_before);
       std::vector<const DateCandidate*> in_window;
       for (auto d = first; d != last; ++d) in_window.push_back(&*d);
+      // A delivery's or a service's date ("Liefer- und Leistungsdatum:
+      // 03.06.2018") is that thing's, with the end of its span
+      // ("Leistungszeitraum: 01.05.2018 - 31.05.2018"), and never the
+      // document's, not even as its only date. Such a label followed by
+      // other words ("Lieferdatum: nach Vereinbarung") dates nothing below
+      // it; one that heads a column takes the date under it, as any label.
+      if (hits[h].kind == DateLabelKind::OtherThing) {
+        if (in_window.empty()) {
+          const std::string_view rest = std::string_view(lower).substr(from, std::max(from, to) - from);
+          if (std::any_of(rest.begin(), rest.end(), [](char c) { return c != ' ' && c != ':'; })) continue;
+        } else {
+          other_dates.insert(date_text(in_window.front()->date));
+          if (in_window.size() > 1 &&
+              joins_a_span(
+                  lower.substr(in_window[0]->position, in_window[1]->position - in_window[0]->position)))
+            other_dates.insert(date_text(in_window[1]->date));
+          continue;
+        }
+      }
       // A bare label with a qualifier reads as the label the qualifier
       // names ("Date of payment" as "payment date"); one naming no label of
       // the table still ends the window before it, but its date belongs to
@@ -882,8 +924,12 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       DateScan next = scan_dates(lower_lines[j], day_first);
       if (next.dates.empty()) continue;
       size_t pairs = std::min(pending.size(), next.dates.size());
-      for (size_t k = 0; k < pairs; ++k)
-        labelled.push_back({pending[k]->phrase, next.dates[k].date, pending[k]->kind});
+      for (size_t k = 0; k < pairs; ++k) {
+        if (pending[k]->kind == DateLabelKind::OtherThing)
+          other_dates.insert(date_text(next.dates[k].date));
+        else
+          labelled.push_back({pending[k]->phrase, next.dates[k].date, pending[k]->kind});
+      }
       break;
     }
   }

@@ -36,6 +36,9 @@ enum class DateLabelKind : uint8_t {
   Generic = 3,  // a bare "date"
   DueDate = 4,  // due, expiry and validity dates
   PayDate = 5,
+  // The date of a thing with a date of its own, a delivery or a service
+  // ("Lieferdatum", "date of service"): never the document's date.
+  OtherThing = 6,
 };
 
 enum class PartyRole : uint8_t { Buyer = 0, Seller = 1, Client = 2 };

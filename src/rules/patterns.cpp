@@ -45,7 +45,10 @@ std::string pattern_text(Rx id) {
     case Rx::MonthYear:
       return splice(R"re((?i)\b({})\.?,?\s+(?:de\s+)?(\d{4})\b)re", month_alternation());
     case Rx::NumericDate:
-      return R"re((?:^|\D)((\d{1,2})[-/.](\d{1,2})[-/.](\d{4}))(?:\D|$))re";
+      // The digits around a date are looked at, not taken: two dates a
+      // blank apart ("01.03.2024 05.03.2024", a printed row of two columns)
+      // are both found.
+      return R"re((?<!\d)((\d{1,2})[-/.](\d{1,2})[-/.](\d{4}))(?!\d))re";
     case Rx::DayMonthYear:
       return splice(
           R"re((?i)\b(\d{1,2})(?:st|nd|rd|th|er|º|\.)?\s+(?:de\s+)?({})\.?,?\s+(?:de\s+)?(\d{4})\b)re",
@@ -57,11 +60,15 @@ std::string pattern_text(Rx id) {
     case Rx::CjkDate:
       return R"re((?:^|\D)((\d{4})\s*[年년]\s*(\d{1,2})\s*[月월]\s*(\d{1,2})\s*[日일]))re";
     case Rx::YmdDate:
-      return R"re((?:^|\D)((\d{4})[-/.](\d{1,2})[-/.](\d{1,2}))(?:\D|$))re";
+      return R"re((?<!\d)((\d{4})[-/.](\d{1,2})[-/.](\d{1,2}))(?!\d))re";
     case Rx::TaxYear:
       return R"re((?i)\b(?:tax year|taxation year|for the year(?: ending)?)\s*:?\s*(?:[a-z]+\s+\d{1,2},?\s+)?(\d{4})\b)re";
     case Rx::InvoiceDated:
-      return R"re((?i)\b(?:facture|invoice|rechnung|factura|fatura|fattura|factuur)\b[^\n]{0,40}?\b(?:du|dated|vom|del|van|of|from|on|von|de|dal)\s)re";
+      // German writes the kind of invoice before its word, in one word
+      // ("Handelsrechnung", "Schlussrechnung"); a calculation, a set-off or
+      // a statement of costs ends in the same letters (the date rule's
+      // kNotThings, and "Abrechnung") and is no invoice.
+      return R"re((?i)(?:\b(?:facture|invoice|factura|fatura|fattura|factuur)|\b\w*(?<!be|ver|an|auf|um|zu|hoch|ab)rechnung)\b[^\n]{0,40}?\b(?:du|dated|vom|del|van|of|from|on|von|de|dal)\s)re";
     case Rx::Amount:
       return splice(
           R"re((?i)(?:\b({})\s*)?(us\$|c\$|a\$|r\$|hk\$|nt\$|[$€£¥₩])?\s?(\d{1,3}(?:[.,\x{a0}\x{202f} '’]\d{3})+(?:[.,]\d{2})?|\d+(?:[.,]\d{2})?)(?:\s*(円|元|원|€|kr|{0}))?)re",

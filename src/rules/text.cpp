@@ -85,19 +85,39 @@ std::vector<std::string_view> words_of(std::string_view raw) {
   return out;
 }
 
+// Calls `each(raw, words)` for the lines of `text` that hold a word, the
+// first `limit` of them, with the line as written and its words.
+template <class Each>
+void each_line_with_words(std::string_view text, size_t limit, Each each) {
+  size_t pos = 0, kept = 0;
+  while (pos <= text.size() && kept < limit) {
+    size_t nl = text.find('\n', pos);
+    std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    const std::vector<std::string_view> words = words_of(raw);
+    if (!words.empty()) {
+      each(raw, words);
+      ++kept;
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+}
+
+std::string joined_words(std::span<const std::string_view> words) {
+  std::string line;
+  for (std::string_view word : words) {
+    if (!line.empty()) line += ' ';
+    line.append(word);
+  }
+  return line;
+}
+
 }  // namespace
 
 std::vector<std::string> collect_lines(std::string_view text, size_t limit) {
   std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos <= text.size() && lines.size() < limit) {
-    size_t nl = text.find('\n', pos);
-    std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    std::string line;
-    for (std::string_view word : words_of(raw)) {
-      if (!line.empty()) line += ' ';
-      line.append(word);
-    }
+  each_line_with_words(text, limit, [&](std::string_view, const std::vector<std::string_view>& words) {
+    std::string line = joined_words(words);
     if (line.find(" ,") != std::string::npos) {
       std::string closed;
       closed.reserve(line.size());
@@ -107,11 +127,23 @@ std::vector<std::string> collect_lines(std::string_view text, size_t limit) {
       }
       line = std::move(closed);
     }
-    if (!line.empty()) lines.push_back(std::move(line));
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
+    lines.push_back(std::move(line));
+  });
   return lines;
+}
+
+std::vector<std::string> collect_first_columns(std::string_view text, size_t limit) {
+  std::vector<std::string> columns;
+  each_line_with_words(text, limit, [&](std::string_view raw, const std::vector<std::string_view>&) {
+    size_t start = 0;
+    while (start < raw.size() && is_ascii_white(raw[start])) ++start;
+    size_t gap = std::string_view::npos;
+    for (size_t i = start; i < raw.size() && gap == std::string_view::npos; ++i)
+      if (raw[i] == '\t' || raw.substr(i, 3) == "   ") gap = i;
+    columns.push_back(gap == std::string_view::npos ? std::string()
+                                                    : joined_words(words_of(raw.substr(0, gap))));
+  });
+  return columns;
 }
 
 namespace {

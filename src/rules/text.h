@@ -46,6 +46,11 @@ std::string normalize_width(std::string_view text);
 // Non-empty lines of `text`, white space collapsed to single spaces and " ,"
 // closed up to ",", at most `limit` of them; the rest is never read.
 std::vector<std::string> collect_lines(std::string_view text, size_t limit);
+// The first column of each line `collect_lines` gives, in its order: the
+// words before the line's first wide gap as written (a tab, or three blanks
+// or more: a PDF's printed row keeps its columns apart so, a sheet's row
+// its cells), collapsed as the line is; empty for a line of one column.
+std::vector<std::string> collect_first_columns(std::string_view text, size_t limit);
 
 using ByteRange = std::pair<size_t, size_t>;  // start, end (exclusive)
 

@@ -274,7 +274,8 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
 }
 
 std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines,
-                                              std::span<const std::string> lower_lines) {
+                                              std::span<const std::string> lower_lines,
+                                              std::span<const std::string> first_columns) {
   const size_t n = lines.size();
   auto group_name = [](const std::optional<RegexMatch>& m, size_t g,
                        bool whole_line = false) -> std::optional<std::string> {
@@ -365,16 +366,30 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     std::string trimmed(u::trim(name));
     if (!trimmed.empty()) return VendorCandidate{trimmed, true, "from the company name"};
   }
+  // The first column of line `i` when the line has more than one and the
+  // others hold words: a row whose other columns are figures ("January
+  // 2400 950") is a table's, not a letterhead beside the document's title.
+  auto first_column = [&](size_t i) -> std::string_view {
+    if (i >= first_columns.size() || first_columns[i].empty()) return {};
+    const std::string_view line = lines[i], column = first_columns[i];
+    if (column.size() >= line.size() || !line.starts_with(column) ||
+        u::letter_count(line.substr(column.size())) == 0)
+      return {};
+    return column;
+  };
   // 8. Legal-form suffix, or a bank's name near the top.
   for (size_t i = 0; i < n && i < 15; ++i) {
-    if (zone[i] || has_ascii_digit(lines[i])) continue;
-    std::string_view line = lines[i];
-    while (!line.empty() && (line.back() == ' ' || line.back() == '-' || line.back() == ':'))
-      line.remove_suffix(1);
-    if (auto m = rx_first(Rx::CompanySuffix, line)) {
-      std::string name = clean_line_name(m->str(1));
-      if (is_plausible_org_name(name)) return VendorCandidate{name, true, "from the company name"};
+    if (zone[i]) continue;
+    for (std::string_view part : {std::string_view(lines[i]), first_column(i)}) {
+      if (part.empty() || has_ascii_digit(part)) continue;
+      while (!part.empty() && (part.back() == ' ' || part.back() == '-' || part.back() == ':'))
+        part.remove_suffix(1);
+      if (auto m = rx_first(Rx::CompanySuffix, part)) {
+        std::string name = clean_line_name(m->str(1));
+        if (is_plausible_org_name(name)) return VendorCandidate{name, true, "from the company name"};
+      }
     }
+    if (has_ascii_digit(lines[i])) continue;
     if (i <= 4 && u::split_white(lower_lines[i]).size() <= 6 &&
         (contains_word(lower_lines[i], "bank") || contains_word(lower_lines[i], "credit union")) &&
         !has_common_word(lower_lines[i])) {
@@ -395,33 +410,38 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
       continue;
     return VendorCandidate{name, true, fmt::format("from “Your … {}”", u::to_lower(m->str(2)))};
   }
-  // 10. Letterhead: a short, wordy first line.
-  for (size_t i = 0; i < n && i < 3; ++i) {
-    if (zone[i]) continue;
-    std::string_view line = lines[i];
+  // 10. Letterhead: a short, wordy first line, or the first column of a
+  // row that holds more.
+  auto letterhead = [](std::string_view line, std::string_view lower) -> std::optional<std::string> {
     // The length first: a long line is ruled out without splitting it (more
     // than 160 bytes are more than 40 characters).
-    if (line.size() > 160) continue;
+    if (line.size() > 160) return std::nullopt;
     const size_t chars = u::char_count(line);
-    if (chars > 40) continue;
+    if (chars > 40) return std::nullopt;
     const size_t words = u::split_white(line).size();
-    if (words < 1 || words > 4 || u::letter_count(line) * 10 < chars * 7) continue;
+    if (words < 1 || words > 4 || u::letter_count(line) * 10 < chars * 7) return std::nullopt;
     if (line.find('@') != std::string_view::npos || has_ascii_digit(line) ||
         line.find(':') != std::string_view::npos)
-      continue;
-    if (has_common_word(lower_lines[i]) || is_kind_compound(lower_lines[i])) continue;
-    bool stop = false;
-    for (std::string_view w : u::split_white(lower_lines[i]))
-      if (one_of(w, kLetterheadStopWords)) stop = true;
-    if (stop) continue;
+      return std::nullopt;
+    if (has_common_word(lower) || is_kind_compound(lower)) return std::nullopt;
+    for (std::string_view w : u::split_white(lower))
+      if (one_of(w, kLetterheadStopWords)) return std::nullopt;
     std::string name = clean_org_name(line);
-    if (is_plausible_org_name(name)) return VendorCandidate{name, false, "from the letterhead (first line)"};
+    if (!is_plausible_org_name(name)) return std::nullopt;
+    return name;
+  };
+  for (size_t i = 0; i < n && i < 3; ++i) {
+    if (zone[i]) continue;
+    std::optional<std::string> name = letterhead(lines[i], lower_lines[i]);
+    if (!name && !first_column(i).empty()) name = letterhead(first_column(i), u::to_lower(first_column(i)));
+    if (name) return VendorCandidate{*name, false, "from the letterhead (first line)"};
   }
   return std::nullopt;
 }
 
 void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines,
-                 std::span<const std::string> lower_lines, DocAnalysis& analysis, float& confidence) {
+                 std::span<const std::string> lower_lines, DocAnalysis& analysis, float& confidence,
+                 std::span<const std::string> first_columns) {
   std::optional<VendorCandidate> vendor;
   const bool pay_stub = kind == DocKind::PayStub;
   if (pay_stub) {
@@ -437,7 +457,7 @@ void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines
     }
   }
   if (!vendor) {
-    vendor = extract_vendor(lines, lower_lines);
+    vendor = extract_vendor(lines, lower_lines, first_columns);
     if (vendor && pay_stub) {
       std::string evidence = u::to_lower(vendor->evidence);
       if (!vendor->strong || evidence.find("pay to") != std::string::npos ||

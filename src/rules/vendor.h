@@ -42,11 +42,17 @@ bool is_contact_line(std::span<const std::string> lower_lines, size_t index);
 std::vector<bool> recipient_zone(std::span<const std::string> lines,
                                  std::span<const std::string> lower_lines);
 
+// `first_columns`, when given, holds the first column of each line
+// (`collect_first_columns`, empty for a line of one column): a letterhead
+// printed beside the document's own title ("Northwind Office Supplies" on
+// the row of "INVOICE") is read from it where the whole row names no sender.
 std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines,
-                                              std::span<const std::string> lower_lines);
+                                              std::span<const std::string> lower_lines,
+                                              std::span<const std::string> first_columns = {});
 
 // The vendor step of the analysis: the employer first for a pay stub.
 void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines,
-                 std::span<const std::string> lower_lines, DocAnalysis& analysis, float& confidence);
+                 std::span<const std::string> lower_lines, DocAnalysis& analysis, float& confidence,
+                 std::span<const std::string> first_columns = {});
 
 }  // namespace tarnel::rules

@@ -53,6 +53,9 @@ TEST(ScanDates, Forms) {
       {"発行日 2024年3月5日", false, "2024-03-05@10", false},  // one full date, no extra year-month
       {"01/02/2024 - 03/04/2024", true, "2024-02-01@0 2024-04-03@13", false},
       {"01/02/2024-03/04/2024", true, "2024-03-04@6", false},
+      // Two dates a blank apart, as a printed row of two columns reads.
+      {"01.03.2024 05.03.2024", true, "2024-03-01@0 2024-03-05@11", false},
+      {"2024-03-01 2024-03-05", false, "2024-03-01@0 2024-03-05@11", false},
       {"Blorp 5, 2024", false, "", false},
       {"", false, "", false},
       {"no digits here", false, "", false},

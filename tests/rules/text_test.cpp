@@ -78,5 +78,18 @@ TEST(TextHelpers, CollectLines) {
   EXPECT_EQ(capped.back(), "line 399");
 }
 
+// The first columns stand beside the lines collect_lines keeps, one each:
+// the words before a tab or a run of three blanks, none for a line of one
+// column (a word gap of one or two blanks is no column's end).
+TEST(TextHelpers, FirstColumnsOfTheLinesKept) {
+  const std::string text =
+      "Northwind Traders Ltd          INVOICE\n\n   \n  Bristol  BS1 4QA\nJanuary\t2400\t950\n"
+      "\tindented first   then\nlast";
+  EXPECT_EQ(collect_lines(text, 400).size(), 5u);
+  EXPECT_EQ(collect_first_columns(text, 400),
+            (std::vector<std::string>{"Northwind Traders Ltd", "", "January", "indented first", ""}));
+  EXPECT_EQ(collect_first_columns(text, 2), (std::vector<std::string>{"Northwind Traders Ltd", ""}));
+}
+
 }  // namespace
 }  // namespace tarnel::rules

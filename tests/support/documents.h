@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tarnel::test {
 
@@ -16,6 +17,20 @@ void run(const std::string& command);
 // Helvetica, with a real text layer. Only the PDF is left in `dir`.
 std::filesystem::path make_text_pdf(const std::filesystem::path& dir, const std::string& name,
                                     const std::string& lines);
+
+// A text shown on a PDF page, starting at (x, y) points from the page's
+// bottom left corner.
+struct PlacedText {
+  int x;
+  int y;
+  std::string text;  // UTF-8 of Latin-1 letters
+};
+
+// A PDF of A4 pages, each showing its texts where they are placed, in
+// Helvetica of `size` points, with a real text layer: tables, columns and
+// letterheads as a program lays them out. Only the PDF is left in `dir`.
+std::filesystem::path make_placed_pdf(const std::filesystem::path& dir, const std::string& name,
+                                      const std::vector<std::vector<PlacedText>>& pages, int size = 10);
 
 // `text` in single quotes for an ImageMagick text argument (label:,
 // -annotate), "\n" written as the line-break escape ImageMagick reads.
