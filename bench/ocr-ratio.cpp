@@ -20,6 +20,13 @@
 // thread), the script Tesseract's script detection read (none when the
 // user's engine was sure of the page), the letters read and the vendor and
 // date the analysis finds. `ocr-ratio pages` runs only these.
+//
+// Last, whole pages in Han, kana and Hangul (Japanese ones in both Japanese
+// Noto CJK fonts, photographed and scanned, a Simplified and a Traditional
+// Chinese one, a Korean one) for their own user and users of German,
+// English, Korean, Japanese and Simplified Chinese: what each costs against
+// its own user's, and what it reads. `ocr-ratio scripts` runs only these.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +134,26 @@ std::string scripts_of(std::string_view text) {
   return out.empty() ? "no letters" : out;
 }
 
+// "date 2025-03-05", or "no date": the date the analysis found.
+std::string date_found(const tarnel::rules::DocAnalysis& analysis) {
+  const auto& date = analysis.fields.date;
+  if (!date) return "no date";
+  return fmt::format("date {}-{:02}-{:02}", date->year, date->month.value_or(0), date->day.value_or(0));
+}
+
+// The PNG at `png` as a gray image for the engines; none (and a line saying
+// why) when it cannot be read.
+std::optional<tarnel::platform::Pixmap> gray_page(const fs::path& png, std::string_view name) {
+  auto decoded = tarnel::platform::decode_image_file(png);
+  if (!decoded) {
+    std::printf("%s: %s\n", std::string(name).c_str(), decoded.error().message().c_str());
+    return std::nullopt;
+  }
+  tarnel::platform::DecodedImage gray = tarnel::platform::to_8bit(*decoded, 1);
+  return tarnel::platform::Pixmap{gray.width, gray.height, gray.width, tarnel::platform::PixelFormat::Gray8,
+                                  std::move(gray.pixels)};
+}
+
 void receipt_costs(const fs::path& dir) {
   for (const auto& r : kReceipts) {
     const fs::path png = dir / (std::string(r.name) + ".png");
@@ -148,12 +176,10 @@ void receipt_costs(const fs::path& dir) {
       tarnel::extract::extract_text(png, tarnel::extract::FileKind::Image, size, pool);
       times.push_back(ms(a, Clock::now()));
     }
-    std::string text, date = "no date";
+    std::string text;
     if (auto* t = std::get_if<tarnel::extract::ExtractedText>(&first)) text = t->text;
     auto analysis = tarnel::rules::analyze_document(text, {}, tarnel::rules::TextOrigin::Ocr);
-    if (analysis.fields.date)
-      date = fmt::format("date {}-{:02}-{:02}", analysis.fields.date->year,
-                         analysis.fields.date->month.value_or(0), analysis.fields.date->day.value_or(0));
+    const std::string date = date_found(analysis);
     std::printf("receipt %-7s (%s): %5.0f ms, letters read: %s; %s, language \"%s\", vendor \"%s\"\n", r.name,
                 r.locale, median(times), scripts_of(text).c_str(), date.c_str(), analysis.language.c_str(),
                 analysis.fields.vendor.value_or("").c_str());
@@ -217,30 +243,22 @@ void page_costs(const fs::path& dir) {
       std::printf("page %s: ImageMagick could not draw it\n", page->name);
       continue;
     }
-    auto decoded = tarnel::platform::decode_image_file(png);
-    if (!decoded) {
-      std::printf("page %s: %s\n", page->name, decoded.error().message().c_str());
-      continue;
-    }
-    tarnel::platform::DecodedImage gray = tarnel::platform::to_8bit(*decoded, 1);
-    const tarnel::platform::Pixmap image{gray.width, gray.height, gray.width,
-                                         tarnel::platform::PixelFormat::Gray8, std::move(gray.pixels)};
+    const auto image = gray_page(png, std::string("page ") + page->name);
+    if (!image) continue;
     setenv("LANG", run.locale, 1);
     // The first reading makes the engines; it is not counted.
-    auto first = engines.recognize(image);
+    auto first = engines.recognize(*image);
     constexpr int kTurns = 3;
     std::vector<double> times;
     for (int t = 0; t < kTurns; ++t) {
       auto a = Clock::now();
-      engines.recognize(image);
+      engines.recognize(*image);
       times.push_back(ms(a, Clock::now()));
     }
-    std::string text, date = "no date";
+    std::string text;
     if (auto* t = std::get_if<std::string>(&first)) text = *t;
     auto analysis = tarnel::rules::analyze_document(text, {}, tarnel::rules::TextOrigin::Ocr);
-    if (analysis.fields.date)
-      date = fmt::format("date {}-{:02}-{:02}", analysis.fields.date->year,
-                         analysis.fields.date->month.value_or(0), analysis.fields.date->day.value_or(0));
+    const std::string date = date_found(analysis);
     const std::string script = engines.last_page_script();
     std::printf("page %s (%s): %zu engine(s), %5.0f ms, script %s, letters read: %s; %s, vendor \"%s\"\n",
                 page->name, run.locale, engines.last_engines_run(), median(times),
@@ -250,11 +268,132 @@ void page_costs(const fs::path& dir) {
   setenv("LANG", "en_US.UTF-8", 1);
 }
 
+// Whole pages in Han, kana and Hangul (ImageMagick draws "%%" as "%") as a phone photographs them (1240x1400,
+// turned by less than a degree, blurred, with noise) or as a scanner gives
+// them (black and white), in the Noto CJK fonts at several sizes: the
+// Japanese ones in both of its Japanese fonts.
+struct ScriptPage {
+  const char* name;
+  const char* own_locale;  // the user who writes the page's language
+  const char* font;
+  int pointsize;
+  bool photo;
+  const char* text;
+};
+
+constexpr const char* kJapaneseWorks =
+    "株式会社ひかり電機工業\n〒530-0001 大阪府大阪市北区梅田三丁目1番3号\n電話 06-6345-7890\n御請求書\n"
+    "請求番号 HK-2025-0412\n発行日 2025年4月12日\n株式会社みどり商店 御中\n下記のとおりご請求申し上げます。\n"
+    "品名 数量 単価 金額\n配電盤の点検 1 28,000円\nブレーカー交換 2 6,500円\nケーブル配線工事 1 42,000円\n"
+    "小計 83,000円\n消費税 10%% 8,300円\n合計金額 91,300円\nお支払期限 2025年5月31日\n"
+    "振込先 みずほ銀行 梅田支店 普通 1234567";
+constexpr const char* kJapanesePrinter =
+    "有限会社あおば印刷\n〒980-0811 宮城県仙台市青葉区一番町二丁目5番\nTEL 022-261-3344\n請求書\n"
+    "請求日 2025年4月12日\n伝票番号 AO-0412\nさくらデザイン事務所 様\nチラシ印刷 A4 カラー 5,000部 45,000円\n"
+    "名刺印刷 200枚 3,600円\nデザイン料 20,000円\n配送料 1,500円\n小計 70,100円\n消費税 7,010円\n"
+    "ご請求金額 77,110円\nお振込期限 2025年5月15日";
+
+constexpr ScriptPage kScriptPages[] = {
+    {"ja works, sans 34, photo", "ja_JP.UTF-8", "Noto-Sans-CJK-JP", 34, true, kJapaneseWorks},
+    {"ja printer, serif 30, photo", "ja_JP.UTF-8", "Noto-Serif-CJK-JP", 30, true, kJapanesePrinter},
+    {"ja works, serif 28, scan", "ja_JP.UTF-8", "Noto-Serif-CJK-JP", 28, false, kJapaneseWorks},
+    {"ja printer, sans 24, scan", "ja_JP.UTF-8", "Noto-Sans-CJK-JP", 24, false, kJapanesePrinter},
+    {"zh-Hans, sans 34, photo", "zh_CN.UTF-8", "Noto-Sans-CJK-SC", 34, true,
+     "深圳市华光电子有限公司\n广东省深圳市南山区科技园南路18号\n电话 0755-2345-6789\n销售发票\n"
+     "发票号码 SZ-2025-0412\n开票日期 2025年4月12日\n购买方 北京东方贸易有限公司\n货物名称 数量 单价 金额\n"
+     "电源模块 10 280.00元\n连接线缆 20 35.00元\n安装调试服务 1 1,200.00元\n合计 4,700.00元\n"
+     "税额 13%% 611.00元\n价税合计 5,311.00元\n付款期限 2025年5月31日"},
+    {"zh-Hant, sans 34, photo", "zh_TW.UTF-8", "Noto-Sans-CJK-TC", 34, true,
+     "台灣華光電子股份有限公司\n台北市信義區松仁路100號12樓\n電話 02-2345-6789\n統一發票\n"
+     "發票號碼 TW-2025-0412\n開立日期 2025年4月12日\n買受人 東方貿易股份有限公司\n品名 數量 單價 金額\n"
+     "電源模組 10 2,800元\n連接線纜 20 350元\n安裝調試服務 1 12,000元\n合計 47,000元\n"
+     "營業稅 5%% 2,350元\n總計 49,350元\n付款期限 2025年5月31日"},
+    {"ko, sans 34, photo", "ko_KR.UTF-8", "Noto-Sans-CJK-KR", 34, true,
+     "주식회사 한빛설비\n서울특별시 강남구 테헤란로 152\n전화 02-555-1234\n청구서\n청구번호 2025-0318\n"
+     "발행일 2025년 3월 5일\n김민준 귀하\n냉난방 설비 정기 점검\n작업비 2시간 160,000원\n"
+     "부품비 필터 교체 48,000원\n출장비 30,000원\n소계 238,000원\n부가세 10%% 23,800원\n합계 261,800원\n"
+     "납부기한 2025년 3월 31일"},
+};
+
+// The processor time this process has used, in milliseconds.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Each page for its own user and for users of German, English, Korean,
+// Japanese and Simplified Chinese: the engines run, the median time, the
+// median processor time and its ratio to the own user's (on a busy machine
+// the processor time is the steadier measure of what a page costs), the
+// script detected, the letters read and the vendor and date the analysis
+// finds.
+void script_page_costs(const fs::path& dir) {
+  tarnel::platform::OcrEngines engines;  // warm across the runs, as the reader keeps them
+  engines.set_language_of_text(tarnel::rules::language_of_words);
+  int n = 0;
+  for (const ScriptPage& page : kScriptPages) {
+    const fs::path png = dir / fmt::format("script-page-{}.png", n++);
+    std::vector<std::string> draw = {"convert", "-size",   "1240x1400",  "xc:white",
+                                     "-font",   page.font, "-pointsize", std::to_string(page.pointsize),
+                                     "-fill",   "black",   "-annotate",  "+80+120",
+                                     page.text};
+    if (page.photo)
+      draw.insert(draw.end(),
+                  {"-background", "white", "-rotate", "0.8", "-gravity", "center", "-extent", "1240x1400",
+                   "-blur", "0x0.7", "-seed", "1", "-attenuate", "0.6", "+noise", "Gaussian"});
+    else
+      draw.insert(draw.end(), {"-threshold", "55%"});
+    draw.insert(draw.end(), {"-colorspace", "Gray", "-depth", "8", png.string()});
+    if (run_quiet(draw) != 0) {
+      std::printf("%s: ImageMagick could not draw it\n", page.name);
+      continue;
+    }
+    const auto image = gray_page(png, page.name);
+    if (!image) continue;
+    std::vector<std::string> locales = {page.own_locale};
+    for (const char* l : {"de_DE.UTF-8", "en_GB.UTF-8", "ko_KR.UTF-8", "ja_JP.UTF-8", "zh_CN.UTF-8"})
+      if (std::find(locales.begin(), locales.end(), l) == locales.end()) locales.emplace_back(l);
+    double own_cpu = 0;
+    for (const std::string& locale : locales) {
+      setenv("LANG", locale.c_str(), 1);
+      // The first reading makes the engines; it is not counted.
+      auto first = engines.recognize(*image);
+      constexpr int kTurns = 3;
+      std::vector<double> times, cpu_times;
+      for (int t = 0; t < kTurns; ++t) {
+        auto a = Clock::now();
+        const double c = cpu_ms();
+        engines.recognize(*image);
+        cpu_times.push_back(cpu_ms() - c);
+        times.push_back(ms(a, Clock::now()));
+      }
+      const double cpu = median(cpu_times);
+      if (locale == page.own_locale) own_cpu = cpu;
+      std::string text;
+      if (auto* t = std::get_if<std::string>(&first)) text = *t;
+      auto analysis = tarnel::rules::analyze_document(text, {}, tarnel::rules::TextOrigin::Ocr);
+      const std::string date = date_found(analysis);
+      const std::string script = engines.last_page_script();
+      std::printf(
+          "%s (%s): %zu engine(s), %5.0f ms, %5.0f ms processor time, %.2fx its own user's, script %s, "
+          "letters read: %s; %s, vendor \"%s\"\n",
+          page.name, locale.c_str(), engines.last_engines_run(), median(times), cpu,
+          own_cpu > 0 ? cpu / own_cpu : 0.0, script.empty() ? "not detected" : script.c_str(),
+          scripts_of(text).c_str(), date.c_str(), analysis.fields.vendor.value_or("").c_str());
+      std::fflush(stdout);
+    }
+  }
+  setenv("LANG", "en_US.UTF-8", 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "pages": only the 15-line pages.
-  const bool pages_only = argc > 1 && std::string_view(argv[1]) == "pages";
+  // "pages": only the 15-line pages; "scripts": only the pages in Han, kana
+  // and Hangul.
+  const std::string_view only = argc > 1 ? argv[1] : "";
+  const bool pages_only = only == "pages";
   // The reader inherits these: the user's language is English, one OpenMP
   // thread (the reader sets that itself too) on both sides.
   setenv("LANG", "en_US.UTF-8", 1);
@@ -271,8 +410,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ocr-ratio: ghostscript is needed to draw the page\n");
     return 1;
   }
-  if (pages_only) {
-    page_costs(dir);
+  if (pages_only || only == "scripts") {
+    if (pages_only)
+      page_costs(dir);
+    else
+      script_page_costs(dir);
     fs::remove_all(dir);
     return 0;
   }
@@ -299,6 +441,7 @@ int main(int argc, char** argv) {
       chars, median(ours), median(theirs), median(ours) / median(theirs));
   receipt_costs(dir);
   page_costs(dir);
+  script_page_costs(dir);
   fs::remove_all(dir);
   return 0;
 }

@@ -76,12 +76,20 @@ bool ocr_language_writes(std::string_view language, std::string_view script) {
 std::vector<std::string> ocr_languages_for_script(std::span<const std::string> installed,
                                                   std::string_view script) {
   std::vector<std::string> out;
-  for (bool writes : {true, false}) {
+  if (script.empty()) {
     for (const auto& lang : installed)
-      if (out.size() < OCR_LANGUAGE_LIMIT && (script.empty() || ocr_language_writes(lang, script) == writes))
-        out.push_back(lang);
-    if (script.empty()) break;
+      if (out.size() < OCR_LANGUAGE_LIMIT) out.push_back(lang);
+    return out;
   }
+  // Groups in turn: of a page of Han, its languages that write kana too,
+  // then its others; then the languages that do not write the script.
+  auto group = [&](const std::string& lang) {
+    if (!ocr_language_writes(lang, script)) return 2;
+    return script == "Han" && !ocr_language_writes(lang, "Japanese") ? 1 : 0;
+  };
+  for (int g = 0; g < 3; ++g)
+    for (const auto& lang : installed)
+      if (out.size() < OCR_LANGUAGE_LIMIT && group(lang) == g) out.push_back(lang);
   return out;
 }
 
@@ -100,12 +108,29 @@ bool is_latin_text(std::string_view text) {
   return latin > 0 && cjk * OCR_LATIN_TEXT_RATIO <= latin;
 }
 
+bool is_japanese_text(std::string_view text) {
+  size_t han = 0, kana = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto [cp, len] = unicode::decode(text, i);
+    i += len;
+    if (!unicode::is_alphabetic(cp)) continue;
+    const size_t weight = unicode::script_weight_quarters(cp);
+    // The prolonged sound mark looks like the Han letter for one: an engine
+    // may read either as the other.
+    if (weight == 6 && cp != 0x30FC && cp != 0xFF70)
+      ++kana;
+    else if (weight == 11)
+      ++han;
+  }
+  return kana > 0 && kana * OCR_KANA_TEXT_RATIO >= han && !is_latin_text(text);
+}
+
 std::optional<size_t> best_reading(std::span<const OcrReading> readings) {
   int surest = -1;
   for (const auto& r : readings)
-    if (r.score > 0) surest = std::max(surest, r.confidence);
+    if (r.score > 0 && !r.kana_read_as_han) surest = std::max(surest, r.confidence);
   auto in_running = [&](const OcrReading& r) {
-    return r.score > 0 && r.confidence >= surest - OCR_CONFIDENCE_MARGIN;
+    return r.score > 0 && !r.kana_read_as_han && r.confidence >= surest - OCR_CONFIDENCE_MARGIN;
   };
   double top = 0;
   for (const auto& r : readings)
@@ -366,9 +391,12 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
   std::vector<const tesseract::TessBaseAPI*> read_by;
   // The page's script, once detected.
   std::string script;
-  // The installed Latin language the page's words are in, once a reading
-  // tells it.
+  // The installed language the page's words are in, once a reading tells
+  // it: a Latin one by its words, Japanese by its kana.
   std::string page_language;
+  auto chinese = [](const std::string& lang) {
+    return ocr_language_writes(lang, "Han") && !ocr_language_writes(lang, "Japanese");
+  };
   // A reading with enough text ends the search only when Tesseract is sure
   // of it: another script's letters score as much as the right ones, and
   // only the readings after them would show how unsure they are. Once the
@@ -415,7 +443,17 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
     api->Clear();
     const double score = text_score(reading);
     const bool own_script = is_cjk_ocr_language(lang) != is_latin_text(reading);
-    readings.push_back({std::move(reading), score, confidence, own_script, lang == page_language});
+    const bool japanese_page = ocr_language_writes(page_language, "Japanese");
+    // A Japanese engine's reading with kana tells a Japanese page: no Chinese
+    // engine reads kana, and each it reads as a Han letter weighs more.
+    if (page_language.empty() && own_script && ocr_language_writes(lang, "Japanese") &&
+        is_japanese_text(reading)) {
+      page_language = lang;
+      for (size_t i = 0; i < readings.size(); ++i)
+        readings[i].kana_read_as_han = chinese(reading_languages[i]);
+    }
+    readings.push_back({std::move(reading), score, confidence, own_script, lang == page_language,
+                        japanese_page && chinese(lang)});
     reading_languages.push_back(lang);
     best = best_reading(readings);
     return std::nullopt;
@@ -464,7 +502,9 @@ std::variant<std::string, OcrFailure> OcrEngines::recognize(const Pixmap& image,
     // the first of them (English) is as sure of a German page as of an
     // English one, and only the German engine, surer still, reads its
     // umlauts. Once a page's words have told its language, that language's
-    // engine has read it, and a sure reading ends the search.
+    // engine has read it, and a sure reading ends the search: of a page of
+    // Han's engines the Japanese one reads first, and its reading with kana
+    // tells a Japanese page before the Chinese engines read it.
     size_t script_end = 0;
     if (!script.empty() && !ocr_language_writes(first, script))
       for (size_t i = 0; i < languages.size(); ++i)

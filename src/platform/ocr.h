@@ -45,9 +45,12 @@ inline constexpr size_t OCR_LANGUAGE_LIMIT = 4;
 // first of them it is sure of, or at five times as many). Tesseract's own
 // 50 costs about as much as reading the page: on 15-line invoices in
 // German, Japanese and Korean 0.7 to 1.4 times one engine's recognition, 20
-// a third to 0.85 of it, with the same script found on each; at 10 the
-// Japanese page was read as Han.
-inline constexpr int OCR_SCRIPT_SAMPLE = 20;
+// a third to 0.85 of it. On 12 pages in Latin, Han, kana and Hangul
+// (drawn, photographed and scanned) 10 took 0.55 to 0.75 of 20's time and
+// found a script of the same engines on each: it reads some Japanese pages
+// as Han, which the Japanese engine reads first too. At 5 a German photo
+// was Greek and a Traditional Chinese one Japanese.
+inline constexpr int OCR_SCRIPT_SAMPLE = 10;
 // Recognition stops once the best reading scores more than this (Latin
 // letters' worth, see `text_score`) and Tesseract is sure of it
 // (OCR_SURE_CONFIDENCE).
@@ -78,6 +81,13 @@ inline constexpr double OCR_NEAR_TIE_PERCENT = 2;
 // Text is Latin when it has Latin letters and at most one Chinese, Japanese
 // or Korean letter to this many Latin ones.
 inline constexpr size_t OCR_LATIN_TEXT_RATIO = 20;
+// Han text is Japanese when it holds at least one kana to this many Han
+// letters. The Japanese engine's readings of four Japanese invoices,
+// photographed and scanned, held one kana to 3 to 4 Han letters (a page
+// rich in Han, of addresses and items, holds fewer); its readings of five
+// Chinese ones, and the Chinese engines' readings of the Japanese ones,
+// none.
+inline constexpr size_t OCR_KANA_TEXT_RATIO = 20;
 
 inline constexpr std::string_view OCR_NO_LANGUAGE_MESSAGE =
     "No OCR language is installed (install a Tesseract language pack, for example tesseract-ocr-eng).";
@@ -98,18 +108,23 @@ double text_score(std::string_view text);
 // One engine's reading of an image: its text, its `text_score`,
 // Tesseract's mean word confidence (0 to 100) and whether the text is in the
 // script of the engine's language (Latin text from a Latin engine, other
-// text from a Chinese, Japanese or Korean one), and whether the engine's
-// language is the one the page's words are in.
+// text from a Chinese, Japanese or Korean one), whether the engine's
+// language is the one the page's words are in, and whether it is a Chinese
+// engine's reading of a page another reading found kana in (a Japanese
+// page): a Chinese engine reads each kana as a Han letter, which weighs
+// more, so such a reading outscores the Japanese one with the wrong letters.
 struct OcrReading {
   std::string text;
   double score = 0;
   int confidence = 0;
   bool own_script = true;
   bool of_page_language = false;
+  bool kana_read_as_han = false;
 };
 
 // The reading `recognize` keeps: of those with a letter or digit and a
-// confidence no more than OCR_CONFIDENCE_MARGIN below the surest of them,
+// confidence no more than OCR_CONFIDENCE_MARGIN below the surest of them
+// (a Chinese reading of a Japanese page, `kana_read_as_han`, is neither),
 // those that score within OCR_NEAR_TIE_PERCENT of the highest compete: one
 // in its engine's script by the engine of the page's language, else the
 // first (the user's language's engine reads first) when it is in its
@@ -132,8 +147,9 @@ bool ocr_language_writes(std::string_view language, std::string_view script);
 
 // The languages a page of `script` is read with after the user's: of
 // `installed` (in their order), those that write `script` first, then the
-// others, at most OCR_LANGUAGE_LIMIT. An empty script (not detected) keeps
-// the order.
+// others, at most OCR_LANGUAGE_LIMIT; of a page of Han, the Japanese ones
+// before the Chinese ones (only a reading with kana tells a Japanese page
+// from a Chinese one). An empty script (not detected) keeps the order.
 std::vector<std::string> ocr_languages_for_script(std::span<const std::string> installed,
                                                   std::string_view script);
 
@@ -141,6 +157,10 @@ std::vector<std::string> ocr_languages_for_script(std::span<const std::string> i
 // Korean letters (Han, kana, Hangul) at most one to OCR_LATIN_TEXT_RATIO of
 // them.
 bool is_latin_text(std::string_view text);
+
+// Whether `text` is Japanese: not Latin text, and kana (hiragana and
+// katakana letters) at least one to OCR_KANA_TEXT_RATIO of its Han letters.
+bool is_japanese_text(std::string_view text);
 
 // The folder of the installed traineddata files: $TESSDATA_PREFIX (or its
 // tessdata subfolder) when set, else Debian's tesseract-ocr folders. Empty
@@ -188,7 +208,9 @@ class OcrEngines {
   // installed Latin language is read again by that language's engine, which
   // wins a tie (its accents are the page's); once the words have told the
   // page's language, a sure reading ends the search without the other
-  // engines of the script. Every recognised line
+  // engines of the script. A Japanese engine's reading that is Japanese
+  // text (`is_japanese_text`) tells a Japanese page likewise, and puts the
+  // Chinese engines' readings of it out of the running. Every recognised line
   // ends with a line feed. `dpi` is the image's resolution
   // when known (0: unknown).
   std::variant<std::string, OcrFailure> recognize(const Pixmap& image, int dpi = 0);

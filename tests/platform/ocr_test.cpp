@@ -1,7 +1,8 @@
 // The OCR layer: scoring, the choice between readings, the language of a
 // locale, the installed languages and their order, the message when none is
-// installed, and receipt photos in each script read with the user's
-// language (real Tesseract engines, images drawn by ImageMagick).
+// installed, receipt photos in each script read with the user's language,
+// and pages of Han read as Japanese or Chinese whatever the user's language
+// (real Tesseract engines, images drawn by ImageMagick).
 #include "platform/ocr.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,15 @@ TEST(Ocr, TheSurestReadingsCompeteByScoreThenScriptAndConfidence) {
       {"put out by a later one", {{"a", 80, 70}, {"b", 100, 55}, {"c", 60, 90}}, 0},
       // A reading without letters or digits is never the surest.
       {"blank but sure", {{"-- .", 0, 96}, {"b", 3, 60}}, 1},
+      // A Chinese engine reads a Japanese page's kana as Han letters, which
+      // weigh more: its reading is out of the running, and its confidence
+      // puts no other out.
+      {"a Chinese reading of a Japanese page",
+       {{"deu", 160, 32}, {"jpn", 318, 90, true, true}, {"chi_sim", 350, 74, true, false, true}},
+       1},
+      {"a surer Chinese reading of a Japanese page",
+       {{"jpn", 318, 70, true, true}, {"chi_sim", 350, 95, true, false, true}},
+       0},
   };
   for (const auto& c : cases) EXPECT_EQ(best_reading(c.readings), c.best) << c.what;
 }
@@ -118,6 +128,18 @@ TEST(Ocr, LatinTextAndChineseJapaneseKoreanEngines) {
       {"12,50 - 8", false},
   };
   for (auto [text, latin] : cases) EXPECT_EQ(is_latin_text(text), latin) << text;
+  // Japanese: kana, one at least to twenty Han letters.
+  const std::pair<const char*, bool> japanese[] = {
+      {"株式会社ひかり電機工業", true},
+      {"東京都千代田区丸の内", true},                                             // 1 kana, 9 Han
+      {"東京都千代田区丸之内二丁目四番一号大手町一二三四五六七八九十の", false},  // 1 kana, 30 Han
+      {"深圳市华光电子有限公司", false},
+      {"セール", true},
+      {"一ー一", false},                     // the prolonged sound mark alone is no kana
+      {"Lindenstrase Munchen Gaロ", false},  // Latin text
+      {"주식회사 한빛설비", false},
+  };
+  for (auto [text, is] : japanese) EXPECT_EQ(is_japanese_text(text), is) << text;
   for (const char* lang : {"chi_sim", "chi_tra", "jpn", "jpn_vert", "kor", "kor_vert"})
     EXPECT_TRUE(is_cjk_ocr_language(lang)) << lang;
   for (const char* lang : {"eng", "deu", "rus", "vie"}) EXPECT_FALSE(is_cjk_ocr_language(lang)) << lang;
@@ -132,7 +154,8 @@ TEST(Ocr, LanguagesOfThePagesScriptComeFirst) {
       // Japanese writes Han with kana; a page rich in Han is detected as Han.
       {"Japanese", {"jpn", "eng", "fra", "spa"}},
       {"Katakana", {"jpn", "eng", "fra", "spa"}},
-      {"Han", {"chi_sim", "chi_tra", "jpn", "eng"}},
+      // Of Han, the Japanese engine first: only its reading can hold kana.
+      {"Han", {"jpn", "chi_sim", "chi_tra", "eng"}},
       {"Korean", {"kor", "eng", "fra", "spa"}},
       {"Hangul", {"kor", "eng", "fra", "spa"}},
       {"Cyrillic", {"rus", "eng", "fra", "spa"}},
@@ -482,6 +505,115 @@ TEST(Ocr, ReceiptPhotosAreReadInTheirScript) {
     if (row.engines_at_most != 0) {
       EXPECT_LE(engines.last_engines_run(), row.engines_at_most);
     }
+  }
+}
+
+// A page of Han is Japanese when its reading holds kana, whatever the user's
+// language: the Chinese engines read a Japanese page's kana as Han letters,
+// more of them than the Japanese engine's kana weigh ("株式会社必过D 电机工业"
+// for "株式会社ひかり電機工業"), and the photographed page's script is
+// detected as Han, not Japanese. A Chinese page stays Chinese, in its own
+// letters. The pages are drawn in both Japanese fonts at two sizes, one as a
+// phone photographs a page (turned, blurred, with noise), one as a scanner
+// gives it (black and white).
+TEST(Ocr, HanPagesWithKanaAreJapaneseForEveryUser) {
+  struct Page {
+    const char* font;
+    int pointsize;
+    bool photo;
+    const char* text;
+    Script script;
+    const char* vendor;
+  };
+  // clang-format off
+  const std::map<std::string, Page> pages = {
+      {"ja sans photo", {"Noto-Sans-CJK-JP", 30, true,
+        "株式会社ひかり電機工業\n"
+        "大阪府大阪市北区梅田三丁目1番3号\n"
+        "電話 06-6345-7890\n"
+        "御請求書\n"
+        "発行日 2025年4月12日\n"
+        "株式会社みどり商店 御中\n"
+        "配電盤の点検 1 28,000円\n"
+        "ブレーカー交換 2 6,500円\n"
+        "合計金額 41,000円\n"
+        "お支払期限 2025年5月31日",
+        Script::Japanese, "株式会社ひかり電機工業"}},
+      {"ja serif scan", {"Noto-Serif-CJK-JP", 26, false,
+        "有限会社あおば印刷\n"
+        "宮城県仙台市青葉区一番町二丁目5番\n"
+        "請求書\n"
+        "請求日 2025年4月12日\n"
+        "さくらデザイン事務所 様\n"
+        "チラシ印刷 5,000部 45,000円\n"
+        "デザイン料 20,000円\n"
+        "ご請求金額 65,000円\n"
+        "お振込期限 2025年5月15日",
+        Script::Japanese, "有限会社あおば印刷"}},
+      {"zh-Hans scan", {"Noto-Serif-CJK-SC", 26, false,
+        "深圳市华光电子有限公司\n"
+        "广东省深圳市南山区科技园南路18号\n"
+        "销售发票\n"
+        "开票日期 2025年4月12日\n"
+        "购买方 北京东方贸易有限公司\n"
+        "电源模块 10 280.00元\n"
+        "价税合计 2,800.00元\n"
+        "付款期限 2025年5月31日",
+        Script::Chinese, "深圳市华光电子有限公司"}},
+      {"zh-Hant photo", {"Noto-Sans-CJK-TC", 30, true,
+        "台灣華光電子股份有限公司\n"
+        "台北市信義區松仁路100號12樓\n"
+        "統一發票\n"
+        "開立日期 2025年4月12日\n"
+        "買受人 東方貿易股份有限公司\n"
+        "電源模組 10 2,800元\n"
+        "總計 28,000元\n"
+        "付款期限 2025年5月31日",
+        Script::Chinese, "台灣華光電子股份有限公司"}},
+  };
+  // clang-format on
+  const std::pair<const char*, const char*> rows[] = {
+      {"ja sans photo", "de_DE.UTF-8"}, {"ja sans photo", "en_GB.UTF-8"}, {"ja sans photo", "ko_KR.UTF-8"},
+      {"ja serif scan", "de_DE.UTF-8"}, {"ja serif scan", "en_GB.UTF-8"}, {"ja serif scan", "ko_KR.UTF-8"},
+      {"zh-Hans scan", "en_GB.UTF-8"},  {"zh-Hant photo", "de_DE.UTF-8"}, {"zh-Hant photo", "ko_KR.UTF-8"},
+  };
+  const auto installed = installed_ocr_languages();
+  for (const char* lang : {"eng", "deu", "chi_sim", "chi_tra", "jpn", "kor"})
+    ASSERT_TRUE(std::find(installed.begin(), installed.end(), lang) != installed.end())
+        << lang << " is not installed";
+  test::TempDir dir;
+  ScopedEnv language("LANGUAGE", nullptr);
+  ScopedEnv lc_all("LC_ALL", nullptr);
+  ScopedEnv messages("LC_MESSAGES", nullptr);
+  OcrEngines engines;
+  engines.set_language_of_text(rules::language_of_words);
+  std::map<std::string, Pixmap> images;
+  for (const auto& [name, page] : pages) {
+    const auto png = dir / "page.png";
+    // A fixed seed: the same noise on every run.
+    const std::string look = page.photo ? " -background white -rotate 0.8 -gravity center -extent 1240x720"
+                                          " -blur 0x0.7 -seed 1 -attenuate 0.6 +noise Gaussian"
+                                        : " -threshold 55%";
+    test::run("convert -size 1240x720 xc:white -font " + std::string(page.font) + " -pointsize " +
+              std::to_string(page.pointsize) + " -fill black -annotate +60+80 " +
+              test::quoted_label(page.text) + look + " -colorspace Gray -depth 8 '" + png.string() + "'");
+    auto decoded = decode_image_file(png);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    DecodedImage gray = to_8bit(*decoded, 1);
+    images.emplace(name,
+                   Pixmap{gray.width, gray.height, gray.width, PixelFormat::Gray8, std::move(gray.pixels)});
+  }
+  for (const auto& [name, locale] : rows) {
+    SCOPED_TRACE(std::string(name) + ", user's language " + locale);
+    const Page& page = pages.at(name);
+    ScopedEnv lang("LANG", locale);
+    auto read = engines.recognize(images.at(name));
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << std::get<OcrFailure>(read).message;
+    const std::string& text = std::get<std::string>(read);
+    EXPECT_TRUE(mostly(scripts_of(text), page.script)) << text;
+    const auto fields = rules::analyze_document(text, {}, rules::TextOrigin::Ocr).fields;
+    EXPECT_EQ(fields.vendor, std::optional<std::string>(page.vendor)) << text;
+    EXPECT_EQ(fields.date, (store::DocDate{2025, 4, 12})) << text;
   }
 }
 
