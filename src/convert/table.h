@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "convert/formats.h"
 #include "convert/output_set.h"
+#include "platform/file_read.h"
 
 namespace tarnel::convert {
 
@@ -47,8 +48,9 @@ inline constexpr size_t MAX_TABLE_CELLS = 5'000'000;
 // parsed in a tarnel-reader process; a reader that breaks down on it gives
 // "The spreadsheet is damaged and could not be read.".
 Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, CurrentFormat current);
-// The same, parsed in this process.
-Result<std::vector<TableSheet>> read_table_here(const std::filesystem::path& path, CurrentFormat current);
+// The same of a file opened already, parsed in this process; the file's
+// name gives the workbook's format and a CSV sheet's name.
+Result<std::vector<TableSheet>> read_table_here(const platform::OpenedFile& file, CurrentFormat current);
 
 // The sheets as bytes for the trip from a reader process, and back. Reading
 // checks every length against the bytes and the cell limit, since the bytes

@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/file_read.h"
+
 namespace tarnel::extract {
 
 struct Cell {
@@ -94,6 +96,8 @@ class Workbook {
   // Opens the workbook; the format comes from the extension (.xlsx, .xlsm,
   // .ods, .xls, any case).
   static std::variant<Workbook, WorkbookError> open(const std::filesystem::path& path);
+  // The same of a file opened already; its name gives the format.
+  static std::variant<Workbook, WorkbookError> open(const platform::OpenedFile& file);
 
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;
