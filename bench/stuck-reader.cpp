@@ -49,10 +49,11 @@ namespace {
 int serve_as_stand_in() {
   using namespace extract;
   while (true) {
-    auto frame = read_frame(3, Clock::time_point::max());
+    auto frame = read_frame(3, Clock::time_point::max(), {.max_files = READER_MAX_FILES});
     if (std::holds_alternative<FrameError>(frame)) return 0;
     ReaderRequest request = request_from_frame(std::get<Frame>(std::move(frame)));
-    if (request.path.find("stuck") != std::string::npos) ::pause();  // until the pool kills it
+    if (!request.files.empty() && request.files[0].name.string().find("stuck") != std::string::npos)
+      ::pause();  // until the pool kills it
     ReaderResponse response;
     if (request.op == "extract_text") response.payload = "Invoice";
     if (std::holds_alternative<FrameError>(

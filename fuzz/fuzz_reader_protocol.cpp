@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Frame frame = std::get<Frame>(std::move(read));
   FUZZ_CHECK(frame.payload.size() <= READER_MAX_PAYLOAD, "");
 
-  ReaderRequest request = request_from_frame(frame);
-  ReaderResponse response = response_from_frame(frame);
+  ReaderRequest request = request_from_frame({frame.header, frame.payload, {}});
+  ReaderResponse response = response_from_frame({frame.header, frame.payload, {}});
   (void)request_header(request);
   (void)response_header(response);
 

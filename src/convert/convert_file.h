@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "convert/formats.h"
 #include "convert/output_set.h"
+#include "platform/file_read.h"
 
 namespace tarnel::convert {
 
@@ -36,20 +37,21 @@ Result<std::vector<TempOutput>> convert_file(const std::filesystem::path& source
 // trimmed; fewer than 3 letters, or a text layer that cannot be extracted, is
 // "This PDF has no text to save (it looks scanned).", and so is a breakdown.
 Result<std::string> pdf_text(const std::filesystem::path& source, uint64_t limit);
-Result<std::string> pdf_text_here(const std::filesystem::path& source, uint64_t limit);
+// The `_here` twins read a file opened already.
+Result<std::string> pdf_text_here(const platform::OpenedFile& source, uint64_t limit);
 
 // docx_text: the paragraphs of a Word document's body, trimmed, with
 // read_office_text's sentences. A breakdown: "The document is damaged and
 // could not be read."
 Result<std::string> docx_text(const std::filesystem::path& source);
-Result<std::string> docx_text_here(const std::filesystem::path& source);
+Result<std::string> docx_text_here(const platform::OpenedFile& source);
 
 // read_odt_text: the text of an OpenDocument text file's body: paragraph and
 // heading ends and line breaks become line feeds, tabs tabs, each space
 // element one space; trimmed of white space. A breakdown: "The document is
 // damaged and could not be read."
 Result<std::string> read_odt_text(const std::filesystem::path& source);
-Result<std::string> read_odt_text_here(const std::filesystem::path& source);
+Result<std::string> read_odt_text_here(const platform::OpenedFile& source);
 
 // The text of the ODT body XML `content` as scanned for read_odt_text,
 // untrimmed.

@@ -20,8 +20,8 @@ std::string naming_the_image(const std::filesystem::path& path, std::string_view
   return fmt::format("“{}”: {}", path.filename().string(), sentence);
 }
 
-Result<PdfImage> image_pdf_page(const std::filesystem::path& path) {
-  TRY_ASSIGN(auto image, load_image_limited(path, true));
+Result<PdfImage> image_pdf_page(const platform::OpenedFile& file) {
+  TRY_ASSIGN(auto image, load_image_limited(file, true));
   PdfImage page;
   page.width = image.width;
   page.height = image.height;
@@ -39,12 +39,12 @@ constexpr uint64_t kPageBudget = 1536ull << 20;
 constexpr uint64_t kAloneAbove = 512ull << 20;
 constexpr size_t kMaxPageThreads = 8;
 
-// What making the page of `path` may take: its decoded pixels as the header
+// What making the page of `file` may take: its decoded pixels as the header
 // announces them, and as much again for the scaled copy and the encoder. A
 // JPEG is decoded straight to about the fitted size (at most twice its side).
 // A header that cannot be read counts as a page to make alone.
-uint64_t page_weight(const std::filesystem::path& path) {
-  auto head = platform::read_file_head(path, 64 * 1024);
+uint64_t page_weight(const platform::OpenedFile& file) {
+  auto head = platform::read_opened(file, 64 * 1024);
   if (!head) return kPageBudget;
   const auto* bytes = reinterpret_cast<const uint8_t*>(head->data());
   const auto header = platform::read_image_header({bytes, head->size()});
@@ -87,9 +87,9 @@ struct PageSlot {
 };
 
 // Makes one page; true when it failed for want of memory alone.
-bool make_into(PageSlot& slot, const PdfPageMaker& make_page, const std::filesystem::path& path) {
+bool make_into(PageSlot& slot, const PdfPageMaker& make_page, const platform::OpenedFile& file) {
   try {
-    slot.page = make_page(path);
+    slot.page = make_page(file);
     return false;
   } catch (const std::bad_alloc&) {
     slot.page = AppError::invalid("The image is too large to convert.");
@@ -116,15 +116,15 @@ AppError document_failure(const std::filesystem::path& path, AppError error, siz
 
 }  // namespace
 
-Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem::path> paths,
+Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const platform::OpenedFile> files,
                                                 const PdfPageMaker& make_page) {
   // Pages are made on a few threads at once (decoding dominates, and every
   // page is independent), as many as their announced memory allows; the
   // order of the pages and the rule that the first failing image in that
   // order decides the message do not depend on how many ran together.
-  const size_t n = paths.size();
+  const size_t n = files.size();
   std::vector<uint64_t> weights(n);
-  for (size_t i = 0; i < n; ++i) weights[i] = page_weight(paths[i]);
+  for (size_t i = 0; i < n; ++i) weights[i] = page_weight(files[i]);
   std::vector<PageSlot> slots(n);
   PageBudget budget;
   std::atomic<size_t> next{0};
@@ -134,7 +134,7 @@ Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem:
       const size_t i = next.fetch_add(1);
       if (i >= n || i > first_failure.load()) return;
       budget.acquire(weights[i]);
-      slots[i].out_of_memory = make_into(slots[i], make_page, paths[i]);
+      slots[i].out_of_memory = make_into(slots[i], make_page, files[i]);
       budget.release(weights[i]);
       // A page short of memory may still work alone, so it does not end the run yet.
       if (!slots[i].page->ok() && !slots[i].out_of_memory) {
@@ -154,15 +154,15 @@ Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const std::filesystem:
   done.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     // Every thread has ended: a page made again now has the memory to itself.
-    if (slots[i].out_of_memory) (void)make_into(slots[i], make_page, paths[i]);
-    if (!slots[i].page->ok()) return document_failure(paths[i], std::move(*slots[i].page).error(), n);
+    if (slots[i].out_of_memory) (void)make_into(slots[i], make_page, files[i]);
+    if (!slots[i].page->ok()) return document_failure(files[i].name, std::move(*slots[i].page).error(), n);
     done.push_back(std::move(*slots[i].page).value());
   }
   return assemble_image_pdf(done);
 }
 
-Result<std::vector<uint8_t>> images_to_pdf_here(std::span<const std::filesystem::path> paths) {
-  return images_to_pdf_with(paths, image_pdf_page);
+Result<std::vector<uint8_t>> images_to_pdf_here(std::span<const platform::OpenedFile> files) {
+  return images_to_pdf_with(files, image_pdf_page);
 }
 
 }  // namespace tarnel::convert

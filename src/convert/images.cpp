@@ -23,16 +23,16 @@ AppError save_error(const AppError& encoder) {
 
 }  // namespace
 
-Result<DecodedImage> load_image_limited(const std::filesystem::path& path, bool fit) {
+Result<DecodedImage> load_image_limited(const platform::OpenedFile& file, bool fit) {
   platform::DecodeLimits limits;
   limits.max_pixels = MAX_IMAGE_PIXELS;
   limits.max_pixel_bytes = 480'000'000;
   if (fit) limits.fit_box = PDF_FIT_SIDE;
-  auto decoded = platform::decode_image_file(path, limits);
+  auto decoded = platform::decode_image_file(file, limits);
   if (!decoded) {
     if (decoded.error().cause() == AppError::Cause::ImageTooLarge)
       return sentence("The image is too large to convert.");
-    return sentence(extract::heic_open_error(path));
+    return sentence(extract::heic_open_error(file));
   }
   DecodedImage image = std::move(decoded).value();
   // The size as stored: a JPEG may come decoded at a reduced scale already.
@@ -92,8 +92,8 @@ Result<std::vector<uint8_t>> encode_image(const DecodedImage& image, ConvertForm
   return std::move(bytes).value();
 }
 
-Result<std::vector<uint8_t>> convert_image_here(const std::filesystem::path& path, ConvertFormat target) {
-  TRY_ASSIGN(auto image, load_image_limited(path, false));
+Result<std::vector<uint8_t>> convert_image_here(const platform::OpenedFile& file, ConvertFormat target) {
+  TRY_ASSIGN(auto image, load_image_limited(file, false));
   return encode_image(image, target);
 }
 

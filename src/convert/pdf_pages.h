@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "convert/formats.h"
 #include "convert/output_set.h"
+#include "platform/file_read.h"
 #include "platform/pdf_render.h"
 
 namespace tarnel::convert {
@@ -29,8 +30,8 @@ inline constexpr double PDF_IMAGE_DPI = 150.0;
 Result<std::vector<TempOutput>> pdf_to_images(const std::filesystem::path& path, ConvertFormat target,
                                               OutputSet& set);
 
-// The same, every page drawn in this process.
-Result<std::vector<TempOutput>> pdf_to_images_here(const std::filesystem::path& path, ConvertFormat target,
+// The same, of a file opened already, every page drawn in this process.
+Result<std::vector<TempOutput>> pdf_to_images_here(const platform::OpenedFile& file, ConvertFormat target,
                                                    OutputSet& set);
 
 // Pages `first`, `first` + 1, ... of the PDF as PNG or JPEG files, until the
@@ -42,7 +43,7 @@ struct PdfPageBatch {
   int page_count = 0;
   std::vector<std::vector<uint8_t>> pages;
 };
-Result<PdfPageBatch> render_pdf_pages_here(const std::filesystem::path& path, ConvertFormat target, int first,
+Result<PdfPageBatch> render_pdf_pages_here(const platform::OpenedFile& file, ConvertFormat target, int first,
                                            int max_pages, uint64_t max_bytes);
 
 // pdf_to_images over batches of pages from `make_batch` (pages `first` on).

@@ -57,13 +57,11 @@ platform::PixelSize page_pixels(platform::PageSize points) {
 
 // The document, read and loaded, once it has passed the checks that come
 // before any page is drawn.
-Result<platform::PdfDocument> open_checked(const std::filesystem::path& path) {
-  auto fd = platform::open_regular_file(path);
-  if (!fd) return sentence(file_read_error(fd.error()));
+Result<platform::PdfDocument> open_checked(const platform::OpenedFile& file) {
   // The caller has checked the size; a file that grew since is not read
   // whole into memory.
   const uint64_t limit = convert_size_limit(ConvertKind::Pdf);
-  auto bytes = platform::read_up_to(fd->get(), limit + 1);
+  auto bytes = platform::read_opened(file, limit + 1);
   if (!bytes) return sentence(file_read_error(bytes.error()));
   if (bytes->size() > limit) return sentence(too_large_to_convert(limit));
   auto doc = platform::PdfDocument::load(std::move(bytes).value());
@@ -75,9 +73,9 @@ Result<platform::PdfDocument> open_checked(const std::filesystem::path& path) {
   return std::move(doc).value();
 }
 
-Result<PdfPageBatch> render_pdf_pages_here(const std::filesystem::path& path, ConvertFormat target, int first,
+Result<PdfPageBatch> render_pdf_pages_here(const platform::OpenedFile& file, ConvertFormat target, int first,
                                            int max_pages, uint64_t max_bytes) {
-  TRY_ASSIGN(auto doc, open_checked(path));
+  TRY_ASSIGN(auto doc, open_checked(file));
   PdfPageBatch batch;
   batch.page_count = doc.page_count();
   uint64_t total = 0;
@@ -91,9 +89,9 @@ Result<PdfPageBatch> render_pdf_pages_here(const std::filesystem::path& path, Co
   return batch;
 }
 
-Result<std::vector<TempOutput>> pdf_to_images_here(const std::filesystem::path& path, ConvertFormat target,
+Result<std::vector<TempOutput>> pdf_to_images_here(const platform::OpenedFile& file, ConvertFormat target,
                                                    OutputSet& set) {
-  TRY_ASSIGN(auto doc, open_checked(path));
+  TRY_ASSIGN(auto doc, open_checked(file));
   const int count = doc.page_count();
   std::vector<TempOutput> outputs;
   // One page at a time: each is drawn, written and dropped before the next.

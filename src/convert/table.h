@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "convert/formats.h"
 #include "convert/output_set.h"
+#include "platform/file_read.h"
 
 namespace tarnel::convert {
 
@@ -52,8 +53,9 @@ inline constexpr uint64_t MAX_TABLE_TEXT = 256ull << 20;
 // parsed in a tarnel-reader process; a reader that breaks down on it gives
 // "The spreadsheet is damaged and could not be read.".
 Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, CurrentFormat current);
-// The same, parsed in this process.
-Result<std::vector<TableSheet>> read_table_here(const std::filesystem::path& path, CurrentFormat current);
+// The same of a file opened already, parsed in this process; the file's
+// name gives the workbook's format and a CSV sheet's name.
+Result<std::vector<TableSheet>> read_table_here(const platform::OpenedFile& file, CurrentFormat current);
 
 // The sheets as bytes for the trip from a reader process, and back. Reading
 // checks every length against the bytes, and the sheets together against

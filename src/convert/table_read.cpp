@@ -111,10 +111,10 @@ TableCell workbook_cell(const extract::Cell& c) {
   return TableCell::empty();
 }
 
-Result<std::vector<TableSheet>> read_workbook(const std::filesystem::path& path, size_t max_cells) {
+Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, size_t max_cells) {
   constexpr std::string_view DAMAGED = "The spreadsheet is damaged and could not be read.";
   try {
-    auto opened = extract::Workbook::open(path);
+    auto opened = extract::Workbook::open(file);
     if (auto* e = std::get_if<extract::WorkbookError>(&opened)) {
       if (e->kind == extract::WorkbookError::Kind::Encrypted)
         return sentence(extract::WORKBOOK_PROTECTED_MESSAGE);
@@ -233,14 +233,13 @@ Result<TableSheet> parse_csv_text(std::string_view text, std::string name) {
   return parse_csv_text(text, std::move(name), MAX_TABLE_CELLS);
 }
 
-Result<std::vector<TableSheet>> read_table_here(const std::filesystem::path& path, CurrentFormat current) {
-  if (current != ConvertFormat::Csv) return read_workbook(path, MAX_TABLE_CELLS);
+Result<std::vector<TableSheet>> read_table_here(const platform::OpenedFile& file, CurrentFormat current) {
+  if (current != ConvertFormat::Csv) return read_workbook(file, MAX_TABLE_CELLS);
+  const auto& path = file.name;
   std::string name = path.has_filename() ? utf8_lossy(path.stem().string()) : std::string("Sheet1");
   // A CSV file is read whole or not at all: one past the readable size is
   // refused rather than converted cut short.
-  auto fd = platform::open_regular_file(path);
-  if (!fd) return AppError::invalid(fmt::format("Couldn't read the file: {}", fd.error().message()));
-  auto bytes = platform::read_up_to(fd->get(), MAX_TEXT_READ + 1);
+  auto bytes = platform::read_opened(file, MAX_TEXT_READ + 1);
   if (!bytes) return AppError::invalid(fmt::format("Couldn't read the file: {}", bytes.error().message()));
   if (bytes->size() > MAX_TEXT_READ) return AppError::invalid(too_large_to_convert(MAX_TEXT_READ));
   TRY_ASSIGN(auto sheet, parse_csv_text(extract::decode_text_bytes(*bytes), std::move(name)));

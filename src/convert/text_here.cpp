@@ -20,8 +20,6 @@
 
 namespace tarnel::convert {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr uint64_t kOdtMaxEntries = 5000;
@@ -38,11 +36,11 @@ bool begins(std::string_view tag, std::string_view word) {
 
 }  // namespace
 
-Result<std::string> pdf_text_here(const fs::path& source, uint64_t limit) {
+Result<std::string> pdf_text_here(const platform::OpenedFile& source, uint64_t limit) {
   // The size was checked just before; reading one byte past the limit keeps
   // a file that grew meanwhile from being read without bound, and refuses it
   // as the page images do rather than reading a cut document.
-  auto bytes = platform::read_file_head(source, limit + 1);
+  auto bytes = platform::read_opened(source, limit + 1);
   if (!bytes) return message(file_read_error(bytes.error()));
   if (bytes->size() > limit) return message(too_large_to_convert(limit));
   auto extracted = extract::extract_pdf_text(std::move(*bytes));
@@ -53,7 +51,7 @@ Result<std::string> pdf_text_here(const fs::path& source, uint64_t limit) {
   return std::string(unicode::trim(text));
 }
 
-Result<std::string> docx_text_here(const fs::path& source) {
+Result<std::string> docx_text_here(const platform::OpenedFile& source) {
   auto text = extract::read_office_text(source, {"word/document.xml"}, "w:t", "w:p");
   if (auto* failure = std::get_if<extract::OfficeFailure>(&text)) return message(failure->message);
   return std::string(unicode::trim(std::get<std::string>(text)));
@@ -85,7 +83,7 @@ std::string odt_content_text(std::string_view content) {
   return out;
 }
 
-Result<std::string> read_odt_text_here(const fs::path& source) {
+Result<std::string> read_odt_text_here(const platform::OpenedFile& source) {
   auto opened = extract::ZipArchive::open(source);
   if (auto* failure = std::get_if<extract::ZipArchive::Failure>(&opened)) {
     if (failure->kind == extract::ZipArchive::OpenError::Io)

@@ -78,6 +78,17 @@ std::optional<std::string> size_limit_message(FileKind kind, uint64_t size) {
   return std::nullopt;
 }
 
+std::string open_failure_message(FileKind kind, const AppError& error) {
+  switch (kind) {
+    case FileKind::Spreadsheet:
+      return "The spreadsheet is damaged or not the format its name says.";
+    case FileKind::Image:
+      return error.display();
+    default:
+      return "could not read file: " + error.display();
+  }
+}
+
 std::string damaged_message(FileKind kind) {
   switch (kind) {
     case FileKind::Pdf:
@@ -103,16 +114,20 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
 ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size,
                             ReaderPool& pool) {
   if (auto message = size_limit_message(kind, size)) return ExtractFailure{*message};
+  // The file is opened here and handed to the reader as it is: what the
+  // reader reads is what was opened, whatever the name points at later.
+  auto file = platform::open_for_parsing(path);
+  if (!file.ok()) return ExtractFailure{open_failure_message(kind, file.error())};
   if (kind == FileKind::Text || kind == FileKind::Csv) {
     // Decoding text is our own code on at most 1 MiB: no helper needed.
-    auto fd = platform::open_regular_file(path);
-    if (!fd.ok()) return ExtractFailure{"could not read file: " + fd.error().display()};
-    auto bytes = platform::read_up_to(fd->get(), TEXT_READ_LIMIT);
+    auto bytes = platform::read_opened(*file, TEXT_READ_LIMIT);
     if (!bytes.ok()) return ExtractFailure{"could not read file: " + bytes.error().display()};
     return ExtractedText{truncate_text(decode_text_bytes(*bytes)), false};
   }
-  ReaderRequest request{
-      "extract_text", path.string(), {{"kind", static_cast<int>(kind)}, {"size", size}}, {}};
+  ReaderRequest request{.op = "extract_text",
+                        .params = {{"kind", static_cast<int>(kind)}, {"size", size}},
+                        .max_payload = EXTRACT_ANSWER_BYTES};
+  request.files.push_back(std::move(*file));
   auto answer = waiting_for_reader(
       [&] { return pool.call(request, std::min(reader_time_limit(size), pool.timeout())); });
   if (auto* b = std::get_if<ReaderBreakdown>(&answer)) return ExtractFailure{breakdown_message(kind, *b)};
@@ -127,10 +142,13 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
 std::optional<PhotoMetadata> read_photo_metadata(const std::filesystem::path& path) {
   // EXIF sits at a file's start, whatever its size: a reader that takes
   // long over it is stuck.
+  auto file = platform::open_for_parsing(path);
+  if (!file.ok()) return std::nullopt;
+  ReaderRequest request{.op = "photo_metadata"};
+  request.files.push_back(std::move(*file));
   auto answer = waiting_for_reader([&] {
     auto& pool = default_reader_pool();
-    return pool.call({"photo_metadata", path.string(), nlohmann::json::object(), {}},
-                     std::min(reader_time_limit(0), pool.timeout()));
+    return pool.call(request, std::min(reader_time_limit(0), pool.timeout()));
   });
   auto* response = std::get_if<ReaderResponse>(&answer);
   if (!response || !response->ok) return std::nullopt;

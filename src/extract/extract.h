@@ -19,11 +19,14 @@
 #include <string>
 #include <variant>
 
+#include "common/result.h"
 #include "extract/file_kind.h"
+#include "extract/text_decode.h"
 
 namespace tarnel::platform {
 class OcrEngines;
-}
+struct OpenedFile;
+}  // namespace tarnel::platform
 
 namespace tarnel::extract {
 
@@ -35,6 +38,9 @@ inline constexpr uint64_t TEXT_READ_LIMIT = 1ull << 20;
 inline constexpr size_t MIN_TEXT_LAYER_LETTERS = 30;
 inline constexpr uint32_t SHEET_MAX_ROWS = 200;
 inline constexpr uint32_t SHEET_MAX_CELLS = 30;
+// The longest text answer a reader may give: MAX_EXTRACTED_CHARS characters
+// of at most four bytes each.
+inline constexpr uint64_t EXTRACT_ANSWER_BYTES = 4 * uint64_t(MAX_EXTRACTED_CHARS);
 
 struct ExtractedText {
   std::string text;  // at most 200,000 characters; may hold NUL characters
@@ -56,9 +62,14 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
 ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size,
                             ReaderPool& pool);
 
-// The same in this process, with the caller's OCR engines.
-ExtractOutcome extract_text_here(const std::filesystem::path& path, FileKind kind, uint64_t size,
+// The same in this process, of a file opened already (the reader is handed
+// its files), with the caller's OCR engines.
+ExtractOutcome extract_text_here(const platform::OpenedFile& file, FileKind kind, uint64_t size,
                                  platform::OcrEngines& engines);
+
+// The sentence for a file of `kind` that could not be opened for reading
+// with `error`, as the reading of that kind says it.
+std::string open_failure_message(FileKind kind, const AppError& error);
 
 // How long a reader may take on a file of `size` bytes: seconds for a
 // small file, more in proportion to its size, never past two minutes (nor

@@ -21,20 +21,18 @@ ExtractOutcome done(std::string text, bool used_ocr) {
 
 // Reads the whole file, refusing one that has grown past `limit` since the
 // caller measured it rather than reading it all into memory.
-std::variant<std::string, ExtractFailure> read_bounded(const std::filesystem::path& path, uint64_t limit,
+std::variant<std::string, ExtractFailure> read_bounded(const platform::OpenedFile& file, uint64_t limit,
                                                        std::string_view prefix,
                                                        const std::string& too_large) {
-  auto fd = platform::open_regular_file(path);
-  if (!fd.ok()) return ExtractFailure{std::string(prefix) + fd.error().display()};
-  auto bytes = platform::read_up_to(fd->get(), limit + 1);
+  auto bytes = platform::read_opened(file, limit + 1);
   if (!bytes.ok()) return ExtractFailure{std::string(prefix) + bytes.error().display()};
   if (bytes->size() > limit) return ExtractFailure{too_large};
   return std::move(bytes).value();
 }
 
-ExtractOutcome extract_pdf(const std::filesystem::path& path, platform::OcrEngines& engines) {
+ExtractOutcome extract_pdf(const platform::OpenedFile& file, platform::OcrEngines& engines) {
   auto bytes =
-      read_bounded(path, PDF_SIZE_LIMIT, "could not read file: ", *size_limit_message(FileKind::Pdf, ~0ull));
+      read_bounded(file, PDF_SIZE_LIMIT, "could not read file: ", *size_limit_message(FileKind::Pdf, ~0ull));
   if (auto* f = std::get_if<ExtractFailure>(&bytes)) return *f;
   auto& data = std::get<std::string>(bytes);
 
@@ -55,8 +53,8 @@ ExtractOutcome extract_pdf(const std::filesystem::path& path, platform::OcrEngin
   return done(std::get<std::string>(std::move(ocr)), true);
 }
 
-ExtractOutcome extract_sheet(const std::filesystem::path& path) {
-  auto opened = Workbook::open(path);
+ExtractOutcome extract_sheet(const platform::OpenedFile& file) {
+  auto opened = Workbook::open(file);
   if (auto* e = std::get_if<WorkbookError>(&opened)) {
     if (e->kind == WorkbookError::Kind::Fault)
       return ExtractFailure{"The spreadsheet is damaged and could not be read."};
@@ -95,17 +93,15 @@ ExtractOutcome extract_sheet(const std::filesystem::path& path) {
 
 }  // namespace
 
-ExtractOutcome extract_text_here(const std::filesystem::path& path, FileKind kind, uint64_t size,
+ExtractOutcome extract_text_here(const platform::OpenedFile& file, FileKind kind, uint64_t size,
                                  platform::OcrEngines& engines) {
   if (auto message = size_limit_message(kind, size)) return ExtractFailure{*message};
   switch (kind) {
     case FileKind::Pdf:
-      return extract_pdf(path, engines);
+      return extract_pdf(file, engines);
     case FileKind::Text:
     case FileKind::Csv: {
-      auto fd = platform::open_regular_file(path);
-      if (!fd.ok()) return ExtractFailure{"could not read file: " + fd.error().display()};
-      auto bytes = platform::read_up_to(fd->get(), TEXT_READ_LIMIT);
+      auto bytes = platform::read_opened(file, TEXT_READ_LIMIT);
       if (!bytes.ok()) return ExtractFailure{"could not read file: " + bytes.error().display()};
       return done(decode_text_bytes(*bytes), false);
     }
@@ -117,15 +113,15 @@ ExtractOutcome extract_text_here(const std::filesystem::path& path, FileKind kin
         parts = {"word/document.xml"};
       else
         parts = {"ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "ppt/slides/slide3.xml"};
-      auto text = read_office_text(path, parts, word ? "w:t" : "a:t", word ? "w:p" : "a:p");
+      auto text = read_office_text(file, parts, word ? "w:t" : "a:t", word ? "w:p" : "a:p");
       if (auto* f = std::get_if<OfficeFailure>(&text)) return ExtractFailure{f->message};
       return done(std::get<std::string>(std::move(text)), false);
     }
     case FileKind::Spreadsheet:
-      return extract_sheet(path);
+      return extract_sheet(file);
     case FileKind::Image: {
-      // An unreadable path gives the system's own sentence, without prefix.
-      auto bytes = read_bounded(path, OFFICE_SIZE_LIMIT, "", "The image is too large to read.");
+      // An unreadable file gives the system's own sentence, without prefix.
+      auto bytes = read_bounded(file, OFFICE_SIZE_LIMIT, "", "The image is too large to read.");
       if (auto* f = std::get_if<ExtractFailure>(&bytes)) return *f;
       auto text = ocr_image(std::get<std::string>(bytes), engines);
       if (auto* f = std::get_if<OcrInputFailure>(&text)) return ExtractFailure{f->message};

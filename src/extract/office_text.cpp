@@ -58,7 +58,16 @@ std::variant<std::string, OfficeFailure> read_office_text(const std::filesystem:
                                                           const std::vector<std::string>& part_names,
                                                           std::string_view text_tag,
                                                           std::string_view paragraph_tag) {
-  auto opened = ZipArchive::open(path);
+  auto file = platform::open_for_parsing(path);
+  if (!file.ok()) return OfficeFailure{"could not read file: " + file.error().display()};
+  return read_office_text(*file, part_names, text_tag, paragraph_tag);
+}
+
+std::variant<std::string, OfficeFailure> read_office_text(const platform::OpenedFile& file,
+                                                          const std::vector<std::string>& part_names,
+                                                          std::string_view text_tag,
+                                                          std::string_view paragraph_tag) {
+  auto opened = ZipArchive::open(file);
   if (auto* f = std::get_if<ZipArchive::Failure>(&opened)) {
     if (f->kind == ZipArchive::OpenError::Io) return OfficeFailure{"could not read file: " + f->io_text};
     return OfficeFailure{"The document is damaged or not an Office file."};

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/file_read.h"
+
 namespace tarnel::extract {
 
 inline constexpr uint64_t OFFICE_MAX_ENTRIES = 5000;
@@ -25,6 +27,11 @@ struct OfficeFailure {
   std::string message;
 };
 std::variant<std::string, OfficeFailure> read_office_text(const std::filesystem::path& path,
+                                                          const std::vector<std::string>& part_names,
+                                                          std::string_view text_tag,
+                                                          std::string_view paragraph_tag);
+// The same of a file opened already.
+std::variant<std::string, OfficeFailure> read_office_text(const platform::OpenedFile& file,
                                                           const std::vector<std::string>& part_names,
                                                           std::string_view text_tag,
                                                           std::string_view paragraph_tag);

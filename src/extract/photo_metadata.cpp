@@ -96,7 +96,13 @@ std::optional<PhotoMetadata> photo_metadata_from_tags(std::string_view date_text
 }
 
 std::string heic_open_error(const std::filesystem::path& path) {
-  auto head = platform::read_file_head(path, 16);
+  auto file = platform::open_for_parsing(path);
+  if (!file.ok()) return "This image couldn't be opened.";
+  return heic_open_error(*file);
+}
+
+std::string heic_open_error(const platform::OpenedFile& file) {
+  auto head = platform::read_opened(file, 16);
   if (head.ok() && head->size() >= 12 && head->substr(4, 4) == "ftyp" &&
       is_heif_brand(std::string_view(*head).substr(8, 4)))
     return "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read it.";

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_read.h"
 #include "store/doc_fields.h"
 
 namespace tarnel::extract {
@@ -28,7 +29,7 @@ struct PhotoMetadata {
 std::optional<PhotoMetadata> read_photo_metadata(const std::filesystem::path& path);
 
 // The same in this process (the reader runs it).
-std::optional<PhotoMetadata> read_photo_metadata_here(const std::filesystem::path& path);
+std::optional<PhotoMetadata> read_photo_metadata_here(const platform::OpenedFile& file);
 
 // The form the reader sends: {"found": false} or {"found": true, "time",
 // "camera" (text or null), "year", "month", "day"}. Reading it back checks
@@ -45,5 +46,6 @@ std::optional<PhotoMetadata> photo_metadata_from_tags(std::string_view date_text
 // photo (major brand mif1, msf1, heic, heim, heix or hevc), else "This image
 // couldn't be opened.".
 std::string heic_open_error(const std::filesystem::path& path);
+std::string heic_open_error(const platform::OpenedFile& file);
 
 }  // namespace tarnel::extract

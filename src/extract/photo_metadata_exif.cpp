@@ -64,39 +64,41 @@ std::optional<std::string> exif_text_field(const Exiv2::ExifData& exif, const ch
 // which reads the file whole.
 constexpr uint64_t kHeifReadLimit = 64ull << 20;
 
+// The part of a photo exiv2 looks at for camera data: a TIFF may keep it
+// anywhere, so the whole of any file a photo may be.
+constexpr uint64_t kPhotoMapLimit = 1ull << 30;
+
 // exiv2 finds no EXIF block in HEIF files that place their items by a base
 // offset (libheif writes them so, and so do many phones); libheif reads
 // every form of the item locations, and exiv2 then decodes the block.
-Exiv2::ExifData heif_exif(const std::filesystem::path& path) {
+Exiv2::ExifData heif_exif(const platform::MappedFile& bytes) {
   Exiv2::ExifData exif;
-  auto head = platform::read_file_head(path, 12);
-  if (!head.ok() || head->size() < 12 || head->substr(4, 4) != "ftyp") return exif;
-  const std::string_view brand = std::string_view(*head).substr(8, 4);
+  if (bytes.size() < 12) return exif;
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()), 12);
+  if (head.substr(4, 4) != "ftyp") return exif;
+  const std::string_view brand = head.substr(8, 4);
   if (!is_heif_brand(brand) && brand != "avif") return exif;
-  auto fd = platform::open_regular_file(path);
-  if (!fd.ok()) return exif;
-  auto bytes = platform::read_up_to(fd->get(), kHeifReadLimit);
-  if (!bytes.ok()) return exif;
-  auto block = platform::heif_exif_block({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
+  auto block = platform::heif_exif_block({bytes.data(), std::min<size_t>(bytes.size(), kHeifReadLimit)});
   if (block) Exiv2::ExifParser::decode(exif, block->data(), static_cast<uint32_t>(block->size()));
   return exif;
 }
 
 }  // namespace
 
-std::optional<PhotoMetadata> read_photo_metadata_here(const std::filesystem::path& path) {
-  // Refuse what is not a regular file before exiv2 opens it by name.
-  if (!platform::open_regular_file(path).ok()) return std::nullopt;
+std::optional<PhotoMetadata> read_photo_metadata_here(const platform::OpenedFile& file) {
+  // exiv2 reads the handed file as memory, mapped rather than copied: it
+  // opens nothing by name (nor a name that looks like a URL on the network),
+  // and a large photo costs the blocks its metadata sits in.
+  const auto bytes = platform::map_opened(file, kPhotoMapLimit);
+  if (bytes.size() == 0) return std::nullopt;
   init_exiv2();
   try {
-    // A FileIo rather than ImageFactory::open(path): a name that looks like
-    // a URL must never make exiv2 go to the network.
-    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path.string()));
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo(bytes.data(), static_cast<long>(bytes.size())));
     auto image = Exiv2::ImageFactory::open(std::move(io));
     if (!image.get()) return std::nullopt;
     image->readMetadata();
     Exiv2::ExifData exif = image->exifData();
-    if (exif.empty()) exif = heif_exif(path);
+    if (exif.empty()) exif = heif_exif(bytes);
     auto date = exif_text_field(exif, "Exif.Photo.DateTimeOriginal");
     if (!date) date = exif_text_field(exif, "Exif.Image.DateTime");
     if (!date) return std::nullopt;

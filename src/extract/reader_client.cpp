@@ -182,14 +182,22 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
   // The time counts from when a reader takes the request: waiting for one
   // that other files keep busy is no fault of this file.
   std::optional<std::chrono::steady_clock::time_point> started;
-  ReaderRequest sent = request;
-  sent.params["cpu_seconds"] = std::max<int64_t>(1, (timeout.count() + 999) / 1000);
-  const auto header = request_header(sent);
+  auto header = request_header(request);
+  header["params"]["cpu_seconds"] = std::max<int64_t>(1, (timeout.count() + 999) / 1000);
+  std::vector<int> handed;
+  for (const auto& file : request.files) handed.push_back(file.fd.get());
+  // The answer is read only as far as the caller keeps it; a reader has no
+  // descriptor to give back, and one that sends any is taken over.
+  const FrameBounds answer_bounds{READER_MAX_ANSWER_HEADER, request.max_payload, 0};
   auto breakdown = [](FrameError e) {
     if (e == FrameError::TimedOut)
       return ReaderBreakdown{ReaderBreakdown::Kind::TimedOut, "no answer in time"};
+    if (e == FrameError::Malformed)
+      return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "the reader sent an answer out of bounds"};
     return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "the reader stopped"};
   };
+  if (handed.size() > READER_MAX_FILES)
+    return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "too many files for one request"};
   for (int attempt = 0;; ++attempt) {
     auto taken = take();
     if (auto* b = std::get_if<ReaderBreakdown>(&taken)) return *b;
@@ -202,14 +210,14 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
       if (last) return breakdown(FrameError::Closed);
       continue;
     }
-    auto wrote = write_frame(reader.fd, header, sent.payload, deadline);
+    auto wrote = write_frame(reader.fd, header, request.payload, deadline, handed);
     if (auto* e = std::get_if<FrameError>(&wrote)) {
       replace(reader);
       // Time out while writing: the reader is alive but not reading.
       if (last || *e == FrameError::TimedOut) return breakdown(*e);
       continue;
     }
-    auto frame = read_frame(reader.fd, deadline);
+    auto frame = read_frame(reader.fd, deadline, answer_bounds);
     if (auto* e = std::get_if<FrameError>(&frame)) {
       replace(reader);
       // A reader that ended without a byte of answer may have died just
@@ -231,7 +239,7 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     }
     if (!response.ok && response.message.empty()) {
       replace(reader);
-      return breakdown(FrameError::Malformed);
+      return breakdown(FrameError::Closed);
     }
     if (response.retire) {
       replace(reader);
@@ -245,7 +253,7 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
 }
 
 bool ReaderPool::warm_up() {
-  auto answer = call({"warm_up", "", nlohmann::json::object(), {}});
+  auto answer = call(ReaderRequest{.op = "warm_up"});
   auto* response = std::get_if<ReaderResponse>(&answer);
   return response && response->ok;
 }

@@ -81,7 +81,11 @@ class ReaderPool {
   // that died just before a request does not make that file "damaged". A
   // second such end is the file's breakdown; the time-out, counted from when
   // a reader takes the request, bounds both tries. So does a request refused
-  // memory at the reader's limit.
+  // memory at the reader's limit. The request's files go to the reader as
+  // descriptors (they stay open here). An answer whose payload is longer
+  // than request.max_payload, or that carries a descriptor, is a breakdown
+  // (Crashed) and the reader is replaced; it is refused on its length
+  // field, and what came with it is closed on receipt.
   ReaderCallResult call(const ReaderRequest& request);
   ReaderCallResult call(const ReaderRequest& request, std::chrono::milliseconds timeout);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "common/hex.h"
 #include "common/utf8.h"
@@ -51,18 +52,87 @@ std::optional<FrameError> write_all(int fd, const char* data, size_t size, Clock
   return std::nullopt;
 }
 
+// The kernel passes at most this many descriptors in one message.
+constexpr size_t kFilesPerMessage = 250;
+
+// Sends the first bytes of a frame one by one, each carrying the next
+// kFilesPerMessage of `handed`; returns how many bytes went.
+std::variant<size_t, FrameError> send_handed(int fd, const char* data, size_t size,
+                                             std::span<const int> handed, Clock::time_point deadline) {
+  size_t sent = 0;
+  while (!handed.empty()) {
+    if (sent >= size) return FrameError::Malformed;  // more descriptors than a header has bytes
+    const size_t count = std::min(handed.size(), kFilesPerMessage);
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * count), 0);
+    iovec iov{const_cast<char*>(data + sent), 1};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * count);
+    std::memcpy(CMSG_DATA(c), handed.data(), sizeof(int) * count);
+    if (auto e = wait_ready(fd, POLLOUT, deadline)) return *e;
+    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno == EPIPE || errno == ECONNRESET ? FrameError::Closed : FrameError::Io;
+    }
+    sent += static_cast<size_t>(n);
+    handed = handed.subspan(count);
+  }
+  return sent;
+}
+
+// Where descriptors that come with a frame go, and how many may.
+struct Received {
+  std::vector<platform::UniqueFd>& files;
+  size_t max_files;
+};
+
+// Takes the descriptors of one received message into `into`; false when
+// they are more than it may hold or were cut (all of them are closed then,
+// by the kernel or by the UniqueFd that holds each).
+bool take_files(msghdr& msg, Received& into) {
+  bool fits = (msg.msg_flags & MSG_CTRUNC) == 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int received = -1;
+      std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      into.files.emplace_back(received);
+    }
+  }
+  if (into.files.size() > into.max_files) fits = false;
+  if (!fits) into.files.clear();
+  return fits;
+}
+
 // Reads exactly `size` bytes. `at_start`: a close before any byte is Closed,
-// later it is Malformed (a cut frame).
-std::optional<FrameError> read_all(int fd, char* data, size_t size, Clock::time_point deadline,
-                                   bool at_start) {
+// later it is Malformed (a cut frame). Every read takes what descriptors
+// came with it, so none is left in the socket for a later read to miss.
+std::optional<FrameError> read_all(int fd, char* data, size_t size, Clock::time_point deadline, bool at_start,
+                                   Received& received) {
   size_t done = 0;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
   while (done < size) {
     if (auto e = wait_ready(fd, POLLIN, deadline)) return e;
-    ssize_t n = ::recv(fd, data + done, size - done, MSG_DONTWAIT);
+    iovec iov{data + done, size - done};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return errno == ECONNRESET ? FrameError::Closed : FrameError::Io;
     }
+    if (!take_files(msg, received)) return FrameError::Malformed;
     if (n == 0) return at_start && done == 0 ? FrameError::Closed : FrameError::Malformed;
     done += static_cast<size_t>(n);
   }
@@ -72,44 +142,49 @@ std::optional<FrameError> read_all(int fd, char* data, size_t size, Clock::time_
 // Reads `size` bytes into `out`, growing it only as they arrive: a length
 // field is the sender's claim, and a reader that claims a gigabyte and then
 // sends ten bytes or dies must not cost the main process a gigabyte.
-std::optional<FrameError> read_claimed(int fd, std::string& out, uint64_t size, Clock::time_point deadline) {
+std::optional<FrameError> read_claimed(int fd, std::string& out, uint64_t size, Clock::time_point deadline,
+                                       Received& received) {
   constexpr uint64_t kStep = 1 << 20;
   out.clear();
   while (out.size() < size) {
     size_t at = out.size();
     size_t n = static_cast<size_t>(std::min<uint64_t>(kStep, size - at));
     out.resize(at + n);
-    if (auto e = read_all(fd, out.data() + at, n, deadline, false)) return e;
+    if (auto e = read_all(fd, out.data() + at, n, deadline, false, received)) return e;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-// A Linux path is any bytes; JSON text is UTF-8. A path that is not UTF-8
-// travels as hexadecimal so it arrives byte for byte.
+// A file name is any bytes and JSON text is UTF-8: names travel in
+// hexadecimal so they arrive byte for byte.
 nlohmann::json request_header(const ReaderRequest& r) {
-  nlohmann::json h = {{"op", r.op}, {"params", r.params}};
-  if (is_valid_utf8(r.path)) {
-    h["path"] = r.path;
-  } else {
-    h["path_hex"] = hex_encode(r.path);
-  }
-  return h;
+  nlohmann::json names = nlohmann::json::array();
+  for (const auto& file : r.files) names.push_back(hex_encode(file.name.native()));
+  return {{"op", r.op}, {"params", r.params}, {"names_hex", names}, {"max_payload", r.max_payload}};
 }
 
 ReaderRequest request_from_frame(Frame frame) {
   ReaderRequest r;
   const auto& h = frame.header;
+  std::vector<std::filesystem::path> names;
   if (h.is_object()) {
     if (auto it = h.find("op"); it != h.end() && it->is_string()) r.op = *it;
-    if (auto it = h.find("path"); it != h.end() && it->is_string()) r.path = *it;
-    if (auto it = h.find("path_hex"); it != h.end() && it->is_string()) {
-      // A damaged text names no file rather than a made-up one.
-      r.path = hex_decode(it->get_ref<const std::string&>()).value_or("");
-    }
     if (auto it = h.find("params"); it != h.end() && it->is_object()) r.params = *it;
+    if (auto it = h.find("max_payload"); it != h.end() && it->is_number_unsigned())
+      r.max_payload = std::min<uint64_t>(it->get<uint64_t>(), READER_MAX_PAYLOAD);
+    if (auto it = h.find("names_hex"); it != h.end() && it->is_array()) {
+      for (const auto& item : *it) {
+        // A damaged name names no file rather than a made-up one.
+        auto name = item.is_string() ? hex_decode(item.get_ref<const std::string&>()) : std::nullopt;
+        names.emplace_back(name.value_or(""));
+      }
+    }
   }
+  if (names.size() == frame.files.size())
+    for (size_t i = 0; i < names.size(); ++i)
+      r.files.push_back({std::move(frame.files[i]), std::move(names[i])});
   r.payload = std::move(frame.payload);
   return r;
 }
@@ -148,35 +223,44 @@ ReaderResponse response_from_frame(Frame frame) {
 }
 
 std::variant<std::monostate, FrameError> write_frame(int fd, const nlohmann::json& header,
-                                                     const std::string& payload, Clock::time_point deadline) {
+                                                     const std::string& payload, Clock::time_point deadline,
+                                                     std::span<const int> handed) {
   std::string text = header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (text.size() > READER_MAX_HEADER || payload.size() > READER_MAX_PAYLOAD) return FrameError::Malformed;
+  if (text.size() > READER_MAX_HEADER || payload.size() > READER_MAX_PAYLOAD ||
+      handed.size() > READER_MAX_FILES)
+    return FrameError::Malformed;
   std::string head(4, '\0');
   for (int i = 0; i < 4; ++i) head[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
   head += text;
   uint64_t n = payload.size();
   for (int i = 0; i < 8; ++i) head += static_cast<char>((n >> (8 * i)) & 0xFF);
-  if (auto e = write_all(fd, head.data(), head.size(), deadline)) return *e;
+  auto sent = send_handed(fd, head.data(), head.size(), handed, deadline);
+  if (auto* e = std::get_if<FrameError>(&sent)) return *e;
+  const size_t at = std::get<size_t>(sent);
+  if (auto e = write_all(fd, head.data() + at, head.size() - at, deadline)) return *e;
   if (auto e = write_all(fd, payload.data(), payload.size(), deadline)) return *e;
   return std::monostate{};
 }
 
-std::variant<Frame, FrameError> read_frame(int fd, Clock::time_point deadline) {
+std::variant<Frame, FrameError> read_frame(int fd, Clock::time_point deadline, const FrameBounds& bounds) {
+  Frame frame;
+  Received received{frame.files, bounds.max_files};
   unsigned char len4[4];
-  if (auto e = read_all(fd, reinterpret_cast<char*>(len4), 4, deadline, true)) return *e;
+  if (auto e = read_all(fd, reinterpret_cast<char*>(len4), 4, deadline, true, received)) return *e;
   uint32_t hlen = len4[0] | (len4[1] << 8) | (len4[2] << 16) | (uint32_t(len4[3]) << 24);
-  if (hlen > READER_MAX_HEADER) return FrameError::Malformed;
+  if (hlen > std::min(bounds.max_header, READER_MAX_HEADER)) return FrameError::Malformed;
   std::string text;
-  if (auto e = read_claimed(fd, text, hlen, deadline)) return *e;
+  if (auto e = read_claimed(fd, text, hlen, deadline, received)) return *e;
   unsigned char len8[8];
-  if (auto e = read_all(fd, reinterpret_cast<char*>(len8), 8, deadline, false)) return *e;
+  if (auto e = read_all(fd, reinterpret_cast<char*>(len8), 8, deadline, false, received)) return *e;
   uint64_t plen = 0;
   for (int i = 7; i >= 0; --i) plen = (plen << 8) | len8[i];
-  if (plen > READER_MAX_PAYLOAD) return FrameError::Malformed;
-  Frame frame;
+  // Refused on the claim alone: an answer past what the caller keeps is
+  // never read into memory.
+  if (plen > std::min(bounds.max_payload, READER_MAX_PAYLOAD)) return FrameError::Malformed;
   frame.header = nlohmann::json::parse(text, nullptr, false);
   if (frame.header.is_discarded()) return FrameError::Malformed;
-  if (auto e = read_claimed(fd, frame.payload, plen, deadline)) return *e;
+  if (auto e = read_claimed(fd, frame.payload, plen, deadline, received)) return *e;
   return frame;
 }
 

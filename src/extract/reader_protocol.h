@@ -6,7 +6,14 @@
 //   u64 little-endian  payload length (at most READER_MAX_PAYLOAD)
 //   payload            raw bytes (a text with NUL characters, an image, ...)
 //
-// A request's header is {"op": NAME, "path": PATH, "params": {...}}; its
+// A request's header is {"op": NAME, "params": {...}, "names_hex": [...],
+// "max_payload": BYTES}; the files it names travel as open descriptors
+// (SCM_RIGHTS) with the frame's first bytes, one per name in the same order:
+// the reader is handed its files and opens none by a path. A name is the
+// file's last component in hexadecimal, for its extension and messages
+// only. "max_payload" is the largest answer payload the caller keeps: a
+// larger answer is refused unread, and so is an answer that carries any
+// descriptor. A request's
 // payload is input bytes for operations that take them (often empty). A
 // response's header is {"ok": true, "result": {...}} or {"ok": false,
 // "message": TEXT} (an empty TEXT: the operation broke down, and the reader
@@ -32,19 +39,28 @@
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include "platform/file_read.h"
 
 namespace tarnel::extract {
 
 inline constexpr uint32_t READER_MAX_HEADER = 16u << 20;
 inline constexpr uint64_t READER_MAX_PAYLOAD = 1ull << 30;
+// Files one request may hand over.
+inline constexpr size_t READER_MAX_FILES = 512;
+// The header of an answer: a result of a few members and a sentence.
+inline constexpr uint32_t READER_MAX_ANSWER_HEADER = 1u << 20;
 
 struct ReaderRequest {
-  std::string op;
-  std::string path;
+  std::string op{};
   nlohmann::json params = nlohmann::json::object();
-  std::string payload;
+  std::string payload{};
+  std::vector<platform::OpenedFile> files{};  // handed over, in order
+  uint64_t max_payload = 0;                   // of the answer
 };
 
 struct ReaderResponse {
@@ -59,12 +75,24 @@ struct ReaderResponse {
 };
 
 struct Frame {
-  nlohmann::json header;
-  std::string payload;
+  nlohmann::json header{};
+  std::string payload{};
+  std::vector<platform::UniqueFd> files{};  // descriptors that came with it
+};
+
+// What read_frame accepts: a length past its bound is refused before any
+// of it is read, and descriptors past `max_files` are closed on receipt and
+// make the frame Malformed.
+struct FrameBounds {
+  uint32_t max_header = READER_MAX_HEADER;
+  uint64_t max_payload = READER_MAX_PAYLOAD;
+  size_t max_files = 0;
 };
 
 nlohmann::json request_header(const ReaderRequest& request);
-ReaderRequest request_from_frame(Frame frame);  // missing members become empty
+// Missing members become empty; the descriptors become the request's files
+// only when there is one for each name, else none.
+ReaderRequest request_from_frame(Frame frame);
 nlohmann::json response_header(const ReaderResponse& response);
 ReaderResponse response_from_frame(Frame frame);
 
@@ -75,12 +103,16 @@ bool is_true_member(const nlohmann::json& object, const char* key);
 
 enum class FrameError { Closed, TimedOut, Malformed, Io };
 
-// Writes one frame; `deadline` bounds the whole write (time_point::max():
-// no bound). Never raises SIGPIPE.
+// Writes one frame, with `handed` descriptors (at most READER_MAX_FILES);
+// `deadline` bounds the whole write (time_point::max(): no bound). Never
+// raises SIGPIPE.
 std::variant<std::monostate, FrameError> write_frame(int fd, const nlohmann::json& header,
                                                      const std::string& payload,
-                                                     std::chrono::steady_clock::time_point deadline);
-// Reads one frame. Closed: the other side closed before a frame began.
-std::variant<Frame, FrameError> read_frame(int fd, std::chrono::steady_clock::time_point deadline);
+                                                     std::chrono::steady_clock::time_point deadline,
+                                                     std::span<const int> handed = {});
+// Reads one frame within `bounds`; descriptors arrive close-on-exec.
+// Closed: the other side closed before a frame began.
+std::variant<Frame, FrameError> read_frame(int fd, std::chrono::steady_clock::time_point deadline,
+                                           const FrameBounds& bounds = {});
 
 }  // namespace tarnel::extract

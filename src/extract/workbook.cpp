@@ -359,9 +359,9 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index,
   return builder.finish(std::move(name));
 }
 
-std::variant<XlsxBook, WorkbookError> open_xlsx(const std::filesystem::path& path,
+std::variant<XlsxBook, WorkbookError> open_xlsx(const platform::OpenedFile& file,
                                                 std::vector<std::string>& names) {
-  auto opened = ZipArchive::open(path);
+  auto opened = ZipArchive::open(file);
   if (auto* f = std::get_if<ZipArchive::Failure>(&opened))
     return WorkbookError{WorkbookError::Kind::NotWorkbook,
                          f->io_text.empty() ? "not a ZIP archive" : f->io_text};
@@ -517,9 +517,9 @@ void collect_ods_rows(pugi::xml_node parent, SheetBuilder& builder, uint64_t& ro
   }
 }
 
-std::variant<OdsBook, WorkbookError> open_ods(const std::filesystem::path& path,
+std::variant<OdsBook, WorkbookError> open_ods(const platform::OpenedFile& file,
                                               std::vector<std::string>& names) {
-  auto opened = ZipArchive::open(path);
+  auto opened = ZipArchive::open(file);
   if (auto* f = std::get_if<ZipArchive::Failure>(&opened))
     return WorkbookError{WorkbookError::Kind::NotWorkbook,
                          f->io_text.empty() ? "not a ZIP archive" : f->io_text};
@@ -596,23 +596,27 @@ const std::vector<std::string>& Workbook::sheet_names() const {
 }
 
 std::variant<Workbook, WorkbookError> Workbook::open(const std::filesystem::path& path) {
+  auto file = platform::open_for_parsing(path);
+  if (!file.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, file.error().display()};
+  return open(*file);
+}
+
+std::variant<Workbook, WorkbookError> Workbook::open(const platform::OpenedFile& file) {
   try {
     auto impl = std::make_unique<Impl>();
-    std::string ext = lower_extension(path);
+    std::string ext = lower_extension(file.name);
     if (ext == ".xlsx" || ext == ".xlsm") {
-      auto r = open_xlsx(path, impl->names);
+      auto r = open_xlsx(file, impl->names);
       if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
       impl->book = std::move(std::get<XlsxBook>(r));
     } else if (ext == ".ods") {
-      auto r = open_ods(path, impl->names);
+      auto r = open_ods(file, impl->names);
       if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
       impl->book = std::move(std::get<OdsBook>(r));
     } else if (ext == ".xls") {
-      auto fd = platform::open_regular_file(path);
-      if (!fd.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, fd.error().display()};
       // A legacy workbook holds at most 65,536 rows of 256 cells a sheet;
       // the bytes read here are the ones parsed, once.
-      auto bytes = platform::read_up_to(fd->get(), kXlsReadLimit + 1);
+      auto bytes = platform::read_opened(file, kXlsReadLimit + 1);
       if (!bytes.ok()) return WorkbookError{WorkbookError::Kind::NotWorkbook, bytes.error().display()};
       if (bytes->size() > kXlsReadLimit) return WorkbookError{WorkbookError::Kind::NotWorkbook, "too large"};
       auto read = XlsRecords::read(*bytes);

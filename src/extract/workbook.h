@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "extract/number_format.h"  // number_text, as cell_text writes numbers
+#include "platform/file_read.h"
 
 namespace tarnel::extract {
 
@@ -101,6 +102,8 @@ class Workbook {
   // Opens the workbook; the format comes from the extension (.xlsx, .xlsm,
   // .ods, .xls, any case).
   static std::variant<Workbook, WorkbookError> open(const std::filesystem::path& path);
+  // The same of a file opened already; its name gives the format.
+  static std::variant<Workbook, WorkbookError> open(const platform::OpenedFile& file);
 
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;

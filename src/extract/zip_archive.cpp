@@ -1,13 +1,26 @@
 // libzip behind ZipArchive.
 #include "extract/zip_archive.h"
 
+#include <unistd.h>
+
 #include "platform/file_read.h"
+#include "platform/os_error.h"
 
 namespace tarnel::extract {
 
 std::variant<ZipArchive, ZipArchive::Failure> ZipArchive::open(const std::filesystem::path& path) {
-  auto fd = platform::open_regular_file(path);
+  auto file = platform::open_for_parsing(path);
+  if (!file.ok()) return Failure{OpenError::Io, file.error().display()};
+  return open(*file);
+}
+
+std::variant<ZipArchive, ZipArchive::Failure> ZipArchive::open(const platform::OpenedFile& file) {
+  auto fd = platform::duplicate(file);
   if (!fd.ok()) return Failure{OpenError::Io, fd.error().display()};
+  // The duplicate shares the file's offset; libzip reads from where it
+  // stands, and the archive starts at the file's start.
+  if (::lseek(fd->get(), 0, SEEK_SET) != 0)
+    return Failure{OpenError::Io, platform::last_os_error().display()};
   int error = 0;
   // libzip takes the descriptor over when it succeeds, and leaves it to us
   // when it fails.

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "common/result.h"
+#include "platform/file_read.h"
 
 namespace tarnel::extract {
 
@@ -26,6 +27,9 @@ class ZipArchive {
 
   // Opens the archive at `path` through the safe open of the platform layer.
   static std::variant<ZipArchive, Failure> open(const std::filesystem::path& path);
+  // Opens the archive of a file opened already (through a descriptor of its
+  // own: `file` stays open and usable).
+  static std::variant<ZipArchive, Failure> open(const platform::OpenedFile& file);
 
   ZipArchive(ZipArchive&& other) noexcept : zip_(other.zip_) { other.zip_ = nullptr; }
   ZipArchive& operator=(ZipArchive&&) = delete;

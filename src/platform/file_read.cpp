@@ -2,6 +2,7 @@
 #include "platform/file_read.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,12 +40,18 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
   return owned;
 }
 
-Result<std::string> read_up_to(int fd, uint64_t limit) {
+namespace {
+
+// Reads until `limit` bytes were read or the file ends: from the
+// descriptor's offset, or with `from_start` from the file's start (pread,
+// which leaves the offset alone).
+Result<std::string> read_bounded(int fd, uint64_t limit, bool from_start) {
   std::string out;
   char buffer[65536];
   while (out.size() < limit) {
     uint64_t want = std::min<uint64_t>(sizeof buffer, limit - out.size());
-    ssize_t n = ::read(fd, buffer, want);
+    ssize_t n =
+        from_start ? ::pread(fd, buffer, want, static_cast<off_t>(out.size())) : ::read(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_os_error();
@@ -53,6 +60,41 @@ Result<std::string> read_up_to(int fd, uint64_t limit) {
     out.append(buffer, static_cast<size_t>(n));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_up_to(int fd, uint64_t limit) {
+  return read_bounded(fd, limit, false);
+}
+
+Result<OpenedFile> open_for_parsing(const std::filesystem::path& path) {
+  TRY_ASSIGN(UniqueFd fd, open_regular_file(path));
+  return OpenedFile{std::move(fd), path.filename()};
+}
+
+Result<std::string> read_opened(const OpenedFile& file, uint64_t limit) {
+  return read_bounded(file.fd.get(), limit, true);
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<void*>(data_), size_);
+}
+
+MappedFile map_opened(const OpenedFile& file, uint64_t limit) {
+  struct stat st {};
+  if (::fstat(file.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return {};
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(uint64_t(st.st_size), limit));
+  if (size == 0) return {};
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd.get(), 0);
+  if (data == MAP_FAILED) return {};
+  return MappedFile(data, size);
+}
+
+Result<UniqueFd> duplicate(const OpenedFile& file) {
+  const int fd = ::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return last_os_error();
+  return UniqueFd(fd);
 }
 
 Result<std::string> read_file_head(const std::filesystem::path& path, uint64_t count) {

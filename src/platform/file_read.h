@@ -55,6 +55,50 @@ class UniqueFd {
 // after the open, which only needed it to not hang on a FIFO).
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
+// A file opened by whoever may open it, for a parser that opens nothing
+// itself (the reader, which is handed its files as descriptors): the parser
+// reads through `fd` from the file's start, whatever its offset, and `name`
+// (the last component, for its extension and for messages) is never opened.
+struct OpenedFile {
+  UniqueFd fd;
+  std::filesystem::path name;
+};
+
+// open_regular_file of `path`, with its file name.
+Result<OpenedFile> open_for_parsing(const std::filesystem::path& path);
+
+// Reads `file` from its start (pread: the offset its other holders share is
+// left alone) until `limit` bytes were read or the file ends.
+Result<std::string> read_opened(const OpenedFile& file, uint64_t limit);
+
+// A read-only view of the first `limit` bytes of a file opened already, for
+// a library that reads a file as memory: pages are read as they are touched,
+// so a parser that looks at a few blocks of a large photo costs those blocks.
+// Empty for an empty file or when the map fails. A file cut short while
+// mapped ends the process at the next touch past its end (SIGBUS): only for
+// the reader, whose end is the file's breakdown.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const void* data, size_t size) : data_(data), size_(size) {}
+  ~MappedFile();
+  MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
+  MappedFile& operator=(MappedFile&&) = delete;
+  MappedFile(const MappedFile&) = delete;
+
+  const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
+  size_t size() const { return data_ ? size_ : 0; }
+
+ private:
+  const void* data_ = nullptr;
+  size_t size_ = 0;
+};
+MappedFile map_opened(const OpenedFile& file, uint64_t limit);
+
+// Another descriptor of the same open file (close-on-exec), for a library
+// that closes the descriptor it is given.
+Result<UniqueFd> duplicate(const OpenedFile& file);
+
 // Reads from `fd`'s current position until `limit` bytes were read or the file
 // ends; interrupted reads are retried. Never reads past `limit`.
 Result<std::string> read_up_to(int fd, uint64_t limit);

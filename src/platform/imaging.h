@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/file_read.h"
 
 namespace tarnel::platform {
 
@@ -81,6 +82,8 @@ std::optional<ImageHeader> read_image_header(std::span<const uint8_t> head);
 // Reads a regular file (refusing FIFOs, devices and the like before opening
 // it) and decodes it as above, the extension taken from its name.
 Result<DecodedImage> decode_image_file(const std::filesystem::path& path, const DecodeLimits& limits = {});
+// The same of a file opened already; its name's extension is the hint.
+Result<DecodedImage> decode_image_file(const OpenedFile& file, const DecodeLimits& limits = {});
 
 // The image with the EXIF orientation `orientation` (1 to 8) undone; values
 // outside 1 to 8 leave it as it is.

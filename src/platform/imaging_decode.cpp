@@ -754,12 +754,16 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes, std::string_vi
 }
 
 Result<DecodedImage> decode_image_file(const std::filesystem::path& path, const DecodeLimits& limits) {
-  TRY_ASSIGN(auto fd, open_regular_file(path));
+  TRY_ASSIGN(auto file, open_for_parsing(path));
+  return decode_image_file(file, limits);
+}
+
+Result<DecodedImage> decode_image_file(const OpenedFile& file, const DecodeLimits& limits) {
   // One byte more than allowed tells a file over the limit from one at it.
-  TRY_ASSIGN(auto data, read_up_to(fd.get(), limits.max_file_bytes + 1));
+  TRY_ASSIGN(auto data, read_opened(file, limits.max_file_bytes + 1));
   if (data.size() > limits.max_file_bytes) return AppError::invalid("the image file is too large to read");
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-  return decode_image({bytes, data.size()}, path.extension().string(), limits);
+  return decode_image({bytes, data.size()}, file.name.extension().string(), limits);
 }
 
 }  // namespace tarnel::platform

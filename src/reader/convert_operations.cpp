@@ -5,7 +5,6 @@
 // sentence travels as the response's message.
 #include <fmt/format.h>
 
-#include "common/hex.h"
 #include "convert/convert_file.h"
 #include "convert/images.h"
 #include "convert/pdf_pages.h"
@@ -29,9 +28,12 @@ std::optional<convert::ConvertFormat> target_of(const nlohmann::json& params) {
   return convert::parse_format_id(it->get<std::string>());
 }
 
-// The text of a conversion's text reader as the answer's payload.
-extract::ReaderResponse text_answer(Result<std::string> text) {
+// The text of a conversion's text reader as the answer's payload; a text
+// past the answer's bound fails with `too_large`.
+extract::ReaderResponse text_answer(Result<std::string> text, const extract::ReaderRequest& request,
+                                    std::string too_large) {
   if (!text) return failure(text.error().message());
+  if (text->size() > request.max_payload) return failure(std::move(too_large));
   extract::ReaderResponse r;
   r.payload = std::move(*text);
   return r;
@@ -41,8 +43,9 @@ extract::ReaderResponse text_answer(Result<std::string> text) {
 
 extract::ReaderResponse handle_convert_image(const extract::ReaderRequest& request, ReaderContext&) {
   const auto target = target_of(request.params);
-  if (!target) return failure("invalid convert_image request");
-  auto bytes = convert::convert_image_here(request.path, *target);
+  const auto* file = the_file(request);
+  if (!target || !file) return failure("invalid convert_image request");
+  auto bytes = convert::convert_image_here(*file, *target);
   if (!bytes) return failure(bytes.error().message());
   extract::ReaderResponse r;
   r.payload.assign(bytes->begin(), bytes->end());
@@ -50,7 +53,9 @@ extract::ReaderResponse handle_convert_image(const extract::ReaderRequest& reque
 }
 
 extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& request, ReaderContext&) {
-  auto page = convert::image_pdf_page(request.path);
+  const auto* file = the_file(request);
+  if (!file) return failure("invalid convert_pdf_page request");
+  auto page = convert::image_pdf_page(*file);
   if (!page) return failure(page.error().message());
   extract::ReaderResponse r;
   r.result = {{"width", page->width}, {"height", page->height}};
@@ -59,17 +64,8 @@ extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& re
 }
 
 extract::ReaderResponse handle_convert_images_to_pdf(const extract::ReaderRequest& request, ReaderContext&) {
-  auto list = request.params.find("paths_hex");
-  if (list == request.params.end() || !list->is_array())
-    return failure("invalid convert_images_to_pdf request");
-  std::vector<std::filesystem::path> paths;
-  for (const auto& item : *list) {
-    if (!item.is_string()) return failure("invalid convert_images_to_pdf request");
-    auto path = hex_decode(item.get_ref<const std::string&>());
-    if (!path) return failure("invalid convert_images_to_pdf request");
-    paths.emplace_back(std::move(*path));
-  }
-  auto pdf = convert::images_to_pdf_here(paths);
+  if (request.files.empty()) return failure("invalid convert_images_to_pdf request");
+  auto pdf = convert::images_to_pdf_here(request.files);
   if (!pdf) return failure(pdf.error().message());
   extract::ReaderResponse r;
   r.payload.assign(pdf->begin(), pdf->end());
@@ -79,12 +75,13 @@ extract::ReaderResponse handle_convert_images_to_pdf(const extract::ReaderReques
 extract::ReaderResponse handle_convert_pdf_pages(const extract::ReaderRequest& request, ReaderContext&) {
   const auto& p = request.params;
   const auto target = target_of(p);
+  const auto* file = the_file(request);
   auto first = p.find("first"), max_pages = p.find("max_pages"), max_bytes = p.find("max_bytes");
-  if (!target || first == p.end() || max_pages == p.end() || max_bytes == p.end() ||
+  if (!target || !file || first == p.end() || max_pages == p.end() || max_bytes == p.end() ||
       !first->is_number_unsigned() || !max_pages->is_number_unsigned() || !max_bytes->is_number_unsigned())
     return failure("invalid convert_pdf_pages request");
   auto batch = convert::render_pdf_pages_here(
-      request.path, *target, int(std::min<uint64_t>(first->get<uint64_t>(), 1u << 20)),
+      *file, *target, int(std::min<uint64_t>(first->get<uint64_t>(), 1u << 20)),
       int(std::min<uint64_t>(max_pages->get<uint64_t>(), 1000)), max_bytes->get<uint64_t>());
   if (!batch) return failure(batch.error().message());
   extract::ReaderResponse r;
@@ -99,30 +96,41 @@ extract::ReaderResponse handle_convert_pdf_pages(const extract::ReaderRequest& r
 
 extract::ReaderResponse handle_convert_read_table(const extract::ReaderRequest& request, ReaderContext&) {
   auto csv = request.params.find("csv");
-  if (csv == request.params.end() || !csv->is_boolean()) return failure("invalid convert_read_table request");
+  const auto* file = the_file(request);
+  if (!file || csv == request.params.end() || !csv->is_boolean())
+    return failure("invalid convert_read_table request");
   auto sheets = convert::read_table_here(
-      request.path, csv->get<bool>() ? convert::CurrentFormat(convert::ConvertFormat::Csv) : std::nullopt);
+      *file, csv->get<bool>() ? convert::CurrentFormat(convert::ConvertFormat::Csv) : std::nullopt);
   if (!sheets) return failure(sheets.error().message());
   extract::ReaderResponse r;
   r.payload = convert::encode_table(*sheets);
+  // More than the caller keeps of a table is a table too large to convert.
+  if (r.payload.size() > request.max_payload) return failure("The spreadsheet is too large to convert.");
   return r;
 }
 
 extract::ReaderResponse handle_convert_pdf_text(const extract::ReaderRequest& request, ReaderContext&) {
   auto limit = request.params.find("limit");
-  if (limit == request.params.end() || !limit->is_number_unsigned())
+  const auto* file = the_file(request);
+  if (!file || limit == request.params.end() || !limit->is_number_unsigned())
     return failure("invalid convert_pdf_text request");
   // One byte more is read than the limit: keep the sum inside uint64_t.
-  return text_answer(
-      convert::pdf_text_here(request.path, std::min<uint64_t>(limit->get<uint64_t>(), uint64_t(1) << 62)));
+  const uint64_t bytes = std::min<uint64_t>(limit->get<uint64_t>(), uint64_t(1) << 62);
+  return text_answer(convert::pdf_text_here(*file, bytes), request, convert::too_large_to_convert(bytes));
 }
 
 extract::ReaderResponse handle_convert_docx_text(const extract::ReaderRequest& request, ReaderContext&) {
-  return text_answer(convert::docx_text_here(request.path));
+  const auto* file = the_file(request);
+  if (!file) return failure("invalid convert_docx_text request");
+  return text_answer(convert::docx_text_here(*file), request,
+                     "The document is damaged and could not be read.");
 }
 
 extract::ReaderResponse handle_convert_odt_text(const extract::ReaderRequest& request, ReaderContext&) {
-  return text_answer(convert::read_odt_text_here(request.path));
+  const auto* file = the_file(request);
+  if (!file) return failure("invalid convert_odt_text request");
+  return text_answer(convert::read_odt_text_here(*file), request,
+                     "The document is damaged and could not be read.");
 }
 
 }  // namespace tarnel::reader

@@ -1,15 +1,16 @@
 // tarnel-reader: the helper process that parses outside files (PDF, Office,
 // workbooks, images, EXIF) for tarnel. It serves one request at a time on the
 // socket it was given, under the memory limit it was started with and a CPU
-// limit per request, and ends when tarnel closes the socket or dies. Before
-// its first request it gives up every right but reading files and using
-// what it holds (platform/read_only_filter.h). Idle for a while, it gives
-// back what its OCR engines hold and its code pages
-// (platform/memory_release.h), and stays ready. One file's parser must not
-// change what the next file gets: a reader that has grown past its resident
-// bound after a request ends after answering, and a request refused memory
-// at the limit says so, so that tarnel tries a fresh reader rather than
-// calling the file damaged.
+// limit per request; it reads only the files a request hands it as open
+// descriptors, keeps its answer within the bound the request states, and
+// ends when tarnel closes the socket or dies. Before its first request it
+// gives up every right but reading files and using what it holds
+// (platform/read_only_filter.h). Idle for a while, it gives back what its
+// OCR engines hold and its code pages (platform/memory_release.h), and
+// stays ready. One file's parser must not change what the next file gets:
+// a reader that has grown past its resident bound after a request ends
+// after answering, and a request refused memory at the limit says so, so
+// that tarnel tries a fresh reader rather than calling the file damaged.
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -145,7 +146,11 @@ int main(int argc, char** argv) {
       context.ocr.release();
       tarnel::platform::unmap_code_pages();
     }
-    auto frame = tarnel::extract::read_frame(fd, std::chrono::steady_clock::time_point::max());
+    // The files come as descriptors with the request: the reader opens none.
+    auto frame =
+        tarnel::extract::read_frame(fd, std::chrono::steady_clock::time_point::max(),
+                                    {tarnel::extract::READER_MAX_HEADER, tarnel::extract::READER_MAX_PAYLOAD,
+                                     tarnel::extract::READER_MAX_FILES});
     if (auto* e = std::get_if<tarnel::extract::FrameError>(&frame))
       return *e == tarnel::extract::FrameError::Closed ? 0 : 3;
     auto request = tarnel::extract::request_from_frame(std::get<tarnel::extract::Frame>(std::move(frame)));
@@ -178,6 +183,13 @@ int main(int argc, char** argv) {
       response.ok = false;
       broke_down = true;
     }
+    // An answer past the bound the caller keeps would be refused unread;
+    // saying so is shorter.
+    if (response.payload.size() > request.max_payload) {
+      response = {};
+      response.ok = false;
+    }
+    request.files.clear();  // closes them
     const AfterRequest after = look_at_self(memory_limit, resident_bound);
     response.memory_refused = !response.ok && (refused_memory || after.near_limit);
     response.retire = broke_down || after.near_limit || after.overgrown;

@@ -48,6 +48,17 @@ extract::ReaderResponse failure(std::string message) {
 
 }  // namespace
 
+const platform::OpenedFile* the_file(const extract::ReaderRequest& request) {
+  return request.files.size() == 1 ? &request.files[0] : nullptr;
+}
+
+void cut_utf8(std::string& text, uint64_t max_bytes) {
+  if (text.size() <= max_bytes) return;
+  size_t at = static_cast<size_t>(max_bytes);
+  while (at > 0 && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) --at;
+  text.resize(at);
+}
+
 Handler find_operation(std::string_view name) {
   for (const auto& op : kOperations)
     if (op.name == name) return op.handler;
@@ -57,23 +68,28 @@ Handler find_operation(std::string_view name) {
 extract::ReaderResponse handle_extract_text(const extract::ReaderRequest& request, ReaderContext& context) {
   const auto& p = request.params;
   auto kind = p.find("kind"), size = p.find("size");
-  if (kind == p.end() || size == p.end() || !kind->is_number_unsigned() || !size->is_number_unsigned() ||
-      kind->get<uint64_t>() > static_cast<uint64_t>(extract::FileKind::Image))
+  const auto* file = the_file(request);
+  if (!file || kind == p.end() || size == p.end() || !kind->is_number_unsigned() ||
+      !size->is_number_unsigned() || kind->get<uint64_t>() > static_cast<uint64_t>(extract::FileKind::Image))
     return failure("invalid extract_text request");
-  auto outcome =
-      extract::extract_text_here(request.path, static_cast<extract::FileKind>(kind->get<uint64_t>()),
-                                 size->get<uint64_t>(), context.ocr);
+  auto outcome = extract::extract_text_here(*file, static_cast<extract::FileKind>(kind->get<uint64_t>()),
+                                            size->get<uint64_t>(), context.ocr);
   if (auto* f = std::get_if<extract::ExtractFailure>(&outcome)) return failure(f->message);
   auto& text = std::get<extract::ExtractedText>(outcome);
   extract::ReaderResponse r;
   r.result = {{"used_ocr", text.used_ocr}};
   r.payload = std::move(text.text);
+  // The text is cut to its characters already; bytes that are no UTF-8 at
+  // all count no characters, so the byte bound is kept as well.
+  cut_utf8(r.payload, request.max_payload);
   return r;
 }
 
 extract::ReaderResponse handle_photo_metadata(const extract::ReaderRequest& request, ReaderContext&) {
+  const auto* file = the_file(request);
+  if (!file) return failure("invalid photo_metadata request");
   extract::ReaderResponse r;
-  r.result = extract::photo_metadata_to_json(extract::read_photo_metadata_here(request.path));
+  r.result = extract::photo_metadata_to_json(extract::read_photo_metadata_here(*file));
   return r;
 }
 

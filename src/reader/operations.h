@@ -1,5 +1,6 @@
 // The operations tarnel-reader serves. Each takes a request (an operation
-// name, a path, parameters and input bytes) and the reader's long-lived
+// name, the files handed over as descriptors, parameters, input bytes and
+// the bound of its answer) and the reader's long-lived
 // context, and returns a response. To add one: write the handler in a file of
 // this folder, declare it here, and add its row to the table in
 // operations.cpp. A handler may throw or even crash: the main process sees
@@ -39,8 +40,8 @@ extract::ReaderResponse handle_photo_metadata(const extract::ReaderRequest& requ
 // the image file's bytes in that format; {} -> {"width", "height"} and the
 // JPEG of a PDF page made of the image; {"target", "first", "max_pages",
 // "max_bytes"} -> {"page_count", "sizes"} and the drawn PDF pages one after
-// another; {"paths_hex": [...]} -> the PDF built from those images (each path
-// in hexadecimal, paths being bytes); {"csv": bool}
+// another; {} with one file per image -> the PDF built from those images;
+// {"csv": bool}
 // -> the sheets in convert::encode_table form. The text readers answer with
 // the text as payload: convert_pdf_text {"limit": bytes} a PDF's text layer,
 // convert_docx_text {} a Word document's, convert_odt_text {} an
@@ -63,6 +64,12 @@ extract::ReaderResponse handle_convert_odt_text(const extract::ReaderRequest& re
 
 // {} -> {}: answers at once (a liveness check).
 extract::ReaderResponse handle_ping(const extract::ReaderRequest& request, ReaderContext& context);
+
+// The one file a request handed over, or null when it handed none or more.
+const platform::OpenedFile* the_file(const extract::ReaderRequest& request);
+
+// `text` cut to at most `max_bytes`, at the start of a UTF-8 character.
+void cut_utf8(std::string& text, uint64_t max_bytes);
 
 // The handler of operation `name`, or null.
 Handler find_operation(std::string_view name);

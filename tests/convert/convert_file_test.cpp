@@ -163,9 +163,10 @@ TEST(ConvertFile, TextReadersThroughTheReaderAsInProcess) {
   test::write_file(dir / "plain.docx", "not a zip at all");
 
   using Reader = Result<std::string> (*)(const fs::path&);
+  using Here = Result<std::string> (*)(const platform::OpenedFile&);
   const auto pdf_reader = [](const fs::path& p) { return pdf_text(p, 1 << 20); };
-  const auto pdf_here = [](const fs::path& p) { return pdf_text_here(p, 1 << 20); };
-  const std::tuple<fs::path, Reader, Reader, const char*> cases[] = {
+  const auto pdf_here = [](const platform::OpenedFile& f) { return pdf_text_here(f, 1 << 20); };
+  const std::tuple<fs::path, Reader, Here, const char*> cases[] = {
       {pdf, pdf_reader, pdf_here, "Quarterly memo"},
       {dir / "scan.pdf", pdf_reader, pdf_here, nullptr},
       {dir / "fake.pdf", pdf_reader, pdf_here, nullptr},
@@ -179,7 +180,7 @@ TEST(ConvertFile, TextReadersThroughTheReaderAsInProcess) {
   };
   for (const auto& [path, through_reader, here, want] : cases) {
     const auto a = through_reader(path);
-    testing::expect_reader_agrees(a, here(path), path.string());
+    testing::expect_reader_agrees_on(a, path, here, path.string());
     ASSERT_EQ(a.ok(), want != nullptr) << path;
     if (want) {
       EXPECT_EQ(*a, want) << path;
@@ -190,7 +191,8 @@ TEST(ConvertFile, TextReadersThroughTheReaderAsInProcess) {
   fs::copy_file(pdf, dir / "grown.pdf");
   fs::resize_file(dir / "grown.pdf", (1 << 20) + 1);
   const auto grown = pdf_text(dir / "grown.pdf", 1 << 20);
-  testing::expect_reader_agrees(grown, pdf_text_here(dir / "grown.pdf", 1 << 20), "grown.pdf");
+  testing::expect_reader_agrees(grown, pdf_text_here(testing::opened(dir / "grown.pdf"), 1 << 20),
+                                "grown.pdf");
   ASSERT_FALSE(grown.ok());
   EXPECT_EQ(grown.error().message(), "The file is larger than 1 MB, too large to convert.");
 }

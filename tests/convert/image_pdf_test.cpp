@@ -18,6 +18,14 @@ std::string huge_png_header(uint32_t w, uint32_t h);  // images_test.cpp
 
 namespace {
 
+// The files at `paths`, opened as the main process opens what it hands a
+// reader.
+std::vector<platform::OpenedFile> opened_all(const std::vector<std::filesystem::path>& paths) {
+  std::vector<platform::OpenedFile> files;
+  for (const auto& p : paths) files.push_back(testing::opened(p));
+  return files;
+}
+
 using testing::run;
 using testing::save;
 using testing::text_of;
@@ -161,10 +169,10 @@ TEST(ImagePdf, ReaderAndInProcessGiveTheSameBytes) {
   paths.push_back(odd);
   auto routed = images_to_pdf(paths);
   ASSERT_TRUE(routed.ok()) << routed.error().message();
-  testing::expect_reader_agrees(routed, images_to_pdf_here(paths), "four images");
+  testing::expect_reader_agrees(routed, images_to_pdf_here(opened_all(paths)), "four images");
   test::write_file(paths[1], "no longer an image");
   auto failed = images_to_pdf(paths);
-  testing::expect_reader_agrees(failed, images_to_pdf_here(paths), "a damaged second image");
+  testing::expect_reader_agrees(failed, images_to_pdf_here(opened_all(paths)), "a damaged second image");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "“b.png”: This image couldn't be opened.");
 }
@@ -187,7 +195,7 @@ TEST(ImagePdf, AnImageCutOffFirstInTheMiddleOrLastIsNamed) {
     ASSERT_FALSE(alone.ok());
     EXPECT_EQ(alone.error().message().find("page"), std::string::npos) << alone.error().message();
     auto failed = images_to_pdf(paths);
-    testing::expect_reader_agrees(failed, images_to_pdf_here(paths), "a cut image");
+    testing::expect_reader_agrees(failed, images_to_pdf_here(opened_all(paths)), "a cut image");
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message(), "“page" + std::to_string(cut) + ".png”: " + alone.error().message());
   }
@@ -218,7 +226,8 @@ TEST(ImagePdf, EmptyListAndFirstFailure) {
 class MemoryBoundPages {
  public:
   PdfPageMaker maker() {
-    return [this](const std::filesystem::path& path) -> Result<PdfImage> {
+    return [this](const platform::OpenedFile& file) -> Result<PdfImage> {
+      const auto& path = file.name;
       const int now = ++running_;
       struct Leave {
         std::atomic<int>& n;
@@ -248,7 +257,7 @@ TEST(ImagePdf, LargePagesAreMadeOneAtATimeAndRetriedWhenShortOfMemory) {
   }
   {
     MemoryBoundPages pages;
-    auto pdf = images_to_pdf_with(paths, pages.maker());
+    auto pdf = images_to_pdf_with(opened_all(paths), pages.maker());
     ASSERT_TRUE(pdf.ok()) << pdf.error().message();
     EXPECT_NE(text_of(*pdf).find("/Count 4"), std::string::npos);
   }
@@ -256,7 +265,7 @@ TEST(ImagePdf, LargePagesAreMadeOneAtATimeAndRetriedWhenShortOfMemory) {
     // Short of memory once: made again alone, and the document is whole.
     MemoryBoundPages pages;
     pages.fails_once_ = "big1.png";
-    auto pdf = images_to_pdf_with(paths, pages.maker());
+    auto pdf = images_to_pdf_with(opened_all(paths), pages.maker());
     ASSERT_TRUE(pdf.ok()) << pdf.error().message();
     EXPECT_NE(text_of(*pdf).find("/Count 4"), std::string::npos);
   }
@@ -264,7 +273,7 @@ TEST(ImagePdf, LargePagesAreMadeOneAtATimeAndRetriedWhenShortOfMemory) {
     // Short of memory even alone: the image is too large, not unreadable.
     MemoryBoundPages pages;
     pages.never_fits_ = "big2.png";
-    auto pdf = images_to_pdf_with(paths, pages.maker());
+    auto pdf = images_to_pdf_with(opened_all(paths), pages.maker());
     ASSERT_FALSE(pdf.ok());
     EXPECT_EQ(pdf.error().message(), "“big2.png”: The image is too large to convert.");
   }

@@ -73,7 +73,7 @@ TEST(LoadImage, FitsInsideTwoThousandOnlyWhenAsked) {
       if (!std::filesystem::exists(path))
         run("convert -size " + std::to_string(c.w) + "x" + std::to_string(c.h) + " gradient:teal-white " +
             path.string());
-      auto img = load_image_limited(path, c.fit);
+      auto img = load_image_limited(testing::opened(path), c.fit);
       ASSERT_TRUE(img.ok()) << img.error().message();
       EXPECT_EQ(img->width, c.ew);
       EXPECT_EQ(img->height, c.eh);
@@ -84,7 +84,7 @@ TEST(LoadImage, FitsInsideTwoThousandOnlyWhenAsked) {
   auto turned = dir / "turned.jpg";
   run("convert -size 4000x3000 gradient:red-blue " + turned.string());
   run("exiv2 -M'set Exif.Image.Orientation 6' " + turned.string());
-  auto img = load_image_limited(turned, true);
+  auto img = load_image_limited(testing::opened(turned), true);
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(img->width, 1500u);
   EXPECT_EQ(img->height, 2000u);
@@ -109,10 +109,9 @@ TEST(LoadImage, FailuresAreTheUsersSentences) {
       {notes, "This image couldn't be opened."},
       {heic,
        "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read it."},
-      {dir / "missing.png", "This image couldn't be opened."},
   };
   for (const auto& c : cases) {
-    auto r = load_image_limited(c.path, false);
+    auto r = load_image_limited(testing::opened(c.path), false);
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error().message(), c.message);
   }
@@ -147,7 +146,7 @@ TEST(EncodeImage, TargetsKeepOrDropAlphaAsStored) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source.filename().string() + " to " + std::string(format_id(c.target)));
-    auto img = load_image_limited(c.source, false);
+    auto img = load_image_limited(testing::opened(c.source), false);
     ASSERT_TRUE(img.ok()) << img.error().message();
     auto bytes = encode_image(*img, c.target);
     ASSERT_TRUE(bytes.ok()) << bytes.error().message();
@@ -174,15 +173,14 @@ TEST(EncodeImage, ThroughTheReaderAsInProcess) {
   for (ConvertFormat f : {ConvertFormat::Jpg, ConvertFormat::Png, ConvertFormat::Webp, ConvertFormat::Tiff}) {
     auto routed = convert_image(src, f);
     ASSERT_TRUE(routed.ok()) << routed.error().message();
-    testing::expect_reader_agrees(routed, convert_image_here(src, f), std::string(format_id(f)));
+    testing::expect_reader_agrees(routed, convert_image_here(testing::opened(src), f),
+                                  std::string(format_id(f)));
   }
   auto refused = convert_image(src, ConvertFormat::Pdf);
-  testing::expect_reader_agrees(refused, convert_image_here(src, ConvertFormat::Pdf), "pdf");
+  testing::expect_reader_agrees(refused, convert_image_here(testing::opened(src), ConvertFormat::Pdf), "pdf");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "This file can't be converted to that format.");
   auto missing = convert_image(dir / "gone.png", ConvertFormat::Png);
-  testing::expect_reader_agrees(missing, convert_image_here(dir / "gone.png", ConvertFormat::Png),
-                                "gone.png");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "This image couldn't be opened.");
 }
@@ -210,7 +208,7 @@ TEST(EncodeImage, RefusalsAndEncoderLimits) {
   platform::DecodedImage strip{70000, 100, 3, platform::SampleType::U8,
                                std::vector<uint8_t>(70000 * 100 * 3, 200)};
   save(wide, *platform::encode_png(strip));
-  auto img = load_image_limited(wide, false);
+  auto img = load_image_limited(testing::opened(wide), false);
   ASSERT_TRUE(img.ok()) << img.error().message();
   EXPECT_EQ(img->width, 70000u);
   auto jpg = encode_image(*img, ConvertFormat::Jpg);

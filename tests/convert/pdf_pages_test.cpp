@@ -93,8 +93,8 @@ TEST(PdfPages, ReaderBatchesMatchInProcessPages) {
         return false;
     return true;
   };
-  testing::expect_reader_agrees(routed, pdf_to_images_here(doc, ConvertFormat::Png, b), "Many.pdf",
-                                same_pages);
+  testing::expect_reader_agrees(routed, pdf_to_images_here(testing::opened(doc), ConvertFormat::Png, b),
+                                "Many.pdf", same_pages);
 }
 
 TEST(PdfPages, RefusedDocuments) {
@@ -117,7 +117,9 @@ TEST(PdfPages, RefusedDocuments) {
     auto out = pdf_to_images(c.path, ConvertFormat::Png, set);
     ASSERT_FALSE(out.ok()) << c.path;
     EXPECT_EQ(out.error().message(), c.message);
-    auto here = pdf_to_images_here(c.path, ConvertFormat::Png, set);
+    // A file that does not open reaches no reader.
+    if (!std::filesystem::exists(c.path)) continue;
+    auto here = pdf_to_images_here(testing::opened(c.path), ConvertFormat::Png, set);
     ASSERT_FALSE(here.ok());
     EXPECT_EQ(here.error().message(), c.message);
   }

@@ -60,7 +60,7 @@ TEST(ReadTableDates, DateCellsBecomeDateTime) {
   ASSERT_TRUE(bytes.ok()) << bytes.error().message();
   auto again = dir / "again.xlsx";
   testing::save(again, *bytes);
-  auto reread = read_table_here(again, ConvertFormat::Xlsx);
+  auto reread = read_table_here(testing::opened(again), ConvertFormat::Xlsx);
   ASSERT_TRUE(reread.ok()) << reread.error().message();
   EXPECT_EQ((*reread)[0].rows, (*read)[0].rows);
 }

@@ -200,9 +200,12 @@ TEST(ReadTable, ThroughTheReaderAsInProcess) {
   };
   auto routed = read_table(csv, ConvertFormat::Csv);
   ASSERT_TRUE(routed.ok()) << routed.error().message();
-  testing::expect_reader_agrees(routed, read_table_here(csv, ConvertFormat::Csv), "x.csv", same_rows);
+  testing::expect_reader_agrees(routed, read_table_here(testing::opened(csv), ConvertFormat::Csv), "x.csv",
+                                same_rows);
+  test::write_file(dir / "x.xls", "not a workbook");
   auto bad = read_table(dir / "x.xls", std::nullopt);
-  testing::expect_reader_agrees(bad, read_table_here(dir / "x.xls", std::nullopt), "x.xls", same_rows);
+  testing::expect_reader_agrees(bad, read_table_here(testing::opened(dir / "x.xls"), std::nullopt), "x.xls",
+                                same_rows);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "The spreadsheet is damaged or not the format its name says.");
   // An encrypted workbook says so, as a protected PDF does.
@@ -210,10 +213,14 @@ TEST(ReadTable, ThroughTheReaderAsInProcess) {
   book.encrypted = true;
   test::xls::write(dir / "locked.xls", book);
   auto locked = read_table(dir / "locked.xls", std::nullopt);
-  testing::expect_reader_agrees(locked, read_table_here(dir / "locked.xls", std::nullopt), "locked.xls",
-                                same_rows);
+  testing::expect_reader_agrees(locked, read_table_here(testing::opened(dir / "locked.xls"), std::nullopt),
+                                "locked.xls", same_rows);
   ASSERT_FALSE(locked.ok());
   EXPECT_EQ(locked.error().message(), "The spreadsheet is password-protected.");
+  // One that does not open says the same, before any reader.
+  auto missing = read_table(dir / "y.xls", std::nullopt);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "The spreadsheet is damaged or not the format its name says.");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/result.h"
+#include "platform/file_read.h"
 #include "temp_dir.h"
 
 namespace tarnel::convert::testing {
@@ -49,6 +50,27 @@ void expect_reader_agrees(const Result<T>& routed, const Result<T>& here, const 
     EXPECT_TRUE(same(*routed, *here)) << what;
   else
     EXPECT_EQ(routed.error().message(), here.error().message()) << what;
+}
+
+// expect_reader_agrees for `here` run on the file at `path`, opened as the
+// main process opens what it hands a reader. A file that does not open
+// reaches no reader: `routed` must fail for it.
+template <class T, class Here, class Same = std::equal_to<>>
+void expect_reader_agrees_on(const Result<T>& routed, const std::filesystem::path& path, Here here,
+                             const std::string& what, Same same = {}) {
+  auto file = platform::open_for_parsing(path);
+  if (!file) {
+    EXPECT_FALSE(routed.ok()) << what << " does not open, yet was read";
+    return;
+  }
+  expect_reader_agrees(routed, Result<T>(here(*file)), what, same);
+}
+
+// The file at `path` opened for a `_here` function; a test's own file opens.
+inline platform::OpenedFile opened(const std::filesystem::path& path) {
+  auto file = platform::open_for_parsing(path);
+  EXPECT_TRUE(file.ok()) << path;
+  return file ? std::move(*file) : platform::OpenedFile{{}, path.filename()};
 }
 
 inline std::string text_of(std::span<const uint8_t> bytes) {

@@ -231,7 +231,8 @@ TEST_F(WorkerTest, APanicOrExhaustedMemoryLeavesTheJobProcessingAndTheWorkerGoes
 // invoices are read and done while the workbooks' readers are still at it,
 // and the workbooks finish once their readers answer.
 TEST_F(WorkerTest, FilesWhoseReaderTakesLongDoNotHoldTheFilesBehindThem) {
-  extract::ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, "--hang-on=stuck"}});
+  extract::ReaderPool pool(
+      {.argv = {TARNEL_STAND_IN_READER, "--hang-on=stuck", "--release=" + (docs / "release").string()}});
   process = [&pool](store::Store& s, const store::Settings&, const ProcessRequest& r) -> Result<void> {
     auto read = extract::extract_text(r.path, extract::FileKind::Spreadsheet, r.size, pool);
     const auto* text = std::get_if<extract::ExtractedText>(&read);

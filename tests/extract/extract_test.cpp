@@ -45,8 +45,12 @@ class Extract : public ::testing::Test {
 
 TEST_F(Extract, SizeLimitsAtTheirExactByteCounts) {
   // A missing file shows which side of the limit a size falls on: at the
-  // limit the file is opened (and not found), one byte over it is refused.
+  // limit the file is opened (and not found), one byte over it is refused;
+  // so does the reader's side, on a file opened for it.
   auto missing = dir_ / "missing";
+  test::write_file(dir_ / "empty", "");
+  const auto empty = platform::open_for_parsing(dir_ / "empty");
+  ASSERT_TRUE(empty.ok());
   const std::string no_file = "No such file or directory (os error 2)";
   struct Case {
     FileKind kind;
@@ -65,13 +69,13 @@ TEST_F(Extract, SizeLimitsAtTheirExactByteCounts) {
       {FileKind::Image, 41'943'040, no_file, "The image is too large to read."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome_text(extract_text_here(missing, c.kind, c.limit, engines_)), "FAIL: " + c.at_limit);
-    EXPECT_EQ(outcome_text(extract_text_here(missing, c.kind, c.limit + 1, engines_)), "FAIL: " + c.over);
+    EXPECT_EQ(outcome_text(extract_text(missing, c.kind, c.limit)), "FAIL: " + c.at_limit);
+    EXPECT_EQ(outcome_text(extract_text_here(*empty, c.kind, c.limit + 1, engines_)), "FAIL: " + c.over);
     // The main process refuses an oversized file without starting a reader.
     EXPECT_EQ(outcome_text(extract_text(missing, c.kind, c.limit + 1)), "FAIL: " + c.over);
   }
   // Text and CSV have no limit: they are read to their first MiB.
-  EXPECT_EQ(outcome_text(extract_text_here(missing, FileKind::Text, ~0ull, engines_)),
+  EXPECT_EQ(outcome_text(extract_text(missing, FileKind::Text, ~0ull)),
             "FAIL: could not read file: " + no_file);
 }
 

@@ -1,6 +1,7 @@
 // The PDF text layer as format conversion receives it: the text unchanged,
 // empty for pages without text, and the reader's refusal as a message.
 #include "extract/pdf_text.h"
+#include "platform/file_read.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,8 @@ TEST(PdfText, ALongTextLayerIsReadOnlyToTheCap) {
 
   // What analysis receives from the reader is that text.
   platform::OcrEngines engines;
-  auto o = extract_text_here(pdf, FileKind::Pdf, std::filesystem::file_size(pdf), engines);
+  auto o = extract_text_here(*platform::open_for_parsing(pdf), FileKind::Pdf, std::filesystem::file_size(pdf),
+                             engines);
   ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
   EXPECT_EQ(std::get<ExtractedText>(o).text, truncate_text(*whole));
   EXPECT_FALSE(std::get<ExtractedText>(o).used_ocr);
@@ -107,7 +109,8 @@ TEST(PdfText, ALayerWithoutLettersIsReadOnToTheirPage) {
   EXPECT_EQ(layer->pages_read, 50);
   EXPECT_EQ(layer->text, *whole);
   platform::OcrEngines engines;
-  auto o = extract_text_here(pdf, FileKind::Pdf, std::filesystem::file_size(pdf), engines);
+  auto o = extract_text_here(*platform::open_for_parsing(pdf), FileKind::Pdf, std::filesystem::file_size(pdf),
+                             engines);
   ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
   EXPECT_FALSE(std::get<ExtractedText>(o).used_ocr);
   EXPECT_EQ(std::get<ExtractedText>(o).text, truncate_text(*whole));

@@ -51,6 +51,12 @@ TEST(PhotoMetadata, DateAndTimeRules) {
 
 class PhotoFiles : public ::testing::Test {
  protected:
+  // read_photo_metadata_here of the file opened as it is handed to a reader.
+  static std::optional<PhotoMetadata> here(const std::filesystem::path& path) {
+    auto file = platform::open_for_parsing(path);
+    EXPECT_TRUE(file.ok()) << path;
+    return file ? read_photo_metadata_here(*file) : std::nullopt;
+  }
   std::filesystem::path photo(const std::string& name, const std::string& tags) {
     auto path = dir_ / name;
     test::run("convert -size 40x30 xc:red " + path.string());
@@ -64,38 +70,36 @@ TEST_F(PhotoFiles, EveryContainer) {
   const std::string dto =
       "-M'set Exif.Photo.DateTimeOriginal Ascii 2023:08:15 14:05:09' -M'set Exif.Image.Model Ascii CAM-1'";
   auto jpg = photo("a.jpg", dto);
-  EXPECT_EQ(show(read_photo_metadata_here(jpg)), "2023-8-15 14-05-09 CAM-1");
+  EXPECT_EQ(show(here(jpg)), "2023-8-15 14-05-09 CAM-1");
   // DateTime only, with white space around the text.
-  EXPECT_EQ(show(read_photo_metadata_here(
-                photo("b.jpg", "-M'set Exif.Image.DateTime Ascii  2019:12:31 23:59:59 '"))),
+  EXPECT_EQ(show(here(photo("b.jpg", "-M'set Exif.Image.DateTime Ascii  2019:12:31 23:59:59 '"))),
             "2019-12-31 23-59-59 no camera");
   // An early DateTimeOriginal wins over a later DateTime and refuses the photo.
-  EXPECT_EQ(
-      show(read_photo_metadata_here(photo("c.jpg",
-                                          "-M'set Exif.Photo.DateTimeOriginal Ascii 1989:06:01 10:00:00' "
-                                          "-M'set Exif.Image.DateTime Ascii 2020:01:01 10:00:00'"))),
-      "none");
-  EXPECT_EQ(show(read_photo_metadata_here(photo("d.tif", dto))), "2023-8-15 14-05-09 CAM-1");
-  EXPECT_EQ(show(read_photo_metadata_here(photo("e.png", dto))), "2023-8-15 14-05-09 CAM-1");
+  EXPECT_EQ(show(here(photo("c.jpg",
+                            "-M'set Exif.Photo.DateTimeOriginal Ascii 1989:06:01 10:00:00' "
+                            "-M'set Exif.Image.DateTime Ascii 2020:01:01 10:00:00'"))),
+            "none");
+  EXPECT_EQ(show(here(photo("d.tif", dto))), "2023-8-15 14-05-09 CAM-1");
+  EXPECT_EQ(show(here(photo("e.png", dto))), "2023-8-15 14-05-09 CAM-1");
   // ImageMagick keeps a JPEG's EXIF as an eXIf chunk of the PNG; named .jpg,
   // it is still read as the PNG it is.
   test::run("convert " + jpg.string() + " png:" + (dir_ / "really-png.jpg").string());
-  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "really-png.jpg")), "2023-8-15 14-05-09 CAM-1");
+  EXPECT_EQ(show(here(dir_ / "really-png.jpg")), "2023-8-15 14-05-09 CAM-1");
   test::run("convert " + jpg.string() + " " + (dir_ / "f.webp").string());
-  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "f.webp")), "2023-8-15 14-05-09 CAM-1");
+  EXPECT_EQ(show(here(dir_ / "f.webp")), "2023-8-15 14-05-09 CAM-1");
   // A HEIF photo (major brand heic) carries the JPEG's EXIF block as an item
   // of its own; through a reader process too, as the pipeline asks.
   test::run("heif-enc -q 50 " + jpg.string() + " -o " + (dir_ / "g.heic").string());
   ASSERT_EQ(test::read_file(dir_ / "g.heic").substr(4, 8), "ftypheic");
-  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "g.heic")), "2023-8-15 14-05-09 CAM-1");
+  EXPECT_EQ(show(here(dir_ / "g.heic")), "2023-8-15 14-05-09 CAM-1");
   EXPECT_EQ(show(read_photo_metadata(dir_ / "g.heic")), "2023-8-15 14-05-09 CAM-1");
 
-  EXPECT_EQ(show(read_photo_metadata_here(photo("plain.png", ""))), "none");
+  EXPECT_EQ(show(here(photo("plain.png", ""))), "none");
   test::write_file(dir_ / "junk.jpg",
                    "\xFF\xD8\xFF\xE1\x00\x10"
                    "Exif\0\0MM\0*garbage");
-  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "junk.jpg")), "none");
-  EXPECT_EQ(show(read_photo_metadata_here(dir_ / "missing.jpg")), "none");
+  EXPECT_EQ(show(here(dir_ / "junk.jpg")), "none");
+  EXPECT_EQ(show(read_photo_metadata(dir_ / "missing.jpg")), "none");
   // Through a reader process, as the pipeline asks.
   EXPECT_EQ(show(read_photo_metadata(jpg)), "2023-8-15 14-05-09 CAM-1");
   EXPECT_EQ(show(read_photo_metadata(dir_ / "missing.jpg")), "none");

@@ -35,10 +35,10 @@ std::filesystem::path script(const test::TempDir& dir, const std::string& name, 
 
 TEST(ReaderPool, RealReaderAnswersAndStaysWarm) {
   ReaderPool pool({});
-  auto ping = pool.call({"ping", "", nlohmann::json::object(), {}});
+  auto ping = pool.call({.op = "ping"});
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(ping));
   EXPECT_TRUE(std::get<ReaderResponse>(ping).ok);
-  auto unknown = pool.call({"no_such_op", "", nlohmann::json::object(), {}});
+  auto unknown = pool.call({.op = "no_such_op"});
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(unknown));
   EXPECT_EQ(std::get<ReaderResponse>(unknown).message, "unknown reader operation: no_such_op");
   EXPECT_EQ(pool.live_readers(), 1u);
@@ -46,7 +46,7 @@ TEST(ReaderPool, RealReaderAnswersAndStaysWarm) {
   // leaves it serving.
   EXPECT_TRUE(pool.warm_up());
   EXPECT_EQ(pool.live_readers(), 1u);
-  EXPECT_TRUE(std::get<ReaderResponse>(pool.call({"ping", "", nlohmann::json::object(), {}})).ok);
+  EXPECT_TRUE(std::get<ReaderResponse>(pool.call({.op = "ping"})).ok);
 }
 
 TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
@@ -71,7 +71,7 @@ TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
     const auto timeout = c.kind == ReaderBreakdown::Kind::TimedOut ? std::chrono::milliseconds(200)
                                                                    : std::chrono::milliseconds(30'000);
     ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .timeout = timeout});
-    auto r = pool.call({"ping", "", nlohmann::json::object(), {}});
+    auto r = pool.call({.op = "ping"});
     ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(r)) << c.body;
     EXPECT_EQ(std::get<ReaderBreakdown>(r).kind, c.kind) << c.body;
     // A dead reader is replaced at once: one is waiting for the next file.
@@ -104,18 +104,19 @@ TEST(ReaderPool, RealReaderPastItsTimeIsReplaced) {
   EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Image));
   EXPECT_EQ(pool.live_readers(), 1u);
   // The replacement answers; it gets time enough to start on a busy machine.
-  auto ping = pool.call({"ping", "", nlohmann::json::object(), {}}, std::chrono::seconds(30));
+  auto ping = pool.call({.op = "ping"}, std::chrono::seconds(30));
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(ping));
   EXPECT_TRUE(std::get<ReaderResponse>(ping).ok);
 }
 
 TEST(ReaderPool, MissingReaderIsReportedNotFaked) {
   ReaderPool pool({.argv = {"/nonexistent/tarnel-reader"}});
-  auto r = pool.call({"ping", "", nlohmann::json::object(), {}});
+  auto r = pool.call({.op = "ping"});
   ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(r));
   EXPECT_EQ(std::get<ReaderBreakdown>(r).kind, ReaderBreakdown::Kind::Unavailable);
   EXPECT_EQ(pool.live_readers(), 0u);
   test::TempDir dir;
+  test::write_file(dir / "x.pdf", "%PDF-1.4\n");
   auto o = extract_text(dir / "x.pdf", FileKind::Pdf, 10, pool);
   EXPECT_EQ(std::get<ExtractFailure>(o).message,
             "The file reader could not be started: /nonexistent/tarnel-reader: No such file or directory (os "
@@ -161,7 +162,7 @@ TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
   };
   ReaderPool pool({.argv = {}, .max_readers = 1});
   for (int round = 0; round < 3; ++round) {
-    auto warm = pool.call({"ping", "", nlohmann::json::object(), {}});
+    auto warm = pool.call({.op = "ping"});
     ASSERT_TRUE(std::holds_alternative<ReaderResponse>(warm));
     auto children = ours();
     ASSERT_EQ(children.size(), 1u);
@@ -294,7 +295,7 @@ std::vector<int> new_children(const std::vector<int>& before) {
 // Pings the one reader of `pool` and returns the pid of the reader alive
 // afterwards (its replacement when it was replaced); -1 on a failure.
 int reader_after_ping(ReaderPool& pool, const std::vector<int>& others) {
-  auto ping = pool.call({"ping", "", nlohmann::json::object(), {}});
+  auto ping = pool.call({.op = "ping"});
   auto* response = std::get_if<ReaderResponse>(&ping);
   EXPECT_TRUE(response && response->ok);
   const auto readers = new_children(others);
@@ -325,6 +326,7 @@ TEST(ReaderPool, ReadersWithoutTheFilterAreLoggedOnce) {
   sink->set_pattern("[%l] %v");
   log::get("tarnel_lib::extract")->sinks().push_back(sink);
   test::TempDir dir;
+  test::write_file(dir / "a.xls", "cells");
   for (int round = 0; round < 2; ++round) {
     ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, "--unfiltered=" + std::to_string(EINVAL)}});
     for (int i = 0; i < 2; ++i) {
@@ -369,7 +371,7 @@ TEST(ReaderPool, AReaderNearItsMemoryLimitSaysSoAndMakesWay) {
     peak_kb = std::stoull(status_line(reader, "VmPeak:"));
   }
   ReaderPool pool({.argv = {}, .max_readers = 1, .memory_limit = (peak_kb << 10) + (8u << 20)});
-  auto failed = pool.call({"no_such_op", "", nlohmann::json::object(), {}});
+  auto failed = pool.call({.op = "no_such_op"});
   ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(failed));
   EXPECT_EQ(std::get<ReaderBreakdown>(failed).kind, ReaderBreakdown::Kind::MemoryLimit);
   const int first = reader_after_ping(pool, others);

@@ -1,16 +1,23 @@
 // A stand-in for tarnel-reader that the pool and the worker are tested
 // with where the real one cannot be made to behave on cue. It speaks the
 // reader's protocol on descriptor 3 and answers "extract_text" with the
-// text "read <file name>" and "ping" with nothing, and:
-//   --hang-on=TEXT       takes a request whose path holds TEXT and answers
-//                        it only once a file named "release" exists in the
-//                        folder of that path (a parser stuck until then)
+// text "read <file name>" (the name of the file handed over) and "ping" with
+// nothing, and:
+//   --hang-on=TEXT       takes a request whose file name holds TEXT and
+//                        answers it only once the file given by --release
+//                        exists (a parser stuck until then)
+//   --release=PATH       that file
 //   --refuse-memory      answers every request as refused memory at its
 //                        limit
 //   --unfiltered=ERRNO   says in every answer that it runs without its
 //                        system-call filter, for that reason
+//   --answer-bytes=N     answers "extract_text" with N bytes, sent as they
+//                        are made (a reader taken over by a file, sending
+//                        far more than the caller keeps)
+//   --attach-fd          sends a descriptor of its own with every answer
 // The arguments the pool adds (--serve-fd, --memory-limit, ...) are
 // ignored.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,27 +35,60 @@ bool starts_with(const std::string& arg, const std::string& prefix, std::string*
   return true;
 }
 
+bool send_all(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::send(3, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// An ok answer whose payload of `bytes` bytes is made while it is sent.
+bool send_huge_answer(uint64_t bytes) {
+  const std::string header = tarnel::extract::response_header({}).dump();
+  std::string head;
+  for (int i = 0; i < 4; ++i) head += static_cast<char>((header.size() >> (8 * i)) & 0xFF);
+  head += header;
+  for (int i = 0; i < 8; ++i) head += static_cast<char>((bytes >> (8 * i)) & 0xFF);
+  if (!send_all(head.data(), head.size())) return false;
+  const std::string chunk(1 << 20, 'x');
+  for (uint64_t sent = 0; sent < bytes; sent += chunk.size())
+    if (!send_all(chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), bytes - sent))))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string hang_on, rest;
-  bool refuse = false;
+  std::string hang_on, release, rest;
+  bool refuse = false, attach = false;
   int unfiltered = 0;
+  uint64_t answer_bytes = 0;
   for (int i = 1; i < argc; ++i) {
     if (starts_with(argv[i], "--hang-on=", &rest)) hang_on = rest;
+    if (starts_with(argv[i], "--release=", &rest)) release = rest;
     if (std::string(argv[i]) == "--refuse-memory") refuse = true;
+    if (std::string(argv[i]) == "--attach-fd") attach = true;
     if (starts_with(argv[i], "--unfiltered=", &rest)) unfiltered = std::stoi(rest);
+    if (starts_with(argv[i], "--answer-bytes=", &rest)) answer_bytes = std::stoull(rest);
   }
   using namespace tarnel::extract;
   while (true) {
-    auto frame = read_frame(3, std::chrono::steady_clock::time_point::max());
+    auto frame = read_frame(3, std::chrono::steady_clock::time_point::max(), {.max_files = READER_MAX_FILES});
     if (std::holds_alternative<FrameError>(frame)) return 0;
     ReaderRequest request = request_from_frame(std::get<Frame>(std::move(frame)));
-    const std::filesystem::path path = request.path;
-    if (!hang_on.empty() && request.path.find(hang_on) != std::string::npos) {
+    const std::string name = request.files.empty() ? "" : request.files[0].name.string();
+    if (!hang_on.empty() && name.find(hang_on) != std::string::npos) {
       std::error_code ec;
-      while (!std::filesystem::exists(path.parent_path() / "release", ec))
+      while (!std::filesystem::exists(release, ec))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (answer_bytes > 0 && request.op == "extract_text") {
+      if (!send_huge_answer(answer_bytes)) return 0;
+      continue;
     }
     ReaderResponse response;
     if (refuse) {
@@ -56,14 +96,16 @@ int main(int argc, char** argv) {
       response.message = "The spreadsheet is damaged and could not be read.";
       response.memory_refused = true;
     } else if (request.op == "extract_text") {
-      response.payload = "read " + path.filename().string();
+      response.payload = "read " + name;
     } else if (request.op != "ping") {
       response.ok = false;
       response.message = "unknown reader operation: " + request.op;
     }
     response.unfiltered_errno = unfiltered;
+    const int own[] = {1};
     auto wrote = write_frame(3, response_header(response), response.payload,
-                             std::chrono::steady_clock::time_point::max());
+                             std::chrono::steady_clock::time_point::max(),
+                             attach ? std::span<const int>(own) : std::span<const int>());
     if (std::holds_alternative<FrameError>(wrote)) return 0;
   }
 }
