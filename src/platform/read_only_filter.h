@@ -3,14 +3,20 @@
 // child, before the reader's code runs) and installs it once more itself, so
 // that a parser a hostile file has taken over reaches nothing of the user's.
 //
-// Refused, each with an error rather than a kill (a library that tries to
-// write its cache, or to start a helper, goes on without it): opening a file
-// for writing, creating, truncating, renaming and removing files and
-// folders, making links, changing modes, owners and access lists, opening,
-// connecting, binding or accepting sockets, running programs, tracing or
-// writing into other processes, and pushing input into a terminal. What the
-// process already holds keeps working: its socket, standard error, the
-// files it opened, memory, threads.
+// An allow-list: what the reader's libraries need to read what it holds
+// and work in its own memory (reading and read-only opening of files, its
+// socket and standard error, memory, threads, its own signals, clocks, its
+// own limits and priority, loading a further filter). Everything else fails
+// with an error rather than a kill (a library that probes a call goes on
+// without it): ENOSYS for a call not on the list; EACCES for an open that
+// could write, create or truncate; EPERM for changing, linking or removing
+// files, new sockets, running programs, new processes (threads still
+// start), signals to any process but itself, tracing or reading other
+// processes, fcntl's signal owner, locks and leases, and flock. Time stamps,
+// keyrings, namespaces and mounts, sessions and process groups, inotify,
+// fanotify, userfaultfd, perf events, kcmp, bpf and io_uring are not on the
+// list. A call of another architecture's table (32-bit or x32 on x86-64)
+// kills the process.
 #pragma once
 
 #include <linux/filter.h>
