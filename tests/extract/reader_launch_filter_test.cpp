@@ -42,7 +42,7 @@ TEST(ReaderUnderLaunchFilter, StartsInstallsItsOwnFilterAndReads) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   // warm_up reads a small PDF with Poppler, as every reader does first.
   for (const char* op : {"ping", "warm_up"}) {
-    ReaderRequest request{op, "", nlohmann::json::object(), {}};
+    ReaderRequest request{op, nlohmann::json::object(), {}};
     ASSERT_TRUE(
         std::holds_alternative<std::monostate>(write_frame(fds[0], request_header(request), "", deadline)))
         << op;
