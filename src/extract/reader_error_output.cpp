@@ -95,15 +95,22 @@ void ReaderErrorOutput::run() {
   std::vector<pollfd> polled;
   char buffer[4096];
   while (true) {
+    bool stopping = false;
     {
       std::lock_guard lock(mutex_);
-      if (stop_) break;
+      stopping = stop_;
       for (int fd : added_) sources.push_back({fd, {}});
       added_.clear();
     }
+    // Stopping, the readers have ended and each pipe ends once what they
+    // wrote is read; one that something else still holds open is given a
+    // moment, not forever.
+    if (stopping && sources.empty()) break;
     polled.assign(1, pollfd{wake_[0], POLLIN, 0});
     for (const auto& s : sources) polled.push_back({s.fd, POLLIN, 0});
-    if (::poll(polled.data(), polled.size(), -1) < 0) continue;
+    const int ready = ::poll(polled.data(), polled.size(), stopping ? 2000 : -1);
+    if (ready < 0) continue;
+    if (ready == 0) break;
     if (polled[0].revents != 0)
       while (::read(wake_[0], buffer, sizeof buffer) > 0) {
       }
@@ -118,7 +125,7 @@ void ReaderErrorOutput::run() {
       }
     }
   }
-  for (auto& s : sources) ::close(s.fd);
+  for (auto& s : sources) finish(s);
 }
 
 }  // namespace tarnel::extract

@@ -19,7 +19,8 @@ inline constexpr size_t kReaderErrorBytes = 4096;
 class ReaderErrorOutput {
  public:
   ReaderErrorOutput();
-  // Stops the thread; what is still unread is left unlogged.
+  // Reads what the ended readers left in their pipes, logs it, and stops
+  // the thread.
   ~ReaderErrorOutput();
   ReaderErrorOutput(const ReaderErrorOutput&) = delete;
   ReaderErrorOutput& operator=(const ReaderErrorOutput&) = delete;

@@ -390,3 +390,44 @@ TEST(ReaderPool, AReaderNearItsMemoryLimitSaysSoAndMakesWay) {
 
 }  // namespace
 }  // namespace tarnel::extract
+
+namespace tarnel::extract {
+namespace {
+
+// What a reader writes to its standard error reaches the log only as a
+// marked value and only up to the cap, however much it writes; writing a
+// lot neither blocks it nor makes its file run out of time.
+TEST(ReaderPool, AReadersErrorOutputIsLoggedMarkedAndCapped) {
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  sink->set_pattern("[%l] %v");
+  log::get("tarnel_lib::extract")->sinks().push_back(sink);
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
+  // 64 MiB, far more than a pipe holds, then the real reader.
+  auto exe = script(dir, "reader",
+                    "printf 'warning from a library\\n' >&2\n"
+                    "head -c 67108864 /dev/zero | tr '\\0' x >&2\n"
+                    "exec '" +
+                        reader_executable().string() + "' \"$@\"");
+  {
+    ReaderPool pool({.argv = {exe.string()},
+                     .max_readers = 1,
+                     .timeout = std::chrono::seconds(60),
+                     .layers = kUnconfined});
+    auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+    ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+  }
+  log::get("tarnel_lib::extract")->sinks().pop_back();
+  const std::string logged = lines.str();
+  EXPECT_NE(logged.find("[warning] the file reader wrote: ⟦e:warning from a library⟧\n"), std::string::npos)
+      << logged.substr(0, 300);
+  EXPECT_LT(logged.size(), 2 * kReaderErrorBytes);
+  const std::string dropped = "the file reader's further ";
+  ASSERT_NE(logged.find(dropped), std::string::npos) << logged.substr(0, 300);
+  EXPECT_GE(std::stoull(logged.substr(logged.find(dropped) + dropped.size())),
+            (64ull << 20) - kReaderErrorBytes);
+}
+
+}  // namespace
+}  // namespace tarnel::extract
