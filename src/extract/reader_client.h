@@ -12,8 +12,10 @@
 // programs), that one.
 //
 // Confinement: each reader is started confined from outside, before its
-// own code runs (platform/confined_start.h): its own namespaces and a view
-// of the system data only, Landlock, the reader's system-call filter, no
+// own code runs (platform/confined_start.h): its own namespaces and a
+// read-only view of the system data (and, while requests still name files
+// by their paths, of the folders where users keep files), Landlock, the
+// reader's system-call filter, no
 // file written, no descriptor but its socket and its error pipe, whose
 // output is read, capped and logged as a marked value
 // (reader_error_output.h). When a reader is replaced, or the program ends,
@@ -129,8 +131,6 @@ class ReaderPool {
 
   Options options_;
   std::optional<platform::SeccompProgram> filter_;  // compiled once, loaded by each start
-  std::vector<std::string> env_;
-  std::vector<std::filesystem::path> readable_;
   ReaderErrorOutput errors_;
   mutable std::mutex mutex_;
   std::condition_variable available_;

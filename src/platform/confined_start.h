@@ -20,7 +20,7 @@
 // and always: its own session and process group, no core, no file written
 // (RLIMIT_FSIZE 0), the address-space limit, a small process limit where it
 // has a user namespace of its own (elsewhere that limit would count every
-// process of the user), descriptors 0 (/dev/null), 1 and 2 (the caller's
+// process of the user; the kernel exempts root from it), descriptors 0 (/dev/null), 1 and 2 (the caller's
 // error pipe) and 3 (its socket) and no other, and only the environment
 // given.
 //
