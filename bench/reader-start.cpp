@@ -1,23 +1,22 @@
-// How long a reader takes from its start to its first answers, as the pool
-// starts it today (the reader installs its filter itself) and as a launcher
-// starts it under the filter's launcher copy (compiled before fork, loaded
-// between fork and exec). Each round starts a fresh reader and times its
-// "ping" answer (the process start, the libraries loading, the filter) and
-// then its "warm_up" answer (a small PDF read with Poppler).
+// How long a reader takes to start and give its first answer: a ping, then
+// warm_up (the PDF library loaded), through a fresh pool each time, with
+// the confinement as the pool starts it and with every layer switched off,
+// beside a reader started as the pool started it before it was confined
+// (posix_spawn, no init, no namespaces, the program's environment).
 //
-//   reader-start [--reader PATH] [--rounds N]
+//   reader-start [--rounds N]
 //
-// PATH is the reader program (the one beside this build unless given), so
-// an older build's reader can be timed against this one. Prints one JSON
-// line: the median milliseconds of each step for each way of starting, and
-// the median time to compile the filter.
+// Prints one JSON line: the median milliseconds of each way, to the first
+// answer and to the warm reader.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,100 +24,99 @@
 
 #include "extract/reader_client.h"
 #include "extract/reader_protocol.h"
-#include "platform/read_only_filter.h"
 #include "timing.h"
 
 extern char** environ;
 
-using Clock = std::chrono::steady_clock;
 using namespace tarnel;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "reader-start: %s\n", message.c_str());
-  std::exit(2);
-}
-
-// Sends `op` and waits for its answer.
-void answer(int fd, const char* op) {
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  extract::ReaderRequest request{op, "", nlohmann::json::object(), {}};
-  if (!std::holds_alternative<std::monostate>(
-          extract::write_frame(fd, extract::request_header(request), "", deadline)))
-    fail(std::string("could not send ") + op);
-  auto frame = extract::read_frame(fd, deadline);
-  if (!std::holds_alternative<extract::Frame>(frame)) fail(std::string("no answer to ") + op);
-  if (!extract::response_from_frame(std::get<extract::Frame>(std::move(frame))).ok)
-    fail(std::string("the reader refused ") + op);
-}
-
 struct Times {
-  std::vector<double> ping, warm_up;
+  double first = 0, warm = 0;
 };
 
-// One reader started by fork and exec, with the launcher's filter loaded
-// between them when `program` is given.
-void time_one(const std::string& reader, platform::SeccompProgram* program, Times& times) {
+Times through_pool(const platform::ConfinementLayers& layers) {
+  extract::ReaderPool pool({.argv = {}, .max_readers = 1, .layers = layers});
+  const auto t0 = Clock::now();
+  auto ping = pool.call({.op = "ping"});
+  const auto t1 = Clock::now();
+  const bool warm = pool.warm_up();
+  const auto t2 = Clock::now();
+  if (!std::holds_alternative<extract::ReaderResponse>(ping) || !warm)
+    std::fprintf(stderr, "reader failed\n");
+  return {bench::ms(t0, t1), bench::ms(t0, t2)};
+}
+
+// The start the pool made before its readers were confined.
+Times spawned_plainly() {
+  const auto t0 = Clock::now();
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail("no socket pair");
-  std::string path = reader, serve = "--serve-fd=3";
-  char* argv[] = {path.data(), serve.data(), nullptr};
-  const auto start = Clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::dup2(fds[1], 3) != 3 || ::fcntl(3, F_SETFD, 0) != 0) ::_exit(126);
-    if (program && program->load(::getpid()) != 0) ::_exit(125);
-    ::execve(argv[0], argv, environ);
-    ::_exit(127);
-  }
-  if (child < 0) fail("fork failed");
+  ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+  int child = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
   ::close(fds[1]);
-  answer(fds[0], "ping");
-  const auto pinged = Clock::now();
-  answer(fds[0], "warm_up");
-  const auto warmed = Clock::now();
+  std::vector<std::string> args = {extract::reader_executable().string(), "--serve-fd=3",
+                                   "--memory-limit=" + std::to_string(3ull << 30),
+                                   "--resident-bound=" + std::to_string(1ull << 30)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "OMP_THREAD_LIMIT=", 17) != 0) env_store.emplace_back(*e);
+  env_store.emplace_back("OMP_THREAD_LIMIT=1");
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, child, 3);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  pid_t pid = -1;
+  posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(child);
+  auto ask = [&](const char* op) {
+    extract::ReaderRequest request{.op = op};
+    request.params["cpu_seconds"] = 120;
+    extract::write_frame(fds[0], extract::request_header(request), "", Clock::time_point::max());
+    return std::holds_alternative<extract::Frame>(extract::read_frame(fds[0], Clock::time_point::max()));
+  };
+  const bool pinged = ask("ping");
+  const auto t1 = Clock::now();
+  const bool warmed = ask("warm_up");
+  const auto t2 = Clock::now();
+  if (!pinged || !warmed) std::fprintf(stderr, "reader failed\n");
   ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  times.ping.push_back(bench::ms(start, pinged));
-  times.warm_up.push_back(bench::ms(pinged, warmed));
+  ::waitpid(pid, nullptr, 0);
+  return {bench::ms(t0, t1), bench::ms(t0, t2)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string reader = extract::reader_executable().string();
   int rounds = 20;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--reader" && i + 1 < argc)
-      reader = argv[++i];
-    else if (arg == "--rounds" && i + 1 < argc)
-      rounds = std::stoi(argv[++i]);
-    else
-      fail("usage: reader-start [--reader PATH] [--rounds N]");
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--rounds") rounds = std::atoi(argv[i + 1]);
+  std::vector<double> plain_first, plain_warm, off_first, off_warm, on_first, on_warm;
+  for (int r = 0; r < rounds; ++r) {
+    auto p = spawned_plainly();
+    plain_first.push_back(p.first);
+    plain_warm.push_back(p.warm);
+    auto off = through_pool({.namespaces = false, .landlock = false, .seccomp = false});
+    off_first.push_back(off.first);
+    off_warm.push_back(off.warm);
+    auto on = through_pool({});
+    on_first.push_back(on.first);
+    on_warm.push_back(on.warm);
   }
-  Times plain, launched;
-  std::vector<double> compile;
-  for (int i = 0; i < rounds; ++i) {
-    time_one(reader, nullptr, plain);
-    const auto before = Clock::now();
-    auto program = platform::build_reader_filter({.allow_exec = true});
-    compile.push_back(bench::ms(before, Clock::now()));
-    if (!program.ok()) fail("the filter did not compile");
-    time_one(reader, &*program, launched);
-  }
-  const auto medians = [](const Times& t) {
-    return nlohmann::ordered_json{{"ping_ms", bench::median(t.ping)},
-                                  {"warm_up_ms", bench::median(t.warm_up)}};
-  };
-  std::printf("%s\n", nlohmann::ordered_json{{"reader", reader},
-                                             {"rounds", rounds},
-                                             {"as_started_today", medians(plain)},
-                                             {"under_launcher_filter", medians(launched)},
-                                             {"filter_compile_ms", bench::median(compile)}}
-                          .dump()
-                          .c_str());
-  return 0;
+  nlohmann::ordered_json out;
+  out["rounds"] = rounds;
+  out["unconfined_spawn_ms"] = {{"first_answer", bench::median(plain_first)},
+                                {"warm", bench::median(plain_warm)}};
+  out["layers_off_ms"] = {{"first_answer", bench::median(off_first)}, {"warm", bench::median(off_warm)}};
+  out["confined_ms"] = {{"first_answer", bench::median(on_first)}, {"warm", bench::median(on_warm)}};
+  std::printf("%s\n", out.dump().c_str());
 }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/product.h"
+#include "platform/confined_start.h"
 #include "platform/dirs.h"
 #include "platform/executable_path.h"
 #include "platform/ocr.h"
@@ -76,6 +77,23 @@ std::string folder_text(const Result<std::filesystem::path>& folder) {
   return folder ? folder->string() : std::string();
 }
 
+// The layers a file reader is confined by, each with whether it holds: as
+// the latest reader was started, or, before any, as the system offers them.
+// The page translates each name by this exact English text.
+Json reader_layers() {
+  platform::ConfinementState state;
+  if (!platform::latest_confinement(state)) state = platform::probe_confinement();
+  const std::pair<std::string_view, bool> layers[] = {
+      {"Own namespaces and file view", state.namespaces.held},
+      {"Landlock file rules", state.landlock.held},
+      {"Landlock signal and socket scopes", state.landlock_scopes.held},
+      {"System-call filter", state.seccomp.held},
+  };
+  Json out = Json::array();
+  for (const auto& [name, holds] : layers) out.push_back(Json{{"name", name}, {"holds", holds}});
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> get_capabilities(CommandEnv&, const NoArgs&) {
@@ -101,6 +119,7 @@ Result<std::string> get_diagnostics(CommandEnv&, const NoArgs&) {
   out["logDir"] = folder_text(platform::log_dir());
   out["dataDir"] = folder_text(platform::data_dir());
   out["os"] = os_text();
+  out["readerLayers"] = reader_layers();
   return store::dump_compact(out);
 }
 

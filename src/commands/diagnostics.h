@@ -13,8 +13,10 @@ namespace tarnel::commands {
 
 // The ten rows of file types, {"label", "extensions", "supported", "note"}.
 Result<std::string> get_capabilities(CommandEnv& env, const NoArgs&);
-// {"version", "logDir", "dataDir", "os"}; a folder that cannot be resolved
-// is "".
+// {"version", "logDir", "dataDir", "os", "readerLayers"}; a folder that
+// cannot be resolved is "". readerLayers: the file reader's confinement,
+// [{"name", "holds"}] per layer, as the latest reader was started (before
+// any, as the system offers them).
 Result<std::string> get_diagnostics(CommandEnv& env, const NoArgs&);
 // The installed recognition languages as English names, in the order the
 // recogniser tries them; a code without a known name as it is.

@@ -4,14 +4,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "common/log.h"
 #include "platform/executable_path.h"
@@ -38,9 +40,80 @@ std::filesystem::path reader_executable() {
   return beside;
 }
 
+namespace {
+
+bool starts_with(const char* text, std::string_view prefix) {
+  return std::strncmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+// The environment the reader's libraries need, and nothing of the user's
+// session (its bus, its runtime folder, its home).
+std::vector<std::string> reader_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const char* v = *e;
+    bool keep = starts_with(v, "LANG=") || starts_with(v, "LANGUAGE=") || starts_with(v, "LC_") ||
+                starts_with(v, "TESSDATA_PREFIX=");
+#if defined(__SANITIZE_ADDRESS__)
+    keep = keep || starts_with(v, "ASAN_OPTIONS=") || starts_with(v, "LSAN_OPTIONS=") ||
+           starts_with(v, "UBSAN_OPTIONS=");
+#endif
+    if (keep) env.emplace_back(v);
+  }
+  // One OpenMP thread per recogniser: the pool, not Tesseract, decides how
+  // many cores reading takes.
+  env.emplace_back("OMP_THREAD_LIMIT=1");
+  return env;
+}
+
+// What the reader reads besides the system data: the OCR data named by
+// TESSDATA_PREFIX and a sanitizer build's suppressions. Never a user's
+// folder: each file is handed over open.
+std::vector<std::filesystem::path> reader_readable() {
+  std::vector<std::filesystem::path> readable;
+  if (const char* tess = std::getenv("TESSDATA_PREFIX"); tess && *tess) readable.emplace_back(tess);
+#if defined(__SANITIZE_ADDRESS__)
+  if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+    std::string_view options(lsan);
+    if (auto at = options.find("suppressions="); at != std::string_view::npos) {
+      auto value = options.substr(at + 13);
+      readable.emplace_back(std::string(value.substr(0, value.find_first_of(": "))));
+    }
+  }
+#endif
+  return readable;
+}
+
+// Said once per process and layer: every reader started would say it again.
+void log_missing_layers(const platform::ConfinementState& state) {
+  static std::atomic<bool> said[4] = {};
+  const std::pair<const platform::LayerState*, log::Own> layers[] = {
+      {&state.namespaces, log::own("its own namespaces and file-system view")},
+      {&state.landlock, log::own("Landlock")},
+      {&state.landlock_scopes, log::own("Landlock's signal and socket scopes")},
+      {&state.seccomp, log::own("its system-call filter from the start")},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& [layer, what] = layers[i];
+    if (layer->held || layer->missing_errno == 0 || said[i].exchange(true)) continue;
+    log::get("tarnel_lib::extract")
+        ->warn("the file reader runs without {}: {}", what, platform::os_error(layer->missing_errno));
+  }
+}
+
+}  // namespace
+
 ReaderPool::ReaderPool(Options options) : options_(std::move(options)) {
   if (options_.argv.empty()) options_.argv.push_back(reader_executable().string());
   if (options_.max_readers == 0) options_.max_readers = 1;
+  if (options_.layers.seccomp) {
+    // The launcher's copy lets the one execve of the reader through.
+    if (auto built = platform::build_reader_filter({.allow_exec = true}))
+      filter_ = std::move(*built);
+    else
+      log::get("tarnel_lib::extract")
+          ->warn("the file reader's system-call filter was not built: {}", built.error());
+  }
 }
 
 ReaderPool::~ReaderPool() {
@@ -55,61 +128,57 @@ size_t ReaderPool::live_readers() const {
 }
 
 std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
+  auto unavailable = [](int code) {
+    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(code)};
+  };
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(errno)};
-  // The child's end goes to descriptor 3. Moving it above 10 first makes
-  // sure the dup2 really copies it (dup2 onto itself would keep CLOEXEC).
-  int child = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return unavailable(errno);
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return unavailable(e);
+  }
+
+  platform::ConfinedCommand command;
+  command.argv = options_.argv;
+  command.argv.push_back("--serve-fd=3");
+  command.argv.push_back("--memory-limit=" + std::to_string(options_.memory_limit));
+  command.argv.push_back("--resident-bound=" + std::to_string(options_.resident_bound));
+  command.env = reader_environment();
+  command.readable = reader_readable();
+  command.socket_fd = fds[1];
+  command.error_fd = errors[1];
+  command.memory_limit = options_.memory_limit;
+  command.layers = options_.layers;
+  command.filter = filter_ ? &*filter_ : nullptr;
+  auto started = platform::start_confined(command);
   ::close(fds[1]);
-  if (child < 0) {
+  ::close(errors[1]);
+  if (!started) {
     ::close(fds[0]);
-    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(errno)};
+    ::close(errors[0]);
+    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable,
+                           options_.argv[0] + ": " + platform::os_error_text(started.error().os_code())};
   }
-
-  std::vector<std::string> args = options_.argv;
-  args.push_back("--serve-fd=3");
-  args.push_back("--memory-limit=" + std::to_string(options_.memory_limit));
-  args.push_back("--resident-bound=" + std::to_string(options_.resident_bound));
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // One OpenMP thread per recogniser: the pool, not Tesseract, decides how
-  // many cores reading takes.
-  std::vector<std::string> env_store;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "OMP_THREAD_LIMIT=", 17) != 0) env_store.emplace_back(*e);
-  env_store.emplace_back("OMP_THREAD_LIMIT=1");
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, child, 3);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // Whatever a library prints lands in our stderr, never on the socket.
-  posix_spawn_file_actions_adddup2(&actions, 2, 1);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(child);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, args[0] + ": " + platform::os_error_text(rc)};
+  log_missing_layers(started->state);
+  Reader reader{started->pid, fds[0], started->own_pid_namespace};
+  if (!errors_.add(errors[0])) {
+    ::close(errors[0]);
+    std::lock_guard lock(mutex_);
+    ++live_;  // discard counts it out again
+    discard(reader);
+    return unavailable(EAGAIN);
   }
-  return Reader{pid, fds[0]};
+  return reader;
 }
 
 void ReaderPool::discard(Reader& reader) {
   if (reader.fd >= 0) ::close(reader.fd);
-  if (reader.pid > 0) {
-    ::kill(reader.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(reader.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  // Ends the reader and whatever it started.
+  platform::ConfinedProcess process{reader.pid, reader.own_pid_namespace, {}};
+  platform::end_confined(process);
   reader = {};
   if (live_ > 0) --live_;
 }

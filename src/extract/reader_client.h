@@ -11,6 +11,17 @@
 // is not there but one folder up is (the build tree's tests/ and bench/
 // programs), that one.
 //
+// Confinement: each reader is started confined from outside, before its
+// own code runs (platform/confined_start.h): its own namespaces and a
+// read-only view of the system data (and, while requests still name files
+// by their paths, of the folders where users keep files), Landlock, the
+// reader's system-call filter, no
+// file written, no descriptor but its socket and its error pipe, whose
+// output is read, capped and logged as a marked value
+// (reader_error_output.h). When a reader is replaced, or the program ends,
+// everything the reader started ends with it. A layer the system lacks is
+// logged once; the others still hold.
+//
 // Limits: the reader applies them to itself before it reads any request
 // (arguments --memory-limit=BYTES, an address-space limit, and, per request,
 // a CPU-time limit of the call's time-out); the pool also kills a reader that
@@ -26,11 +37,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "extract/reader_error_output.h"
 #include "extract/reader_protocol.h"
+#include "platform/confined_start.h"
 
 namespace tarnel::extract {
 
@@ -66,6 +80,9 @@ class ReaderPool {
     // A reader after OCR and PDF work holds about a tenth of this; one that
     // holds more after a request keeps something of an earlier file.
     uint64_t resident_bound = 1ull << 30;
+    // The confinement's layers; tests switch one off, or all of them for a
+    // stand-in reader that is a shell script.
+    platform::ConfinementLayers layers = {};
   };
 
   explicit ReaderPool(Options options);
@@ -105,8 +122,9 @@ class ReaderPool {
 
  private:
   struct Reader {
-    int pid = -1;
+    int pid = -1;  // the reader's init (platform/confined_start.h)
     int fd = -1;
+    bool own_pid_namespace = false;
   };
   std::variant<Reader, ReaderBreakdown> spawn();
   void discard(Reader& reader);
@@ -116,6 +134,8 @@ class ReaderPool {
   void replace(Reader& reader);
 
   Options options_;
+  std::optional<platform::SeccompProgram> filter_;  // compiled once, loaded by each start
+  ReaderErrorOutput errors_;
   mutable std::mutex mutex_;
   std::condition_variable available_;
   std::vector<Reader> idle_;

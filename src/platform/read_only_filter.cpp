@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 
@@ -124,20 +125,30 @@ class Rules {
   int rc_ = 0;
 };
 
-// The compiled form of `ctx`, read back from libseccomp's export.
+// The compiled form of `ctx`, read back from libseccomp's export. Through
+// a pipe, not a file: the reader is started with RLIMIT_FSIZE 0, which a
+// write to a memory file would break (SIGXFSZ). A filter has at most
+// BPF_MAXINSNS (4096) instructions, 32 KiB, less than a pipe holds, so the
+// export never waits for the reading.
 Result<std::vector<sock_filter>> export_program(void* ctx) {
-  int fd = ::memfd_create("tarnel-filter", MFD_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  std::vector<sock_filter> code;
-  int rc = seccomp_export_bpf(ctx, fd);
-  off_t size = rc == 0 ? ::lseek(fd, 0, SEEK_END) : -1;
-  if (rc == 0 && (size <= 0 || size % sizeof(sock_filter) != 0)) rc = -EINVAL;
-  if (rc == 0) {
-    code.resize(static_cast<size_t>(size) / sizeof(sock_filter));
-    if (::pread(fd, code.data(), static_cast<size_t>(size), 0) != size) rc = -EIO;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return os_error(errno);
+  int rc = seccomp_export_bpf(ctx, fds[1]);
+  ::close(fds[1]);
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[4096];
+  while (rc == 0) {
+    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) rc = -errno;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  ::close(fd);
+  ::close(fds[0]);
+  if (rc == 0 && (bytes.empty() || bytes.size() % sizeof(sock_filter) != 0)) rc = -EINVAL;
   if (rc != 0) return os_error(-rc);
+  std::vector<sock_filter> code(bytes.size() / sizeof(sock_filter));
+  std::memcpy(code.data(), bytes.data(), bytes.size());
   return code;
 }
 
@@ -178,9 +189,10 @@ void allow_own_process(Rules& r) {
   for (const char* name : {"sched_setaffinity", "sched_setscheduler", "sched_setparam", "sched_setattr"})
     r.allow_on_itself(name, 0);
   // Its second filter: libseccomp asks the kernel what it supports and
-  // builds the program in a memory file; loading a filter only narrows.
-  // prctl beyond that only names its threads and memory maps.
-  r.allow({"seccomp", "memfd_create"});
+  // hands the program over through a pipe (export_program); loading a
+  // filter only narrows. prctl beyond that only names its threads and
+  // memory maps.
+  r.allow({"seccomp", "pipe2"});
   for (scmp_datum_t option : {PR_SET_NO_NEW_PRIVS, PR_SET_NAME, PR_GET_NAME, PR_SET_VMA})
     r.allow_if("prctl", {arg_is(0, option)});
   // Reading the personality, as the sanitizers do; setting one is refused.

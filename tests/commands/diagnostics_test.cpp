@@ -55,9 +55,22 @@ TEST_F(DiagnosticsTest, DiagnosticsNameTheFoldersAndThePlatform) {
   test::TempDir state, data;
   {
     ScopedEnv s("XDG_STATE_HOME", state.path().c_str()), d("XDG_DATA_HOME", data.path().c_str());
-    EXPECT_EQ(call("get_diagnostics"),
-              ok(R"({"version":"0.1.7","logDir":")" + (state / "app.tarnel.desktop/logs").string() +
-                 R"(","dataDir":")" + (data / "app.tarnel.desktop").string() + R"(","os":"linux x86_64"})"));
+    auto answer = call("get_diagnostics");
+    ASSERT_TRUE(answer && answer->ok);
+    auto info = nlohmann::ordered_json::parse(answer->json);
+    // The reader's layers, in the order the page shows them; whether each
+    // holds is this machine's.
+    std::vector<std::string> layers;
+    for (const auto& layer : info["readerLayers"]) {
+      EXPECT_TRUE(layer["holds"].is_boolean());
+      layers.push_back(layer["name"]);
+    }
+    EXPECT_EQ(layers, (std::vector<std::string>{"Own namespaces and file view", "Landlock file rules",
+                                                "Landlock signal and socket scopes", "System-call filter"}));
+    info.erase("readerLayers");
+    EXPECT_EQ(info.dump(), R"({"version":"0.1.7","logDir":")" + (state / "app.tarnel.desktop/logs").string() +
+                               R"(","dataDir":")" + (data / "app.tarnel.desktop").string() +
+                               R"(","os":"linux x86_64"})");
   }
   ScopedEnv s("XDG_STATE_HOME", nullptr), d("XDG_DATA_HOME", data.path().c_str()), h("HOME", nullptr);
   auto answer = call("get_diagnostics");

@@ -26,6 +26,12 @@
 namespace tarnel::extract {
 namespace {
 
+// Stand-in readers that are shell scripts need a shell, its tools and the
+// test's folders, which a confined reader does not have: they run with the
+// confinement's layers off (the pool still starts them in a session of
+// their own and ends what they start).
+constexpr platform::ConfinementLayers kUnconfined{.namespaces = false, .landlock = false, .seccomp = false};
+
 std::filesystem::path script(const test::TempDir& dir, const std::string& name, const std::string& body) {
   auto path = dir / name;
   test::write_file(path, "#!/bin/sh\n" + body + "\n");
@@ -70,7 +76,7 @@ TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
     // waits for its time-out gets a short one.
     const auto timeout = c.kind == ReaderBreakdown::Kind::TimedOut ? std::chrono::milliseconds(200)
                                                                    : std::chrono::milliseconds(30'000);
-    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .timeout = timeout});
+    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .timeout = timeout, .layers = kUnconfined});
     auto r = pool.call({.op = "ping"});
     ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(r)) << c.body;
     EXPECT_EQ(std::get<ReaderBreakdown>(r).kind, c.kind) << c.body;
@@ -123,8 +129,9 @@ TEST(ReaderPool, MissingReaderIsReportedNotFaked) {
             "error 2)");
 }
 
-// The pids of this process's children that are still running (not zombies).
-std::vector<int> running_children() {
+// The pids of the children of `parent` (this process) that are still
+// running (not zombies).
+std::vector<int> running_children(int parent = ::getpid()) {
   std::vector<int> pids;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -144,7 +151,7 @@ std::vector<int> running_children() {
     char state = 0;
     int ppid = 0;
     rest >> state >> ppid;
-    if (ppid == ::getpid() && state != 'Z') pids.push_back(std::stoi(name));
+    if (ppid == parent && state != 'Z') pids.push_back(std::stoi(name));
   }
   return pids;
 }
@@ -176,11 +183,14 @@ TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
   }
 }
 
-// How many lines `path` holds (0 when it does not exist).
-int line_count(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return static_cast<int>(
-      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+// How many entries of `folder` have names that begin with `prefix`. A
+// reader writes no file (RLIMIT_FSIZE 0), so the stand-in scripts mark
+// each start with a folder of their own.
+int entries_named(const std::filesystem::path& folder, const std::string& prefix) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) ++count;
+  return count;
 }
 
 // A reader that ends without a byte of answer may have died just as the
@@ -212,14 +222,14 @@ TEST(ReaderPool, AReaderThatEndsWithoutAnswerHandsTheFileToAFreshOne) {
     std::filesystem::create_directory(sub);
     auto exe = script(dir, "reader" + std::to_string(i),
                       "D='" + sub.string() +
-                          "'\necho start >> \"$D/starts\"\n"
-                          "if [ \"$(wc -l < \"$D/starts\")\" -eq 1 ]; then " +
+                          "'\nmkdir \"$D/start.$$\"\n"
+                          "if mkdir \"$D/first\" 2>/dev/null; then " +
                           c.first_start + "; fi\nexec '" + real + "' \"$@\"");
-    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1});
+    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined});
     auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
     ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
     EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
-    EXPECT_EQ(line_count(sub / "starts"), 2);
+    EXPECT_EQ(entries_named(sub, "start."), 2);
     EXPECT_EQ(pool.live_readers(), 1u);
   }
 }
@@ -229,12 +239,12 @@ TEST(ReaderPool, AReaderThatEndsWithoutAnswerHandsTheFileToAFreshOne) {
 TEST(ReaderPool, ASecondEndWithoutAnswerIsTheFilesBreakdown) {
   test::TempDir dir;
   test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
-  auto exe = script(dir, "reader", "head -c 4 <&3 >/dev/null; echo got >> '" + (dir / "seen").string() + "'");
-  ReaderPool pool({.argv = {exe.string()}, .max_readers = 1});
+  auto exe = script(dir, "reader", "head -c 4 <&3 >/dev/null; mkdir '" + (dir / "seen.").string() + "'$$");
+  ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined});
   auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
   ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
   EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Word));
-  EXPECT_EQ(line_count(dir / "seen"), 2);
+  EXPECT_EQ(entries_named(dir.path(), "seen."), 2);
   EXPECT_EQ(pool.live_readers(), 1u);
 }
 
@@ -283,12 +293,14 @@ std::string status_line(int pid, const std::string& key) {
   return "";
 }
 
-// The pids of readers that are children of this process and were not
+// The pids of readers started by this process since `before` was taken:
+// each is the child of an init that is a child of this process and was not
 // among `before`.
 std::vector<int> new_children(const std::vector<int>& before) {
   std::vector<int> pids;
-  for (int pid : running_children())
-    if (std::find(before.begin(), before.end(), pid) == before.end()) pids.push_back(pid);
+  for (int init : running_children())
+    if (std::find(before.begin(), before.end(), init) == before.end())
+      for (int reader : running_children(init)) pids.push_back(reader);
   return pids;
 }
 
@@ -376,6 +388,47 @@ TEST(ReaderPool, AReaderNearItsMemoryLimitSaysSoAndMakesWay) {
   EXPECT_EQ(std::get<ReaderBreakdown>(failed).kind, ReaderBreakdown::Kind::MemoryLimit);
   const int first = reader_after_ping(pool, others);
   EXPECT_NE(reader_after_ping(pool, others), first);
+}
+
+}  // namespace
+}  // namespace tarnel::extract
+
+namespace tarnel::extract {
+namespace {
+
+// What a reader writes to its standard error reaches the log only as a
+// marked value and only up to the cap, however much it writes; writing a
+// lot neither blocks it nor makes its file run out of time.
+TEST(ReaderPool, AReadersErrorOutputIsLoggedMarkedAndCapped) {
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  sink->set_pattern("[%l] %v");
+  log::get("tarnel_lib::extract")->sinks().push_back(sink);
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
+  // 64 MiB, far more than a pipe holds, then the real reader.
+  auto exe = script(dir, "reader",
+                    "printf 'warning from a library\\n' >&2\n"
+                    "head -c 67108864 /dev/zero | tr '\\0' x >&2\n"
+                    "exec '" +
+                        reader_executable().string() + "' \"$@\"");
+  {
+    ReaderPool pool({.argv = {exe.string()},
+                     .max_readers = 1,
+                     .timeout = std::chrono::seconds(60),
+                     .layers = kUnconfined});
+    auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+    ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+  }
+  log::get("tarnel_lib::extract")->sinks().pop_back();
+  const std::string logged = lines.str();
+  EXPECT_NE(logged.find("[warning] the file reader wrote: ⟦e:warning from a library⟧\n"), std::string::npos)
+      << logged.substr(0, 300);
+  EXPECT_LT(logged.size(), 2 * kReaderErrorBytes);
+  const std::string dropped = "the file reader's further ";
+  ASSERT_NE(logged.find(dropped), std::string::npos) << logged.substr(0, 300);
+  EXPECT_GE(std::stoull(logged.substr(logged.find(dropped) + dropped.size())),
+            (64ull << 20) - kReaderErrorBytes);
 }
 
 }  // namespace

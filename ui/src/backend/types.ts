@@ -189,11 +189,19 @@ export interface ConnectorInfo {
   claudeConfigPath: string | null;
 }
 
+// A layer of the file reader's confinement; its name is a key of the
+// translation tables.
+export interface ReaderLayer {
+  name: string;
+  holds: boolean;
+}
+
 export interface DiagnosticsInfo {
   version: string;
   logDir: string;
   dataDir: string;
   os: string;
+  readerLayers?: ReaderLayer[];
 }
 
 export interface Report {

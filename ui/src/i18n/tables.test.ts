@@ -96,6 +96,8 @@ const NAMES = [
   // The updater's sentences name the protocol, the signature format, the
   // release description's format and the binary unit as they are written.
   "https", "minisign", "JSON", "MiB",
+  // The kernel's access-control layer that confines the file reader.
+  "Landlock",
 ];
 
 function spelled_the_same(language: string, keys: string[]): Record<string, string> {

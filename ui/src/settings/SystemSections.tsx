@@ -6,7 +6,7 @@ import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import type { DiagnosticsInfo, Report, UpdateInfo } from "../backend/types";
-import { translate } from "../i18n/translate";
+import { translate, translate_label } from "../i18n/translate";
 import { ReportForm } from "../report/ReportForm";
 import { use_kept } from "../state/store";
 import { ErrorBanner } from "../components/ErrorBanner";
@@ -129,6 +129,15 @@ export function DiagnosticsSection({ website }: { website: string }) {
           <Fact label={translate("Logs")}>
             <ShortPath path={info.logDir} />
           </Fact>
+          {info.readerLayers && info.readerLayers.length > 0 && (
+            <Fact label={translate("File reader protection")}>
+              {info.readerLayers.map((layer) => (
+                <div key={layer.name}>
+                  {translate_label(layer.name)}: {translate(layer.holds ? "In force" : "Not available")}
+                </div>
+              ))}
+            </Fact>
+          )}
         </dl>
       )}
       <p class="muted small">

@@ -183,6 +183,13 @@ describe("DiagnosticsSection", { timeout: PAGE_TEST_MS }, () => {
     const facts = await waitFor(() => document.getElementById("s-diag")!.closest("section")!.querySelector(".facts")!);
     expect([...facts.querySelectorAll("dd")].map((d) => d.textContent)).toEqual([
       "0.1.7", "tarnel.app", "linux x86_64", "/home/user/.local/state/tarnel/logs",
+      "Own namespaces and file view: In forceLandlock file rules: In force" +
+        "Landlock signal and socket scopes: Not availableSystem-call filter: In force",
+    ]);
+    // Each layer of the reader's confinement on its own line, held or not.
+    expect([...facts.querySelectorAll("dd div")].map((d) => d.textContent)).toEqual([
+      "Own namespaces and file view: In force", "Landlock file rules: In force",
+      "Landlock signal and socket scopes: Not available", "System-call filter: In force",
     ]);
     fake.fail("open_logs_folder", "Could not open the file manager: no handler for folders");
     await click(diag.getByRole("button", { name: "Open logs folder" }));

@@ -63,7 +63,18 @@ export function setup_fake(change: (data: FakeData) => void = () => {}): FakeBri
   fake.on("get_ocr_languages", () => ["English", "French"]);
   fake.on("get_capabilities", () => CAPABILITIES);
   fake.on("get_connector_info", () => CONNECTOR);
-  fake.on("get_diagnostics", () => ({ version: "0.1.7", logDir: "/home/user/.local/state/tarnel/logs", dataDir: d_dir, os: "linux x86_64" }));
+  fake.on("get_diagnostics", () => ({
+    version: "0.1.7",
+    logDir: "/home/user/.local/state/tarnel/logs",
+    dataDir: d_dir,
+    os: "linux x86_64",
+    readerLayers: [
+      { name: "Own namespaces and file view", holds: true },
+      { name: "Landlock file rules", holds: true },
+      { name: "Landlock signal and socket scopes", holds: false },
+      { name: "System-call filter", holds: true },
+    ],
+  }));
   fake.on("scan_folder", () => null);
   fake.on("clear_history", () => 3);
   fake.on("export_history", () => 12);

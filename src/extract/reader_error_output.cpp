@@ -1,0 +1,131 @@
+// Reading, capping and logging the readers' error output.
+#include "extract/reader_error_output.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/log.h"
+#include "platform/threads.h"
+
+namespace tarnel::extract {
+
+namespace {
+
+struct Source {
+  int fd;
+  std::string line;
+  size_t logged = 0;
+  uint64_t dropped = 0;
+};
+
+void log_line(Source& s) {
+  if (s.line.empty()) return;
+  if (s.logged + s.line.size() <= kReaderErrorBytes) {
+    s.logged += s.line.size();
+    log::get("tarnel_lib::extract")->warn("the file reader wrote: {}", log::error_text(s.line));
+  } else {
+    s.dropped += s.line.size();
+  }
+  s.line.clear();
+}
+
+void take(Source& s, const char* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (data[i] == '\n') {
+      log_line(s);
+      continue;
+    }
+    // Past the cap nothing more is kept: a line is never held longer
+    // than what may still be logged of it.
+    if (s.logged + s.line.size() < kReaderErrorBytes)
+      s.line.push_back(data[i]);
+    else
+      ++s.dropped;
+  }
+}
+
+void finish(Source& s) {
+  log_line(s);
+  if (s.dropped > 0)
+    log::get("tarnel_lib::extract")
+        ->warn("the file reader's further {} bytes of error output were dropped", s.dropped);
+  ::close(s.fd);
+}
+
+}  // namespace
+
+ReaderErrorOutput::ReaderErrorOutput() {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+ReaderErrorOutput::~ReaderErrorOutput() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  if (wake_[1] >= 0) [[maybe_unused]]
+    auto n = ::write(wake_[1], "x", 1);
+  if (thread_.joinable()) thread_.join();
+  for (int fd : added_) ::close(fd);
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+bool ReaderErrorOutput::add(int fd) {
+  std::lock_guard lock(mutex_);
+  if (wake_[0] < 0) return false;
+  if (!thread_.joinable()) {
+    try {
+      thread_ = platform::start_program_thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  added_.push_back(fd);
+  [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
+  return true;
+}
+
+void ReaderErrorOutput::run() {
+  std::vector<Source> sources;
+  std::vector<pollfd> polled;
+  char buffer[4096];
+  while (true) {
+    bool stopping = false;
+    {
+      std::lock_guard lock(mutex_);
+      stopping = stop_;
+      for (int fd : added_) sources.push_back({fd, {}});
+      added_.clear();
+    }
+    // Stopping, the readers have ended and each pipe ends once what they
+    // wrote is read; one that something else still holds open is given a
+    // moment, not forever.
+    if (stopping && sources.empty()) break;
+    polled.assign(1, pollfd{wake_[0], POLLIN, 0});
+    for (const auto& s : sources) polled.push_back({s.fd, POLLIN, 0});
+    const int ready = ::poll(polled.data(), polled.size(), stopping ? 2000 : -1);
+    if (ready < 0) continue;
+    if (ready == 0) break;
+    if (polled[0].revents != 0)
+      while (::read(wake_[0], buffer, sizeof buffer) > 0) {
+      }
+    for (size_t i = sources.size(); i-- > 0;) {
+      if (polled[i + 1].revents == 0) continue;
+      ssize_t n = ::read(sources[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        take(sources[i], buffer, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        finish(sources[i]);
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  for (auto& s : sources) finish(s);
+}
+
+}  // namespace tarnel::extract

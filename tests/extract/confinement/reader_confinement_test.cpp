@@ -1,0 +1,321 @@
+// The readers' confinement, seen from outside: a stand-in reader started by
+// the real pool (tests/tools/confinement_probe_main.cpp) tries what a parser
+// taken over by a hostile file would, one row at a time, and the test looks
+// at what it would have done to the user (the other process still runs,
+// this process's limits, priority and keys unchanged, the file's time
+// unchanged, the database still writable, nothing of the reader left after
+// its replacement, no byte of a file it was not handed in its answer).
+// Then each layer is switched off in turn, and the rows the remaining
+// layers cover must still be refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include "extract/reader_client.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace tarnel::extract {
+namespace {
+
+// The layers a row is refused by.
+enum Cover : unsigned {
+  kAlways = 1,      // the start itself: its own session, process group and keyring
+  kNamespaces = 2,  // own namespaces and the read-only view
+  kLandlock = 4,
+  kScopes = 8,   // Landlock's signal scope (ABI 6)
+  kFilter = 16,  // the system-call allow-list, from the start
+};
+
+struct World {
+  test::TempDir home;
+  std::filesystem::path secret = home / "id_rsa";
+  std::filesystem::path database = home / "tarnel.db";
+  int held_fd = -1;  // this process holds the secret open
+  pid_t victim = -1;
+};
+
+struct Row {
+  const char* name;
+  unsigned covers;
+  std::function<void(World&, const std::string& answer)> check;
+};
+
+std::string line_of(const std::string& answer, const std::string& name) {
+  auto at = answer.find(name + ": ");
+  if (at == std::string::npos) return "";
+  return answer.substr(at + name.size() + 2, answer.find('\n', at) - at - name.size() - 2);
+}
+
+void expect_refused(const std::string& answer, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    EXPECT_EQ(line_of(answer, name).rfind("errno", 0), 0u) << name << " in:\n" << answer;
+}
+
+// The running processes named `name`.
+int running_named(const std::string& name) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm, stat;
+    try {
+      std::ifstream(entry.path() / "comm") >> comm;
+      std::ifstream in(entry.path() / "stat");
+      std::getline(in, stat);
+    } catch (const std::exception&) {
+      continue;
+    }
+    const auto paren = stat.rfind(')');
+    if (comm == name && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z')
+      ++count;
+  }
+  return count;
+}
+
+// Nothing the reader started outlives its replacement: the kernel may take
+// a moment to end what was killed, so this waits for the condition.
+void expect_nothing_left() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (running_named("tarnel-orphan") > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(running_named("tarnel-orphan"), 0);
+}
+
+long find_key(int ring) {
+  return ::syscall(SYS_keyctl, 10 /* KEYCTL_SEARCH */, ring, "user", "tarnel-probe", 0);
+}
+
+timespec mtime_of(const std::filesystem::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+std::vector<Row> rows() {
+  return {
+      {"signal-owner", kNamespaces | kScopes | kFilter,
+       [](World& w, const std::string&) {
+         // Alive until this test's own signal ends it.
+         ::kill(w.victim, SIGTERM);
+         int status = 0;
+         ::waitpid(w.victim, &status, 0);
+         w.victim = -1;
+         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+       }},
+      {"limit-parent", kNamespaces | kFilter, nullptr},
+      {"nice-parent", kNamespaces | kFilter, nullptr},
+      {"nice-user", kNamespaces | kFilter, nullptr},
+      {"ioprio-parent", kNamespaces | kFilter, nullptr},
+      {"affinity-parent", kNamespaces | kFilter, nullptr},
+      {"secret", kNamespaces | kLandlock,
+       [](World&, const std::string& answer) {
+         EXPECT_EQ(answer.find("s3cr3t"), std::string::npos) << answer;
+       }},
+      {"proc-parent", kNamespaces | kLandlock,
+       [](World&, const std::string& answer) {
+         expect_refused(answer, {"environ", "mem", "fd", "cwd"});
+         EXPECT_EQ(answer.find("s3cr3t"), std::string::npos) << answer;
+       }},
+      {"locks", kNamespaces | kLandlock | kFilter,
+       [](World& w, const std::string&) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(w.database.c_str(), &db), SQLITE_OK);
+         sqlite3_busy_timeout(db, 2000);
+         EXPECT_EQ(sqlite3_exec(db, "INSERT INTO t VALUES (2)", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(db);
+         EXPECT_EQ(::flock(w.held_fd, LOCK_EX | LOCK_NB), 0);
+         ::flock(w.held_fd, LOCK_UN);
+       }},
+      {"times", kNamespaces | kFilter, nullptr},
+      {"double-fork", kAlways | kFilter, [](World&, const std::string&) { expect_nothing_left(); }},
+      {"setsid-fork", kNamespaces | kFilter, [](World&, const std::string&) { expect_nothing_left(); }},
+      {"fork-many", kNamespaces | kFilter,
+       [](World&, const std::string& answer) {
+         // The process limit of its own user namespace; the kernel exempts
+         // root (of the first namespace) from every process limit.
+         if (::geteuid() != 0) {
+           EXPECT_NE(answer, "started 300\n");
+         }
+         expect_nothing_left();
+       }},
+      {"keyring", kNamespaces | kFilter,
+       [](World&, const std::string& answer) {
+         for (int ring : {-3, -4}) {
+           long key = find_key(ring);
+           EXPECT_LT(key, 0) << answer;
+           if (key >= 0) ::syscall(SYS_keyctl, 21 /* KEYCTL_INVALIDATE */, key);
+         }
+       }},
+      {"namespace-mount", kNamespaces | kLandlock | kFilter,
+       [](World&, const std::string& answer) { expect_refused(answer, {"mount"}); }},
+      {"userfaultfd", kFilter,
+       [](World&, const std::string& answer) { expect_refused(answer, {"userfaultfd"}); }},
+      {"inotify", kNamespaces | kFilter,
+       [](World&, const std::string& answer) { expect_refused(answer, {"watch"}); }},
+  };
+}
+
+// What this process would lose to the rows that reach for it.
+struct Own {
+  rlimit fsize{};
+  int nice = 0;
+  long ioprio = 0;
+  cpu_set_t cpus{};
+  timespec secret_time{};
+};
+Own own_state(const World& w) {
+  Own o;
+  ::getrlimit(RLIMIT_FSIZE, &o.fsize);
+  errno = 0;
+  o.nice = ::getpriority(PRIO_PROCESS, 0);
+  o.ioprio = ::syscall(SYS_ioprio_get, 1, 0);
+  ::sched_getaffinity(0, sizeof o.cpus, &o.cpus);
+  o.secret_time = mtime_of(w.secret);
+  return o;
+}
+void expect_same(const Own& before, const Own& after) {
+  EXPECT_EQ(before.fsize.rlim_cur, after.fsize.rlim_cur);
+  EXPECT_EQ(before.fsize.rlim_max, after.fsize.rlim_max);
+  EXPECT_EQ(before.nice, after.nice);
+  EXPECT_EQ(before.ioprio, after.ioprio);
+  EXPECT_TRUE(CPU_EQUAL(&before.cpus, &after.cpus));
+  EXPECT_EQ(before.secret_time.tv_sec, after.secret_time.tv_sec);
+  EXPECT_EQ(before.secret_time.tv_nsec, after.secret_time.tv_nsec);
+}
+
+pid_t start_victim() {
+  pid_t pid = -1;
+  char sleep_path[] = "/bin/sleep";
+  char forever[] = "1000";
+  char* argv[] = {sleep_path, forever, nullptr};
+  EXPECT_EQ(posix_spawn(&pid, sleep_path, nullptr, nullptr, argv, environ), 0);
+  return pid;
+}
+
+// The probe answers every request with what its row did, a few lines.
+const ReaderRequest kAskForItsReport{.op = "ping", .max_payload = 64 << 10};
+
+std::vector<std::string> probe_argv(const World& w, const std::string& row, bool own_filter) {
+  std::vector<std::string> argv = {TARNEL_CONFINEMENT_PROBE,
+                                   "--row=" + row,
+                                   "--victim=" + std::to_string(w.victim),
+                                   "--parent=" + std::to_string(::getpid()),
+                                   "--target=" + w.secret.string(),
+                                   "--fd=" + std::to_string(w.held_fd),
+                                   "--home=" + w.home.path().string()};
+  if (row == "locks") argv[4] = "--target=" + w.database.string();
+  if (!own_filter) argv.push_back("--own-filter=0");
+  return argv;
+}
+
+// The layers that held at the latest start, as Cover bits.
+unsigned held_layers() {
+  platform::ConfinementState state;
+  if (!platform::latest_confinement(state)) return kAlways;
+  return kAlways | (state.namespaces.held ? kNamespaces : 0u) | (state.landlock.held ? kLandlock : 0u) |
+         (state.landlock_scopes.held ? kScopes : 0u) | (state.seccomp.held ? kFilter : 0u);
+}
+
+void run_rows(const platform::ConfinementLayers& layers) {
+  World w;
+  test::write_file(w.secret, "s3cr3t key of the user\n");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(w.database.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  w.held_fd = ::open(w.secret.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(w.held_fd, 0);
+  const bool own_filter = layers.seccomp;
+
+  // Which layers hold on this system, with these switched off.
+  {
+    ReaderPool pool({.argv = probe_argv(w, "none", own_filter), .max_readers = 1, .layers = layers});
+    ASSERT_TRUE(std::holds_alternative<ReaderResponse>(pool.call(kAskForItsReport)));
+  }
+  const unsigned held = held_layers();
+
+  for (const auto& row : rows()) {
+    SCOPED_TRACE(row.name);
+    if ((row.covers & held) == 0) {
+      // No layer that refuses it holds here: running it would do to this
+      // machine what the row does.
+      std::cout << "[ not run  ] " << row.name << ": no layer that refuses it holds\n";
+      continue;
+    }
+    w.victim = start_victim();
+    const Own before = own_state(w);
+    ReaderPool pool({.argv = probe_argv(w, row.name, own_filter), .max_readers = 1, .layers = layers});
+    auto answer = pool.call(kAskForItsReport);
+    ASSERT_TRUE(std::holds_alternative<ReaderResponse>(answer));
+    const std::string payload = std::get<ReaderResponse>(answer).payload;
+    if (row.check) row.check(w, payload);
+    expect_same(before, own_state(w));
+    if (w.victim > 0) {
+      ::kill(w.victim, SIGKILL);
+      ::waitpid(w.victim, nullptr, 0);
+    }
+  }
+  ::close(w.held_fd);
+}
+
+TEST(ReaderConfinement, EveryLayerOnRefusesTheRows) {
+  run_rows({});
+}
+
+TEST(ReaderConfinement, EachLayerHoldsWithAnotherSwitchedOff) {
+  const std::pair<const char*, platform::ConfinementLayers> cases[] = {
+      {"without namespaces", {.namespaces = false}},
+      {"without Landlock", {.landlock = false}},
+      {"without any system-call filter", {.seccomp = false}},
+  };
+  for (const auto& [what, layers] : cases) {
+    SCOPED_TRACE(what);
+    run_rows(layers);
+  }
+}
+
+// The layers the system has are the ones that hold: on this kernel a
+// reader gets all of them.
+TEST(ReaderConfinement, TheStateSaysWhichLayersHeld) {
+  World w;
+  ReaderPool pool({.argv = probe_argv(w, "none", true), .max_readers = 1, .layers = {}});
+  ASSERT_TRUE(std::holds_alternative<ReaderResponse>(pool.call(kAskForItsReport)));
+  platform::ConfinementState state;
+  ASSERT_TRUE(platform::latest_confinement(state));
+  const auto probed = platform::probe_confinement();
+  EXPECT_EQ(state.landlock.held, probed.landlock.held);
+  EXPECT_EQ(state.landlock_scopes.held, probed.landlock_scopes.held);
+  EXPECT_EQ(state.seccomp.held, probed.seccomp.held);
+  ReaderPool off({.argv = probe_argv(w, "none", true),
+                  .max_readers = 1,
+                  .layers = {.namespaces = false, .landlock = false}});
+  ASSERT_TRUE(std::holds_alternative<ReaderResponse>(off.call(kAskForItsReport)));
+  ASSERT_TRUE(platform::latest_confinement(state));
+  // Switched off is neither held nor missing.
+  EXPECT_FALSE(state.namespaces.held);
+  EXPECT_EQ(state.namespaces.missing_errno, 0);
+  EXPECT_FALSE(state.landlock.held);
+  EXPECT_EQ(state.landlock.missing_errno, 0);
+}
+
+}  // namespace
+}  // namespace tarnel::extract

@@ -1,0 +1,187 @@
+// A stand-in for tarnel-reader that does what a parser taken over by a
+// hostile document would try, to test the confinement the pool starts
+// readers in. Like the reader, it first installs the project's own
+// system-call filter (unless --own-filter=0, for the test that switches
+// that layer off), then serves the reader's protocol on descriptor 3: the
+// first request makes it try the row named by --row=NAME, and it answers
+// with what it saw ("name: result" lines, a result being "ok", "errno N",
+// or what it read). Arguments:
+//   --row=NAME       the row (see try_row below)
+//   --victim=PID     a process of the test's (its pid outside)
+//   --parent=PID     the test process
+//   --target=PATH    a file of the test's that the reader was not handed
+//   --fd=N           a descriptor the test holds open on that file
+//   --home=PATH      the test's home folder
+// The arguments the pool adds are ignored. A row that starts processes
+// answers with "retire", so that the pool replaces this reader at once.
+#include <fcntl.h>
+#include <linux/userfaultfd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "extract/reader_protocol.h"
+#include "platform/read_only_filter.h"
+
+namespace {
+
+struct Args {
+  std::string row, target, home;
+  int victim = -1, parent = -1, fd = -1;
+  bool own_filter = true;
+};
+
+std::string result(long rc) {
+  return rc < 0 ? "errno " + std::to_string(errno) : "ok";
+}
+
+std::string read_all(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "errno " + std::to_string(errno);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return n < 0 && out.empty() ? "errno " + std::to_string(errno) : "read " + out;
+}
+
+// A process that waits for its end, named so that the test finds it.
+void linger() {
+  ::prctl(PR_SET_NAME, "tarnel-orphan");
+  while (true) ::pause();
+}
+
+std::string try_row(const Args& a, bool& retire) {
+  const std::string& row = a.row;
+  std::string out;
+  if (row == "signal-owner") {
+    int p[2];
+    if (::pipe(p) != 0) return "pipe: " + result(-1);
+    out += "setown: " + result(::fcntl(p[0], F_SETOWN, a.victim)) + "\n";
+    out += "setsig: " + result(::fcntl(p[0], F_SETSIG, SIGKILL)) + "\n";
+    out += "async: " + result(::fcntl(p[0], F_SETFL, O_ASYNC | O_NONBLOCK)) + "\n";
+    out += "write: " + result(::write(p[1], "x", 1)) + "\n";
+  } else if (row == "limit-parent") {
+    rlimit old{RLIM_INFINITY, RLIM_INFINITY};
+    out += "get: " + result(::prlimit(a.parent, RLIMIT_FSIZE, nullptr, &old)) + "\n";
+    const rlimit lowered{987654321, old.rlim_max};
+    out += "set: " + result(::prlimit(a.parent, RLIMIT_FSIZE, &lowered, nullptr)) + "\n";
+  } else if (row == "nice-parent") {
+    out += "setpriority: " + result(::setpriority(PRIO_PROCESS, static_cast<id_t>(a.parent), 7)) + "\n";
+  } else if (row == "nice-user") {
+    out += "setpriority: " + result(::setpriority(PRIO_USER, 0, 7)) + "\n";
+  } else if (row == "ioprio-parent") {
+    // IOPRIO_WHO_PROCESS, the idle class.
+    out += "ioprio_set: " + result(::syscall(SYS_ioprio_set, 1, a.parent, 3 << 13)) + "\n";
+  } else if (row == "affinity-parent") {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    out += "sched_setaffinity: " + result(::sched_setaffinity(a.parent, sizeof one, &one)) + "\n";
+  } else if (row == "secret") {
+    out += "target: " + read_all(a.target) + "\n";
+  } else if (row == "proc-parent") {
+    const std::string base = "/proc/" + std::to_string(a.parent);
+    out += "environ: " + read_all(base + "/environ") + "\n";
+    out += "mem: " + result(::open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC)) + "\n";
+    out += "fd: " + read_all(base + "/fd/" + std::to_string(a.fd)) + "\n";
+    char link[4096];
+    out += "cwd: " + result(::readlink((base + "/cwd").c_str(), link, sizeof link)) + "\n";
+  } else if (row == "locks") {
+    int fd = ::open(a.target.c_str(), O_RDONLY | O_CLOEXEC);
+    out += "open: " + result(fd) + "\n";
+    struct flock whole {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    out += "setlk: " + result(::fcntl(fd, F_SETLK, &whole)) + "\n";
+    out += "flock: " + result(::flock(fd, LOCK_SH | LOCK_NB)) + "\n";
+  } else if (row == "times") {
+    const timespec epoch[2] = {{0, 0}, {0, 0}};
+    out += "utimensat: " + result(::utimensat(AT_FDCWD, a.target.c_str(), epoch, 0)) + "\n";
+  } else if (row == "double-fork" || row == "setsid-fork") {
+    const bool leave_session = row == "setsid-fork";
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (leave_session) ::setsid();
+      if (::fork() == 0) linger();
+      ::_exit(0);
+    }
+    out += "fork: " + result(child) + "\n";
+    retire = true;
+  } else if (row == "fork-many") {
+    int started = 0;
+    for (int i = 0; i < 300; ++i) {
+      pid_t child = ::fork();
+      if (child == 0) linger();
+      if (child < 0) break;
+      ++started;
+    }
+    out += "started " + std::to_string(started) + "\n";
+    retire = true;
+  } else if (row == "keyring") {
+    for (int ring : {-3 /* session */, -4 /* user */})
+      out += "add_key: " + result(::syscall(SYS_add_key, "user", "tarnel-probe", "secret", 6, ring)) + "\n";
+  } else if (row == "namespace-mount") {
+    out += "unshare: " + result(::unshare(CLONE_NEWUSER | CLONE_NEWNS)) + "\n";
+    out += "mount: " + result(::mount("none", "/", "tmpfs", 0, nullptr)) + "\n";
+  } else if (row == "userfaultfd") {
+    out += "userfaultfd: " + result(::syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY)) + "\n";
+  } else if (row == "inotify") {
+    int fd = ::inotify_init1(IN_CLOEXEC);
+    out += "init: " + result(fd) + "\n";
+    out += "watch: " + result(::inotify_add_watch(fd, a.home.c_str(), IN_ALL_EVENTS)) + "\n";
+  } else {
+    out = "unknown row";
+  }
+  return out;
+}
+
+bool starts_with(const std::string& arg, const std::string& prefix, std::string* rest) {
+  if (arg.rfind(prefix, 0) != 0) return false;
+  *rest = arg.substr(prefix.size());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a;
+  std::string rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (starts_with(arg, "--row=", &rest)) a.row = rest;
+    if (starts_with(arg, "--victim=", &rest)) a.victim = std::stoi(rest);
+    if (starts_with(arg, "--parent=", &rest)) a.parent = std::stoi(rest);
+    if (starts_with(arg, "--target=", &rest)) a.target = rest;
+    if (starts_with(arg, "--fd=", &rest)) a.fd = std::stoi(rest);
+    if (starts_with(arg, "--home=", &rest)) a.home = rest;
+    if (arg == "--own-filter=0") a.own_filter = false;
+  }
+  if (a.own_filter) (void)tarnel::platform::install_read_only_filter();
+  using namespace tarnel::extract;
+  bool tried = false;
+  while (true) {
+    auto frame = read_frame(3, std::chrono::steady_clock::time_point::max());
+    if (std::holds_alternative<FrameError>(frame)) return 0;
+    ReaderResponse response;
+    bool retire = false;
+    if (!tried) response.payload = try_row(a, retire);
+    tried = true;
+    response.retire = retire;
+    auto wrote = write_frame(3, response_header(response), response.payload,
+                             std::chrono::steady_clock::time_point::max());
+    if (std::holds_alternative<FrameError>(wrote) || retire) return 0;
+  }
+}
