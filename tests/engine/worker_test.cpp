@@ -231,8 +231,11 @@ TEST_F(WorkerTest, APanicOrExhaustedMemoryLeavesTheJobProcessingAndTheWorkerGoes
 // invoices are read and done while the workbooks' readers are still at it,
 // and the workbooks finish once their readers answer.
 TEST_F(WorkerTest, FilesWhoseReaderTakesLongDoNotHoldTheFilesBehindThem) {
+  // The stand-in waits for the release file by its path, which a reader's
+  // own view and Landlock would hide from it.
   extract::ReaderPool pool(
-      {.argv = {TARNEL_STAND_IN_READER, "--hang-on=stuck", "--release=" + (docs / "release").string()}});
+      {.argv = {TARNEL_STAND_IN_READER, "--hang-on=stuck", "--release=" + (docs / "release").string()},
+       .layers = {.namespaces = false, .landlock = false}});
   process = [&pool](store::Store& s, const store::Settings&, const ProcessRequest& r) -> Result<void> {
     auto read = extract::extract_text(r.path, extract::FileKind::Spreadsheet, r.size, pool);
     const auto* text = std::get_if<extract::ExtractedText>(&read);
