@@ -24,6 +24,7 @@
 
 #include "convert/table.h"
 #include "extract/workbook.h"
+#include "platform/file_read.h"
 #include "timing.h"
 #include "xls_writer.h"
 
@@ -67,7 +68,12 @@ void write_sheets(const fs::path& path) {
 // The reader's part: the table of the workbook, encoded into `out`; prints
 // the sheets and the answer's size, or the refusal.
 int table_once(const char* path, const char* out) {
-  auto table = tarnel::convert::read_table_here(path, std::nullopt);
+  auto file = tarnel::platform::open_for_parsing(path);
+  if (!file) {
+    std::printf("could not open: %s\n", file.error().message().c_str());
+    return 1;
+  }
+  auto table = tarnel::convert::read_table_here(*file, std::nullopt);
   if (!table) {
     std::printf("refused: %s\n", table.error().message().c_str());
     return 0;
