@@ -5,7 +5,7 @@
 // (posix_spawn, no init, no namespaces, the program's environment). Then
 // the first answer of a fresh reader for a file: a one-page text PDF and a
 // photographed-looking page for OCR, both made here with enscript,
-// ghostscript and ImageMagick.
+// ghostscript, pdftoppm and ImageMagick.
 //
 //   reader-start [--rounds N]
 //
@@ -151,11 +151,13 @@ bool make_pages(const std::filesystem::path& dir, Page& pdf, Page& scan) {
   pdf = {dir / "invoice.pdf", extract::FileKind::Pdf};
   scan = {dir / "scan.png", extract::FileKind::Image};
   const auto ps = dir / "invoice.ps";
+  const auto drawn = dir / "drawn";
   return bench::run_quiet({"enscript", "-B", "-q", "-o", ps.string(), text.string()}) == 0 &&
          bench::run_quiet({"ps2pdf", ps.string(), pdf.path.string()}) == 0 &&
-         bench::run_quiet({"convert", "-density", "200", pdf.path.string() + "[0]", "-colorspace", "Gray",
-                           "-rotate", "1.5", "-attenuate", "0.3", "+noise", "Gaussian", "-flatten",
-                           scan.path.string()}) == 0;
+         bench::run_quiet({"pdftoppm", "-png", "-r", "200", "-gray", "-singlefile", pdf.path.string(),
+                           drawn.string()}) == 0 &&
+         bench::run_quiet({"convert", drawn.string() + ".png", "-rotate", "1.5", "-attenuate", "0.3",
+                           "+noise", "Gaussian", "-flatten", scan.path.string()}) == 0;
 }
 
 int main(int argc, char** argv) {
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   Page pdf, scan;
   if (!make_pages(dir, pdf, scan)) {
-    std::fprintf(stderr, "reader-start: enscript, ps2pdf and convert make its pages\n");
+    std::fprintf(stderr, "reader-start: enscript, ps2pdf, pdftoppm and convert make its pages\n");
     return 1;
   }
   std::vector<double> plain_first, plain_warm, off_first, off_warm, on_first, on_warm;

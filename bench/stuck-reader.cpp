@@ -10,6 +10,7 @@
 // BYTES is the size of every file (20000 unless given). Prints one JSON
 // line: the milliseconds from the first message to each file's end, in
 // order of ending, with the file's outcome.
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,7 +54,9 @@ int serve_as_stand_in() {
     if (std::holds_alternative<FrameError>(frame)) return 0;
     ReaderRequest request = request_from_frame(std::get<Frame>(std::move(frame)));
     if (!request.files.empty() && request.files[0].name.string().find("stuck") != std::string::npos)
-      ::pause();  // until the pool kills it
+      // Until the pool kills it: a wait the reader's filter allows (pause
+      // is none of its calls).
+      while (true) ::poll(nullptr, 0, -1);
     ReaderResponse response;
     if (request.op == "extract_text") response.payload = "Invoice";
     if (std::holds_alternative<FrameError>(
