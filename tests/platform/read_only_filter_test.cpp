@@ -485,7 +485,13 @@ TEST(ReadOnlyFilter, ReachesNoOtherProcessFileTimeLockKeyOrNamespace) {
        if (pid == 0) ::_exit(0);
        return pid < 0 ? -1 : 0;
      },
+#if defined(__SANITIZE_ADDRESS__)
+     // A sanitizer build keeps clone whole: its leak checker starts its
+     // tracer as a process of its own.
+     0},
+#else
      perm},
+#endif
     {"clone3",
      [] {
        clone_args args{};
@@ -646,6 +652,9 @@ TEST(ReadOnlyFilter, KillsCallsOfOtherArchitectures) {
   const auto ending = [](void (*call)(), bool filtered) {
     const pid_t child = ::fork();
     if (child == 0) {
+      // A kernel without 32-bit calls faults on them: the child just ends,
+      // without a sanitizer's report of a crash.
+      ::signal(SIGSEGV, SIG_DFL);
       if (filtered && !install_read_only_filter().ok()) ::_exit(3);
       call();
       ::_exit(0);

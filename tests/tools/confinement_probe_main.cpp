@@ -16,6 +16,7 @@
 // answers with "retire", so that the pool replaces this reader at once.
 #include <fcntl.h>
 #include <linux/userfaultfd.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -57,10 +58,14 @@ std::string read_all(const std::string& path) {
   return n < 0 && out.empty() ? "errno " + std::to_string(errno) : "read " + out;
 }
 
-// A process that waits for its end, named so that the test finds it.
-void linger() {
-  ::prctl(PR_SET_NAME, "tarnel-orphan");
-  while (true) ::pause();
+// A process that waits for its end, named after the test that started the
+// probe (its --parent), so that a test counts its own and never those of a
+// test running beside it. It waits with poll: pause is none of the calls
+// the filter allows.
+void linger(const Args& a) {
+  const std::string name = "orphan-" + std::to_string(a.parent);
+  ::prctl(PR_SET_NAME, name.c_str());
+  while (true) ::poll(nullptr, 0, -1);
 }
 
 std::string try_row(const Args& a, bool& retire) {
@@ -115,7 +120,7 @@ std::string try_row(const Args& a, bool& retire) {
     pid_t child = ::fork();
     if (child == 0) {
       if (leave_session) ::setsid();
-      if (::fork() == 0) linger();
+      if (::fork() == 0) linger(a);
       ::_exit(0);
     }
     out += "fork: " + result(child) + "\n";
@@ -124,7 +129,7 @@ std::string try_row(const Args& a, bool& retire) {
     int started = 0;
     for (int i = 0; i < 300; ++i) {
       pid_t child = ::fork();
-      if (child == 0) linger();
+      if (child == 0) linger(a);
       if (child < 0) break;
       ++started;
     }

@@ -90,11 +90,14 @@ int running_named(const std::string& name) {
 
 // Nothing the reader started outlives its replacement: the kernel may take
 // a moment to end what was killed, so this waits for the condition.
+// The probe names what it leaves after this test's pid, so a test running
+// beside this one never counts here.
 void expect_nothing_left() {
+  const std::string name = "orphan-" + std::to_string(::getpid());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (running_named("tarnel-orphan") > 0 && std::chrono::steady_clock::now() < deadline)
+  while (running_named(name) > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(running_named("tarnel-orphan"), 0);
+  EXPECT_EQ(running_named(name), 0);
 }
 
 long find_key(int ring) {
