@@ -26,6 +26,27 @@
 namespace tarnel::extract {
 namespace {
 
+// The extraction log's records while it lives, as "[level] text". Its sink
+// leaves the logger with it, also when an assertion ends a test early.
+class ExtractLogLines {
+ public:
+  ExtractLogLines() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
+    sink_->set_pattern("[%l] %v");
+    log::get("tarnel_lib::extract")->sinks().push_back(sink_);
+  }
+  ~ExtractLogLines() { stop(); }
+  // Takes the sink off the logger and returns what it kept.
+  std::string stop() {
+    auto& sinks = log::get("tarnel_lib::extract")->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    return lines_.str();
+  }
+
+ private:
+  std::ostringstream lines_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
 // Stand-in readers that are shell scripts need a shell, its tools and the
 // test's folders, which a confined reader does not have: they run with the
 // confinement's layers off (the pool still starts them in a session of
@@ -333,10 +354,7 @@ TEST(ReaderPool, TheReaderReadsUnderItsSystemCallFilter) {
 // A kernel without the filter: the readers read as before, and the log
 // says so once, however many readers and answers say it.
 TEST(ReaderPool, ReadersWithoutTheFilterAreLoggedOnce) {
-  std::ostringstream lines;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
-  sink->set_pattern("[%l] %v");
-  log::get("tarnel_lib::extract")->sinks().push_back(sink);
+  ExtractLogLines log_lines;
   test::TempDir dir;
   test::write_file(dir / "a.xls", "cells");
   for (int round = 0; round < 2; ++round) {
@@ -346,8 +364,7 @@ TEST(ReaderPool, ReadersWithoutTheFilterAreLoggedOnce) {
       ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
     }
   }
-  log::get("tarnel_lib::extract")->sinks().pop_back();
-  EXPECT_EQ(lines.str(),
+  EXPECT_EQ(log_lines.stop(),
             "[warning] the file reader runs without its system-call filter: ⟦e22:Invalid argument (os error "
             "22)⟧\n");
 }
@@ -400,10 +417,7 @@ namespace {
 // marked value and only up to the cap, however much it writes; writing a
 // lot neither blocks it nor makes its file run out of time.
 TEST(ReaderPool, AReadersErrorOutputIsLoggedMarkedAndCapped) {
-  std::ostringstream lines;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
-  sink->set_pattern("[%l] %v");
-  log::get("tarnel_lib::extract")->sinks().push_back(sink);
+  ExtractLogLines log_lines;
   test::TempDir dir;
   test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
   // 64 MiB, far more than a pipe holds, then the real reader.
@@ -420,8 +434,7 @@ TEST(ReaderPool, AReadersErrorOutputIsLoggedMarkedAndCapped) {
     auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
     ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
   }
-  log::get("tarnel_lib::extract")->sinks().pop_back();
-  const std::string logged = lines.str();
+  const std::string logged = log_lines.stop();
   EXPECT_NE(logged.find("[warning] the file reader wrote: ⟦e:warning from a library⟧\n"), std::string::npos)
       << logged.substr(0, 300);
   EXPECT_LT(logged.size(), 2 * kReaderErrorBytes);
