@@ -317,6 +317,11 @@ describe("runs", () => {
     fireEvent.click(screen.getByRole("button", { name: "Remove b.jpg" }));
     await waitFor(() => expect(file_lines()).toEqual(["a.png · Image", "c.png · Image"]));
     expect(screen.queryByText("Remove or replace the marked image, then press “One PDF” again.")).toBeNull();
+    // Chosen again (mended, or another file of that name), it is not marked.
+    await drop(f, ["/d/b.jpg"]);
+    await waitFor(() => expect(file_lines()).toEqual(["a.png · Image", "c.png · Image", "b.jpg · Image"]));
+    fireEvent.click(screen.getByRole("button", { name: "Remove b.jpg" }));
+    await waitFor(() => expect(file_lines()).toHaveLength(2));
     f.on("convert_files", () => ({ jobId: 7, outputs: ["/d/a.pdf"], original: null, needsFolder: null }));
     fireEvent.click(await screen.findByRole("button", { name: "One PDF .pdf" }));
     await waitFor(() => expect(file_lines()).toEqual([]));

@@ -108,6 +108,14 @@ export function ConvertPage({ data, refresh }: PageProps) {
       return next.length > 0 ? next : undefined;
     });
   const add = (paths: string[]) => setSelection((current) => add_paths(current, paths));
+  // A removed image takes its mark along: chosen again, it may be another file.
+  const remove = (path: string) => {
+    setSelection((current) => current.filter((p) => p !== path));
+    keepStopped((current) => {
+      const next = current.filter((p) => p !== path);
+      return next.length > 0 ? next : undefined;
+    });
+  };
 
   useEffect(
     () =>
@@ -284,7 +292,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
                 class="btn btn-sm btn-quiet"
                 aria-label={translate("Remove {name}", { name: file.name })}
                 disabled={busy}
-                onClick={() => setSelection((current) => current.filter((p) => p !== file.path))}
+                onClick={() => remove(file.path)}
               >
                 ×
               </button>
