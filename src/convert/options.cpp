@@ -22,6 +22,27 @@ std::vector<TargetFormat> targets_of(const std::vector<ConvertFormat>& formats) 
   return list;
 }
 
+// Why the file at `path` gave no kind, from one look at what the path names
+// now (a link itself, never what it points to, as the kind was read).
+NotConvertible why_not_convertible(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (status.type() == fs::file_type::not_found) return NotConvertible::Gone;
+  if (status.type() == fs::file_type::directory) return NotConvertible::Folder;
+  return NotConvertible::Other;
+}
+
+std::string_view problem_id(NotConvertible why) {
+  switch (why) {
+    case NotConvertible::Gone:
+      return "gone";
+    case NotConvertible::Folder:
+      return "folder";
+    default:
+      return "other";
+  }
+}
+
 }  // namespace
 
 TargetFormat target_format(ConvertFormat format) {
@@ -63,6 +84,7 @@ ConvertOptions convert_options(std::span<const fs::path> paths) {
       sources.push_back(*source);
       all_images = all_images && source->kind == ConvertKind::Image;
     } else {
+      entry.why = why_not_convertible(path);
       all_convertible = false;
       all_images = false;
     }
@@ -98,6 +120,9 @@ nlohmann::ordered_json convert_options_json(const ConvertOptions& options) {
     entry["kind"] = file.kind ? nlohmann::ordered_json(std::string(kind_label(*file.kind)))
                               : nlohmann::ordered_json(nullptr);
     json_entry_targets(entry, "formats", file.formats);
+    entry["problem"] = file.why == NotConvertible::None
+                           ? nlohmann::ordered_json(nullptr)
+                           : nlohmann::ordered_json(std::string(problem_id(file.why)));
     files.push_back(std::move(entry));
   }
   nlohmann::ordered_json json;

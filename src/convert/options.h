@@ -27,11 +27,22 @@ struct TargetFormat {
 };
 TargetFormat target_format(ConvertFormat format);
 
+// Why a file has no kind: advice for a selection ("convert them
+// separately") is wrong for a path that names nothing any more, or a
+// folder, so the page is told which of these it is.
+enum class NotConvertible {
+  None,    // it has a kind
+  Gone,    // nothing is at the path (moved or deleted since it was chosen)
+  Folder,  // a folder, not a file
+  Other,   // a file of no kind that converts, or one that cannot be read
+};
+
 struct ConvertFileOption {
   std::string path;                 // as given, as text
   std::string name;                 // its file name, empty when it has none
   std::optional<ConvertKind> kind;  // none: the file cannot be converted
   std::vector<TargetFormat> formats;
+  NotConvertible why = NotConvertible::None;
 };
 
 struct ConvertOptions {
@@ -53,7 +64,9 @@ std::optional<TargetFormat> next_common_target(std::span<const ConvertFormat>& c
 void json_entry_targets(nlohmann::ordered_json& object, std::string_view key,
                         std::span<const TargetFormat> list);
 
-// {"files": [{"path", "name", "kind", "formats"}], "common": [...], "onePdf"}.
+// {"files": [{"path", "name", "kind", "formats", "problem"}], "common": [...],
+// "onePdf"}; "problem" is null for a file with a kind, else "gone", "folder"
+// or "other".
 nlohmann::ordered_json convert_options_json(const ConvertOptions& options);
 
 // One path per text of the page, unchanged and in order.

@@ -188,7 +188,8 @@ TEST_F(JobWorkTest, ConversionOffersReadTheFilesOnTheCallingThread) {
   ASSERT_TRUE(answer && answer->ok) << *answer;
   const auto options = nlohmann::ordered_json::parse(answer->json);
   EXPECT_EQ(options["files"][0]["kind"], "Text");
-  EXPECT_EQ(options["files"][1].dump(), R"({"path":"/nowhere/x","name":"x","kind":null,"formats":[]})");
+  EXPECT_EQ(options["files"][1].dump(),
+            R"({"path":"/nowhere/x","name":"x","kind":null,"formats":[],"problem":"gone"})");
   EXPECT_EQ(options["common"], nlohmann::ordered_json::array());
   EXPECT_TRUE(take_log().back().starts_with("answer"));
 }

@@ -200,3 +200,47 @@ test('convert: a file dropped while a conversion runs waits for the next run, no
   const jobs = (await page.invoke('list_jobs', { reviewOnly: false })).ok;
   assert.equal(jobs.length, 1, JSON.stringify(jobs));
 });
+
+test('convert: a One PDF with a broken image keeps the images, marks that one, and runs once it is removed; a folder and a vanished file are told so', async (t) => {
+  const { home, page } = await withProgram(t, {});
+  const photos = path.join(home.docs, 'Photos');
+  fs.mkdirSync(photos);
+  const good = ['red.png', 'blue.png'].map((name) => path.join(photos, name));
+  good.forEach((file, i) => fs.writeFileSync(file, png(40, 30, [200 * i, 30, 30])));
+  // A JPEG's signature, then nothing a decoder can read.
+  const broken = path.join(photos, 'photo-broken.jpg');
+  fs.writeFileSync(broken, Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(400, 0x5a)]));
+
+  await go(page, 'Convert');
+  await drop([good[0], broken, good[1]]);
+  await eventually(async () => (await text(page, '.card-row > span')).length === 3, 'the three images');
+  await click(page, 'One PDF .pdf');
+  await eventually(
+    async () => (await text(page, '.card-row > span')).some((line) => line.includes('This image stopped the PDF')),
+    'the broken image marked',
+  );
+  assert.deepEqual(await text(page, '.card-row > span'), [
+    'red.png · Image',
+    'photo-broken.jpg · Image · This image stopped the PDF',
+    'blue.png · Image',
+  ]);
+  assert.deepEqual(await text(page, '.card p.field-error'), ['Remove or replace the marked image, then press “One PDF” again.']);
+  assert.match((await text(page, '.convert-result'))[0], /^3 images“photo-broken\.jpg”: /);
+  await click(page, 'Remove photo-broken.jpg');
+  await eventually(async () => (await text(page, '.card-row > span')).length === 2, 'the two good images');
+  await click(page, 'One PDF .pdf');
+  await eventually(
+    async () => (await text(page, '.convert-result')).some((r) => r.startsWith('2 images→ ')),
+    'the PDF of the two',
+  );
+  assert.deepEqual(await text(page, '.card-row > span'), []);
+
+  const gone = path.join(photos, 'gone.png');
+  await drop([gone]);
+  await eventually(async () => (await text(page, '.card-row > span')).length === 1, 'the vanished file listed');
+  assert.deepEqual(await text(page, '.card-row > span'), ['gone.png · The file is gone']);
+  await drop([photos]);
+  await eventually(async () => (await text(page, '.card-row > span')).length === 2, 'the folder listed');
+  assert.deepEqual(await text(page, '.card-row > span'), ['gone.png · The file is gone', 'Photos · A folder is not a file to convert']);
+  assert.equal((await page.run('done(document.body.textContent.includes("separately"))')), false);
+});

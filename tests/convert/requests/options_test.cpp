@@ -60,6 +60,44 @@ TEST(ConvertOptions, CommonTargetsOfSelections) {
   EXPECT_EQ(options.files[1].kind, std::nullopt);
 }
 
+// A file without a kind says why, so that the page never advises converting
+// separately what is not there or not a file at all.
+TEST(ConvertOptions, WhyAFileHasNoKind) {
+  test::TempDir dir;
+  make_png(dir / "a.png", 4, 4);
+  test::write_file(dir / "prog.bin", std::string("\x7f"
+                                                 "ELF\0\0\0",
+                                                 7));
+  fs::create_directory(dir / "Scans");
+  fs::create_directory_symlink(dir / "Scans", dir / "link-to-scans");
+  fs::create_symlink(dir / "gone.png", dir / "dangling.png");
+  const std::vector<std::pair<std::string, NotConvertible>> cases = {
+      {"a.png", NotConvertible::None},
+      {"gone.png", NotConvertible::Gone},
+      // A name below a file names nothing either.
+      {"a.png/b.png", NotConvertible::Gone},
+      {"Scans", NotConvertible::Folder},
+      {"prog.bin", NotConvertible::Other},
+      // A link is never followed to read a kind, so it is not what it
+      // points to either: it is no file to convert, whatever is behind it.
+      {"link-to-scans", NotConvertible::Other},
+      {"dangling.png", NotConvertible::Other},
+  };
+  std::vector<fs::path> paths;
+  for (const auto& c : cases) paths.push_back(dir / c.first);
+  const auto options = convert_options(paths);
+  ASSERT_EQ(options.files.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(options.files[i].why, cases[i].second) << cases[i].first;
+    EXPECT_EQ(options.files[i].kind.has_value(), cases[i].second == NotConvertible::None) << cases[i].first;
+  }
+  const auto json = convert_options_json(options);
+  std::vector<std::string> problems;
+  for (const auto& file : json["files"]) problems.push_back(file["problem"].dump());
+  EXPECT_EQ(problems, (std::vector<std::string>{"null", "\"gone\"", "\"gone\"", "\"folder\"", "\"other\"",
+                                                "\"other\"", "\"other\""}));
+}
+
 TEST(ConvertOptions, JsonShapeForThePage) {
   test::TempDir dir;
   make_png(dir / "a.png", 4, 4);
@@ -72,8 +110,11 @@ TEST(ConvertOptions, JsonShapeForThePage) {
       "{\"files\":[{\"path\":\"" + a +
           "\",\"name\":\"a.png\",\"kind\":\"Image\",\"formats\":[{\"id\":\"pdf\",\"label\":\"PDF\",\"ext\":"
           "\"pdf\"},{\"id\":\"jpg\",\"label\":\"JPG\",\"ext\":\"jpg\"},{\"id\":\"webp\",\"label\":\"WebP\","
-          "\"ext\":\"webp\"},{\"id\":\"tiff\",\"label\":\"TIFF\",\"ext\":\"tiff\"}]},{\"path\":\"" +
-          gone + "\",\"name\":\"gone\",\"kind\":null,\"formats\":[]}],\"common\":[],\"onePdf\":false}");
+          "\"ext\":\"webp\"},{\"id\":\"tiff\",\"label\":\"TIFF\",\"ext\":\"tiff\"}],\"problem\":null},{"
+          "\"path\":\"" +
+          gone +
+          "\",\"name\":\"gone\",\"kind\":null,\"formats\":[],\"problem\":\"gone\"}],\"common\":[],\"onePdf\":"
+          "false}");
 }
 
 }  // namespace

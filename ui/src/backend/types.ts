@@ -238,8 +238,12 @@ export interface TargetFormat {
   ext: string;
 }
 
+// Why a file of a selection has no kind: nothing is at its path any more, it
+// is a folder, or it is a file that does not convert (or cannot be read).
+export type NotConvertible = "gone" | "folder" | "other";
+
 export interface ConvertOptions {
-  files: { path: string; name: string; kind: string | null; formats: TargetFormat[] }[];
+  files: { path: string; name: string; kind: string | null; formats: TargetFormat[]; problem: NotConvertible | null }[];
   common: TargetFormat[];
   onePdf: boolean;
 }

@@ -13,14 +13,18 @@ const F = (id: string, label = id.toUpperCase()): TargetFormat => ({ id, label, 
 const IMAGE = ["pdf", "jpg", "png", "webp", "tiff"];
 
 // convert_options as the back end answers it, for images, spreadsheets and
-// files it cannot convert.
-function options(args: Record<string, unknown>): ConvertOptions {
+// files it cannot convert: a name without a dot is a folder, and the paths
+// in `gone` name nothing any more.
+function options(args: Record<string, unknown>, gone: ReadonlySet<string> = new Set()): ConvertOptions {
   const files = (args.paths as string[]).map((path) => {
     const name = path.slice(path.lastIndexOf("/") + 1);
     const ext = name.slice(name.lastIndexOf(".") + 1).toLowerCase();
-    if (IMAGE.slice(1).includes(ext)) return { path, name, kind: "Image", formats: IMAGE.filter((f) => f !== ext).map((f) => F(f)) };
-    if (ext === "xlsx") return { path, name, kind: "Spreadsheet", formats: [F("csv"), F("pdf")] };
-    return { path, name, kind: null, formats: [] };
+    if (gone.has(path)) return { path, name, kind: null, formats: [], problem: "gone" as const };
+    if (!name.includes(".")) return { path, name, kind: null, formats: [], problem: "folder" as const };
+    if (IMAGE.slice(1).includes(ext))
+      return { path, name, kind: "Image", formats: IMAGE.filter((f) => f !== ext).map((f) => F(f)), problem: null };
+    if (ext === "xlsx") return { path, name, kind: "Spreadsheet", formats: [F("csv"), F("pdf")], problem: null };
+    return { path, name, kind: null, formats: [], problem: "other" as const };
   });
   const all = ["pdf", "jpg", "png", "webp", "tiff", "csv"];
   const common = files.some((f) => f.kind === null)
@@ -34,7 +38,7 @@ function options(args: Record<string, unknown>): ConvertOptions {
 
 function fake(): FakeBridge {
   const fake = new FakeBridge();
-  fake.on("convert_options", options);
+  fake.on("convert_options", (args) => options(args));
   let job = 100;
   fake.on("convert_files", (args) => {
     const path = (args.paths as string[])[0];
@@ -103,11 +107,53 @@ describe("selection", () => {
     show_page(ConvertPage, f);
     await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
     await drop(f, ["/d/a.png", "/d/setup.zip"]);
-    expect(await screen.findByText("These files can't be converted to the same format. Convert them separately.")).toBeTruthy();
+    expect(await screen.findByText("Remove the files that can't be converted to convert the rest.")).toBeTruthy();
     expect(file_lines()).toEqual(["a.png · Image", "setup.zip · Can't be converted"]);
     fireEvent.click(screen.getByRole("button", { name: "Remove setup.zip" }));
     expect(await screen.findByRole("button", { name: "PDF .pdf" })).toBeTruthy();
     expect(screen.getByRole("heading", { name: "1 file" })).toBeTruthy();
+  });
+
+  // Advice for a selection ("convert them separately") was given to one
+  // path that named nothing any more, and to a folder.
+  it.each([
+    [["/d/gone.png"], ["gone.png · The file is gone"], null],
+    [["/d/Scans"], ["Scans · A folder is not a file to convert"], null],
+    [["/d/setup.zip"], ["setup.zip · Can't be converted"], null],
+    [
+      ["/d/a.png", "/d/gone.png", "/d/Scans"],
+      ["a.png · Image", "gone.png · The file is gone", "Scans · A folder is not a file to convert"],
+      "Remove the files that can't be converted to convert the rest.",
+    ],
+    [["/d/a.png", "/d/b.xlsx"], ["a.png · Image", "b.xlsx · Spreadsheet"], null],
+  ])("a selection of %j says what each file is, and what to do only where something can be done", async (paths, lines, advice) => {
+    const f = fake();
+    f.on("convert_options", (args) => options(args, new Set(["/d/gone.png"])));
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, paths);
+    await waitFor(() => expect(file_lines()).toEqual(lines));
+    const card = screen.getByRole("heading", { name: paths.length === 1 ? "1 file" : `${paths.length} files` }).parentElement!;
+    expect(card.textContent).not.toContain("separately");
+    expect(card.querySelector("p.muted:not(.small)")?.textContent ?? null).toBe(advice);
+    // Nothing at all to convert: no formats are spoken of.
+    expect(within(card).queryByText("Convert to") === null).toBe(lines.every((line) => !/Image|Spreadsheet/.test(line)));
+  });
+
+  it("files that have no common format are told to be converted separately", async () => {
+    const f = fake();
+    f.on("convert_options", () => ({
+      files: [
+        { path: "/d/a.csv", name: "a.csv", kind: "Spreadsheet", formats: [F("xlsx")], problem: null },
+        { path: "/d/b.md", name: "b.md", kind: "Markdown", formats: [F("html")], problem: null },
+      ],
+      common: [],
+      onePdf: false,
+    }));
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.csv", "/d/b.md"]);
+    expect(await screen.findByText("These files can't be converted to the same format. Convert them separately.")).toBeTruthy();
   });
 
   it("notes where originals go and what spreadsheets lose", async () => {
@@ -209,9 +255,15 @@ describe("runs", () => {
     ]);
   });
 
-  it("runs one file at a time, keeps a drop made meanwhile for the next run and shows a failure on its row", async () => {
+  // A file of the batch goes to Originals as it is converted; judged again
+  // during the run it read as one gone, and the card told the user to
+  // convert the files separately.
+  it("runs one file at a time, keeps a drop made meanwhile for the next run, judging only it, and shows a failure on its row", async () => {
     const f = fake();
     f.hold("convert_files");
+    f.on("convert_options", (args) =>
+      options(args, new Set(f.held("convert_files").flatMap((held) => held.args.paths as string[]))),
+    );
     show_page(ConvertPage, f);
     await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
     await drop(f, ["/d/a.png", "/d/b.png"]);
@@ -220,11 +272,13 @@ describe("runs", () => {
     fireEvent.click(button);
     await waitFor(() => expect(f.held("convert_files")).toHaveLength(1));
     expect(result_rows()).toEqual(["a.pngConverting…", "b.pngConverting…"]);
-    for (const b of [button, screen.getByRole("button", { name: "Remove a.png" })])
-      expect((b as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByRole("button", { name: "Choose files…" }) as HTMLButtonElement).disabled).toBe(false);
     await drop(f, ["/d/late.png"]);
-    await waitFor(() => expect(file_lines()).toHaveLength(3));
+    await waitFor(() => expect(file_lines()).toEqual(["late.png · Image"]));
+    expect(calls_of(f, "convert_options").at(-1)).toEqual({ paths: ["/d/late.png"] });
+    expect(screen.getByRole("heading", { name: "1 file" })).toBeTruthy();
+    for (const name of ["WEBP .webp", "Remove late.png"])
+      expect((screen.getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
     f.held("convert_files")[0].reject("The file is larger than 200 MB, too large to convert.");
     await waitFor(() => expect(f.held("convert_files")).toHaveLength(2));
     f.held("convert_files")[1].resolve({ jobId: 5, outputs: ["/d/b.webp"], original: null, needsFolder: null });
@@ -239,11 +293,69 @@ describe("runs", () => {
       { paths: ["/d/b.png"], format: "webp" },
     ]);
     // The late file was not converted: it waits, alone, for the next run.
-    await waitFor(() => expect(file_lines()).toHaveLength(1));
-    expect(file_lines()[0]).toContain("late.png");
+    await waitFor(() => expect((screen.getByRole("button", { name: "WEBP .webp" }) as HTMLButtonElement).disabled).toBe(false));
+    expect(file_lines()).toEqual(["late.png · Image"]);
     fireEvent.click(screen.getByRole("button", { name: "WEBP .webp" }));
     await waitFor(() => expect(f.held("convert_files")).toHaveLength(3));
     expect(f.held("convert_files")[2].args).toEqual({ paths: ["/d/late.png"], format: "webp" });
+  });
+
+  it("a failed One PDF keeps its images selected, marks the one that stopped it, and runs again without it once removed", async () => {
+    const f = fake();
+    f.fail("convert_files", "“b.jpg”: This image couldn't be opened.");
+    const page = show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.png", "/d/b.jpg", "/e/c.png"]);
+    fireEvent.click(await screen.findByRole("button", { name: "One PDF .pdf" }));
+    await waitFor(() => expect(result_rows()).toEqual(["3 images“b.jpg”: This image couldn't be opened."]));
+    await waitFor(() => expect(page.refreshes).toBe(1));
+    expect(file_lines()).toEqual(["a.png · Image", "b.jpg · Image · This image stopped the PDF", "c.png · Image"]);
+    expect([...document.querySelectorAll(".convert-file-stopped")].map((row) => row.textContent)).toEqual([
+      "b.jpg · Image · This image stopped the PDF×",
+    ]);
+    expect(screen.getByText("Remove or replace the marked image, then press “One PDF” again.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Remove b.jpg" }));
+    await waitFor(() => expect(file_lines()).toEqual(["a.png · Image", "c.png · Image"]));
+    expect(screen.queryByText("Remove or replace the marked image, then press “One PDF” again.")).toBeNull();
+    // Chosen again (mended, or another file of that name), it is not marked.
+    await drop(f, ["/d/b.jpg"]);
+    await waitFor(() => expect(file_lines()).toEqual(["a.png · Image", "c.png · Image", "b.jpg · Image"]));
+    fireEvent.click(screen.getByRole("button", { name: "Remove b.jpg" }));
+    await waitFor(() => expect(file_lines()).toHaveLength(2));
+    f.on("convert_files", () => ({ jobId: 7, outputs: ["/d/a.pdf"], original: null, needsFolder: null }));
+    fireEvent.click(await screen.findByRole("button", { name: "One PDF .pdf" }));
+    await waitFor(() => expect(file_lines()).toEqual([]));
+    expect(calls_of(f, "convert_files").at(-1)).toEqual({ paths: ["/d/a.png", "/e/c.png"], format: "pdf" });
+  });
+
+  // Replaced on disk under the same name, the image is pressed again: its
+  // mark goes with the run that speaks of it, and a failure that names no
+  // image of the selection marks none.
+  it("pressing One PDF again takes the old mark away, and keeps the images until a run succeeds", async () => {
+    const f = fake();
+    const failures = ["“b.jpg”: This image couldn't be opened.", "The PDF would be larger than 200 MB."];
+    f.on("convert_files", () => {
+      const failure = failures.shift();
+      if (failure !== undefined) throw failure;
+      return { jobId: 9, outputs: ["/d/a.pdf"], original: null, needsFolder: null };
+    });
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/a.png", "/d/b.jpg"]);
+    const press = async (rows: number) => {
+      fireEvent.click(await screen.findByRole("button", { name: "One PDF .pdf" }));
+      await waitFor(() => expect(result_rows()).toHaveLength(rows));
+      await waitFor(() => expect(document.querySelector(".convert-result .muted")).toBeNull());
+    };
+    await press(1);
+    await waitFor(() => expect(file_lines()).toEqual(["a.png · Image", "b.jpg · Image · This image stopped the PDF"]));
+    await press(2);
+    await waitFor(() => expect(file_lines()).toEqual(["a.png · Image", "b.jpg · Image"]));
+    expect(result_rows()[0]).toBe("2 imagesThe PDF would be larger than 200 MB.");
+    expect(screen.queryByText("Remove or replace the marked image, then press “One PDF” again.")).toBeNull();
+    await press(3);
+    await waitFor(() => expect(file_lines()).toEqual([]));
+    expect(calls_of(f, "convert_files")).toHaveLength(3);
   });
 
   it("a PDF made into several images lists them all; undo turns the row into its undone text", async () => {

@@ -5,12 +5,16 @@
 // the view: a batch runs on while the user visits other pages, holds the web
 // view until its last file is answered, and its rows are there on return.
 // Files dropped or chosen while a batch runs join the selection for the next
-// run: the batch took its files when it started, and leaves the rest.
-import { useEffect, useRef, useState } from "preact/hooks";
+// run: the batch took its files when it started, and leaves the rest. The
+// card judges only those waiting files: a file of the batch may already be
+// in Originals, and judged again it would read as one that cannot be
+// converted. A One PDF that fails made nothing, so its images stay selected,
+// the one that stopped it marked, for the user to remove or replace.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import { choose_files_to_convert } from "../backend/dialogs";
-import type { ConvertOptions, ConvertOutcome, TargetFormat } from "../backend/types";
+import type { ConvertOptions, ConvertOutcome, NotConvertible, TargetFormat } from "../backend/types";
 import type { PageProps } from "../app/slots";
 import { sentence_gap, translate, translate_label, translate_plural } from "../i18n/translate";
 import { file_name_of } from "../jobs/paths";
@@ -45,6 +49,28 @@ export function add_paths(selection: readonly string[], paths: readonly string[]
 const NO_PATHS: string[] = [];
 const NO_ROWS: ConvertResultRow[] = [];
 
+// What a file's line says after its name.
+function file_label(file: { kind: string | null; problem: NotConvertible | null }): string {
+  if (file.kind !== null) return translate_label(file.kind);
+  if (file.problem === "gone") return translate("The file is gone");
+  if (file.problem === "folder") return translate("A folder is not a file to convert");
+  return translate("Can't be converted");
+}
+
+// The failure of a call as the back end wrote it, before any translation.
+function failure_text(failure: unknown): string {
+  if (typeof failure === "string") return failure;
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+// The images of `files` that a failed One PDF names: the back end puts the
+// name of the image that stopped it first, in quotation marks
+// (naming_the_image in src/convert/images.h). Two images of one name in
+// different folders are both marked: either may be the one.
+export function images_named(failure: string, files: readonly { path: string; name: string }[]): string[] {
+  return files.filter((file) => failure.startsWith(`“${file.name}”: `)).map((file) => file.path);
+}
+
 export function ConvertPage({ data, refresh }: PageProps) {
   const backend = useBackend();
   const api = backend.api;
@@ -53,14 +79,28 @@ export function ConvertPage({ data, refresh }: PageProps) {
   const [options, setOptions] = useState<ConvertOptions | null>(null);
   // The selection `options` answers for: until the answer for the current
   // one is in, the card says the files are being looked at.
-  const [optionsFor, setOptionsFor] = useState<readonly string[] | null>(null);
+  const [optionsFor, setOptionsFor] = useState<string[] | null>(null);
   const [results, setResults] = use_kept("convert.results", NO_ROWS);
-  const [busy, keepBusy] = use_kept("convert.running", false);
+  // The paths of the batch under way, none when no batch runs.
+  const [batch, keepBatch] = use_kept<string[] | null>("convert.running", null);
+  const busy = batch !== null;
+  // The images that stopped the last One PDF, marked while they are selected.
+  const [stopped, keepStopped] = use_kept("convert.stopped", NO_PATHS);
   const [dragOver, setDragOver] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const runs = useRef(0);
   // Read by the drop handler and by a second click before the page redraws.
-  const running = () => store.get("convert.running") === true;
+  const running = () => Array.isArray(store.get("convert.running"));
+  // The files the card judges and the next run takes: those of the
+  // selection that the batch under way did not take. The files the card
+  // judged last are the same list again (a failed One PDF's images, back
+  // once its batch ends), so that they are not looked at again meanwhile.
+  const waiting = useMemo(() => {
+    const taken = new Set(batch ?? []);
+    const next = taken.size === 0 ? selection : selection.filter((path) => !taken.has(path));
+    const same = optionsFor !== null && optionsFor.length === next.length && next.every((path, i) => path === optionsFor[i]);
+    return same ? optionsFor : next;
+  }, [selection, batch, optionsFor]);
 
   const setSelection = (change: (current: string[]) => string[]) =>
     keepSelection((current) => {
@@ -68,6 +108,14 @@ export function ConvertPage({ data, refresh }: PageProps) {
       return next.length > 0 ? next : undefined;
     });
   const add = (paths: string[]) => setSelection((current) => add_paths(current, paths));
+  // A removed image takes its mark along: chosen again, it may be another file.
+  const remove = (path: string) => {
+    setSelection((current) => current.filter((p) => p !== path));
+    keepStopped((current) => {
+      const next = current.filter((p) => p !== path);
+      return next.length > 0 ? next : undefined;
+    });
+  };
 
   useEffect(
     () =>
@@ -83,23 +131,20 @@ export function ConvertPage({ data, refresh }: PageProps) {
   );
 
   useEffect(() => {
-    if (selection.length === 0) {
-      setOptions(null);
-      return;
-    }
+    if (waiting.length === 0 || waiting === optionsFor) return;
     let current = true;
-    api.convertOptions(selection).then(
+    api.convertOptions(waiting).then(
       (answer) => {
         if (!current) return;
         setOptions(answer);
-        setOptionsFor(selection);
+        setOptionsFor(waiting);
       },
       (e) => current && setError(error_text(e)),
     );
     return () => {
       current = false;
     };
-  }, [selection]);
+  }, [waiting]);
 
   const choose = async () => {
     try {
@@ -113,25 +158,36 @@ export function ConvertPage({ data, refresh }: PageProps) {
   const update = (key: string, change: Partial<ConvertResultRow>) =>
     setResults((rows) => rows.map((row) => (row.key === key ? { ...row, ...change } : row)));
 
-  const convert_one = async (key: string, paths: string[], format: string) => {
+  // The failure as the back end wrote it, or null once converted.
+  const convert_one = async (key: string, paths: string[], format: string): Promise<string | null> => {
     try {
       update(key, { state: "done", outcome: await api.convertFiles(paths, format) });
+      return null;
     } catch (e) {
       update(key, { state: "error", message: error_text(e) });
+      return failure_text(e);
     }
   };
 
   const run = async (format: TargetFormat | "one-pdf") => {
     if (!options || running()) return;
     const ended = store.begin_work();
-    keepBusy(true);
+    const paths = options.files.map((file) => file.path);
+    keepBatch(paths);
+    keepStopped(undefined);
     setError(null);
     const stamp = `${Date.now()}-${runs.current++}`;
-    const paths = [...selection];
+    // The run's files stay selected: a failed One PDF made nothing of them.
+    let kept = false;
     if (format === "one-pdf") {
       const key = stamp;
       setResults((rows) => [{ key, name: translate("{n} images", { n: paths.length }), counted: true, state: "working" }, ...rows]);
-      await convert_one(key, paths, "pdf");
+      const failure = await convert_one(key, paths, "pdf");
+      if (failure !== null) {
+        kept = true;
+        const named = images_named(failure, options.files);
+        if (named.length > 0) keepStopped(named);
+      }
     } else {
       const files = options.files;
       const rows: ConvertResultRow[] = files.map((f, i) => ({ key: `${stamp}-${i}`, name: f.name, state: "working" }));
@@ -147,9 +203,11 @@ export function ConvertPage({ data, refresh }: PageProps) {
       }
     }
     // What was dropped meanwhile stays for the next run.
-    const ran = new Set(paths);
-    setSelection((current) => current.filter((path) => !ran.has(path)));
-    keepBusy(undefined);
+    if (!kept) {
+      const ran = new Set(paths);
+      setSelection((current) => current.filter((path) => !ran.has(path)));
+    }
+    keepBatch(undefined);
     ended();
     await refresh();
   };
@@ -167,9 +225,12 @@ export function ConvertPage({ data, refresh }: PageProps) {
   const reveal = (row: ConvertResultRow) => api.reveal(row.outcome!.jobId).catch((e) => setError(error_text(e)));
 
   // An emptied selection hides its card in the same drawing.
-  const files = selection.length === 0 ? [] : (options?.files ?? []);
-  const looking = selection.length > 0 && optionsFor !== selection;
+  const files = waiting.length === 0 ? [] : (options?.files ?? []);
+  const looking = waiting.length > 0 && optionsFor !== waiting;
   const spreadsheet = files.some((f) => f.kind === "Spreadsheet");
+  const unconvertible = files.filter((f) => f.kind === null).length;
+  const marked = new Set(stopped);
+  const stopper = files.some((f) => marked.has(f.path));
   return (
     <div class="page">
       <header class="page-head">
@@ -202,7 +263,7 @@ export function ConvertPage({ data, refresh }: PageProps) {
       </section>
       {looking && (
         <section class="card" aria-busy="true">
-          <h2 class="card-title">{translate_plural(selection.length, "{n} file", "{n} files")}</h2>
+          <h2 class="card-title">{translate_plural(waiting.length, "{n} file", "{n} files")}</h2>
           <p class="muted">{translate("Loading…")}</p>
         </section>
       )}
@@ -210,52 +271,69 @@ export function ConvertPage({ data, refresh }: PageProps) {
         <section class="card">
           <h2 class="card-title">{translate_plural(files.length, "{n} file", "{n} files")}</h2>
           {files.map((file) => (
-            <div class="card-row convert-file-row" key={file.path}>
+            <div class={`card-row convert-file-row${marked.has(file.path) ? " convert-file-stopped" : ""}`} key={file.path}>
               <span class="convert-file">
                 <span title={confine_controls(file.path)}>
                   <BreakableName text={file.name} />
                 </span>{" "}
                 <span class="muted small">
                   {"· "}
-                  {file.kind === null ? translate("Can't be converted") : translate_label(file.kind)}
+                  {file_label(file)}
                 </span>
+                {marked.has(file.path) && (
+                  <span class="field-error small">
+                    {" · "}
+                    {translate("This image stopped the PDF")}
+                  </span>
+                )}
               </span>
               <button
                 type="button"
                 class="btn btn-sm btn-quiet"
                 aria-label={translate("Remove {name}", { name: file.name })}
                 disabled={busy}
-                onClick={() => setSelection((current) => current.filter((p) => p !== file.path))}
+                onClick={() => remove(file.path)}
               >
                 ×
               </button>
             </div>
           ))}
-          <div class="label">{translate("Convert to")}</div>
-          {options.common.length === 0 && !options.onePdf ? (
-            <p class="muted">
-              {translate("These files can't be converted to the same format. Convert them separately.")}
-            </p>
-          ) : (
-            <div class="format-row">
-              {options.common.map((format) => (
-                <button type="button" key={format.id} class="btn format-btn" disabled={busy} onClick={() => run(format)}>
-                  {translate_label(format.label)} <span class="format-ext">.{format.ext}</span>
-                </button>
-              ))}
-              {options.onePdf && (
-                <button type="button" class="btn format-btn" disabled={busy} onClick={() => run("one-pdf")}>
-                  {translate("One PDF")} <span class="format-ext">.pdf</span>
-                </button>
+          {unconvertible === files.length ? null : (
+            <>
+              <div class="label">{translate("Convert to")}</div>
+              {options.common.length === 0 && !options.onePdf ? (
+                <p class="muted">
+                  {unconvertible > 0
+                    ? translate("Remove the files that can't be converted to convert the rest.")
+                    : translate("These files can't be converted to the same format. Convert them separately.")}
+                </p>
+              ) : (
+                <div class="format-row">
+                  {options.common.map((format) => (
+                    <button type="button" key={format.id} class="btn format-btn" disabled={busy} onClick={() => run(format)}>
+                      {translate_label(format.label)} <span class="format-ext">.{format.ext}</span>
+                    </button>
+                  ))}
+                  {options.onePdf && (
+                    <button type="button" class="btn format-btn" disabled={busy} onClick={() => run("one-pdf")}>
+                      {translate("One PDF")} <span class="format-ext">.pdf</span>
+                    </button>
+                  )}
+                </div>
               )}
-            </div>
+              {stopper && (
+                <p class="field-error">
+                  {translate("Remove or replace the marked image, then press “{button}” again.", { button: translate("One PDF") })}
+                </p>
+              )}
+              <p class="muted small">
+                {data.settings.convertOriginals === "originals"
+                  ? translate("The original goes to Originals, next to the new file.")
+                  : translate("The original stays next to the new file.")}
+                {spreadsheet && sentence_gap() + translate("Values carry over; colours, formulas and charts don't.")}
+              </p>
+            </>
           )}
-          <p class="muted small">
-            {data.settings.convertOriginals === "originals"
-              ? translate("The original goes to Originals, next to the new file.")
-              : translate("The original stays next to the new file.")}
-            {spreadsheet && sentence_gap() + translate("Values carry over; colours, formulas and charts don't.")}
-          </p>
         </section>
       )}
       {results.length > 0 && (

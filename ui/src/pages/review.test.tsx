@@ -8,7 +8,7 @@ import { FakeBridge } from "../backend/fake";
 import type { JobView } from "../backend/types";
 import { apply_language } from "../i18n/language";
 import { PageStore } from "../state/store";
-import { ReviewPage } from "./review";
+import { ReviewPage, queue_changed } from "./review";
 import { LYING, LYING_DRAWN, TANGLED, TANGLED_DRAWN, calls_of, controls_confined, make_job, show_page } from "./testing";
 
 afterEach(() => {
@@ -110,6 +110,39 @@ describe("approve-all banner", () => {
     expect(await screen.findByText("Renamed 2 files.")).toBeTruthy();
     await waitFor(() => expect(document.querySelectorAll(".review-card").length).toBe(left.length));
     expect(screen.getByText("Renamed 2 files.")).toBeTruthy();
+  });
+
+  // "Renamed 2 files." stayed above "Nothing to review." once the card the
+  // run left had gone by another hand.
+  it.each([
+    ["a job it left goes by another hand", (jobs: JobView[]) => jobs.filter((job) => job.id !== 3)],
+    ["a new job comes", (jobs: JobView[]) => [...jobs, waiting(0.5, 9)]],
+  ])("its result goes once %s", async (_, change) => {
+    const fake = fake_with([waiting(0.9, 1), waiting(0.95, 2), waiting(0.5, 3), waiting(0.4, 4)], 0.8);
+    fake.on("approve_all", () => {
+      fake.data.jobs = fake.data.jobs.filter((job) => job.id > 2);
+      return [2, 0];
+    });
+    const page = show_page(ReviewPage, fake);
+    fireEvent.click(await screen.findByRole("button", { name: "Approve 2 at ≥ 80%" }));
+    expect(await screen.findByText("Renamed 2 files.")).toBeTruthy();
+    await waitFor(() => expect(document.querySelectorAll(".review-card")).toHaveLength(2));
+    await page.reload();
+    const lists = fake.count("list_jobs");
+    await waitFor(() => expect(fake.count("list_jobs")).toBe(lists));
+    expect(screen.getByText("Renamed 2 files.")).toBeTruthy();
+    fake.data.jobs = change(fake.data.jobs);
+    await page.reload();
+    await waitFor(() => expect(screen.queryByText("Renamed 2 files.")).toBeNull());
+  });
+
+  it("a list read while the run went on, with jobs it renamed, is no later queue", () => {
+    const result = { text: "", before: new Set([1, 2, 3, 4]), left: new Set([3, 4]) };
+    const ids = (...list: number[]) => list.map((id) => ({ id }));
+    expect(
+      [ids(1, 2, 3, 4), ids(2, 3, 4), ids(3, 4), ids(3), ids(), ids(3, 4, 5), ids(2, 3, 9)].map((jobs) => queue_changed(result, jobs)),
+    ).toEqual([false, false, false, true, true, true, true]);
+    expect(queue_changed({ ...result, left: null }, ids())).toBe(false);
   });
 
   it("its result goes once a card left after it is approved: it spoke of a queue no longer there", async () => {
@@ -262,8 +295,10 @@ describe("review card", () => {
     await waitFor(() => expect(calls_of(fake, "approve_and_trust")).toEqual([{ id: 1, name: " Acme 2024.pdf " }]));
   });
 
-  it("keeps the edit over reloads and takes a new suggestion", async () => {
-    const fake = fake_with([make_job({ proposedName: "Acme.pdf" })]);
+  // A suggestion remade while the user was away (a company name taught on
+  // another card) replaced the typed name without a word.
+  it("keeps the edit over reloads and over a new suggestion, which it offers and takes only when asked", async () => {
+    const fake = fake_with([make_job({ proposedName: "Acme.pdf", confidence: 0.9 }), waiting(0.9, 2)]);
     const page = show_page(ReviewPage, fake);
     const input = name_field(await card("scan.pdf"));
     type_name(input, "Mine.pdf");
@@ -272,9 +307,21 @@ describe("review card", () => {
     expect(name_field(await card("scan.pdf")).textContent).toBe("Mine.pdf");
     fake.data.jobs[0].proposedName = "Acme Corp.pdf";
     await page.reload();
-    await waitFor(() =>
-      expect(name_field(screen.getByRole("region")).textContent).toBe("Acme Corp.pdf"),
-    );
+    const c = await card("scan.pdf");
+    const notes = () => [...c.querySelectorAll(".move-note")].map((note) => note.textContent);
+    await waitFor(() => expect(notes()).toEqual(["The suggestion is now Acme Corp.pdf. Use the new suggestion"]));
+    expect(name_field(c).textContent).toBe("Mine.pdf");
+    // Still the user's name: Approve all leaves it waiting.
+    expect(screen.getByRole("button", { name: "Approve 1 at ≥ 80%" })).toBeTruthy();
+    // Typing on goes on from the edit, and the offer goes: the user has seen it.
+    type_name(name_field(c), "Mine 2.pdf");
+    await waitFor(() => expect(notes()).toEqual([]));
+    fake.data.jobs[0].proposedName = "ACME.pdf";
+    await page.reload();
+    fireEvent.click(await within(c).findByRole("button", { name: "Use the new suggestion" }));
+    await waitFor(() => expect(name_field(c).textContent).toBe("ACME.pdf"));
+    expect(within(c).queryByRole("button", { name: "Use the new suggestion" })).toBeNull();
+    expect(within(c).getByRole("button", { name: "Approve" })).toBeTruthy();
   });
 
   it("has no sender actions without a sender", async () => {

@@ -47,6 +47,24 @@ export function keep_format_name(edit: string, edited: boolean, planned: string,
 
 type SetError = (text: string | null) => void;
 
+// What "Approve all" said, with the ids of the queue before it ran and of
+// the queue it left (null when that could not be read).
+export interface ApproveAllResult {
+  text: string;
+  before: ReadonlySet<number>;
+  left: ReadonlySet<number> | null;
+}
+
+// Whether `jobs` is a later queue than the one the run left: one with a job
+// that came since, or one that has lost a job the run left. A list read
+// while the run was still going holds jobs it renamed, and is neither.
+export function queue_changed(result: ApproveAllResult, jobs: readonly Pick<JobView, "id">[]): boolean {
+  const { before, left } = result;
+  if (left === null) return false;
+  if (jobs.some((job) => !before.has(job.id) && !left.has(job.id))) return true;
+  return jobs.every((job) => left.has(job.id)) && jobs.length < left.size;
+}
+
 // A card's drafts are kept under its job's id and the time the job was
 // made: ids are used again once the newest row is deleted, and a draft must
 // never come back on another job's card.
@@ -55,12 +73,16 @@ const draft_key = (kind: "edit" | "company", job: Pick<JobView, "id" | "createdA
   `review.${kind}.${job.id}@${job.createdAt}`;
 const DRAFT_KEY = /^review\.(?:edit|company)\.(.+)$/;
 
-// The name a card shows: the kept edit while it was made on the suggestion
-// shown now, otherwise the suggestion (without direction controls).
+// The name a card shows: the kept edit, otherwise the suggestion (without
+// direction controls). An edit made on an earlier suggestion stays until
+// the user takes the new one (`outdated` says so): a suggestion remade
+// meanwhile (a company name taught on another card) must not drop what the
+// user typed without asking.
 function card_name(job: Pick<JobView, "proposedName">, edit: KeptEdit | null | undefined) {
   const suggested = without_controls(job.proposedName ?? "");
-  const name = edit && edit.basis === job.proposedName ? edit.text : suggested;
-  return { suggested, name, edited: name.trim() !== suggested };
+  const name = edit ? edit.text : suggested;
+  const edited = name.trim() !== suggested;
+  return { suggested, name, edited, outdated: edited && !!edit && edit.basis !== job.proposedName };
 }
 
 // The ids of the jobs whose card holds an edit of its name, redrawn as the
@@ -95,9 +117,13 @@ export function ReviewPage({ data, refresh }: PageProps) {
   // "Approve all" under way: the names are not edited meanwhile, since an
   // edit typed now could come too late to keep its card waiting. Its
   // result stays in view after the queue has emptied, until the user acts
-  // on a card: it then speaks of a queue that is no longer there.
+  // on a card or the queue changes from the one the run left: it then
+  // speaks of a queue that is no longer there.
   const [approving, setApproving] = useState(false);
-  const [approved, setApproved] = useState<string | null>(null);
+  const [approved, setApproved] = useState<ApproveAllResult | null>(null);
+  useEffect(() => {
+    if (jobs !== null && approved !== null && queue_changed(approved, jobs)) setApproved(null);
+  }, [jobs, approved]);
 
 
   return (
@@ -151,8 +177,8 @@ export function ReviewPage({ data, refresh }: PageProps) {
 function ApproveAllBanner(props: {
   jobs: JobView[];
   threshold: number;
-  result: string | null;
-  setResult: (text: string | null) => void;
+  result: ApproveAllResult | null;
+  setResult: (result: ApproveAllResult | null) => void;
   setBusy: (busy: boolean) => void;
   setError: SetError;
   refresh: () => Promise<void>;
@@ -172,11 +198,17 @@ function ApproveAllBanner(props: {
   const approve_all = async () => {
     setBusy(true);
     props.setBusy(true);
+    const before = new Set(props.jobs.map((job) => job.id));
     try {
       const [renamed, failed] = await backend.api.approveAll(props.threshold, [...edited]);
       let text = translate_plural(renamed, "Renamed {n} file.", "Renamed {n} files.");
       if (failed !== 0) text = sentences(text, translate("{n} could not be renamed and are still listed.", { n: failed }));
-      setResult(text);
+      // The queue the run left, asked after it: the result speaks of it.
+      const left = await backend.api.jobs(true).then(
+        (list) => new Set(list.map((job) => job.id)),
+        () => null,
+      );
+      setResult({ text, before, left });
       props.setError(null);
     } catch (e) {
       props.setError(error_text(e));
@@ -187,7 +219,7 @@ function ApproveAllBanner(props: {
   };
 
   let text: string;
-  if (result !== null) text = result;
+  if (result !== null) text = result.text;
   else if (eligible > 0)
     text = translate("{eligible} of {total} suggestions are at {pct}% confidence or higher.", {
       eligible,
@@ -236,11 +268,11 @@ function ReviewCard(props: CardProps) {
   const { job, settings } = props;
   const backend = useBackend();
   // The edit is kept in the page's store with the suggestion it was made
-  // on: a new suggestion replaces it as soon as it is drawn; a reload, or a
-  // visit to another page, with the same one keeps it. A direction control in
-  // a suggestion another writer stored is left out.
+  // on, over reloads and visits to other pages; a new suggestion is offered
+  // beside it, and replaces it only when the user takes it. A direction
+  // control in a suggestion another writer stored is left out.
   const [edit, keepEdit] = use_kept<KeptEdit | null>(draft_key("edit", job), null);
-  const { suggested, name, edited } = card_name(job, edit);
+  const { suggested, name, edited, outdated } = card_name(job, edit);
   const setName = (text: string) => keepEdit(text === suggested ? undefined : { text, basis: job.proposedName });
   const [busy, setBusy] = useState(false);
   // The company name being typed (null: the form is closed), kept as well.
@@ -333,6 +365,14 @@ function ReviewCard(props: CardProps) {
           />
         </div>
       </div>
+      {outdated && (
+        <p class="move-note small">
+          {translate_nodes("The suggestion is now {name}.", { name: <BreakableName text={suggested} /> })}{" "}
+          <button type="button" class="btn btn-sm btn-quiet" disabled={props.approving} onClick={() => keepEdit(undefined)}>
+            {translate("Use the new suggestion")}
+          </button>
+        </p>
+      )}
       {job.proposedDir && (
         <p class="move-note small">
           {translate("Will be moved to")} <ShortPath path={relative_to_original_folder(job.proposedDir, job.originalPath)} />
