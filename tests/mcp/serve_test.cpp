@@ -164,39 +164,36 @@ TEST(ServeMcp, WhatIsPrintedWhileServingGoesToTheLog) {
   EXPECT_EQ(cut, 3u) << run.log;
 }
 
-// A line longer than any message costs its own answer, one line of the log
-// and nothing more: the session goes on with the next line.
-TEST(ServeMcp, AnOverLongLineIsAnsweredAndTheRunGoesOn) {
+// A line the loop cannot hand on (a stray byte that is not UTF-8, a line
+// longer than any message) costs its own answer and nothing more: the
+// session goes on with the next line. The long one is noted once in the log.
+TEST(ServeMcp, ABadLineIsAnsweredAndTheRunGoesOn) {
   tarnel::test::TempDir dir;
   const std::string data = dir.path().string();
-  ConnectorRun run = run_connector("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n" +
-                                       std::string(kMaxMessageBytes + 100, ' ') +
-                                       "\n{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}\n",
-                                   {{"TARNEL_DATA_DIR", data.c_str()}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
-            "{\"error\":{\"code\":-32600,\"message\":\"Message too long\"},\"jsonrpc\":\"2.0\"}\n"
-            "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
-  const std::string record = "dropped an input line longer than 4194304 bytes";
-  const size_t at = run.log.find(record);
-  EXPECT_NE(at, std::string::npos) << run.log;
-  EXPECT_EQ(run.log.find(record, at + 1), std::string::npos) << run.log;
-}
-
-// One stray byte on the way in costs that request, not the session.
-TEST(ServeMcp, InvalidUtf8IsAParseErrorAndTheRunGoesOn) {
-  tarnel::test::TempDir dir;
-  const std::string data = dir.path().string();
-  ConnectorRun run = run_connector(
-      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xC3\x28\"}\n"
-      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}\n",
-      {{"TARNEL_DATA_DIR", data.c_str()}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
-            "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"jsonrpc\":\"2.0\"}\n"
-            "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  const std::string too_long = "dropped an input line longer than 4194304 bytes";
+  struct Case {
+    std::string line, answer;
+  } cases[] = {
+      {"{\"id\":\"\xC3\x28\"}",
+       "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"jsonrpc\":\"2.0\"}"},
+      {std::string(kMaxMessageBytes + 100, ' '),
+       "{\"error\":{\"code\":-32600,\"message\":\"Message too long\"},\"jsonrpc\":\"2.0\"}"},
+  };
+  for (const auto& c : cases) {
+    ConnectorRun run = run_connector("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n" + c.line +
+                                         "\n{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}\n",
+                                     {{"TARNEL_DATA_DIR", data.c_str()}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + c.answer +
+                           "\n{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    const size_t at = run.log.find(too_long);
+    if (c.line.size() > kMaxMessageBytes) {
+      EXPECT_NE(at, std::string::npos) << run.log;
+      EXPECT_EQ(run.log.find(too_long, at + 1), std::string::npos) << run.log;
+    } else {
+      EXPECT_EQ(at, std::string::npos) << run.log;
+    }
+  }
 }
 
 }  // namespace
