@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -78,12 +79,25 @@ class McpClient {
   }
 
   // The connector's resident memory in KiB (VmRSS), -1 when unknown.
-  long rss_kb() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  long rss_kb() const { return status_kb("VmRSS:"); }
+  // The most resident memory it has held so far, in KiB (VmHWM).
+  long peak_rss_kb() const { return status_kb("VmHWM:"); }
+
+  // Bytes as they are, on the connector's standard input.
+  void send_raw(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), to_) != bytes.size()) fail("write failed");
+    std::fflush(to_);
+  }
+  // Ends the connector's input; it answers what it holds and ends.
+  void close_input() {
+    std::fclose(to_);
+    to_ = nullptr;
+  }
+  // The next answer line as it came, empty at the end of the output.
+  std::string next_line() {
     std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
+    for (int c; (c = std::fgetc(from_)) != EOF && c != '\n';) line += char(c);
+    return line;
   }
 
   std::chrono::steady_clock::time_point started;  // just before the process was made
@@ -92,6 +106,13 @@ class McpClient {
   [[noreturn]] static void fail(const std::string& why) {
     std::fprintf(stderr, "connector client: %s\n", why.c_str());
     std::exit(2);
+  }
+  long status_kb(std::string_view key) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
+    return -1;
   }
   void send(const Json& message) {
     std::fprintf(to_, "%s\n", message.dump().c_str());

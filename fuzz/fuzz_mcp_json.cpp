@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/utf8.h"
 #include "fuzz_support.h"
 #include "mcp/json_text.h"
@@ -41,10 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The whole input as the connector's standard input; every answer line is
-  // the compact form of one message that was read.
+  // the compact form of one message that was read, or the loop's own error
+  // for a line it does not hand on (not UTF-8, or too long).
   int in = memory_file(line);
   int out = memory_file({});
   size_t answered = 0;
+  for (size_t pos = 0; pos < line.size();) {
+    const size_t lf = std::min(line.find('\n', pos), line.size());
+    const std::string_view each = line.substr(pos, lf - pos);
+    if (each.size() > kMaxMessageBytes || !is_valid_utf8(each)) ++answered;
+    pos = lf + 1;
+  }
   run_message_loop(in, out, [&](std::string_view message) -> std::optional<Json> {
     FUZZ_CHECK(message.find('\n') == std::string_view::npos, message);
     FUZZ_CHECK(!is_blank(message), message);

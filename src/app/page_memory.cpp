@@ -4,13 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_parse.h"
+
 namespace tarnel::app {
 
 Result<PageHandover> read_handover(std::string_view answer) {
   if (answer.size() > kMaxPageState) {
     return AppError::invalid(fmt::format("{} bytes, more than the {} kept", answer.size(), kMaxPageState));
   }
-  nlohmann::json value = nlohmann::json::parse(answer, nullptr, false);
+  nlohmann::json value = json::parse_whole(answer);
   if (!value.is_object()) return AppError::invalid("not a JSON object");
   PageHandover handover;
   if (auto working = value.find("working"); working != value.end() && !working->is_null()) {

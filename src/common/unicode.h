@@ -63,6 +63,12 @@ size_t letter_count(std::string_view text, size_t limit = SIZE_MAX);
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
+// The text in Unicode Normalization Form C (composed: "u" and a combining
+// diaeresis become "ü"), so that texts which show alike compare alike
+// whichever form a system sent them in. The text unchanged when it is
+// already in that form.
+std::string to_nfc(std::string_view text);
+
 // The text without Unicode white space at either end.
 std::string_view trim(std::string_view text);
 // The maximal runs of non-white-space characters, in order.

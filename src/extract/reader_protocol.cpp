@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/hex.h"
+#include "common/json_parse.h"
 #include "common/utf8.h"
 
 namespace tarnel::extract {
@@ -258,7 +259,7 @@ std::variant<Frame, FrameError> read_frame(int fd, Clock::time_point deadline, c
   // Refused on the claim alone: an answer past what the caller keeps is
   // never read into memory.
   if (plen > std::min(bounds.max_payload, READER_MAX_PAYLOAD)) return FrameError::Malformed;
-  frame.header = nlohmann::json::parse(text, nullptr, false);
+  frame.header = json::parse_whole(text);
   if (frame.header.is_discarded()) return FrameError::Malformed;
   if (auto e = read_claimed(fd, frame.payload, plen, deadline, received)) return *e;
   return frame;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/json_parse.h"
 #include "common/utf8.h"
 
 namespace tarnel::mcp {
@@ -189,7 +190,7 @@ std::optional<Json> parse_message(std::string_view line) {
   // nlohmann skips a leading byte-order mark; a JSON text may not start with one.
   if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   if (max_nesting(line) >= 128) return std::nullopt;
-  Json value = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  Json value = json::parse_whole(line);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

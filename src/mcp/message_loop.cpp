@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "common/log.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "mcp/rpc.h"
@@ -16,27 +17,36 @@
 namespace tarnel::mcp {
 namespace {
 
-// Reads the next line into `line` without its LF. False at end of input
-// with nothing read, and on a read error.
+enum class Read { Line, TooLong, End };
+
+// Reads the next line into `line` without its LF. A line longer than
+// kMaxMessageBytes is read to its LF and dropped as it comes, so that no
+// more than one read's worth of it is ever held (TooLong, `line` empty).
+// End at end of input with nothing read, and on a read error.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
 
-  bool next(std::string& line) {
+  Read next(std::string& line) {
     line.clear();
+    bool too_long = false;
     for (;;) {
       if (pos_ < buf_.size()) {
-        size_t lf = buf_.find('\n', pos_);
-        if (lf != std::string::npos) {
-          line.append(buf_, pos_, lf - pos_);
-          pos_ = lf + 1;
-          return true;
+        const size_t lf = buf_.find('\n', pos_);
+        const size_t end = lf == std::string::npos ? buf_.size() : lf;
+        if (!too_long && line.size() + (end - pos_) > kMaxMessageBytes) {
+          too_long = true;
+          std::string().swap(line);
         }
-        line.append(buf_, pos_, std::string::npos);
+        if (!too_long) line.append(buf_, pos_, end - pos_);
+        if (lf != std::string::npos) {
+          pos_ = lf + 1;
+          return too_long ? Read::TooLong : Read::Line;
+        }
       }
       buf_.clear();
       pos_ = 0;
-      if (eof_) return !line.empty();
+      if (eof_) return too_long ? Read::TooLong : line.empty() ? Read::End : Read::Line;
       buf_.resize(64 * 1024);
       ssize_t n;
       do {
@@ -44,7 +54,7 @@ class LineReader {
       } while (n < 0 && errno == EINTR);
       if (n < 0) {
         buf_.clear();
-        return false;
+        return Read::End;
       }
       buf_.resize(static_cast<size_t>(n));
       if (n == 0) eof_ = true;
@@ -72,12 +82,17 @@ bool is_blank(std::string_view text) {
 void run_message_loop(int in_fd, int out_fd, const MessageHandler& handle) {
   LineReader reader(in_fd);
   std::string line;
-  while (reader.next(line)) {
+  for (Read read; (read = reader.next(line)) != Read::End;) {
     std::optional<Json> answer;
-    if (!is_valid_utf8(line)) {
+    if (read == Read::TooLong) {
+      // The client is told its message went unread and may go on; what the
+      // line held is gone, so the answer cannot name its request.
+      log::get("tarnel_lib::mcp")->warn("dropped an input line longer than {} bytes", kMaxMessageBytes);
+      answer = mcp_error_without_id(kInvalidRequest, "Message too long");
+    } else if (!is_valid_utf8(line)) {
       // No JSON text holds such a line; the client is told, as for any
       // other line that does not parse, and its next request is read.
-      answer = mcp_error_response(nullptr, kParseError, "Parse error");
+      answer = mcp_error_without_id(kParseError, "Parse error");
     } else {
       std::string_view text = line;
       if (text.ends_with('\r')) text.remove_suffix(1);

@@ -1,11 +1,14 @@
 // The read tools. The search takes the newest jobs one by one from the store
 // and filters them as they come, until its answer is full; it keeps no
-// index, so a search costs one query and one pass over at most 5000 rows.
+// index, so a search costs one query and one pass over at most 5000 rows
+// (and one more, to tell whether older jobs were left out).
 #include "mcp/read_tools.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/unicode.h"
 #include "mcp/arguments.h"
@@ -22,17 +25,33 @@ constexpr int kSearchedJobs = 5000;
 
 struct SearchFilter {
   std::vector<std::string> words;
-  std::optional<std::string> document_type;  // lower-cased
+  std::optional<std::string> document_type;  // lower-cased, NFC
   std::optional<std::string> status;
   std::string date_from, date_to;
   int limit = 20;
 };
 
+// A text in the form the search compares: as the assistant is shown it (its
+// invisible characters as marks, mcp_tool_result), lower case, composed
+// (NFC), underscores as blanks. Names and queries both go through here, so a
+// name found in an answer finds its file when searched as it was shown, and
+// a query sent decomposed finds what it shows.
+std::string searched_form(std::string_view text) {
+  std::string form = unicode::to_nfc(unicode::to_lower(unicode::confine_invisible_characters(text)));
+  std::replace(form.begin(), form.end(), '_', ' ');
+  return form;
+}
+
 SearchFilter read_search_arguments(const Json& args) {
   SearchFilter f;
-  std::string query = unicode::to_lower(text_argument(args, "query").value_or(""));
-  for (std::string_view word : unicode::split_white(query)) f.words.emplace_back(word);
-  if (auto type = text_argument(args, "document_type")) f.document_type = unicode::to_lower(*type);
+  std::string query = searched_form(text_argument(args, "query").value_or(""));
+  // Each word once: a query of one word said many times costs one word.
+  std::vector<std::string_view> words = unicode::split_white(query);
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  f.words.assign(words.begin(), words.end());
+  if (auto type = text_argument(args, "document_type"))
+    f.document_type = unicode::to_nfc(unicode::to_lower(*type));
   f.status = text_argument(args, "status");
   f.date_from = text_argument(args, "date_from").value_or("");
   f.date_to = text_argument(args, "date_to").value_or("");
@@ -69,17 +88,15 @@ std::string search_text(const store::Job& job, const store::DocFields& fields) {
                             &fields.buyer, &fields.seller, &fields.client, &fields.mls, &fields.vin,
                             &fields.vehicle, &fields.stock_number, &fields.document_number, &fields.amount})
     add(*value);
-  std::string lower = unicode::to_lower(text);
-  std::replace(lower.begin(), lower.end(), '_', ' ');
-  return lower;
+  return searched_form(text);
 }
 
 bool job_matches(const store::Job& job, const SearchFilter& f) {
   if (job.status == store::JobStatus::Processing || job.status == store::JobStatus::Renaming) return false;
   const store::DocFields fields = mcp_job_fields(job);
   if (f.status && store::job_status_text(job.status) != *f.status) return false;
-  if (f.document_type &&
-      (!fields.document_type || unicode::to_lower(*fields.document_type) != *f.document_type))
+  if (f.document_type && (!fields.document_type ||
+                          unicode::to_nfc(unicode::to_lower(*fields.document_type)) != *f.document_type))
     return false;
   if (!date_matches(fields.date, f)) return false;
   if (f.words.empty()) return true;
@@ -100,13 +117,38 @@ Json list_result(Json files) {
 Result<Json> search_files(store::Store& store, const Json& args) {
   const SearchFilter filter = read_search_arguments(args);
   // The newest jobs one by one, each read only until the answer is full: a
-  // search that finds its matches early reads a few rows, not 5000.
+  // search that finds its matches early reads a few rows, not 5000. One row
+  // past the end tells whether any older job was left unsearched.
   Json files = Json::array();
-  TRY(store::visit_newest_jobs(store, kSearchedJobs, [&](const store::Job& job) {
+  int searched = 0;
+  bool older_left = false;
+  TRY(store::visit_newest_jobs(store, kSearchedJobs + 1, [&](const store::Job& job) {
+    if (searched == kSearchedJobs || files.size() == static_cast<size_t>(filter.limit)) {
+      older_left = true;
+      return false;
+    }
+    ++searched;
     if (job_matches(job, filter)) files.push_back(mcp_file_record_json(job, false));
-    return files.size() < static_cast<size_t>(filter.limit);
+    return true;
   }));
-  return list_result(std::move(files));
+  const bool full = files.size() == static_cast<size_t>(filter.limit);
+  Json result = list_result(std::move(files));
+  result["searchedJobs"] = searched;
+  result["olderJobsNotSearched"] = older_left;
+  // Said in words as well: an assistant that reads only the count would tell
+  // the user a document does not exist when it was never looked at.
+  if (older_left) {
+    result["note"] =
+        full ? fmt::format(
+                   "The answer reached its limit of {} files within the newest {} jobs; older jobs "
+                   "were not searched.",
+                   filter.limit, searched)
+             : fmt::format(
+                   "Only the newest {} jobs were searched; older jobs were not, so a file not found "
+                   "here may still exist.",
+                   searched);
+  }
+  return result;
 }
 
 Result<Json> get_file(store::Store& store, int64_t id) {

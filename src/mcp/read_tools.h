@@ -16,7 +16,9 @@ class Store;
 namespace tarnel::mcp {
 
 // Newest first among the 5000 newest jobs, by words, document type, status
-// and document date: {"count", "files": short records}.
+// and document date: {"count", "files": short records, "searchedJobs": how
+// many of the newest jobs were looked at, "olderJobsNotSearched": whether
+// older ones were left out, and then a "note" that says so}.
 Result<Json> search_files(store::Store& store, const Json& args);
 
 // The full record of job `id`.

@@ -24,6 +24,13 @@ Json mcp_error_response(Json id, int64_t code, std::string message) {
   return answer;
 }
 
+Json mcp_error_without_id(int64_t code, std::string message) {
+  Json answer = Json::object();
+  answer["error"] = {{"code", code}, {"message", std::move(message)}};
+  answer["jsonrpc"] = "2.0";
+  return answer;
+}
+
 Json mcp_tool_result(std::string text, bool is_error) {
   Json content = Json::object();
   // Names, paths, reasons and document text come from outside: none turns

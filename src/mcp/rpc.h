@@ -26,11 +26,24 @@ inline constexpr int64_t kMethodNotFound = -32601;
 inline constexpr int64_t kInvalidParams = -32602;
 inline constexpr int64_t kInternalError = -32603;
 
+// The one offered version under which a client may send a batch: an array of
+// requests and notifications in one message, answered with one array.
+inline constexpr std::string_view kBatchProtocolVersion = "2025-03-26";
+
 // {"id", "jsonrpc": "2.0", "result"}.
 Json mcp_success_response(Json id, Json result);
 
-// {"error": {"code", "message"}, "id", "jsonrpc": "2.0"}.
+// {"error": {"code", "message"}, "id", "jsonrpc": "2.0"}, for a request whose
+// id was read.
 Json mcp_error_response(Json id, int64_t code, std::string message);
+
+// {"error": {"code", "message"}, "jsonrpc": "2.0"}: the error for a message
+// whose id could not be read (it did not parse, was too long, or its id is
+// not a string or an integer). Every offered version's schema allows only a
+// string or an integer as an error's id, so none of its forms fits this case;
+// an "id" of null (JSON-RPC's own form) is refused by the protocol's SDK
+// clients, which read this form, the one the protocol later gave the case.
+Json mcp_error_without_id(int64_t code, std::string message);
 
 // {"content": [{"text", "type": "text"}], "isError"}, the text with its
 // invisible characters confined (unicode::confine_invisible_characters),

@@ -1,9 +1,11 @@
 // The connector's start-up and the handling of one message. The connector
-// keeps no protocol state: every method is answered at any time, and the
-// settings are read from the database for every message that needs them, so
-// a switch changed in the desktop program applies from the next message on.
+// keeps no protocol state beyond the agreed version (Session): every method
+// is answered at any time, and the settings are read from the database for
+// every message that needs them, so a switch changed in the desktop program
+// applies from the next message on.
 #include "mcp/server.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "common/log.h"
+#include "common/unicode.h"
 #include "mcp/action_tools.h"
 #include "mcp/arguments.h"
 #include "mcp/catalogue.h"
@@ -79,8 +82,12 @@ Json call_tool(store::Store& store, Json id, const Json& params) {
   return mcp_success_response(std::move(id), mcp_tool_result(write_pretty(*outcome), false));
 }
 
-Json answer_request(store::Store& store, const std::string& method, Json id, const Json& params) {
-  if (method == "initialize") return mcp_success_response(std::move(id), initialize_result(params));
+Json answer_request(store::Store& store, Session& session, const std::string& method, Json id,
+                    const Json& params) {
+  if (method == "initialize") {
+    session.protocol_version = negotiate_protocol_version(params);
+    return mcp_success_response(std::move(id), initialize_result(params));
+  }
   if (method == "ping") return mcp_success_response(std::move(id), Json::object());
   if (method == "tools/list") {
     Json result = Json::object();
@@ -89,6 +96,82 @@ Json answer_request(store::Store& store, const std::string& method, Json id, con
   }
   if (method == "tools/call") return call_tool(store, std::move(id), params);
   return mcp_error_response(std::move(id), kMethodNotFound, "Method not found: " + method);
+}
+
+// A string or an integer (1.0 is one, as JSON Schema counts them); never
+// null, a boolean, an object, an array or a fraction.
+bool is_request_id(const Json& id) {
+  if (id.is_string() || id.is_number_integer()) return true;
+  if (!id.is_number_float()) return false;
+  const double value = id.get<double>();
+  return std::isfinite(value) && value == std::trunc(value);
+}
+
+// A value as the log keeps it: its compact text, cut to a few hundred bytes
+// at a character's start, so that what a client sends cannot fill the log.
+std::string log_excerpt(const Json& value) {
+  constexpr size_t kKeep = 200;
+  std::string text = write_compact(value);
+  if (text.size() <= kKeep) return text;
+  size_t cut = kKeep;
+  while (cut > 0 && !unicode::is_char_boundary(text, cut)) --cut;
+  const size_t whole = text.size();
+  text.resize(cut);
+  text += fmt::format("… ({} bytes)", whole);
+  return text;
+}
+
+std::optional<Json> answer_one(store::Store& store, Session& session, const Json& message, bool in_batch) {
+  if (!message.is_object()) return mcp_error_without_id(kInvalidRequest, "Invalid request");
+  const auto method = message.find("method");
+  const auto id = message.find("id");
+  const bool answers = message.contains("result") || message.contains("error");
+  // A response to a request of ours (we send none) is never answered: an
+  // error for it could carry the id of one of the client's own pending
+  // requests and be taken as that request's answer.
+  if (method == message.end() && answers) {
+    log::get("tarnel_lib::mcp")
+        ->info("ignored a response that answers no request of ours (id {})",
+               id == message.end() ? std::string("none") : log_excerpt(*id));
+    return std::nullopt;
+  }
+  const bool known_id = id != message.end() && is_request_id(*id);
+  const auto invalid = [&] {
+    return known_id ? mcp_error_response(*id, kInvalidRequest, "Invalid request")
+                    : mcp_error_without_id(kInvalidRequest, "Invalid request");
+  };
+  const auto version = message.find("jsonrpc");
+  if (version == message.end() || *version != "2.0" || method == message.end() || !method->is_string() ||
+      answers)
+    return invalid();
+  if (id == message.end()) return std::nullopt;  // a notification: nothing runs, nothing is answered
+  const std::string& name = method->get_ref<const std::string&>();
+  // The session's first exchange stands alone, as the protocol has it.
+  if (!known_id || (in_batch && name == "initialize")) return invalid();
+  Json params = nullptr;
+  if (auto it = message.find("params"); it != message.end()) params = *it;
+  try {
+    return answer_request(store, session, name, *id, params);
+  } catch (const std::exception& e) {
+    // A broken invariant (Panic) or an exhausted resource inside one message
+    // must not end the connector; the client gets an error for its request.
+    return mcp_error_response(*id, kInternalError, fmt::format("internal error: {}", e.what()));
+  } catch (...) {
+    return mcp_error_response(*id, kInternalError, "internal error");
+  }
+}
+
+// Each member answered as a message of its own, in order; the answers that
+// are due make one array, and a batch of notifications and responses only
+// gets none.
+std::optional<Json> answer_batch(store::Store& store, Session& session, const Json& batch) {
+  if (batch.empty() || batch.size() > kMaxBatchLength)
+    return mcp_error_without_id(kInvalidRequest, "Invalid request");
+  Json answers = Json::array();
+  for (const Json& message : batch)
+    if (auto answer = answer_one(store, session, message, true)) answers.push_back(std::move(*answer));
+  if (answers.empty()) return std::nullopt;
+  return answers;
 }
 
 // From here on file descriptor 1 is standard error, so a library that prints
@@ -159,36 +242,12 @@ Json mcp_tool_catalogue(store::Store& store) {
   return tool_catalogue_for(settings ? settings->assistant : store::AssistantSettings{});
 }
 
-std::optional<Json> handle_message(store::Store& store, std::string_view line) {
+std::optional<Json> handle_message(store::Store& store, Session& session, std::string_view line) {
   std::optional<Json> message = parse_message(line);
-  if (!message) return mcp_error_response(nullptr, kParseError, "Parse error");
-  if (!message->is_object()) return mcp_error_response(nullptr, kInvalidRequest, "Invalid request");
-  std::string method;
-  if (auto it = message->find("method"); it != message->end() && it->is_string())
-    method = it->get<std::string>();
-  auto id_it = message->find("id");
-  if (id_it == message->end()) return std::nullopt;  // a notification: nothing runs, nothing is answered
-  // A response to a request of ours (we send none) is never answered: an
-  // error for it could carry the id of one of the client's own pending
-  // requests and be taken as that request's answer.
-  if (message->find("method") == message->end() &&
-      (message->contains("result") || message->contains("error"))) {
-    log::get("tarnel_lib::mcp")
-        ->info("ignored a response that answers no request of ours (id {})", write_compact(*id_it));
-    return std::nullopt;
-  }
-  Json id = *id_it;
-  Json params = nullptr;
-  if (auto it = message->find("params"); it != message->end()) params = *it;
-  try {
-    return answer_request(store, method, id, params);
-  } catch (const std::exception& e) {
-    // A broken invariant (Panic) or an exhausted resource inside one message
-    // must not end the connector; the client gets an error for its request.
-    return mcp_error_response(std::move(id), kInternalError, fmt::format("internal error: {}", e.what()));
-  } catch (...) {
-    return mcp_error_response(std::move(id), kInternalError, "internal error");
-  }
+  if (!message) return mcp_error_without_id(kParseError, "Parse error");
+  if (message->is_array() && session.protocol_version == kBatchProtocolVersion)
+    return answer_batch(store, session, *message);
+  return answer_one(store, session, *message, false);
 }
 
 int serve_mcp() {
@@ -206,8 +265,9 @@ int serve_mcp() {
   }
   {
     OutputToLog output;
+    Session session;
     run_message_loop(STDIN_FILENO, protocol_out,
-                     [&](std::string_view line) { return handle_message(**store, line); });
+                     [&](std::string_view line) { return handle_message(**store, session, line); });
   }
   if (protocol_out >= 0) ::close(protocol_out);
   return 0;

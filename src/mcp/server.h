@@ -3,10 +3,12 @@
 // Protocol over standard input and output on the desktop program's database.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include "mcp/json_text.h"
+#include "mcp/rpc.h"
 
 namespace tarnel::store {
 class Store;
@@ -23,9 +25,25 @@ int mcp_main();
 // fails (with one line on standard error).
 int serve_mcp();
 
+// What the connector keeps of its client between messages: the protocol
+// version the last "initialize" agreed (the default until then). It decides
+// whether an array of messages is a batch (kBatchProtocolVersion) or an
+// Invalid Request.
+struct Session {
+  std::string_view protocol_version = SUPPORTED_PROTOCOL_VERSIONS.front();
+};
+
+// The longest batch answered; a longer one is one Invalid Request, so that
+// the answers to one message stay as bounded as the message.
+inline constexpr size_t kMaxBatchLength = 100;
+
 // The answer to one non-blank input line: a JSON-RPC success or error
-// object, or none for a notification. Never throws.
-std::optional<Json> handle_message(store::Store& store, std::string_view line);
+// object, an array of them for a batch, or none for a notification, a
+// response and a batch of only those. A request is an object with "jsonrpc"
+// "2.0", a string "method", no "result" or "error", and an "id" that is a
+// string or an integer; anything else is an Invalid Request, answered with
+// its id when that id is one. Never throws.
+std::optional<Json> handle_message(store::Store& store, Session& session, std::string_view line);
 
 // The tool definitions the stored switches allow now; settings that cannot
 // be read count as all switches off.

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_parse.h"
 #include "common/utf8.h"
 #include "store/stored_path.h"
 
@@ -47,7 +48,7 @@ Result<Job> read_job_row(const Statement& row) {
   TRY_ASSIGN(std::optional<std::string> details, row.column_opt_text_lossy(12, other));
   if (details) {
     // Details that no longer parse are left out; the job itself still reads.
-    nlohmann::json parsed = nlohmann::json::parse(*details, nullptr, false);
+    nlohmann::json parsed = json::parse_whole(*details);
     if (!parsed.is_discarded()) job.details = std::move(parsed);
   }
   TRY_ASSIGN(job.size, row.column_opt_int64(13));

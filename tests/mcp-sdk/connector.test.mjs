@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { McpError } from '@modelcontextprotocol/sdk/types.js';
+import { JSONRPCMessageSchema, McpError } from '@modelcontextprotocol/sdk/types.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const tarnel = process.env.TARNEL_BIN ?? path.resolve(here, '../../build/tarnel');
@@ -320,5 +320,37 @@ describe('tarnel --mcp with the official MCP client', () => {
     // Listing and ping keep working while switched off.
     assert.equal((await client.listTools()).tools.length, 8);
     assert.deepEqual(await client.ping(), {});
+  });
+
+  // Raw lines a careless or hostile client could send: every answer line is
+  // a message the SDK's own reader takes (an error without a readable id
+  // carries none; the SDK refuses an id of null), and a batch's answer, sent
+  // only under 2025-03-26, is an array of such messages.
+  test('raw lines: every answer is a message the SDK reads', () => {
+    const ping = (id) => JSON.stringify({ jsonrpc: '2.0', id, method: 'ping' });
+    const init = (version) => JSON.stringify({ jsonrpc: '2.0', id: 0, method: 'initialize',
+      params: { protocolVersion: version, capabilities: {}, clientInfo: { name: 't', version: '1' } } });
+    const lines = [
+      init('2025-06-18'), '{', 'null', '[]', `[${ping(1)}]`, ping(null), ping(true), ping(1.5), ping({ a: 1 }),
+      '{"id":1,"method":"ping"}', '{"jsonrpc":"2.0","id":2}', '{"jsonrpc":"2.0","id":3,"method":"ping","result":{}}',
+      `${ping(4)}\0${ping(5)}`, 'x'.repeat(5 << 20), ping('after'),
+      init('2025-03-26'), `[${ping(6)},{"jsonrpc":"2.0","method":"notifications/initialized"},7]`, '[]',
+    ];
+    const run = spawnSync(tarnel, ['--mcp'], {
+      input: `${lines.join('\n')}\n`,
+      env: { ...process.env, TARNEL_DATA_DIR: dataDir, XDG_STATE_HOME: path.join(dataDir, 'state') },
+      maxBuffer: 64 << 20,
+    });
+    assert.equal(run.status, 0, String(run.stderr));
+    const answers = run.stdout.toString('utf8').split('\n');
+    assert.equal(answers.pop(), '');
+    const messages = answers.flatMap((line) => {
+      const value = JSON.parse(line);
+      return Array.isArray(value) ? value : [value];
+    });
+    for (const message of messages) JSONRPCMessageSchema.parse(message);
+    const ids = messages.map((message) => message.id ?? message.error?.code);
+    assert.deepEqual(ids, [0, -32700, -32600, -32600, -32600, -32600, -32600, -32600, -32600, 1, 2, 3, -32700,
+      -32600, 'after', 0, 6, -32600, -32600]);
   });
 });

@@ -206,10 +206,13 @@ TEST_F(ActionTools, UndoRefusals) {
 // handlers, and the answer is the pretty short record.
 TEST_F(ActionTools, ToolCallsOfTheWriteTools) {
   db.set_switches(true, false, true);
+  Session session;
   const int64_t id = review_job("scan.pdf", "invoice", "Suggested.pdf");
   const auto call = [&](const std::string& name, const std::string& args) {
-    return write_compact(*handle_message(db.store(), R"({"id":1,"method":"tools/call","params":{"name":")" +
-                                                         name + R"(","arguments":)" + args + "}}"));
+    return write_compact(
+        *handle_message(db.store(), session,
+                        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + name +
+                            R"(","arguments":)" + args + "}}"));
   };
   const auto failure = [](const std::string& text) {
     return R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")" + text +
@@ -220,9 +223,10 @@ TEST_F(ActionTools, ToolCallsOfTheWriteTools) {
     EXPECT_EQ(call(name, R"({"id":"1"})"), failure(needs_id)) << name;
   EXPECT_EQ(call("undo_rename", R"({"id":)" + std::to_string(id) + "}"), failure(kNotRenamed));
 
-  auto answer = *handle_message(db.store(), R"({"id":1,"method":"tools/call","params":{"name":)"
-                                            R"("approve_suggestion","arguments":{"id":)" +
-                                                std::to_string(id) + "}}}");
+  auto answer = *handle_message(db.store(), session,
+                                R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":)"
+                                R"("approve_suggestion","arguments":{"id":)" +
+                                    std::to_string(id) + "}}}");
   EXPECT_EQ(answer["result"]["isError"], false);
   const std::string text = answer["result"]["content"][0]["text"];
   EXPECT_EQ(text.rfind("{\n  \"address\": null,\n", 0), 0u) << text;

@@ -39,9 +39,10 @@ LoopRun run_loop(const std::string& input) {
   return run;
 }
 
-const std::string kParseErrorLine =
-    R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"
-    "\n";
+const std::string kParseErrorLine = R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})"
+                                    "\n";
+const std::string kTooLongLine = R"({"error":{"code":-32600,"message":"Message too long"},"jsonrpc":"2.0"})"
+                                 "\n";
 
 TEST(MessageLoop, LineEndsAndBlankLines) {
   struct Case {
@@ -63,6 +64,13 @@ TEST(MessageLoop, LineEndsAndBlankLines) {
        "\"a\"\n" + kParseErrorLine + "\"c\"\n"},
       {"lone continuation byte", "\x80\nc\n", {"c"}, kParseErrorLine + "\"c\"\n"},
       {"empty input", "", {}, ""},
+      // A NUL byte neither ends a line nor is dropped: the handler gets the
+      // line whole, to its LF.
+      {"NUL inside a line",
+       std::string("a\0b\nc\n", 6),
+       {std::string("a\0b", 3), "c"},
+       "\"a\\u0000b\"\n\"c\"\n"},
+      {"NUL alone", std::string("\0\n", 2), {std::string(1, '\0')}, "\"\\u0000\"\n"},
   };
   for (const auto& c : cases) {
     LoopRun run = run_loop(c.input);
@@ -82,6 +90,33 @@ TEST(MessageLoop, ManyMessagesAnsweredInOrder) {
   input += big + "\n";
   expected += "\"" + big + "\"\n";
   EXPECT_EQ(run_loop(input).output, expected);
+}
+
+// A line past the cap is read to its end and dropped, answered with one error
+// line, and the next line is read as usual; up to the cap, a line is handed on.
+TEST(MessageLoop, LinesLongerThanTheCapAreAnsweredAndSkipped) {
+  const std::string at_cap(kMaxMessageBytes, 'x');
+  const std::string over(kMaxMessageBytes + 1, 'x');
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t handled;  // lines handed on, the last of them "z"
+    std::string output_end;
+  } cases[] = {
+      {"over the cap, then a line", over + "\nz\n", 1, kTooLongLine + "\"z\"\n"},
+      {"far over, CR LF", std::string(3 * kMaxMessageBytes, '{') + "\r\nz\r\n", 1, kTooLongLine + "\"z\"\n"},
+      {"at the cap", at_cap + "\nz\n", 2, "\"z\"\n"},
+      {"CR past the cap", at_cap + "\r\nz\n", 1, kTooLongLine + "\"z\"\n"},
+      {"over the cap at the end of input", "z\n" + over, 1, "\"z\"\n" + kTooLongLine},
+      {"two in a row", over + "\n" + over + "\nz", 1, kTooLongLine + kTooLongLine + "\"z\"\n"},
+  };
+  for (const auto& c : cases) {
+    LoopRun run = run_loop(c.input);
+    ASSERT_EQ(run.handled.size(), c.handled) << c.name;
+    EXPECT_TRUE(run.handled.back() == "z" || run.handled.front() == "z") << c.name;
+    EXPECT_TRUE(run.output.ends_with(c.output_end)) << c.name << ": " << run.output.substr(0, 200);
+    if (c.handled == 2) EXPECT_EQ(run.handled.front(), at_cap) << c.name;
+  }
 }
 
 TEST(MessageLoop, EndsWhenTheClientStopsReading) {

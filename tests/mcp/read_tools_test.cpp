@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "connector_db.h"
+#include "mcp/server.h"
 
 namespace tarnel::mcp {
 namespace {
@@ -75,7 +76,8 @@ TEST_F(SearchFiles, Filters) {
       {R"({"query":5,"status":true})", {7, 6, 5, 3, 2, 1}},  // wrong types count as absent
       {R"({"query":"acme  INVOICE"})", {1}},
       {R"({"query":"2024.pdf"})", {1}},
-      {R"({"query":"acme_invoice"})", {}},  // underscores become blanks in the searched text
+      {R"({"query":"acme_invoice"})", {1}},  // the name as shown: underscores are blanks on both sides
+      {R"({"query":"Acme_Invoice_2024.pdf"})", {1}},
       {R"({"query":"telus"})", {6}},        // the vendor is searched
       {R"({"query":"eur"})", {}},           // the currency is not
       {R"({"query":"maple lease"})", {3}},  // the proposed name is searched
@@ -121,6 +123,52 @@ TEST_F(SearchFiles, ARowWhoseTextIsNotUtf8HidesNoOther) {
   EXPECT_EQ((*queue)["files"][0]["suggestedName"], "2024_Maple_Lease.pdf\uFFFD");
 }
 
+// Names as the assistant is shown them, and queries in either Unicode form:
+// both sides are compared composed (NFC), with invisible characters as the
+// mark the answer shows in their place.
+TEST(SearchFilesText, ComposedFormsAndShownNamesMatch) {
+  ConnectorDb db;
+  const std::string composed = "Z\u00FCrich", decomposed = "Zu\u0308rich";
+  db.insert_job({.id = 1, .original_path = "/d/Rechnung_" + composed + ".pdf"});
+  db.insert_job({.id = 2, .original_path = "/d/Miete_" + decomposed + ".pdf"});
+  db.insert_job({.id = 3, .original_path = "/d/Invoice_\u202Efdp.exe"});
+  db.insert_job({.id = 4, .original_path = "/d/Ac\u200Bme_Corp.pdf"});
+  db.insert_job({.id = 5,
+                 .original_path = "/d/scan.pdf",
+                 .details = details({{"documentType", "Re\u0301sume\u0301"}})});
+  struct Case {
+    std::string args;
+    std::vector<int64_t> expected;
+  } cases[] = {
+      {R"({"query":")" + composed + R"("})", {2, 1}},
+      {R"({"query":")" + decomposed + R"("})", {2, 1}},
+      {R"({"query":"z\u00FCrich miete"})", {2}},
+      {R"({"query":"ZU\u0308RICH RECHNUNG"})", {1}},
+      // As shown: the direction control is the mark U+FFFD in the answer.
+      {R"({"query":"Invoice_\uFFFDfdp.exe"})", {3}},
+      {R"({"query":"invoice_\u202Efdp"})", {3}},  // the raw character reads as its mark
+      {R"({"query":"Ac\uFFFDme_Corp.pdf"})", {4}},
+      {R"({"query":"acme"})", {}},  // the hidden character is not dropped
+      {R"({"document_type":"R\u00C9SUM\u00C9"})", {5}},
+  };
+  for (const auto& c : cases) {
+    auto found = search_files(db.store(), Json::parse(c.args));
+    ASSERT_TRUE(found) << c.args;
+    EXPECT_EQ(ids(*found), c.expected) << c.args;
+  }
+  // Through the tool call, what the answer shows finds the file again.
+  db.set_switches(true, false, false);
+  Session session;
+  auto shown = handle_message(
+      db.store(), session,
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_file","arguments":{"id":3}}})");
+  ASSERT_TRUE(shown);
+  const Json record = Json::parse(std::string((*shown)["result"]["content"][0]["text"]));
+  auto again = search_files(db.store(), Json{{"query", record["name"]}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(ids(*again), std::vector<int64_t>{3}) << record["name"];
+}
+
 TEST(SearchFilesLimits, LimitsAndTheNewestFiveThousand) {
   ConnectorDb db;
   db.insert_job({.id = 1, .original_path = "/d/oldest.pdf"});
@@ -130,22 +178,51 @@ TEST(SearchFilesLimits, LimitsAndTheNewestFiveThousand) {
       "INSERT INTO jobs (id, status, original_path, current_path) SELECT i, 'renamed', '/d/f' || i || "
       "'.pdf', "
       "'/d/f' || i || '.pdf' FROM n");
+  const std::string bound =
+      "Only the newest 5000 jobs were searched; older jobs were not, so a file not found here "
+      "may still exist.";
+  const auto full = [](int limit, int searched) {
+    return "The answer reached its limit of " + std::to_string(limit) + " files within the newest " +
+           std::to_string(searched) + " jobs; older jobs were not searched.";
+  };
   struct Case {
     std::string args;
     size_t count;
+    int searched = 0;
+    std::string note{};
   } cases[] = {
-      {"{}", 20},
-      {R"({"limit":500})", 100},
-      {R"({"limit":18446744073709551615})", 100},
-      {R"({"limit":"5"})", 20},
-      {R"({"limit":5.0})", 20},
-      {R"({"limit":-1})", 20},
-      {R"({"limit":7})", 7},
-      {R"({"query":"oldest"})", 0},
-      {R"({"query":"second"})", 1},
+      {"{}", 20, 20, full(20, 20)},
+      {R"({"limit":500})", 100, 100, full(100, 100)},
+      {R"({"limit":18446744073709551615})", 100, 100, full(100, 100)},
+      {R"({"limit":"5"})", 20, 20, full(20, 20)},
+      {R"({"limit":5.0})", 20, 20, full(20, 20)},
+      {R"({"limit":-1})", 20, 20, full(20, 20)},
+      {R"({"limit":7})", 7, 7, full(7, 7)},
+      // The oldest job lies past the bound: not found, and the answer says
+      // it did not look there.
+      {R"({"query":"oldest"})", 0, 5000, bound},
+      {R"({"query":"second"})", 1, 5000, bound},
+      {R"({"query":"f5001.pdf","limit":1})", 1, 1, full(1, 1)},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ((*search_files(db.store(), Json::parse(c.args)))["count"], c.count) << c.args;
+  for (const auto& c : cases) {
+    auto found = *search_files(db.store(), Json::parse(c.args));
+    EXPECT_EQ(found["count"], c.count) << c.args;
+    EXPECT_EQ(found["searchedJobs"], c.searched) << c.args;
+    EXPECT_EQ(found["olderJobsNotSearched"], true) << c.args;
+    EXPECT_EQ(found["note"], c.note) << c.args;
+  }
+  // Once the oldest jobs are within the bound, every job is searched and
+  // nothing is said.
+  db.exec("DELETE FROM jobs WHERE id > 4000");
+  auto all = *search_files(db.store(), Json::parse(R"({"query":"oldest"})"));
+  EXPECT_EQ(all["count"], 1);
+  EXPECT_EQ(all["searchedJobs"], 4000);
+  EXPECT_EQ(all["olderJobsNotSearched"], false);
+  EXPECT_FALSE(all.contains("note"));
+  // Full at the oldest job: nothing older was left out.
+  auto last = *search_files(db.store(), Json::parse(R"({"query":"oldest","limit":1})"));
+  EXPECT_EQ(last["olderJobsNotSearched"], false);
+  EXPECT_FALSE(last.contains("note"));
 }
 
 TEST(ReviewQueue, LimitAndFullRecords) {

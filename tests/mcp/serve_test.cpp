@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "mcp/json_text.h"
+#include "mcp/message_loop.h"
 #include "mcp/server.h"
 #include "temp_dir.h"
 
@@ -60,7 +61,8 @@ ConnectorRun run_connector(const std::string& input,
 TEST(ServeMcp, DataFolderFromTheEnvironment) {
   tarnel::test::TempDir dir;
   const std::string data = (dir / "new" / "nested").string();
-  ConnectorRun run = run_connector("{\"id\":1,\"method\":\"ping\"}\r\n", {{"TARNEL_DATA_DIR", data.c_str()}});
+  ConnectorRun run = run_connector("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\r\n",
+                                   {{"TARNEL_DATA_DIR", data.c_str()}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   EXPECT_EQ(run.err, "after");
@@ -82,7 +84,7 @@ TEST(ServeMcp, DataFolderFromTheEnvironment) {
 TEST(ServeMcp, StartUpFailures) {
   tarnel::test::TempDir dir;
   ConnectorRun run =
-      run_connector("{\"id\":1,\"method\":\"ping\"}\n",
+      run_connector("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n",
                     {{"TARNEL_DATA_DIR", nullptr}, {"XDG_DATA_HOME", nullptr}, {"HOME", nullptr}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -90,7 +92,8 @@ TEST(ServeMcp, StartUpFailures) {
 
   tarnel::test::write_file(dir / "file", "x");
   const std::string under_file = (dir / "file" / "data").string();
-  run = run_connector("{\"id\":1,\"method\":\"ping\"}\n", {{"TARNEL_DATA_DIR", under_file.c_str()}});
+  run = run_connector("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n",
+                      {{"TARNEL_DATA_DIR", under_file.c_str()}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.err.starts_with("tarnel: cannot open database: ")) << run.err;
@@ -101,15 +104,15 @@ TEST(ServeMcp, EveryOutputLineIsOneMessage) {
   tarnel::test::TempDir dir;
   const std::string data = dir.path().string();
   std::string input =
-      "{\"id\":1,\"method\":\"initialize\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n"
       "\n \t\r\n\r\n"
-      "{\"method\":\"notifications/initialized\"}\n"
-      "{\"id\":2,\"method\":\"tools/list\"}\r\n"
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\r\n"
       "[1,2]\n"
       "not json\n" +
       std::string(128, '[') + std::string(128, ']') + "\n" +  // too deep
-      "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"get_summary\"}}\n"
-      "{\"id\":4,\"method\":\"ping\"}";  // the last line has no line end
+      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"get_summary\"}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\"}";  // the last line has no line end
   ConnectorRun run = run_connector(input, {{"TARNEL_DATA_DIR", data.c_str()}});
   EXPECT_EQ(run.status, 0);
   std::vector<Json> answers;
@@ -125,7 +128,7 @@ TEST(ServeMcp, EveryOutputLineIsOneMessage) {
   ASSERT_EQ(answers.size(), 7u);
   EXPECT_EQ(answers[0]["id"], 1);
   EXPECT_EQ(answers[1]["id"], 2);
-  for (int i : {2, 3, 4}) EXPECT_EQ(answers[i]["id"], nullptr);
+  for (int i : {2, 3, 4}) EXPECT_FALSE(answers[i].contains("id")) << answers[i];
   EXPECT_EQ(answers[5]["result"]["isError"], true);  // switched off by default
   EXPECT_EQ(answers[6]["id"], 4);
 }
@@ -134,9 +137,9 @@ TEST(ServeMcp, WhatIsPrintedWhileServingGoesToTheLog) {
   tarnel::test::TempDir dir;
   const std::string data = dir.path().string();
   // A client's response is not answered; the connector notes it in its log.
-  ConnectorRun run =
-      run_connector("{\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}\n{\"id\":1,\"method\":\"ping\"}\n",
-                    {{"TARNEL_DATA_DIR", data.c_str()}});
+  ConnectorRun run = run_connector(
+      "{\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n",
+      {{"TARNEL_DATA_DIR", data.c_str()}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   EXPECT_EQ(run.err, "after");
@@ -144,20 +147,53 @@ TEST(ServeMcp, WhatIsPrintedWhileServingGoesToTheLog) {
   EXPECT_NE(run.log.find("ignored a response that answers no request of ours (id \u27E6x:9\u27E7)"),
             std::string::npos)
       << run.log;
+
+  // What the log keeps of a client's value is cut to a few hundred bytes.
+  const std::string huge(1'000'000, 'x');
+  std::string strays;
+  for (int i = 0; i < 3; ++i)
+    strays += R"({"jsonrpc":"2.0","id":")" + huge +
+              R"(","result":{}})"
+              "\n";
+  run = run_connector(strays, {{"TARNEL_DATA_DIR", data.c_str()}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_LT(run.log.size(), 4000u);
+  size_t cut = 0;
+  for (size_t at = 0; (at = run.log.find("\u2026 (1000002 bytes)", at)) != std::string::npos; ++at) ++cut;
+  EXPECT_EQ(cut, 3u) << run.log;
 }
 
-// One stray byte on the way in costs that request, not the session.
-TEST(ServeMcp, InvalidUtf8IsAParseErrorAndTheRunGoesOn) {
+// A line the loop cannot hand on (a stray byte that is not UTF-8, a line
+// longer than any message) costs its own answer and nothing more: the
+// session goes on with the next line. The long one is noted once in the log.
+TEST(ServeMcp, ABadLineIsAnsweredAndTheRunGoesOn) {
   tarnel::test::TempDir dir;
   const std::string data = dir.path().string();
-  ConnectorRun run =
-      run_connector("{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xC3\x28\"}\n{\"id\":3,\"method\":\"ping\"}\n",
-                    {{"TARNEL_DATA_DIR", data.c_str()}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
-            "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
-            "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  const std::string too_long = "dropped an input line longer than 4194304 bytes";
+  struct Case {
+    std::string line, answer;
+  } cases[] = {
+      {"{\"id\":\"\xC3\x28\"}",
+       "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"jsonrpc\":\"2.0\"}"},
+      {std::string(kMaxMessageBytes + 100, ' '),
+       "{\"error\":{\"code\":-32600,\"message\":\"Message too long\"},\"jsonrpc\":\"2.0\"}"},
+  };
+  for (const auto& c : cases) {
+    ConnectorRun run = run_connector("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n" + c.line +
+                                         "\n{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}\n",
+                                     {{"TARNEL_DATA_DIR", data.c_str()}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + c.answer +
+                           "\n{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    const size_t at = run.log.find(too_long);
+    if (c.line.size() > kMaxMessageBytes) {
+      EXPECT_NE(at, std::string::npos) << run.log;
+      EXPECT_EQ(run.log.find(too_long, at + 1), std::string::npos) << run.log;
+    } else {
+      EXPECT_EQ(at, std::string::npos) << run.log;
+    }
+  }
 }
 
 }  // namespace
