@@ -5,15 +5,14 @@
 
 #include "common/product.h"
 #include "common/unicode.h"
+#include "store/settings.h"
 
 namespace tarnel::app {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kLanguages = {"en", "fr", "es",      "de",
-                                                        "ja", "ko", "zh-Hans", "zh-Hant"};
-
-// One row per language in the order of kLanguages, one column per entry.
+// One row per language in the order of store::language_codes, one column per
+// entry.
 constexpr std::array<std::array<std::string_view, 11>, 8> kTexts = {{
     {"Open tarnel", "Pause monitoring", "Resume monitoring", "Quit tarnel", "monitoring paused",
      "no folders being watched", "watching 1 folder", "watching {n} folders", "{n} to review",
@@ -86,8 +85,9 @@ std::string resolve_language(std::string_view setting) {
 
 std::string_view tray_text(std::string_view language, int entry) {
   size_t column = 0;
-  for (size_t i = 0; i < kLanguages.size(); ++i) {
-    if (kLanguages[i] == language) column = i;
+  const auto languages = store::language_codes();
+  for (size_t i = 0; i < languages.size(); ++i) {
+    if (languages[i] == language) column = i;
   }
   return kTexts[column][static_cast<size_t>(entry)];
 }

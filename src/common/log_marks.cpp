@@ -24,6 +24,13 @@ std::string_view placeholder_of(char letter) {
   return "[value]";
 }
 
+// The C1 controls, the marks that set or override the direction of text,
+// the characters of no width, and the line and paragraph separators.
+bool reorders_or_hides(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
 void append_escaped(std::string& out, std::string_view value) {
   size_t pos = 0;
   while (pos < value.size()) {
@@ -56,6 +63,14 @@ void append_escaped(std::string& out, std::string_view value) {
       // takes only valid UTF-8, so one such byte would cost it the whole log.
       out += fmt::format("\\x{:02x}", c);
       ++pos;
+      continue;
+    }
+    if (reorders_or_hides(each.cp)) {
+      // Raw, such a character would turn the line around or hide what stands
+      // after it (in the log read as it is, and in what a report keeps), or
+      // start a new line for a reader that breaks at U+2028/U+2029.
+      out += fmt::format("\\u{:04x}", static_cast<uint32_t>(each.cp));
+      pos += each.len;
       continue;
     }
     const std::string_view character = value.substr(pos, each.len);

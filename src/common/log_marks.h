@@ -9,7 +9,10 @@
 // doubles every ⟧ (so a value can neither close its mark early nor leave
 // the rest of itself outside it) and writes line breaks, other control
 // characters and bytes that are not UTF-8 as backslash escapes (so a value
-// never continues on a line of its own, where no mark would hold it).
+// never continues on a line of its own, where no mark would hold it), and
+// so too the C1 controls, the bidirectional marks and overrides, the
+// characters of no width and U+2028/U+2029 ("\u202e"): a value can neither
+// turn the line it stands in around nor hide a part of itself.
 #pragma once
 
 #include <string>

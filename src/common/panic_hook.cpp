@@ -1,10 +1,16 @@
 #include "common/panic_hook.h"
 
+#include <cxxabi.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "common/error.h"
+#include "common/log_marks.h"
 
 namespace tarnel {
 namespace {
@@ -37,13 +43,25 @@ void report_escaped_exception(std::source_location where) noexcept {
   } catch (const Panic&) {
     return;
   } catch (const std::exception& e) {
-    std::string text = e.what();
+    const std::string text = outside_exception_text(e);
     info.message = text;
     run_panic_hook(info);
   } catch (...) {
     info.has_text = false;
     run_panic_hook(info);
   }
+}
+
+std::string outside_exception_text(const std::exception& e) {
+  // The type's name is the program's or a library's own, never a value.
+  int status = 0;
+  const char* mangled = typeid(e).name();
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                   &std::free);
+  std::string text = status == 0 && name ? std::string(name.get()) : std::string(mangled);
+  text += ": ";
+  log::append_marked(text, log::Kind::Error, e.what());
+  return text;
 }
 
 std::string_view relative_source_file(std::string_view file) {

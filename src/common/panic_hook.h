@@ -11,13 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 namespace tarnel {
 
 struct PanicInfo {
-  // The panic's text; empty with `has_text` false when it carried none.
+  // The panic's text, where a text from outside the program is a marked
+  // value (outside_exception_text); empty with `has_text` false when it
+  // carried none.
   std::string_view message;
   bool has_text = true;
   // Source file (relative to the source tree) and line where it was raised.
@@ -38,6 +42,13 @@ void run_panic_hook(const PanicInfo& info) noexcept;
 // handled to the hook with `where` as its location, unless it is a Panic
 // (whose hook already ran where it was raised).
 void report_escaped_exception(std::source_location where = std::source_location::current()) noexcept;
+
+// What the hook receives as the text of an exception that is not a Panic:
+// its type, then its what() as a marked error value (log_marks.h), since
+// that text is a library's and may quote anything it read ("last read:
+// 'Passwort Sommer2024'"). A report keeps the type and shows the text as
+// its placeholder: "nlohmann::…::parse_error: [error]".
+std::string outside_exception_text(const std::exception& e);
 
 // `file` as the hook receives it: relative to the source tree. The build maps
 // the tree's own prefix away (-ffile-prefix-map); this drops a leading "./"

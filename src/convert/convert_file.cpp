@@ -77,7 +77,8 @@ Result<std::vector<TempOutput>> convert_file(const fs::path& source, ConvertKind
     case ConvertKind::Spreadsheet: {
       TRY_ASSIGN(auto sheets, read_table(source, current));
       if (target == ConvertFormat::Csv) return write_csv_sheets(sheets, set);
-      TRY_ASSIGN(auto workbook, write_xlsx(sheets));
+      TRY_ASSIGN(const std::filesystem::path scratch, set.scratch_folder());
+      TRY_ASSIGN(auto workbook, write_xlsx(sheets, scratch));
       return single_output(set, workbook, target);
     }
     case ConvertKind::Document: {

@@ -4,10 +4,12 @@
 // killed run left.
 #include "convert/output_set.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -31,21 +33,48 @@ bool is_temporary_of(std::string_view name, std::string_view tag) {
   return !counter.empty() && counter.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+namespace {
+
+// Removes the temporary `path` the start-up found (not followed if a link):
+// a regular file, or a folder of the user's with what is in it. True when
+// it is gone or was never the program's: a link, another account's folder,
+// anything else of that name stays and is no reason to keep the record.
+bool remove_left(const fs::path& path, int& removed) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode)) {
+    if (::unlink(path.c_str()) == 0) {
+      ++removed;
+      return true;
+    }
+    return errno == ENOENT;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return true;
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return false;
+  ++removed;
+  return true;
+}
+
+}  // namespace
+
 int remove_left_temporaries(store::Store& store) {
   auto records = store::left_temporaries(store);
   if (!records) return 0;
   int removed = 0;
   for (const store::TemporariesRecord& record : *records) {
     std::error_code ec;
-    for (fs::directory_iterator it(record.folder, ec), end; !ec && it != end; it.increment(ec)) {
-      // A temporary is a file the run made new; a link or anything else of
-      // that name is not ours and stays.
-      if (!is_temporary_of(it->path().filename().native(), record.tag) || !it->is_regular_file(ec) ||
-          it->is_symlink(ec))
-        continue;
-      if (::unlink(it->path().c_str()) == 0) ++removed;
+    fs::directory_iterator it(record.folder, ec);
+    // A folder that cannot be listed now (not mounted, not reachable) may
+    // still hold the temporaries: its record waits for a start that sees it.
+    bool all_gone = !ec;
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      if (!is_temporary_of(it->path().filename().native(), record.tag)) continue;
+      if (!remove_left(it->path(), removed)) all_gone = false;
     }
-    (void)store::forget_temporaries(store, record.id);
+    if (ec) all_gone = false;
+    if (all_gone) (void)store::forget_temporaries(store, record.id);
   }
   return removed;
 }
@@ -64,28 +93,82 @@ OutputSet::OutputSet(std::filesystem::path folder, int64_t job_id) : folder_(std
 OutputSet::OutputSet(OutputSet&& other) noexcept
     : store_(other.store_),
       record_(other.record_),
+      scratch_(std::move(other.scratch_)),
+      scratch_record_(other.scratch_record_),
       folder_(std::move(other.folder_)),
       tag_(std::move(other.tag_)),
       paths_(std::move(other.paths_)),
-      created_(std::move(other.created_)) {
+      created_(std::move(other.created_)),
+      mode_(other.mode_) {
   other.created_.clear();
   other.record_.reset();
+  other.scratch_.reset();
+  other.scratch_record_.reset();
+}
+
+bool OutputSet::remove_created(const Created& c) {
+  // Only what this set made: a temporary already renamed to its final name
+  // is gone from here, and anything else now at the name is not ours.
+  try {
+    struct stat st {};
+    if (::lstat(c.path.c_str(), &st) != 0) {
+      // Gone only when its folder is still there: with the folder gone too
+      // (a stick pulled out, a share unmounted) the file may well come back.
+      struct stat folder {};
+      return errno == ENOENT && ::stat(c.path.parent_path().c_str(), &folder) == 0;
+    }
+    if (c.identity.empty()) return false;
+    const auto now = platform::file_identity(c.path);
+    if (!now) return false;
+    if (*now != c.identity) return true;
+    if (S_ISDIR(st.st_mode)) {
+      std::error_code ec;
+      fs::remove_all(c.path, ec);
+      return !ec;
+    }
+    return ::unlink(c.path.c_str()) == 0 || errno == ENOENT;
+  } catch (...) {
+    // Clean-up runs on every way out of a conversion and must not throw.
+    return false;
+  }
 }
 
 OutputSet::~OutputSet() {
-  for (const Created& c : created_) {
-    // Only the file this set made: a temporary already renamed to its final
-    // name is gone from here, and anything else now at the name is not ours.
-    try {
-      const auto now = platform::file_identity(c.path);
-      if (now && *now == c.identity) ::unlink(c.path.c_str());
-    } catch (...) {
-      // Clean-up runs on every way out of a conversion and must not throw.
-    }
+  bool all_gone = true;
+  for (const Created& c : created_) all_gone = remove_created(c) && all_gone;
+  // A record goes only once what it names is gone; one that stays, or that
+  // cannot be dropped now, is the start-up's to settle.
+  if (store_ && record_ && all_gone) (void)store::forget_temporaries(*store_, *record_);
+  if (scratch_ && remove_created(*scratch_) && store_ && scratch_record_)
+    (void)store::forget_temporaries(*store_, *scratch_record_);
+}
+
+Result<fs::path> OutputSet::scratch_folder() {
+  if (scratch_) return scratch_->path;
+  auto fail = [](const AppError& error) {
+    return AppError::invalid(fmt::format("Couldn't write the new file: {}", error.message()));
+  };
+  const char* base = std::getenv("TMPDIR");
+  const fs::path where = base && *base ? fs::path(base) : fs::path("/tmp");
+  const std::string tag = tag_ + "-scratch";
+  if (store_ && !scratch_record_) {
+    auto recorded = store::record_temporaries(*store_, where, tag);
+    if (!recorded) return fail(recorded.error());
+    scratch_record_ = *recorded;
   }
-  // Every temporary is placed or gone now. A record that cannot be dropped
-  // names nothing left; the start-up drops it.
-  if (store_ && record_) (void)store::forget_temporaries(*store_, *record_);
+  // The name is the set's own; one that is taken anyway (a planted folder in
+  // a shared /tmp) is passed over, never used.
+  constexpr int kAttempts = 100;
+  for (int n = 0; n < kAttempts; ++n) {
+    const fs::path path = where / fmt::format("{}{}-{}.tmp", TEMP_PREFIX, tag, n);
+    if (::mkdir(path.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return fail(platform::last_os_error());
+    }
+    scratch_ = Created{path, platform::file_identity(path).value_or(std::string())};
+    return path;
+  }
+  return fail(platform::os_error(EEXIST));
 }
 
 std::filesystem::path OutputSet::next_path() {
@@ -113,7 +196,7 @@ Result<void> OutputSet::write(const std::filesystem::path& path, std::span<const
   if (!created) return fail(created.error());
   platform::UniqueFd fd = std::move(created).value();
   // From the descriptor: a name read again could already be another file's.
-  if (auto id = platform::file_identity_of_open(fd.get())) created_.push_back({path, *id});
+  created_.push_back({path, platform::file_identity_of_open(fd.get()).value_or(std::string())});
   if (auto written = platform::write_all(
           fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       !written)

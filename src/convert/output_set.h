@@ -28,8 +28,12 @@ inline constexpr std::string_view TEMP_PREFIX = ".tarnel-convert-";
 bool is_temporary_of(std::string_view name, std::string_view tag);
 
 // Removes the temporaries that the records of actors which ended name (a run
-// killed as it wrote), regular files only, and then the records; returns how
-// many files went. For the start-up, once the interrupted jobs are settled.
+// killed as it wrote): regular files, and the user's own scratch folders
+// with what is in them (never a link). A record goes once nothing it names
+// is left; one whose folder cannot be listed (a stick that is not plugged
+// in, a share not mounted) or one of whose temporaries could not be removed
+// stays for the next start. Returns how many went. For the start-up, once
+// the interrupted jobs are settled.
 int remove_left_temporaries(store::Store& store);
 
 // One produced file: where it is now, what to append to the base name when
@@ -54,8 +58,11 @@ class OutputSet {
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
   // Removes the temporary files this set created that are still at their
-  // temporary names; errors are ignored. A file that was already at a name
-  // when the set tried it was not created by the set and stays.
+  // temporary names, and its scratch folder; errors are ignored. A file that
+  // was already at a name when the set tried it was not created by the set
+  // and stays. Each record goes only once what it names is gone: a file that
+  // could not be removed (or not told apart from another's) keeps its
+  // record, for the start-up to remove.
   ~OutputSet();
 
   const std::filesystem::path& folder() const { return folder_; }
@@ -69,6 +76,13 @@ class OutputSet {
   // alone (0600).
   void follow_mode_of(std::span<const std::filesystem::path> sources);
   void follow_mode_of(const std::filesystem::path& source) { follow_mode_of(std::span(&source, 1)); }
+
+  // A new folder of the owner's alone (0700) for a converter's own working
+  // files, in $TMPDIR (or /tmp), named as a temporary of the set
+  // ("{TEMP_PREFIX}{tag}-scratch-{n}.tmp"), recorded in the store before it
+  // is made, and removed with what is in it when the set goes. The same
+  // folder on every call. Failure: "Couldn't write the new file: {}".
+  Result<std::filesystem::path> scratch_folder();
 
   // The next temporary path, "{folder}/.tarnel-convert-{tag}-{n}.tmp" with n
   // counting from 0. No file is created.
@@ -86,10 +100,16 @@ class OutputSet {
  private:
   struct Created {
     std::filesystem::path path;
+    // Empty when it could not be read: the file is then left to the start-up.
     std::string identity;
   };
+  // Whether the file `c` is gone from its temporary name: removed now, taken
+  // to its final name, or replaced by something that is not the set's.
+  static bool remove_created(const Created& c);
   store::Store* store_ = nullptr;
   std::optional<int64_t> record_;
+  std::optional<Created> scratch_;
+  std::optional<int64_t> scratch_record_;
   std::filesystem::path folder_;
   std::string tag_;
   std::vector<std::filesystem::path> paths_;

@@ -11,6 +11,7 @@
 #include "common/utf8.h"
 #include "naming/free_name.h"
 #include "platform/file_identity.h"
+#include "platform/file_write.h"
 #include "platform/fsops.h"
 #include "platform/os_error.h"
 #include "platform/trash.h"
@@ -32,13 +33,12 @@ constexpr int kMoveAttempts = 5;
 // and a file or anything else cannot hold them, so either keeps them beside
 // ("Not a directory"). The error says why, for the job's reason.
 Result<void> originals_folder_ready(const fs::path& destination) {
-  std::error_code made;
-  fs::create_directory(destination, made);
+  auto made = platform::create_folders_within(destination);
   std::error_code looked;
   if (fs::symlink_status(destination, looked).type() == fs::file_type::directory) return {};
-  // Something else holds the name (EEXIST), or the folder could not be made
-  // at all (a full disk, a used quota, no rights).
-  if (made && made != std::errc::file_exists) return platform::os_error(made.value());
+  // Something else holds the name (a link, a file), or the folder could not
+  // be made at all (a full disk, a used quota, no rights).
+  if (!made && made.error().os_code() != ENOTDIR) return made.error();
   return platform::os_error(ENOTDIR);
 }
 

@@ -66,19 +66,22 @@ Result<void> probe_folder(store::Store& store, const fs::path& folder) {
   const std::string tag = fmt::format("probe-{}", ::getpid());
   TRY_ASSIGN(const int64_t record, store::record_temporaries(store, folder, tag));
   int code = EEXIST;
+  bool left = false;
   for (int attempt = 0; attempt < kProbeAttempts && code == EEXIST; ++attempt) {
     const fs::path probe = folder / fmt::format("{}{}-{}.tmp", TEMP_PREFIX, tag, next_probe++);
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
-      (void)::unlink(probe.c_str());
+      left = ::unlink(probe.c_str()) != 0 && errno != ENOENT;
       code = 0;
       break;
     }
     code = errno;
   }
-  // A record that cannot be dropped names no file now; the start-up drops it.
-  (void)store::forget_temporaries(store, record);
+  // The record goes once the probe is: a probe that stayed (a folder that
+  // takes new files but lets none go) is the start-up's to remove. A record
+  // that cannot be dropped now names nothing left; the start-up drops it.
+  if (!left) (void)store::forget_temporaries(store, record);
   if (code == 0) return {};
   return AppError::invalid(fmt::format("{} can't save files in {}: {}", kProductName, path_text_lossy(folder),
                                        platform::os_error_text(code)));

@@ -98,7 +98,14 @@ inline std::string_view default_sheet_label() {
 // `taken` is updated with the name chosen.
 std::string clean_sheet_name(std::string_view name, std::vector<std::string>& taken);
 
-// The XLSX file of the sheets, built in memory.
+// The XLSX file of the sheets, built in memory. The writer works through
+// files in `scratch`, an empty folder of the owner's alone that the caller
+// made (OutputSet::scratch_folder, recorded so that a kill leaves nothing)
+// and removes.
+Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets,
+                                        const std::filesystem::path& scratch);
+// The same through a private folder of its own in $TMPDIR, removed before
+// it returns but recorded nowhere: for the converter's tests.
 Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets);
 
 }  // namespace tarnel::convert

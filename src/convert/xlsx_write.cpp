@@ -1,7 +1,8 @@
 // Tables to an XLSX workbook through libxlsxwriter: sheet names made valid
 // and unique, typed cells, the two date formats and Excel's size limits.
 // libxlsxwriter writes only to files, so the workbook goes through a file in
-// a private temporary folder, row by row, and is read back into memory.
+// a private scratch folder (the conversion's, recorded so that a kill leaves
+// nothing), row by row, and is read back into memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +62,8 @@ AppError save_error(std::string_view reason) {
   return AppError::invalid(fmt::format("Couldn't save the spreadsheet: {}", reason));
 }
 
-// A private folder for the writer's files, removed with what is in it.
+// A private folder for the writer's files, removed with what is in it; for
+// a workbook written outside any conversion.
 class ScratchDir {
  public:
   ScratchDir() {
@@ -105,15 +107,20 @@ std::string clean_sheet_name(std::string_view name, std::vector<std::string>& ta
 }
 
 Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets) {
+  ScratchDir scratch;
+  if (scratch.path().empty()) return save_error("no temporary folder could be made");
+  return write_xlsx(sheets, scratch.path());
+}
+
+Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets,
+                                        const std::filesystem::path& scratch) {
   for (const TableSheet& sheet : sheets) {
     bool too_large = sheet.rows.size() > MAX_ROWS;
     for (size_t r = 0; r < sheet.rows.size() && !too_large; ++r) too_large = sheet.rows[r].size() > MAX_COLS;
     if (too_large) return AppError::invalid("The spreadsheet is too large for Excel.");
   }
-  ScratchDir scratch;
-  if (scratch.path().empty()) return save_error("no temporary folder could be made");
-  const std::string file = (scratch.path() / "book.xlsx").string();
-  const std::string tmpdir = scratch.path().string();
+  const std::string file = (scratch / "book.xlsx").string();
+  const std::string tmpdir = scratch.string();
   lxw_workbook_options options = {};
   options.tmpdir = const_cast<char*>(tmpdir.c_str());
   // Each row goes to the scratch folder as soon as the next one starts

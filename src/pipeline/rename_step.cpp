@@ -19,6 +19,7 @@
 #include "pipeline/screening.h"
 #include "platform/file_identity.h"
 #include "platform/file_time.h"
+#include "platform/file_write.h"
 #include "platform/fsops.h"
 #include "platform/mount_places.h"
 #include "platform/os_error.h"
@@ -83,11 +84,9 @@ Result<void> create_folder(const fs::path& folder) {
       missing && platform::is_where_a_drive_belongs(*missing, platform::read_mount_tables()))
     return AppError::invalid(fmt::format(
         "Could not create {}: the disk or share it belongs on is not mounted", path_text_lossy(folder)));
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec)
+  if (auto made = platform::create_folders_within(folder); !made)
     return AppError::invalid(
-        fmt::format("Could not create {}: {}", path_text_lossy(folder), platform::os_error_text(ec.value())));
+        fmt::format("Could not create {}: {}", path_text_lossy(folder), made.error().message()));
   return {};
 }
 

@@ -27,6 +27,10 @@ Result<void> validate_settings(const store::Settings& settings) {
         unicode::char_count(entry.name) > kMaxCompanyNameChars)
       return AppError::invalid("a company name is too long");
   }
+  // The setting picks one of the page's languages; any other text would only
+  // be kept, and shown wherever the setting is.
+  if (!store::is_known_language(settings.language))
+    return AppError::invalid("the language is not one of the available languages");
   return naming::validate_naming_rules(settings.naming);
 }
 

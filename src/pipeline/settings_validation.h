@@ -1,5 +1,6 @@
 // The check of a settings record before it is saved: the two confidence
-// thresholds, the user's company-name entries and the naming configuration,
+// thresholds, the user's company-name entries, the language (one of
+// store::language_codes, or empty) and the naming configuration,
 // which the pipeline's decisions and the naming depend on. The settings and
 // company-name commands save nothing when it refuses.
 #pragma once

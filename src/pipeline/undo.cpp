@@ -14,6 +14,7 @@
 #include "pipeline/job_claim.h"
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
+#include "platform/file_write.h"
 #include "platform/fsops.h"
 #include "platform/trash.h"
 #include "store/conversion_files.h"
@@ -164,8 +165,7 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
   for (const ConversionFile& row : rows) {
     if (!to_restore(row)) continue;
     const fs::path home(*row.home);
-    std::error_code ec;
-    fs::create_directories(home.parent_path(), ec);  // a failure shows in the move
+    (void)platform::create_folders_within(home.parent_path());  // a failure shows in the move
     if (auto recorded = record_undo_move(store, job, row.path, home, row.id); !recorded)
       return return_job_to_renamed(store, job, true,
                                    fmt::format("Undo failed: {}", recorded.error().display()));

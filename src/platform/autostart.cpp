@@ -79,10 +79,16 @@ Result<void> set_launch_at_sign_in(bool enabled, const fs::path& executable) {
     return {};
   }
   TRY_ASSIGN(std::string text, autostart_entry_text(executable));
-  std::error_code ec;
-  fs::create_directories(entry.parent_path(), ec);
-  if (ec) return os_error(ec.value());
-  return replace_file(entry, text);
+  // The session runs the entry's Exec line as the user at every sign-in: an
+  // entry, or a folder, that another account can write would let it run
+  // anything as the user. A missing folder is made the owner's alone, and
+  // the entry is written 0600, whatever the umask and the bits of an entry
+  // it replaces.
+  const fs::path folder = entry.parent_path();
+  TRY(create_private_dir(folder));
+  TRY(check_own_folder(folder.parent_path(), "configuration folder"));
+  TRY(check_own_folder(folder, "autostart folder"));
+  return replace_private_file(entry, text);
 }
 
 }  // namespace tarnel::platform

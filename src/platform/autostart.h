@@ -23,9 +23,12 @@ Result<std::filesystem::path> autostart_entry_path();
 // and is an error.
 Result<std::string> autostart_entry_text(const std::filesystem::path& executable);
 
-// On: writes the entry for `executable` (creating the autostart folder),
-// replacing an existing one whole. Off: removes the entry; no entry is
-// fine. Failures carry the system's error text.
+// On: writes the entry for `executable`, replacing an existing one whole,
+// with mode 0600 whatever the umask. A missing autostart folder (and a
+// missing configuration folder) is made 0700; then both must pass
+// check_own_folder ("configuration folder", "autostart folder"), else
+// nothing is written. Off: removes the entry; no entry is fine. Failures
+// carry the system's error text.
 Result<void> set_launch_at_sign_in(bool enabled, const std::filesystem::path& executable);
 
 }  // namespace tarnel::platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/os_error.h"
 
@@ -23,6 +24,36 @@ Result<bool> create_folder(const fs::path& path, unsigned mode) {
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0) return true;
   if (errno == EEXIST) return false;
   return last_os_error();
+}
+
+Result<void> create_folders_within(const fs::path& folder) {
+  // The levels to make, the deepest first, up to the first that exists.
+  std::vector<fs::path> missing;
+  struct stat st {};
+  fs::path level = folder.lexically_normal();
+  if (!level.empty() && !level.has_filename()) level = level.parent_path();
+  while (!level.empty() && ::stat(level.c_str(), &st) != 0) {
+    if (errno != ENOENT) return last_os_error();
+    // A link that leads nowhere holds the name: no folder is made through it.
+    if (::lstat(level.c_str(), &st) == 0) return os_error(ENOTDIR);
+    missing.push_back(level);
+    const fs::path parent = level.parent_path();
+    if (parent == level) break;
+    level = parent;
+  }
+  if (missing.empty()) return S_ISDIR(st.st_mode) || folder.empty() ? Result<void>() : os_error(ENOTDIR);
+  // The working folder when a relative path starts with a missing level.
+  if (level.empty() && ::stat(".", &st) != 0) return last_os_error();
+  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const mode_t mode = st.st_mode & (S_ISVTX | 0777);
+    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return last_os_error();
+    // Made here, or by someone else meanwhile: what stands there now is
+    // the next level's parent, and gives its bits.
+    if (::stat(it->c_str(), &st) != 0) return last_os_error();
+    if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  }
+  return {};
 }
 
 Result<UniqueFd> create_new_file(const fs::path& path, unsigned mode) {

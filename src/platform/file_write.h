@@ -21,6 +21,17 @@ namespace tarnel::platform {
 // error.
 Result<bool> create_folder(const std::filesystem::path& path, unsigned mode = 0777);
 
+// Creates `folder` and every missing level above it among the user's
+// folders (the documents' Filed/{year}, Originals, an undo's way home):
+// each level made has the permission bits of the folder it is made in
+// (sticky bit included), less the umask, so it is never more open than that
+// folder, as a copy is never more open than its original; under a umask of
+// 000 a folder made in a 0755 one is 0755, not 0777. A level that exists
+// already (a link to a folder too) is kept as it is; something else at its
+// name (a file, a link that leads nowhere) fails with ENOTDIR; any other
+// failure is the system's error.
+Result<void> create_folders_within(const std::filesystem::path& folder);
+
 // Creates a new, empty file for writing, with the permission bits `mode`
 // less the umask from the start (a copy is never more open than its
 // original, not even while it is written). An existing name fails with

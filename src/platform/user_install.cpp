@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "platform/dirs.h"
 #include "platform/executable_path.h"
 #include "platform/file_write.h"
 #include "platform/os_error.h"
@@ -120,6 +121,8 @@ StagedVersion::~StagedVersion() {
 
 Result<StagedVersion> StagedVersion::begin(const fs::path& root, const std::string& version) {
   if (!plain_name(version) || version.front() == '.') return os_error(EINVAL);
+  TRY(check_own_folder(root, "install folder"));
+  TRY(check_own_folder(root / kVersions, "versions folder"));
   struct stat st {};
   if (::lstat((root / kCurrent).c_str(), &st) != 0) return last_os_error();
   std::string pattern = (root / kVersions / ("." + version + ".staging-XXXXXX")).string();

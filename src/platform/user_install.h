@@ -45,7 +45,10 @@ std::optional<std::filesystem::path> running_user_install_root();
 class StagedVersion {
  public:
   // `version` becomes the folder's name: one plain name, not "." or "..",
-  // not starting with ".". <root>/versions and <root>/current must exist.
+  // not starting with ".". <root>/versions and <root>/current must exist,
+  // and <root> and <root>/versions must pass check_own_folder ("install
+  // folder", "versions folder"): the programs written there run as the user,
+  // so a folder another account can write would let it swap them.
   static Result<StagedVersion> begin(const std::filesystem::path& root, const std::string& version);
 
   StagedVersion(StagedVersion&& other) noexcept;

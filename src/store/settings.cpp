@@ -3,6 +3,7 @@
 // form and the threshold numbers come out exactly as the page expects.
 #include "store/settings.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -21,6 +22,8 @@ constexpr std::array<std::string_view, 3> kAutomationNames = {"fullyAutomatic", 
                                                               "previewAll"};
 constexpr std::array<std::string_view, 3> kThemeNames = {"system", "light", "dark"};
 constexpr std::array<std::string_view, 2> kOriginalsNames = {"originals", "beside"};
+constexpr std::array<std::string_view, 8> kLanguageCodes = {"en", "fr", "es",      "de",
+                                                            "ja", "ko", "zh-Hans", "zh-Hant"};
 
 constexpr json::RecordShape kShape{"Settings", kKeys, 0, 0};
 
@@ -140,6 +143,13 @@ std::span<const std::string_view> theme_names() {
 }
 std::span<const std::string_view> convert_originals_names() {
   return kOriginalsNames;
+}
+std::span<const std::string_view> language_codes() {
+  return kLanguageCodes;
+}
+bool is_known_language(std::string_view code) {
+  return code.empty() ||
+         std::find(kLanguageCodes.begin(), kLanguageCodes.end(), code) != kLanguageCodes.end();
 }
 std::string_view automation_level_text(AutomationLevel level) {
   return kAutomationNames[static_cast<size_t>(level)];

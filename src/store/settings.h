@@ -38,6 +38,12 @@ std::string_view automation_level_text(AutomationLevel level);
 std::string_view theme_text(Theme theme);
 std::string_view convert_originals_text(ConvertOriginals originals);
 
+// The codes of the languages the program speaks, as the `language` setting
+// holds them: "en", "fr", "es", "de", "ja", "ko", "zh-Hans", "zh-Hant".
+std::span<const std::string_view> language_codes();
+// One of those codes, or empty (the system's language).
+bool is_known_language(std::string_view code);
+
 // Declaration order is the key order of the written JSON and the value order
 // of the array form. A default-constructed record is the default record.
 struct Settings {

@@ -45,6 +45,9 @@ Result<Settings> parse_stored(const std::optional<std::string>& text) {
   auto parsed = deserialize_settings(*text);
   if (!parsed.ok()) return AppError::json(parsed.error().message());
   Settings settings = std::move(parsed).value();
+  // A language an earlier build let through is no choice of the user's the
+  // program can follow: the system's language is used instead.
+  if (!is_known_language(settings.language)) settings.language.clear();
   if (settings.naming.finance_version == 0) apply_finance_additions(settings.naming);
   return settings;
 }

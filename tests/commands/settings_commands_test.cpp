@@ -5,6 +5,8 @@
 // writers of the record.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -174,6 +176,53 @@ TEST_F(SettingsTest, AutostartEntryRunsExactlyTheExecutable) {
     EXPECT_EQ(entry.rfind("[Desktop Entry]\nType=Application\nName=tarnel\nExec=", 0), 0u) << entry;
   }
   EXPECT_FALSE(platform::autostart_entry_text(fs::path("/opt/\xff/tarnel")).ok());
+}
+
+// The session runs the entry's Exec line as the user: under any umask the
+// entry is the user's alone to write, in a folder nobody else can write to,
+// and a folder another account can write, or owns, gets nothing.
+TEST_F(SettingsTest, TheAutostartEntryIsTheUsersAloneToWriteWhateverTheUmask) {
+  const fs::path exe = docs_ / "tarnel";
+  const fs::path folder = autostart_entry().parent_path();
+  auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  for (const mode_t mask : {mode_t{000}, mode_t{002}, mode_t{022}}) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+    fs::remove_all(folder);
+    const mode_t before = ::umask(mask);
+    ASSERT_TRUE(platform::set_launch_at_sign_in(true, exe).ok());
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(autostart_entry()), 0600u);
+    // An entry an earlier build left open is replaced by one that is not.
+    ASSERT_EQ(::chmod(autostart_entry().c_str(), 0666), 0);
+    ASSERT_TRUE(platform::set_launch_at_sign_in(true, exe).ok());
+    ::umask(before);
+    EXPECT_EQ(mode_of(autostart_entry()), 0600u);
+  }
+
+  fs::remove(autostart_entry());
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  auto open = platform::set_launch_at_sign_in(true, exe);
+  ASSERT_FALSE(open.ok());
+  EXPECT_EQ(open.error().display(), "the autostart folder is open to others: " + folder.string() +
+                                        " (close it with: chmod go-w '" + folder.string() + "')");
+  EXPECT_FALSE(fs::exists(autostart_entry()));
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(config_.path().c_str(), 0777), 0);
+  EXPECT_FALSE(platform::set_launch_at_sign_in(true, exe).ok()) << "an open configuration folder";
+  EXPECT_FALSE(fs::exists(autostart_entry()));
+  ASSERT_EQ(::chmod(config_.path().c_str(), 0700), 0);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another account needs root to make";
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  auto theirs = platform::set_launch_at_sign_in(true, exe);
+  ASSERT_FALSE(theirs.ok());
+  EXPECT_EQ(theirs.error().display(), "the autostart folder belongs to another user: " + folder.string());
+  EXPECT_FALSE(fs::exists(autostart_entry()));
+  ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
 }
 
 TEST_F(SettingsTest, AStartupFailureSavesNothing) {

@@ -34,6 +34,15 @@ TEST(LogMarks, AValueIsWrittenReadablyAndCannotLeaveItsMark) {
       {"one\ntwo\r\tthree\x1b[2J", "\u27E6p:one\\ntwo\\r\\tthree\\x1b[2J\u27E7"},
       {"M\xfcller \xc3(", "\u27E6p:M\\xfcller \\xc3(\u27E7"},
       {"\uFFFD kept", "\u27E6p:\uFFFD kept\u27E7"},
+      // What would turn the line around, hide a part of the value or break
+      // the line for some readers: C1 controls, bidi marks, overrides and
+      // isolates, characters of no width, the line and paragraph separators.
+      {"invoice\u202Efdp.exe", "\u27E6p:invoice\\u202efdp.exe\u27E7"},
+      {"a\u2066b\u2069c\u200Fd\u061Ce", "\u27E6p:a\\u2066b\\u2069c\\u200fd\\u061ce\u27E7"},
+      {"x\u200By\u2060z\uFEFF", "\u27E6p:x\\u200by\\u2060z\\ufeff\u27E7"},
+      {"one\u2028two\u2029", "\u27E6p:one\\u2028two\\u2029\u27E7"},
+      {"c1\u0085\u009B2J", "\u27E6p:c1\\u0085\\u009b2J\u27E7"},
+      {"kept: \u00A0\u00E9\u2030\u2070", "\u27E6p:kept: \u00A0\u00E9\u2030\u2070\u27E7"},
       {"", "\u27E6p:\u27E7"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "store/store.h"
+#include "store/temporaries.h"
 #include "temp_dir.h"
 
 namespace tarnel::convert {
@@ -66,6 +70,89 @@ TEST(OutputSet, DroppingRemovesOnlyWhatItCreatedAndStillHolds) {
   }
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{squatter.filename().string(), "Final.png"}));
   EXPECT_EQ(test::read_file(squatter), "someone else's");
+}
+
+// The temporaries records in `store`, whoever made them.
+int64_t records(store::Store& store) {
+  auto lock = store.lock();
+  auto stmt = lock->prepare("SELECT COUNT(*) FROM temporaries");
+  if (!stmt || !stmt->step().value_or(false)) return -1;
+  return stmt->column_int64(0).value_or(-1);
+}
+
+// A record is dropped only once what it names is gone: a set whose folder
+// went away as it worked (a stick pulled out) leaves its record, and the
+// next start removes the file once the folder is back. The scratch folder
+// of a converter is recorded and goes with the set.
+TEST(OutputSet, ARecordGoesOnlyOnceWhatItNamesIsGone) {
+  test::TempDir dir;
+  const char* tmpdir_before = std::getenv("TMPDIR");
+  const std::string kept_tmpdir = tmpdir_before ? tmpdir_before : "";
+  fs::create_directories(dir / "tmp");
+  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  auto opened = store::open_store(dir / "tarnel.db");
+  ASSERT_TRUE(opened.ok());
+  store::Store& db = **opened;
+  const fs::path stick = dir / "stick";
+  fs::create_directories(stick);
+
+  fs::path temp;
+  fs::path scratch;
+  {
+    OutputSet set(db, stick, 3);
+    temp = set.next_path();
+    ASSERT_TRUE(set.write(temp, std::string_view("half a page")).ok());
+    auto made = set.scratch_folder();
+    ASSERT_TRUE(made.ok()) << made.error().display();
+    scratch = *made;
+    EXPECT_EQ(set.scratch_folder().value_or(fs::path()), scratch) << "one folder a set";
+    EXPECT_EQ(scratch.parent_path(), dir / "tmp");
+    EXPECT_EQ(scratch.filename().string(), ".tarnel-convert-" + set.tag() + "-scratch-0.tmp");
+    EXPECT_EQ(fs::status(scratch).permissions(), fs::perms(0700));
+    test::write_file(scratch / "book.xlsx", "working file");
+    EXPECT_EQ(records(db), 2);
+    fs::rename(stick, dir / "away");
+  }
+  EXPECT_FALSE(fs::exists(scratch));
+  EXPECT_EQ(records(db), 1) << "the scratch folder's record went with it, the stick's stays";
+
+  // The next start, with the stick out and then back.
+  ASSERT_TRUE(db.lock()->exec("UPDATE temporaries SET actor = NULL").ok());
+  EXPECT_EQ(remove_left_temporaries(db), 0);
+  EXPECT_EQ(records(db), 1);
+  fs::rename(dir / "away", stick);
+  EXPECT_EQ(test::read_file(temp), "half a page");
+  EXPECT_EQ(remove_left_temporaries(db), 1);
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(records(db), 0);
+
+  // Dropped as usual: nothing is left, and no record.
+  {
+    OutputSet set(db, stick, 4);
+    ASSERT_TRUE(set.write(set.next_path(), std::string_view("x")).ok());
+    ASSERT_TRUE(set.scratch_folder().ok());
+  }
+  EXPECT_TRUE(names_in(stick).empty());
+  EXPECT_TRUE(names_in(dir / "tmp").empty());
+  EXPECT_EQ(records(db), 0);
+
+  // A temporary that cannot be removed keeps its record. Root removes it
+  // from a read-only folder all the same.
+  if (::geteuid() != 0) {
+    {
+      OutputSet set(db, stick, 5);
+      temp = set.next_path();
+      ASSERT_TRUE(set.write(temp, std::string_view("x")).ok());
+      fs::permissions(stick, fs::perms(0555));
+    }
+    fs::permissions(stick, fs::perms(0755));
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_EQ(records(db), 1);
+  }
+  if (tmpdir_before)
+    ::setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 // A temporary output is a copy of its sources already: their strictest

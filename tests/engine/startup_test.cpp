@@ -25,6 +25,7 @@
 #include "store/conversion_files.h"
 #include "store/jobs.h"
 #include "store/moves.h"
+#include "store/temporaries.h"
 
 namespace tarnel::engine::test {
 namespace {
@@ -421,6 +422,56 @@ TEST_F(ConversionRecoveryTest, TemporariesOfAConversionKilledAsItWroteAreRemoved
       EXPECT_FALSE(e.path().filename().string().starts_with(".tarnel-convert-")) << e.path();
     EXPECT_EQ(count("SELECT COUNT(*) FROM temporaries"), 0);
   }
+}
+
+// What a start finds of the temporaries a run that ended recorded: each of
+// the record's own goes (a file, a scratch folder with what is in it), and
+// the record with them; anything else of a temporary's name (a link, a
+// folder of another account's where the tests run as root) stays. A record
+// whose folder cannot be listed (the stick it is on is out) stays for a
+// later start, which removes the file once the folder is back.
+TEST_F(RecoveryTest, TemporariesAtStartGoWithTheirRecordOnlyOnceTheyAreGone) {
+  const fs::path stick = docs / "stick" / "Scans";
+  const fs::path filed = docs / "Filed";
+  fs::create_directories(filed);
+  tarnel::test::write_file(docs / "keep.pdf", "the user's");
+  const std::string tag = "8-100-2";
+  const std::string name = ".tarnel-convert-" + tag;
+  tarnel::test::write_file(filed / (name + "-0.tmp"), "half an output");
+  fs::create_directories(filed / (name + "-scratch-0.tmp") / "xl");
+  tarnel::test::write_file(filed / (name + "-scratch-0.tmp") / "xl" / "sheet1.xml", "rows");
+  fs::create_symlink(docs / "keep.pdf", filed / (name + "-1.tmp"));
+  tarnel::test::write_file(filed / ".tarnel-convert-8-100-22-0.tmp", "another run's");
+  // A folder of that name that another account made is not the run's.
+  const fs::path theirs = filed / (name + "-scratch-1.tmp");
+  const bool second_user = ::geteuid() == 0;
+  if (second_user) {
+    tarnel::test::write_file(theirs / "their.txt", "another account's");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((theirs / "their.txt").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_TRUE(store::record_temporaries(*store, stick, "7-100-1").ok());
+  ASSERT_TRUE(store::record_temporaries(*store, filed, tag).ok());
+  ASSERT_TRUE(store::record_temporaries(*store, filed, tag + "-scratch").ok());
+  exec("UPDATE temporaries SET actor = NULL");
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_TRUE(drain_channel().empty());
+  EXPECT_FALSE(fs::exists(filed / (name + "-0.tmp")));
+  EXPECT_FALSE(fs::exists(filed / (name + "-scratch-0.tmp")));
+  EXPECT_TRUE(fs::is_symlink(filed / (name + "-1.tmp")));
+  EXPECT_EQ(tarnel::test::read_file(docs / "keep.pdf"), "the user's");
+  EXPECT_EQ(tarnel::test::read_file(filed / ".tarnel-convert-8-100-22-0.tmp"), "another run's");
+  if (second_user) {
+    EXPECT_EQ(tarnel::test::read_file(theirs / "their.txt"), "another account's");
+  }
+  EXPECT_EQ(text("SELECT group_concat(folder) FROM temporaries"), stick.string());
+
+  // The stick is back, with the temporary on it.
+  tarnel::test::write_file(stick / ".tarnel-convert-7-100-1-0.tmp", "on the stick");
+  recover_interrupted_jobs(*engine);
+  EXPECT_FALSE(fs::exists(stick / ".tarnel-convert-7-100-1-0.tmp"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM temporaries"), 0);
 }
 
 // The regular files below `folder`.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -63,6 +64,39 @@ TEST_F(RenameStepTest, FreeNamesAndTheFileItself) {
   EXPECT_EQ(r.path, docs / "x (3).pdf");
   EXPECT_EQ(read_file(docs / "x (3).pdf"), "three");
   EXPECT_EQ(status(last_id), "renamed");
+}
+
+// The folders a rename makes among the documents (Filed/{year}) are no more
+// open than the folder they are made in, whatever the umask lets through:
+// under 000 a 0777 Filed would let any account swap a filed document.
+TEST_F(RenameStepTest, FoldersItMakesAreNoMoreOpenThanWhereTheyAreMade) {
+  struct Case {
+    mode_t umask;
+    mode_t documents;
+    mode_t made;
+  };
+  const Case cases[] = {
+      {000, 0755, 0755}, {000, 0700, 0700}, {000, 0750, 0750}, {022, 0775, 0755},
+      {002, 0775, 0775}, {077, 0755, 0700}, {000, 0711, 0711},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << "umask " << c.umask << ", documents " << c.documents);
+    const fs::path in = docs / ("in" + std::to_string(n++));
+    fs::create_directories(in);
+    ASSERT_EQ(::chmod(in.c_str(), c.documents), 0);
+    write_file(docs / "bill.pdf", "bill");
+    const mode_t before = ::umask(c.umask);
+    const auto r = rename(docs / "bill.pdf", in / "Filed" / "2024", "bill", "pdf");
+    ::umask(before);
+    ASSERT_EQ(r.kind, Kind::Renamed);
+    for (const fs::path& made : {in / "Filed", in / "Filed" / "2024"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(made.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.made) << made;
+    }
+    ASSERT_EQ(::chmod(in.c_str(), 0755), 0);
+  }
 }
 
 TEST_F(RenameStepTest, LetterCaseMakesTwoFiles) {

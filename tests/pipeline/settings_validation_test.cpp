@@ -96,6 +96,20 @@ TEST(ValidateSettings, FirstProblemInOrder) {
          s.company_names = {{"ok", std::string(81, 'n')}, {"", ""}};
        },
        "a company name is too long"},
+      {"system language", [](store::Settings& s) { s.language = ""; }, "ok"},
+      {"a name and an address as the language",
+       [](store::Settings& s) { s.language = "Mary Jones, Hauptstra\u00DFe 12"; },
+       "the language is not one of the available languages"},
+      {"a code in another case", [](store::Settings& s) { s.language = "DE"; },
+       "the language is not one of the available languages"},
+      {"a code with a region", [](store::Settings& s) { s.language = "fr-CA"; },
+       "the language is not one of the available languages"},
+      {"language before the naming",
+       [](store::Settings& s) {
+         s.language = "de ";
+         s.naming.default_template = "{vendr}";
+       },
+       "the language is not one of the available languages"},
       {"naming checked last", [](store::Settings& s) { s.naming.default_template = "{vendr}"; },
        "Default pattern: unknown variable {vendr}"},
   };
@@ -104,6 +118,12 @@ TEST(ValidateSettings, FirstProblemInOrder) {
     c.change(settings);
     EXPECT_EQ(message(validate_settings(settings)), c.want) << c.what;
   }
+  for (std::string_view code : store::language_codes()) {
+    store::Settings settings;
+    settings.language = code;
+    EXPECT_EQ(message(validate_settings(settings)), "ok") << code;
+  }
+  EXPECT_EQ(store::language_codes().size(), 8u);
 }
 
 }  // namespace

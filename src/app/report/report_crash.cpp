@@ -20,6 +20,7 @@
 #include "app/report/report_scrub.h"
 #include "commands/diagnostics.h"
 #include "common/error.h"
+#include "common/log_marks.h"
 #include "common/product.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -144,7 +145,7 @@ void crash_hook(const PanicInfo& info) {
       } catch (const Panic&) {
         // Its report was written where it was raised.
       } catch (const std::exception& e) {
-        const std::string text = e.what();
+        const std::string text = outside_exception_text(e);
         crash_hook({text, true, relative_source_file(__FILE__), __LINE__});
       } catch (...) {
         crash_hook({{}, false, relative_source_file(__FILE__), __LINE__});
@@ -358,7 +359,9 @@ void write_crash_report(const PanicInfo& info, const fs::path& data_dir, const f
     report.version = std::string(kProductVersion);
     report.os = commands::os_text();
     report.time = report_time_text(std::chrono::system_clock::now());
-    report.message = scrub_report_text(info.has_text ? info.message : "panic");
+    // An outside text in the message is marked (outside_exception_text): it
+    // goes whatever it looks like, and the scrub table runs over the rest.
+    report.message = scrub_report_text(log::replace_marked_values(info.has_text ? info.message : "panic"));
     report.location = scrub_report_text(fmt::format("{}:{}", info.file, info.line));
     report.frames = filter_frame_lines(render_stack(1));
     report.log = collect_log_tail(log_dir);

@@ -44,7 +44,8 @@ inline constexpr std::string_view kPendingCrashFile = "crash-pending.json";
 void install_crash_hook(const std::filesystem::path& data_dir, const std::filesystem::path& log_dir);
 
 // The hook's work for one panic, given the folders: builds the crash report
-// (message and location scrubbed, the current call stack, the log tail) and
+// (the message with each marked value as its placeholder, then it and the
+// location scrubbed; the current call stack, the log tail) and
 // writes it to `data_dir`/crash-pending.json through a new temporary renamed
 // into place. Every failure is silent.
 void write_crash_report(const PanicInfo& info, const std::filesystem::path& data_dir,

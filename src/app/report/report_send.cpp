@@ -67,6 +67,13 @@ std::string_view automation_variant(store::AutomationLevel level) {
   return "ReviewUncertain";
 }
 
+// Only a known value of the setting: whatever else a record holds is not
+// the program's to send.
+std::string_view language_in_report(std::string_view language) {
+  if (language.empty()) return "system";
+  return store::is_known_language(language) ? language : "other";
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> problem_report_settings_lines(store::Store& store) {
@@ -78,7 +85,7 @@ Result<std::vector<std::string>> problem_report_settings_lines(store::Store& sto
                   static_cast<double>(settings.auto_threshold),
                   static_cast<double>(settings.review_threshold)),
       fmt::format("watched folders: {}, paused: {}", folders, settings.monitoring_paused),
-      fmt::format("language: {}", settings.language.empty() ? "system" : settings.language),
+      fmt::format("language: {}", language_in_report(settings.language)),
       fmt::format("update checks: {}", settings.check_for_updates),
   };
 }

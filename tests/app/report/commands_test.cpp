@@ -119,6 +119,15 @@ TEST(ProblemReport, DescribesTheSettingsAndCarriesTheLogTail) {
                                                    "watched folders: 2, paused: false", "language: de",
                                                    "update checks: false"}));
 
+  // A language an earlier build stored unchecked is read as the system's,
+  // and no report carries it.
+  s.language = "Mary Jones, Hauptstra\u00DFe 12";
+  ASSERT_TRUE(store::save_settings(**store, s).ok());
+  EXPECT_EQ(store::load_settings(**store)->language, "");
+  lines = problem_report_settings_lines(**store);
+  ASSERT_TRUE(lines.ok());
+  EXPECT_EQ((*lines)[2], "language: system");
+
   auto no_logs = get_problem_report(**store, dir / "missing");
   ASSERT_TRUE(no_logs.ok());
   EXPECT_TRUE(read_report_text(*no_logs)->log.empty());

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/report/report_crash.h"
 #include "app/report/report_scrub.h"
 #include "app/report/report_send.h"
@@ -161,7 +163,8 @@ TEST_F(CrashTest, AnUncaughtExceptionIsRecordedByTheTerminateHandler) {
   });
   EXPECT_EQ(end.signal, SIGABRT);
   Report r = report();
-  EXPECT_EQ(r.message, "boom in job [id]");
+  // The exception's text is not the program's own: it is left out whole.
+  EXPECT_EQ(r.message, "std::runtime_error: [error]");
   // The source place stays readable: it is the program's, not the user's.
   EXPECT_TRUE(r.location && r.location->starts_with("src/app/report/report_crash.cpp:"))
       << r.location.value_or("");
@@ -301,19 +304,39 @@ TEST_F(CrashTest, AFatalSignalThroughTheWebEnginesHandlerEndsTheProcessAfterOneR
   }
 }
 
-TEST_F(CrashTest, AnExceptionAtACatchAllBoundaryIsRecordedThere) {
-  const int line = __LINE__ + 5;
-  End end = run_child([] {
-    try {
-      throw std::bad_alloc();
-    } catch (...) {
-      report_escaped_exception();
-    }
-  });
-  EXPECT_EQ(end.code, 0);
-  Report r = report();
-  EXPECT_EQ(r.message, "std::bad_alloc");
-  EXPECT_EQ(r.location, scrub_report_text("tests/app/report/crash_test.cpp:" + std::to_string(line)));
+// What an exception says comes from a library that may quote what it read
+// (a JSON parser's "last read: '…'"), in a form no scrub rule knows: the
+// report names its type and leaves its text out whole.
+TEST_F(CrashTest, AnExceptionAtACatchAllBoundaryIsRecordedThereWithoutItsText) {
+  struct Case {
+    std::function<void()> raise;
+    // The end of the message: the parser's type carries its version.
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[] { throw std::bad_alloc(); }, "std::bad_alloc: [error]"},
+      {[] { throw std::runtime_error("last read: 'Passwort Sommer2024'"); }, "std::runtime_error: [error]"},
+      {[] { (void)nlohmann::json::parse(R"({"note": "Mary Jones, Hauptstra\u00DFe 12" x})"); },
+       "::detail::parse_error: [error]"},
+      {[] { throw std::out_of_range("ends \u27E7 here; /home/u/taxes.pdf \u27E6p:"); },
+       "std::out_of_range: [error]"},
+      {[] { throw 7; }, "panic"},
+  };
+  for (const Case& c : cases) {
+    const int line = __LINE__ + 5;
+    End end = run_child([&c] {
+      try {
+        c.raise();
+      } catch (...) {
+        report_escaped_exception();
+      }
+    });
+    EXPECT_EQ(end.code, 0);
+    Report r = report();
+    EXPECT_TRUE(r.message.ends_with(c.message)) << r.message;
+    EXPECT_EQ(r.message.find_first_of("/'\u27E6"), std::string::npos) << r.message;
+    EXPECT_EQ(r.location, scrub_report_text("tests/app/report/crash_test.cpp:" + std::to_string(line)));
+  }
 }
 
 // The rows of the scrub tables as a real crash report carries them: the

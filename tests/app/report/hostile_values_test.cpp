@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/report/report_scrub.h"
 #include "app/report/report_send.h"
 #include "common/log.h"
+#include "common/panic_hook.h"
 #include "store/store.h"
 #include "temp_dir.h"
 
@@ -148,6 +150,16 @@ TEST(HostileValues, NoReportHoldsAValueTheProgramLoggedWhileTheLogFileDoes) {
     ASSERT_TRUE(crash.has_value());
     ASSERT_EQ(crash->log.size(), to - from);
     expect_none_of("the crash report", serialize_report(*crash), from, to);
+    // The same values as the text of an exception a library threw.
+    for (size_t i = from; i < to; ++i) {
+      fs::remove(dir / "crash-pending.json");
+      const std::string thrown = outside_exception_text(std::runtime_error(rows[i].value));
+      write_crash_report({thrown, true, "src/engine/worker.cpp", 90}, dir.path(), logs);
+      auto of_exception = read_pending_crash_report(dir.path());
+      ASSERT_TRUE(of_exception.has_value());
+      EXPECT_EQ(of_exception->message, "std::runtime_error: [error]");
+      expect_none_of("the crash report of an exception", serialize_report(*of_exception), i, i + 1);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/user_install.h"
 #include "temp_dir.h"
@@ -96,6 +97,31 @@ TEST_F(InstallTest, RefusedPackagesLeaveTheInstallRootAsItWas) {
   }
   EXPECT_EQ(tarnel::test::read_file(dir / "x"), "outside");
   EXPECT_EQ(tarnel::test::read_file(dir / "abs" / "x"), "absolute");
+}
+
+// The programs of the install run as the user: its root and its versions
+// folder must be writable by nobody else, and be the user's own, before
+// anything is written into them.
+TEST_F(InstallTest, AnInstallFolderOthersCanWriteOrOwnGetsNothing) {
+  const auto before = listing(root);
+  for (const fs::path& folder : {root, root / "versions"}) {
+    SCOPED_TRACE(folder.string());
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    auto installed = install_package(root, "0.2.0", package(program_members()));
+    ASSERT_FALSE(installed.ok());
+    const std::string what = folder == root ? "install folder" : "versions folder";
+    EXPECT_EQ(installed.error().display(), "the " + what + " is open to others: " + folder.string() +
+                                               " (close it with: chmod go-w '" + folder.string() + "')");
+    EXPECT_EQ(listing(root), before);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another account needs root to make";
+  ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+  auto installed = install_package(root, "0.2.0", package(program_members()));
+  ASSERT_EQ(::chown(root.c_str(), 0, 0), 0);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error().display(), "the install folder belongs to another user: " + root.string());
+  EXPECT_EQ(listing(root), before);
 }
 
 }  // namespace

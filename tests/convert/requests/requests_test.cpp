@@ -267,6 +267,34 @@ TEST_F(Requests, WhatAPrivateDocumentBecomesIsAsPrivate) {
   ::umask(umask_before);
 }
 
+// The Originals folder a conversion makes is no more open than the folder
+// it is made in, whatever the umask: under 000 it was 0777, and any account
+// could swap an original kept there.
+TEST_F(Requests, TheOriginalsFolderIsNoMoreOpenThanTheDocumentsFolder) {
+  struct Case {
+    mode_t umask;
+    mode_t documents;
+    mode_t made;
+  };
+  const Case cases[] = {{000, 0755, 0755}, {000, 0700, 0700}, {022, 0775, 0755}, {002, 0770, 0770}};
+  keep_originals_beside(false);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << "umask " << c.umask << ", documents " << c.documents);
+    const fs::path dir = docs_ / ("in" + std::to_string(n++));
+    fs::create_directories(dir);
+    make_png(dir / "receipt.png", 4, 4);
+    ASSERT_EQ(::chmod(dir.c_str(), c.documents), 0);
+    const mode_t before = ::umask(c.umask);
+    auto r = request({dir / "receipt.png"}, ConvertFormat::Jpg);
+    ::umask(before);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "Originals").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.made);
+  }
+}
+
 // On disk and on tmpfs: the original goes to Originals and comes back by undo.
 class RequestRoundTrip : public Requests, public ::testing::WithParamInterface<bool> {};
 
