@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/hex.h"
+#include "common/json_reader.h"
 #include "common/utf8.h"
 
 namespace tarnel::extract {
@@ -258,6 +259,10 @@ std::variant<Frame, FrameError> read_frame(int fd, Clock::time_point deadline, c
   // Refused on the claim alone: an answer past what the caller keeps is
   // never read into memory.
   if (plen > std::min(bounds.max_payload, READER_MAX_PAYLOAD)) return FrameError::Malformed;
+  // The header comes from a process that parsed an outside file: a value
+  // nested past the bound is refused before it is parsed (its copies would
+  // recurse once a level).
+  if (!json::nesting_within(text)) return FrameError::Malformed;
   frame.header = nlohmann::json::parse(text, nullptr, false);
   if (frame.header.is_discarded()) return FrameError::Malformed;
   if (auto e = read_claimed(fd, frame.payload, plen, deadline, received)) return *e;

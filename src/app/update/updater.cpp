@@ -9,6 +9,7 @@
 #include "app/https_client.h"
 #include "app/update/update_signature.h"
 #include "app/update/update_version.h"
+#include "common/json_reader.h"
 #include "common/log.h"
 #include "common/product.h"
 
@@ -60,6 +61,7 @@ std::string platform_key() {
 }
 
 Result<UpdateHandle> read_release_description(std::string_view body, std::string_view platform) {
+  if (!json::nesting_within(body)) return invalid_release();
   const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
   if (!doc.is_object()) return invalid_release();
   const nlohmann::json* version = member(doc, "version");
