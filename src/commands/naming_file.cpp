@@ -29,33 +29,10 @@ AppError not_a_naming_file() {
   return AppError::invalid("That file isn't a tarnel naming configuration.");
 }
 
-// True when arrays and objects nest at most json::kMaxDepth deep. Checked on
-// the text before parsing, so a hostile file never makes the parser or the
-// parsed value's destructor walk a million levels.
-bool nesting_within_limit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > json::kMaxDepth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 std::optional<json::Value> parse_naming_file(const std::string& text) {
-  if (!nesting_within_limit(text)) return std::nullopt;
+  // Checked on the text before parsing, so a hostile file never makes the
+  // parsed value's walks go a million levels down.
+  if (!json::nesting_within(text)) return std::nullopt;
   json::Value value = json::Value::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

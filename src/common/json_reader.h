@@ -39,6 +39,13 @@ enum class Kind { Null, Bool, Number, String, Array, Object };
 // ("recursion limit exceeded") rather than followed down the stack.
 inline constexpr int kMaxDepth = 128;
 
+// True when the arrays and objects of `text` nest at most `limit` deep,
+// counting only brackets outside strings (a text that is not JSON gets some
+// answer; the parser then refuses it anyway). nlohmann's parser keeps its
+// own stack, but copying, printing or comparing a parsed value recurses once
+// a level: a text from outside is checked before it is parsed.
+bool nesting_within(std::string_view text, int limit = kMaxDepth);
+
 class TextReader;
 
 // The next value of a TextReader. A handle is used for one value: after one

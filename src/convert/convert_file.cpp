@@ -31,7 +31,15 @@ AppError message(std::string text) {
 Result<std::vector<TempOutput>> single_output(OutputSet& set, std::string_view bytes, ConvertFormat target) {
   fs::path path = new_temp_output(set);
   TRY(set.write(path, bytes));
-  return std::vector<TempOutput>{TempOutput{std::move(path), {}, target}};
+  return std::vector<TempOutput>{TempOutput{std::move(path), {}, target, false}};
+}
+
+// The output of a document's text, said to be cut when the text is.
+Result<std::vector<TempOutput>> document_output(OutputSet& set, const DocumentText& text,
+                                                ConvertFormat target) {
+  TRY_ASSIGN(auto outputs, single_output(set, text.text, target));
+  outputs.front().cut = text.cut;
+  return outputs;
 }
 
 Result<std::vector<TempOutput>> single_output(OutputSet& set, const std::vector<uint8_t>& bytes,
@@ -85,12 +93,12 @@ Result<std::vector<TempOutput>> convert_file(const fs::path& source, ConvertKind
       // The target table only lets docx and odt through; anything else here
       // would be a new kind of document nobody wrote a reader for.
       if (current == ConvertFormat::Docx) {
-        TRY_ASSIGN(std::string text, docx_text(source));
-        return single_output(set, text, target);
+        TRY_ASSIGN(DocumentText text, docx_text(source));
+        return document_output(set, text, target);
       }
       if (current == ConvertFormat::Odt) {
-        TRY_ASSIGN(std::string text, read_odt_text(source));
-        return single_output(set, text, target);
+        TRY_ASSIGN(DocumentText text, read_odt_text(source));
+        return document_output(set, text, target);
       }
       return message(std::string(kWrongTarget));
     }

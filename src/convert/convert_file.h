@@ -40,18 +40,26 @@ Result<std::string> pdf_text(const std::filesystem::path& source, uint64_t limit
 // The `_here` twins read a file opened already.
 Result<std::string> pdf_text_here(const platform::OpenedFile& source, uint64_t limit);
 
+// A document's text as its conversion reads it. `cut`: the document's body
+// part is longer than is read of it (16 MiB), so the text is only its start.
+struct DocumentText {
+  std::string text;
+  bool cut = false;
+  bool operator==(const DocumentText&) const = default;
+};
+
 // docx_text: the paragraphs of a Word document's body, trimmed, with
 // read_office_text's sentences. A breakdown: "The document is damaged and
 // could not be read."
-Result<std::string> docx_text(const std::filesystem::path& source);
-Result<std::string> docx_text_here(const platform::OpenedFile& source);
+Result<DocumentText> docx_text(const std::filesystem::path& source);
+Result<DocumentText> docx_text_here(const platform::OpenedFile& source);
 
 // read_odt_text: the text of an OpenDocument text file's body: paragraph and
 // heading ends and line breaks become line feeds, tabs tabs, each space
 // element one space; trimmed of white space. A breakdown: "The document is
 // damaged and could not be read."
-Result<std::string> read_odt_text(const std::filesystem::path& source);
-Result<std::string> read_odt_text_here(const platform::OpenedFile& source);
+Result<DocumentText> read_odt_text(const std::filesystem::path& source);
+Result<DocumentText> read_odt_text_here(const platform::OpenedFile& source);
 
 // The text of the ODT body XML `content` as scanned for read_odt_text,
 // untrimmed.

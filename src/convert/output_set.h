@@ -42,6 +42,9 @@ struct TempOutput {
   std::filesystem::path path;
   std::string suffix;
   ConvertFormat format;
+  // Made of only the start of the source (a document longer than is read
+  // of it): the original is not set aside for it.
+  bool cut = false;
 };
 
 class OutputSet {

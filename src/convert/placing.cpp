@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "common/utf8.h"
@@ -225,6 +226,7 @@ ConversionResult run_conversion(store::Store& store, int64_t job_id, const fs::p
                                 const ConvertStep& step, const fs::path& target_folder,
                                 std::string_view base_name, bool keep_beside) {
   std::vector<fs::path> outputs;
+  bool cut = false;
   {
     // The set lives until every output is placed; leaving this block removes
     // whatever temporary file is left, on every way out.
@@ -236,13 +238,21 @@ ConversionResult run_conversion(store::Store& store, int64_t job_id, const fs::p
                                                                                 : error.display());
     }
     if (converted->empty()) return ConvertError::from_message("Nothing was converted.");
+    cut = std::any_of(converted->begin(), converted->end(), [](const TempOutput& o) { return o.cut; });
     auto placed = place_outputs(store, job_id, *converted, target_folder, base_name);
     if (auto* error = std::get_if<ConvertError>(&placed)) return std::move(*error);
     outputs = std::move(std::get<std::vector<fs::path>>(placed));
   }
-  auto kept = keep_originals(store, job_id, std::span(&original, 1), target_folder, keep_beside);
+  // A result made of only the start of the original does not stand in for
+  // it: the original stays where it is, whatever the setting, until the
+  // user decides to keep the result instead.
+  auto kept = keep_originals(store, job_id, std::span(&original, 1), target_folder, keep_beside || cut);
   if (auto* error = std::get_if<ConvertError>(&kept)) return std::move(*error);
   KeptOriginals& originals = std::get<KeptOriginals>(kept);
+  if (cut)
+    originals.note =
+        "Only the start of the document was converted, as its text is too long; the original stayed where it "
+        "was.";
   return ConvertedFiles{std::move(outputs), std::move(originals.paths), std::move(originals.note)};
 }
 

@@ -162,18 +162,26 @@ Result<std::string> pdf_text(const std::filesystem::path& source, uint64_t limit
   return std::move(r.payload);
 }
 
-Result<std::string> docx_text(const std::filesystem::path& source) {
-  TRY_ASSIGN(auto request, request_for("convert_docx_text", source, nlohmann::json::object(),
+namespace {
+
+// A document's text from the reader: the payload, and whether the reader
+// read only the start of the document.
+Result<DocumentText> document_text(std::string op, const std::filesystem::path& source) {
+  TRY_ASSIGN(auto request, request_for(std::move(op), source, nlohmann::json::object(),
                                        DOCUMENT_TEXT_ANSWER_BYTES, office_read_error));
   TRY_ASSIGN(auto r, call_reader(request, "The document is damaged and could not be read."));
-  return std::move(r.payload);
+  const auto cut = r.result.find("cut");
+  return DocumentText{std::move(r.payload), cut != r.result.end() && cut->is_boolean() && cut->get<bool>()};
 }
 
-Result<std::string> read_odt_text(const std::filesystem::path& source) {
-  TRY_ASSIGN(auto request, request_for("convert_odt_text", source, nlohmann::json::object(),
-                                       DOCUMENT_TEXT_ANSWER_BYTES, office_read_error));
-  TRY_ASSIGN(auto r, call_reader(request, "The document is damaged and could not be read."));
-  return std::move(r.payload);
+}  // namespace
+
+Result<DocumentText> docx_text(const std::filesystem::path& source) {
+  return document_text("convert_docx_text", source);
+}
+
+Result<DocumentText> read_odt_text(const std::filesystem::path& source) {
+  return document_text("convert_odt_text", source);
 }
 
 }  // namespace tarnel::convert

@@ -111,6 +111,13 @@ TableCell workbook_cell(const extract::Cell& c) {
   return TableCell::empty();
 }
 
+// The places a sheet's table holds for its used range: each row above the
+// data (kept empty, so the data stays in place) and each cell of the rows
+// from column A to the range's last column.
+uint64_t table_places(const extract::UsedRange& u) {
+  return uint64_t(u.first_row) + (uint64_t(u.last_row) - u.first_row + 1) * (uint64_t(u.last_col) + 1);
+}
+
 Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, size_t max_cells) {
   constexpr std::string_view DAMAGED = "The spreadsheet is damaged and could not be read.";
   try {
@@ -129,8 +136,8 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
     size_t total = 0;
     uint64_t text = 0;  // of all the sheets, as decode_table counts it
     for (size_t i = 0; i < names.size(); ++i) {
-      // Every cell with a value takes at least one place of the used range,
-      // so the reader may stop at what is left of the limit.
+      // Every cell with a value takes at least one place of the table, so
+      // the reader may stop at what is left of the limit.
       extract::SheetReadOptions options;
       options.max_cells = max_cells - total;
       auto read = book.read_sheet(i, options);
@@ -150,14 +157,16 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
       TableSheet out{names[i], {}};
       if (!sheet.used.empty) {
         const auto& u = sheet.used;
-        const size_t width = size_t(u.last_col) - u.first_col + 1;
+        // Counted before anything is built: one far cell asks for every row
+        // above it and every column left of it, on each sheet.
+        if (table_places(u) > max_cells - total) return sentence(TOO_LARGE);
+        total += table_places(u);
+        const size_t width = size_t(u.last_col) + 1;
         // Rows above the data keep its place.
         out.rows.resize(u.first_row);
         size_t next_row = 0;
         for (uint64_t r = u.first_row; r <= u.last_row; ++r) {
-          total += width;
-          if (total > max_cells) return sentence(TOO_LARGE);
-          std::vector<TableCell> row(size_t(u.first_col) + width, TableCell::empty());
+          std::vector<TableCell> row(width, TableCell::empty());
           while (next_row < sheet.rows.size() && sheet.rows[next_row].row < r) ++next_row;
           if (next_row < sheet.rows.size() && sheet.rows[next_row].row == r) {
             for (const auto& [col, cell] : sheet.rows[next_row].cells)

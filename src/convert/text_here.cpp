@@ -51,10 +51,11 @@ Result<std::string> pdf_text_here(const platform::OpenedFile& source, uint64_t l
   return std::string(unicode::trim(text));
 }
 
-Result<std::string> docx_text_here(const platform::OpenedFile& source) {
-  auto text = extract::read_office_text(source, {"word/document.xml"}, "w:t", "w:p");
+Result<DocumentText> docx_text_here(const platform::OpenedFile& source) {
+  bool cut = false;
+  auto text = extract::read_office_text(source, {"word/document.xml"}, "w:t", "w:p", &cut);
   if (auto* failure = std::get_if<extract::OfficeFailure>(&text)) return message(failure->message);
-  return std::string(unicode::trim(std::get<std::string>(text)));
+  return DocumentText{std::string(unicode::trim(std::get<std::string>(text))), cut};
 }
 
 std::string odt_content_text(std::string_view content) {
@@ -83,7 +84,7 @@ std::string odt_content_text(std::string_view content) {
   return out;
 }
 
-Result<std::string> read_odt_text_here(const platform::OpenedFile& source) {
+Result<DocumentText> read_odt_text_here(const platform::OpenedFile& source) {
   auto opened = extract::ZipArchive::open(source);
   if (auto* failure = std::get_if<extract::ZipArchive::Failure>(&opened)) {
     if (failure->kind == extract::ZipArchive::OpenError::Io)
@@ -98,15 +99,10 @@ Result<std::string> read_odt_text_here(const platform::OpenedFile& source) {
     return message("The document is damaged or not the format its name says.");
   if (member.status != extract::ZipArchive::ReadStatus::Ok)
     return message("The document is damaged and could not be read.");
-  std::string& content = member.bytes;
-  // The first 16 MiB may end inside a character: a cut part loses the at
-  // most three bytes of its unfinished last character.
-  bool valid = is_valid_utf8(content);
-  for (size_t drop = 1; member.cut && !valid && drop <= 3 && drop <= content.size(); ++drop)
-    valid = is_valid_utf8(std::string_view(content).substr(0, content.size() - drop)) &&
-            (content.resize(content.size() - drop), true);
-  if (!valid) return message("The document is damaged and could not be read.");
-  return std::string(unicode::trim(odt_content_text(content)));
+  // The first 16 MiB may end inside a character.
+  if (!extract::settle_cut_utf8(member.bytes, member.cut))
+    return message("The document is damaged and could not be read.");
+  return DocumentText{std::string(unicode::trim(odt_content_text(member.bytes))), member.cut};
 }
 
 }  // namespace tarnel::convert

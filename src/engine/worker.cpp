@@ -235,7 +235,8 @@ void run_worker_thread(std::shared_ptr<JobChannel> receiver, std::shared_ptr<Eng
     }
     FileRun& run = runs.emplace_back();
     try {
-      run.thread = std::thread(run_file, std::ref(files), std::ref(run), std::ref(*engine), *job);
+      run.thread = platform::start_program_thread(
+          [&files, &run, &engine = *engine, job = *job] { run_file(files, run, engine, job); });
     } catch (const std::system_error&) {
       // No thread to be had: this file holds the worker, as it always did.
       runs.pop_back();

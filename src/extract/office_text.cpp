@@ -63,10 +63,21 @@ std::variant<std::string, OfficeFailure> read_office_text(const std::filesystem:
   return read_office_text(*file, part_names, text_tag, paragraph_tag);
 }
 
+bool settle_cut_utf8(std::string& bytes, bool cut) {
+  if (is_valid_utf8(bytes)) return true;
+  for (size_t drop = 1; cut && drop <= 3 && drop <= bytes.size(); ++drop) {
+    if (is_valid_utf8(std::string_view(bytes).substr(0, bytes.size() - drop))) {
+      bytes.resize(bytes.size() - drop);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::variant<std::string, OfficeFailure> read_office_text(const platform::OpenedFile& file,
                                                           const std::vector<std::string>& part_names,
                                                           std::string_view text_tag,
-                                                          std::string_view paragraph_tag) {
+                                                          std::string_view paragraph_tag, bool* cut) {
   auto opened = ZipArchive::open(file);
   if (auto* f = std::get_if<ZipArchive::Failure>(&opened)) {
     if (f->kind == ZipArchive::OpenError::Io) return OfficeFailure{"could not read file: " + f->io_text};
@@ -83,9 +94,9 @@ std::variant<std::string, OfficeFailure> read_office_text(const platform::Opened
     if (member.status == ZipArchive::ReadStatus::Missing ||
         member.status == ZipArchive::ReadStatus::Unopenable)
       continue;
-    // A part cut at the limit inside a character fails the UTF-8 check too.
-    if (member.status == ZipArchive::ReadStatus::Damaged || !is_valid_utf8(member.bytes))
+    if (member.status == ZipArchive::ReadStatus::Damaged || !settle_cut_utf8(member.bytes, member.cut))
       return OfficeFailure{"The document is damaged and could not be read."};
+    if (member.cut && cut) *cut = true;
     const Regex pattern = run_pattern(text_tag, paragraph_tag);
     std::string part_text;
     if (!scan_part(pattern, member.bytes, part_text))

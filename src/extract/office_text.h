@@ -30,11 +30,20 @@ std::variant<std::string, OfficeFailure> read_office_text(const std::filesystem:
                                                           const std::vector<std::string>& part_names,
                                                           std::string_view text_tag,
                                                           std::string_view paragraph_tag);
-// The same of a file opened already.
+// The same of a file opened already. A part longer than OFFICE_PART_LIMIT
+// is read up to the limit (less the unfinished character the limit may end
+// in), and `cut`, when given, is set: the text is then only the start of
+// the document's.
 std::variant<std::string, OfficeFailure> read_office_text(const platform::OpenedFile& file,
                                                           const std::vector<std::string>& part_names,
                                                           std::string_view text_tag,
-                                                          std::string_view paragraph_tag);
+                                                          std::string_view paragraph_tag,
+                                                          bool* cut = nullptr);
+
+// Whether `bytes`, read up to a limit (`cut` when the limit ended them), are
+// UTF-8: a cut read loses the at most three bytes of the character the
+// limit ended inside.
+bool settle_cut_utf8(std::string& bytes, bool cut);
 
 // Replaces "&#N;", "&#xH;" and the five XML entities in one pass; a reference
 // to a number that is no Unicode scalar value is removed. Anything else that

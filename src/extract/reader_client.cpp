@@ -209,14 +209,22 @@ void log_unfiltered(int code) {
 
 }  // namespace
 
-std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take() {
+std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh) {
   {
     std::unique_lock lock(mutex_);
     available_.wait(lock, [&] { return !idle_.empty() || live_ < options_.max_readers; });
     if (!idle_.empty()) {
-      Reader reader = idle_.back();
-      idle_.pop_back();
-      return reader;
+      auto it = std::prev(idle_.end());
+      if (fresh) it = std::find_if(idle_.begin(), idle_.end(), [](const Reader& r) { return !r.served; });
+      if (it != idle_.end()) {
+        Reader reader = *it;
+        idle_.erase(it);
+        return reader;
+      }
+      if (live_ >= options_.max_readers) {
+        discard(idle_.back());
+        idle_.pop_back();
+      }
     }
     ++live_;  // reserve the slot while starting outside the lock
   }
@@ -267,13 +275,20 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
   };
   if (handed.size() > READER_MAX_FILES)
     return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "too many files for one request"};
+  bool own_time = false;  // the next try gets the whole time-out
   for (int attempt = 0;; ++attempt) {
-    auto taken = take();
+    // The second try is always a fresh reader's.
+    auto taken = take(attempt > 0);
     if (auto* b = std::get_if<ReaderBreakdown>(&taken)) return *b;
     Reader reader = std::get<Reader>(taken);
-    if (!started) started = std::chrono::steady_clock::now();
+    if (!started || own_time) started = std::chrono::steady_clock::now();
     const auto deadline = *started + timeout;
     const bool last = attempt > 0;
+    // A reader that served earlier requests may break down for its own
+    // reasons (stopped while idle, worn by earlier files): that is no
+    // verdict on this file, whose second try then has time of its own.
+    const bool served_before = reader.served;
+    own_time = served_before;
     if (found_dead(reader.pid, reader.fd)) {
       replace(reader);
       if (last) return breakdown(FrameError::Closed);
@@ -283,7 +298,7 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     if (auto* e = std::get_if<FrameError>(&wrote)) {
       replace(reader);
       // Time out while writing: the reader is alive but not reading.
-      if (last || *e == FrameError::TimedOut) return breakdown(*e);
+      if (last || (*e == FrameError::TimedOut && !served_before)) return breakdown(*e);
       continue;
     }
     auto frame = read_frame(reader.fd, deadline, answer_bounds);
@@ -294,7 +309,7 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
       // the check above and the write, which the socket still took): the
       // file gets a second reader, and only a second such end counts
       // against it.
-      if (last || *e != FrameError::Closed) return breakdown(*e);
+      if (last || (*e != FrameError::Closed && !served_before)) return breakdown(*e);
       continue;
     }
     ReaderResponse response = response_from_frame(std::get<Frame>(std::move(frame)));
@@ -308,12 +323,14 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     }
     if (!response.ok && response.message.empty()) {
       replace(reader);
-      return breakdown(FrameError::Closed);
+      if (last || !served_before) return breakdown(FrameError::Closed);
+      continue;
     }
     if (response.retire) {
       replace(reader);
       return response;
     }
+    reader.served = true;
     std::lock_guard lock(mutex_);
     idle_.push_back(reader);
     available_.notify_one();

@@ -98,7 +98,11 @@ class ReaderPool {
   // that died just before a request does not make that file "damaged". A
   // second such end is the file's breakdown; the time-out, counted from when
   // a reader takes the request, bounds both tries. So does a request refused
-  // memory at the reader's limit. The request's files go to the reader as
+  // memory at the reader's limit. Any breakdown on a reader that served
+  // earlier requests (one that stopped answering while idle, or was worn by
+  // what it read before) may be the reader's own: the request goes once more
+  // to a fresh reader, with a time-out of its own, and only a breakdown of
+  // a fresh reader is the file's. The request's files go to the reader as
   // descriptors (they stay open here). An answer whose payload is longer
   // than request.max_payload, or that carries a descriptor, is a breakdown
   // (Crashed) and the reader is replaced; it is refused on its length
@@ -125,11 +129,14 @@ class ReaderPool {
     int pid = -1;  // the reader's init (platform/confined_start.h)
     int fd = -1;
     bool own_pid_namespace = false;
+    bool served = false;  // has answered a request
   };
   std::variant<Reader, ReaderBreakdown> spawn();
   void discard(Reader& reader);
   // An idle reader, a newly started one, or the reason none could start.
-  std::variant<Reader, ReaderBreakdown> take();
+  // `fresh`: one that has served no request yet; when every slot is held,
+  // an idle reader that has makes way for it.
+  std::variant<Reader, ReaderBreakdown> take(bool fresh);
   // Ends a reader that broke down and starts its replacement at once.
   void replace(Reader& reader);
 

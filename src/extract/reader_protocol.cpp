@@ -259,6 +259,9 @@ std::variant<Frame, FrameError> read_frame(int fd, Clock::time_point deadline, c
   // Refused on the claim alone: an answer past what the caller keeps is
   // never read into memory.
   if (plen > std::min(bounds.max_payload, READER_MAX_PAYLOAD)) return FrameError::Malformed;
+  // The header comes from a process that parsed an outside file: a value
+  // nested past the bound is refused unparsed (its copies would recurse once
+  // a level).
   frame.header = json::parse_whole(text);
   if (frame.header.is_discarded()) return FrameError::Malformed;
   if (auto e = read_claimed(fd, frame.payload, plen, deadline, received)) return *e;

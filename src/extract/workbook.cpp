@@ -472,48 +472,62 @@ std::optional<Cell> ods_cell(pugi::xml_node c, uint64_t max_text) {
   return text_cell(std::move(text));
 }
 
-void collect_ods_rows(pugi::xml_node parent, SheetBuilder& builder, uint64_t& row, uint64_t& cells) {
-  for (auto n : parent.children()) {
+// One row's cells, repeated as the row says. False when the sheet ends here
+// (too many cells, texts past the budget, the last row reached).
+bool collect_ods_row(pugi::xml_node n, SheetBuilder& builder, uint64_t& row, uint64_t& cells) {
+  uint64_t repeat = std::max<uint64_t>(1, attr_local(n, "number-rows-repeated").as_ullong(1));
+  // Read the row's cells once; repeat them only if they hold values.
+  std::vector<std::pair<uint32_t, Cell>> values;
+  uint64_t col = 0, values_text = 0;
+  for (auto c : n.children()) {
+    auto cname = local(c.name());
+    if (cname != "table-cell" && cname != "covered-table-cell") continue;
+    uint64_t crepeat = std::max<uint64_t>(1, attr_local(c, "number-columns-repeated").as_ullong(1));
+    auto read = ods_cell(c, builder.text_left());
+    // The row's values are copies of their texts before the builder takes
+    // any: they are bounded by what the builder could take.
+    if (read) values_text += std::min(crepeat, uint64_t{kMaxCol}) * read->text.size();
+    if (!read || values_text > builder.text_left()) {
+      builder.texts_outgrown();
+      return false;
+    }
+    Cell& cell = *read;
+    if (cell.type != Cell::Type::Empty) {
+      for (uint64_t k = 0; k < crepeat && col + k < kMaxCol; ++k) {
+        if (++cells > kMaxCells) return false;
+        values.emplace_back(static_cast<uint32_t>(col + k), cell);
+      }
+    }
+    col += crepeat;
+  }
+  if (!values.empty()) {
+    uint64_t count = std::min<uint64_t>(repeat, kMaxRow - row);
+    cells += (count - 1) * values.size();
+    if (cells > kMaxCells) return false;
+    builder.add_repeated(static_cast<uint32_t>(row), count, values);
+  }
+  row += repeat;
+  return row < kMaxRow;
+}
+
+// The rows of a table in document order, inside row groups, header rows
+// and row lists however deep they nest. The format puts no bound on that
+// nesting, so the walk goes down and back up the tree's own links rather
+// than down the call stack.
+void collect_ods_rows(pugi::xml_node table, SheetBuilder& builder, uint64_t& row, uint64_t& cells) {
+  pugi::xml_node n = table.first_child();
+  while (n) {
     if (builder.full()) return;
     auto name = local(n.name());
-    if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows") {
-      collect_ods_rows(n, builder, row, cells);
+    if ((name == "table-row-group" || name == "table-header-rows" || name == "table-rows") &&
+        n.first_child()) {
+      n = n.first_child();
       continue;
     }
-    if (name != "table-row") continue;
-    uint64_t repeat = std::max<uint64_t>(1, attr_local(n, "number-rows-repeated").as_ullong(1));
-    // Read the row's cells once; repeat them only if they hold values.
-    std::vector<std::pair<uint32_t, Cell>> values;
-    uint64_t col = 0, values_text = 0;
-    for (auto c : n.children()) {
-      auto cname = local(c.name());
-      if (cname != "table-cell" && cname != "covered-table-cell") continue;
-      uint64_t crepeat = std::max<uint64_t>(1, attr_local(c, "number-columns-repeated").as_ullong(1));
-      auto read = ods_cell(c, builder.text_left());
-      // The row's values are copies of their texts before the builder takes
-      // any: they are bounded by what the builder could take.
-      if (read) values_text += std::min(crepeat, uint64_t{kMaxCol}) * read->text.size();
-      if (!read || values_text > builder.text_left()) {
-        builder.texts_outgrown();
-        return;
-      }
-      Cell& cell = *read;
-      if (cell.type != Cell::Type::Empty) {
-        for (uint64_t k = 0; k < crepeat && col + k < kMaxCol; ++k) {
-          if (++cells > kMaxCells) return;
-          values.emplace_back(static_cast<uint32_t>(col + k), cell);
-        }
-      }
-      col += crepeat;
-    }
-    if (!values.empty()) {
-      uint64_t count = std::min<uint64_t>(repeat, kMaxRow - row);
-      cells += (count - 1) * values.size();
-      if (cells > kMaxCells) return;
-      builder.add_repeated(static_cast<uint32_t>(row), count, values);
-    }
-    row += repeat;
-    if (row >= kMaxRow) return;
+    if (name == "table-row" && !collect_ods_row(n, builder, row, cells)) return;
+    // The next sibling, else that of the nearest enclosing group that has one.
+    while (!n.next_sibling() && n.parent() != table) n = n.parent();
+    n = n.next_sibling();
   }
 }
 

@@ -14,42 +14,6 @@
 namespace tarnel::mcp {
 namespace {
 
-// The deepest nesting of arrays and objects in `text`, counting only brackets
-// outside strings. A text that is not JSON gets some number; the parser then
-// refuses it anyway.
-int max_nesting(std::string_view text) {
-  int depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > deepest) deepest = depth;
-        break;
-      case ']':
-      case '}':
-        --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return deepest;
-}
-
 void write_string(std::string& out, std::string_view raw) {
   // Text from the database or the file system need not be UTF-8; the answer
   // must be, or the client cannot read the line at all.
@@ -189,8 +153,7 @@ void write_pretty_to(std::string& out, const Json& value, int level) {
 std::optional<Json> parse_message(std::string_view line) {
   // nlohmann skips a leading byte-order mark; a JSON text may not start with one.
   if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (max_nesting(line) >= 128) return std::nullopt;
-  Json value = json::parse_whole(line);
+  Json value = json::parse_whole(line, json::kMaxDepth - 1);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

@@ -39,6 +39,18 @@ extract::ReaderResponse text_answer(Result<std::string> text, const extract::Rea
   return r;
 }
 
+// A document's text as the answer's payload, and in its result whether it
+// is only the start of the document's.
+extract::ReaderResponse document_answer(Result<convert::DocumentText> text,
+                                        const extract::ReaderRequest& request) {
+  if (!text) return failure(text.error().message());
+  const bool cut = text->cut;
+  extract::ReaderResponse r =
+      text_answer(std::move(text->text), request, "The document is damaged and could not be read.");
+  if (r.ok && cut) r.result["cut"] = true;
+  return r;
+}
+
 }  // namespace
 
 extract::ReaderResponse handle_convert_image(const extract::ReaderRequest& request, ReaderContext&) {
@@ -122,15 +134,13 @@ extract::ReaderResponse handle_convert_pdf_text(const extract::ReaderRequest& re
 extract::ReaderResponse handle_convert_docx_text(const extract::ReaderRequest& request, ReaderContext&) {
   const auto* file = the_file(request);
   if (!file) return failure("invalid convert_docx_text request");
-  return text_answer(convert::docx_text_here(*file), request,
-                     "The document is damaged and could not be read.");
+  return document_answer(convert::docx_text_here(*file), request);
 }
 
 extract::ReaderResponse handle_convert_odt_text(const extract::ReaderRequest& request, ReaderContext&) {
   const auto* file = the_file(request);
   if (!file) return failure("invalid convert_odt_text request");
-  return text_answer(convert::read_odt_text_here(*file), request,
-                     "The document is damaged and could not be read.");
+  return document_answer(convert::read_odt_text_here(*file), request);
 }
 
 }  // namespace tarnel::reader

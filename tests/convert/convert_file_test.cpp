@@ -42,6 +42,13 @@ fs::path zip_of(const fs::path& dir, const std::string& name,
   return out;
 }
 
+// A document's text, which none of the small documents here has cut.
+Result<std::string> uncut_text(Result<DocumentText> r) {
+  if (!r) return std::move(r.error());
+  EXPECT_FALSE(r->cut);
+  return std::move(r->text);
+}
+
 Result<std::string> convert_to_text(const fs::path& source, ConvertKind kind, CurrentFormat current,
                                     ConvertFormat target, const fs::path& folder) {
   OutputSet set(folder, 1);
@@ -166,6 +173,14 @@ TEST(ConvertFile, TextReadersThroughTheReaderAsInProcess) {
   using Here = Result<std::string> (*)(const platform::OpenedFile&);
   const auto pdf_reader = [](const fs::path& p) { return pdf_text(p, 1 << 20); };
   const auto pdf_here = [](const platform::OpenedFile& f) { return pdf_text_here(f, 1 << 20); };
+  const Reader docx_text = [](const fs::path& p) { return uncut_text(convert::docx_text(p)); };
+  const Here docx_text_here = [](const platform::OpenedFile& f) {
+    return uncut_text(convert::docx_text_here(f));
+  };
+  const Reader read_odt_text = [](const fs::path& p) { return uncut_text(convert::read_odt_text(p)); };
+  const Here read_odt_text_here = [](const platform::OpenedFile& f) {
+    return uncut_text(convert::read_odt_text_here(f));
+  };
   const std::tuple<fs::path, Reader, Here, const char*> cases[] = {
       {pdf, pdf_reader, pdf_here, "Quarterly memo"},
       {dir / "scan.pdf", pdf_reader, pdf_here, nullptr},

@@ -156,6 +156,33 @@ TEST_F(Placing, PagesAreNamedInOrderAndTheOriginalGoesToOriginals) {
   EXPECT_EQ(jobs->front().target_path, (dir / "Scan - page 1.png").string());
 }
 
+// An output made of only the start of its source does not stand in for
+// it: the original stays where it is, recorded as an original all the same
+// (so undo takes the output away), and the result says so.
+TEST_F(Placing, ACutOutputLeavesTheOriginalWhereItWasAndSaysSo) {
+  const fs::path dir = docs_.path();
+  test::write_file(dir / "Long.docx", "PK long");
+  const int64_t job = new_job(dir / "Long.docx");
+  const ConvertStep cut = [](OutputSet& set) -> Result<std::vector<TempOutput>> {
+    auto path = new_temp_output(set);
+    TRY(set.write(path, std::string_view("the start")));
+    return std::vector<TempOutput>{{path, "", ConvertFormat::Txt, true}};
+  };
+  auto result = run_conversion(*store_, job, dir / "Long.docx", cut, dir, "Long", false);
+  auto* done = std::get_if<ConvertedFiles>(&result);
+  ASSERT_TRUE(done) << std::get<ConvertError>(result).message;
+  EXPECT_EQ(done->originals, std::vector<fs::path>{dir / "Long.docx"});
+  EXPECT_EQ(
+      done->note,
+      "Only the start of the document was converted, as its text is too long; the original stayed where "
+      "it was.");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Long.docx", "Long.txt"}));
+  const auto recorded = rows(job);
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[1].role, ConversionRole::Original);
+  EXPECT_EQ(recorded[1].path, (dir / "Long.docx").string());
+}
+
 TEST_F(Placing, OriginalsFolderNamesAndBareNames) {
   // A target folder that is itself named Originals gets no nested one.
   const fs::path named = docs_ / "Originals";

@@ -5,6 +5,7 @@
 #include "temp_dir.h"
 #include "tools.h"
 #include "xls_writer.h"
+#include "zip_writer.h"
 
 namespace tarnel::convert {
 namespace {
@@ -125,6 +126,44 @@ TEST(ReadTable, XlsBooleansAndErrorsAsTheXlsxReaderGivesThem) {
     padded.push_back(C::empty());
     EXPECT_EQ((*r)[0].rows, (std::vector<std::vector<TableCell>>{first, padded})) << name;
   }
+}
+
+// One cell far down and right on each sheet asks for every row above it
+// and every column left of it: those places count against the limit, for
+// all the sheets together, before any is built (80 sheets of one cell at
+// IV65536 hold 80 x 65,791 places).
+TEST(ReadTable, PlacesBeforeAFarCellCountForTheWholeWorkbook) {
+  namespace xls = test::xls;
+  test::TempDir dir;
+  constexpr int kSheets = 80;
+  std::vector<xls::Sheet> xls_sheets;
+  std::vector<std::pair<std::string, std::string>> xlsx_sheets;
+  std::string ods_tables;
+  for (int i = 0; i < kSheets; ++i) {
+    const std::string name = "S" + std::to_string(i);
+    xls_sheets.push_back({name, xls::number(65535, 255, 1), 65535, 256});
+    xlsx_sheets.emplace_back(name, "<row r=\"65536\"><c r=\"IV65536\"><v>1</v></c></row>");
+    ods_tables += "<table:table table:name=\"" + name +
+                  "\"><table:table-row table:number-rows-repeated=\"65535\"/><table:table-row>"
+                  "<table:table-cell table:number-columns-repeated=\"255\"/><table:table-cell "
+                  "office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>";
+  }
+  xls::write(dir / "far.xls", xls_sheets);
+  test::write_zip(dir / "far.xlsx", test::xlsx_members(xlsx_sheets));
+  test::write_zip(dir / "far.ods", test::ods_members(ods_tables));
+  for (const char* name : {"far.xls", "far.xlsx", "far.ods"}) {
+    auto r = read_table(dir / name, std::nullopt);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error().message(), "The spreadsheet is too large to convert.") << name;
+  }
+  // One such sheet fits, its cell in place.
+  xls::write(dir / "one.xls", {xls_sheets[0]});
+  auto one = read_table(dir / "one.xls", std::nullopt);
+  ASSERT_TRUE(one.ok()) << one.error().message();
+  ASSERT_EQ((*one)[0].rows.size(), 65536u);
+  EXPECT_TRUE((*one)[0].rows[65534].empty());
+  ASSERT_EQ((*one)[0].rows[65535].size(), 256u);
+  EXPECT_EQ((*one)[0].rows[65535][255], C::number(1));
 }
 
 TEST(ReadTable, WorkbookFailures) {

@@ -84,17 +84,36 @@ TEST(OfficeText, EntryCapIsCheckedBeforeAnyPart) {
   }
 }
 
-TEST(OfficeText, PartCutInsideACharacterIsDamaged) {
+// A part longer than the limit is read up to it, less the unfinished
+// character the limit may fall inside, and is said to be cut: a long
+// document is no damaged one. A part of exactly the limit is whole.
+TEST(OfficeText, APartPastTheLimitIsReadUpToItAndSaidToBeCut) {
   test::TempDir dir;
-  // The part limit falls between the two bytes of "é".
-  std::string head = "<w:t>";
-  std::string body(OFFICE_PART_LIMIT - head.size() - 1, 'a');
-  test::write_zip(dir / "cut.docx", {{"word/document.xml", head + body + "\xC3\xA9</w:t>"}});
-  EXPECT_EQ(text_of(read_word(dir / "cut.docx")), "FAIL: The document is damaged and could not be read.");
-  // Cut between whole characters, the part is read up to the limit.
-  test::write_zip(dir / "long.docx",
-                  {{"word/document.xml", "<w:p/></w:p>" + std::string(OFFICE_PART_LIMIT, ' ')}});
-  EXPECT_EQ(text_of(read_word(dir / "long.docx")), "\n\n");
+  const std::string end = "</w:p>";
+  struct Case {
+    const char* name;
+    std::string part;
+    std::string text;
+    bool cut;
+  };
+  const Case cases[] = {
+      // The limit falls between the two bytes of "é".
+      {"inside.docx", end + std::string(OFFICE_PART_LIMIT - end.size() - 1, ' ') + "\xC3\xA9" + end, "\n\n",
+       true},
+      {"between.docx", end + std::string(OFFICE_PART_LIMIT, ' ') + end, "\n\n", true},
+      {"whole.docx", end + std::string(OFFICE_PART_LIMIT - 2 * end.size(), ' ') + end, "\n\n\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_zip(dir / c.name, {{"word/document.xml", c.part}});
+    auto file = platform::open_for_parsing(dir / c.name);
+    ASSERT_TRUE(file.ok());
+    bool cut = false;
+    EXPECT_EQ(text_of(read_office_text(*file, {"word/document.xml"}, "w:t", "w:p", &cut)), c.text);
+    EXPECT_EQ(cut, c.cut);
+    // Without the question, the same text.
+    EXPECT_EQ(text_of(read_word(dir / c.name)), c.text);
+  }
 }
 
 TEST(DecodeXmlEntities, References) {

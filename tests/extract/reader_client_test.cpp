@@ -177,17 +177,20 @@ std::vector<int> running_children(int parent = ::getpid()) {
   return pids;
 }
 
+// The running children of this process that are not among `others`.
+std::vector<int> running_children_but(const std::vector<int>& others) {
+  std::vector<int> pids;
+  for (int pid : running_children())
+    if (std::find(others.begin(), others.end(), pid) == others.end()) pids.push_back(pid);
+  return pids;
+}
+
 TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
   test::TempDir dir;
   test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
   // Readers of other pools (the default one) may be running too.
   const auto others = running_children();
-  auto ours = [&] {
-    std::vector<int> pids;
-    for (int pid : running_children())
-      if (std::find(others.begin(), others.end(), pid) == others.end()) pids.push_back(pid);
-    return pids;
-  };
+  auto ours = [&] { return running_children_but(others); };
   ReaderPool pool({.argv = {}, .max_readers = 1});
   for (int round = 0; round < 3; ++round) {
     auto warm = pool.call({.op = "ping"});
@@ -202,6 +205,29 @@ TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
     EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
     EXPECT_EQ(pool.live_readers(), 1u);
   }
+}
+
+// A reader that stopped answering while it waited (stopped here, with what
+// it started) is no verdict on the file handed to it next: once its time is
+// up the file goes to a fresh reader, with time of its own, and is read. A
+// fresh reader that does not answer is the file's breakdown (above).
+TEST(ReaderPool, AReaderThatStoppedAnsweringWhileIdleHandsTheFileToAFreshOne) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
+  const auto others = running_children();
+  auto ours = [&] { return running_children_but(others); };
+  ReaderPool pool({.argv = {}, .max_readers = 1, .timeout = std::chrono::seconds(5), .layers = kUnconfined});
+  auto served = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+  ASSERT_TRUE(std::holds_alternative<ExtractedText>(served)) << std::get<ExtractFailure>(served).message;
+  const auto children = ours();
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(::kill(-children[0], SIGSTOP), 0);
+  auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+  ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+  EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
+  EXPECT_EQ(pool.live_readers(), 1u);
+  const auto now = ours();
+  EXPECT_EQ(std::find(now.begin(), now.end(), children[0]), now.end()) << "the stopped reader was not ended";
 }
 
 // How many entries of `folder` have names that begin with `prefix`. A

@@ -134,6 +134,34 @@ TEST(ReaderProtocol, AnswersOutOfBoundsAreRefusedOnArrival) {
   }
 }
 
+// A header nested past the bound is refused before it is parsed: half a
+// million levels fit in an answer's header, and the copy of its result
+// would recurse once a level. Brackets inside strings are text.
+TEST(ReaderProtocol, HeadersNestedPastTheBoundAreRefused) {
+  const auto nested = [](int depth) {
+    return R"({"ok":true,"result":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  const std::pair<std::string, bool> cases[] = {
+      {nested(128), true},
+      {nested(129), false},
+      {R"({"ok":true,"result":")" + std::string(1000, '[') + R"("})", true},
+  };
+  for (const auto& [header, read] : cases) {
+    SCOPED_TRACE(header.substr(0, 40));
+    SocketPair wire;
+    const std::string bytes = frame_bytes(header, 0, "");
+    ASSERT_EQ(send(wire.fd[0], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    auto frame =
+        extract::read_frame(wire.fd[1], std::chrono::steady_clock::now() + std::chrono::seconds(30), {});
+    if (read) {
+      EXPECT_TRUE(std::holds_alternative<extract::Frame>(frame));
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<extract::FrameError>(frame));
+    EXPECT_EQ(std::get<extract::FrameError>(frame), extract::FrameError::Malformed);
+  }
+}
+
 // Whatever header a reader sends, the answer is read without throwing; only
 // an "ok" of true is a success.
 TEST(ReaderProtocol, ResponseHeaderOfAnyShapeIsRead) {

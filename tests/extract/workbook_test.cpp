@@ -494,6 +494,32 @@ TEST(Workbook, OdsRepeatsPastTheKeptRowsCount) {
   EXPECT_EQ(std::get<WorkbookError>(over).kind, WorkbookError::Kind::TooManyCells);
 }
 
+// Row groups, header rows and row lists nest as deep as a file says, a
+// million levels in a few hundred kilobytes: the rows inside are read in
+// document order at any depth, without the depth costing stack.
+TEST(Workbook, OdsRowGroupsNestedAnyDepthAreReadInOrder) {
+  auto row = [](const std::string& text) {
+    return "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" + text +
+           "</text:p></table:table-cell></table:table-row>";
+  };
+  const std::string group = "<table:table-row-group>", end_group = "</table:table-row-group>";
+  constexpr size_t kDeep = 500'000;
+  std::string deep;
+  deep.reserve(kDeep * (group.size() + end_group.size()) + 200);
+  for (size_t i = 0; i < kDeep; ++i) deep += group;
+  deep += row("deep");
+  for (size_t i = 0; i < kDeep; ++i) deep += end_group;
+  const std::string table = "<table:table table:name=\"S\">" + group + row("a") + end_group +
+                            "<table:table-header-rows>" + group + row("b") + end_group + group + end_group +
+                            row("c") + "</table:table-header-rows>" + deep + "<table:table-rows>" + row("d") +
+                            "</table:table-rows>" + row("e") + "</table:table>";
+  test::TempDir dir;
+  test::write_zip(dir / "deep.ods", test::ods_members(table));
+  auto book = open_ok(dir / "deep.ods");
+  EXPECT_EQ(dump(sheet_ok(book, 0)),
+            (std::vector<std::string>{"0: 0=a", "1: 0=b", "2: 0=c", "3: 0=deep", "4: 0=d", "5: 0=e"}));
+}
+
 TEST(Workbook, RefusesWhatIsNoWorkbook) {
   test::TempDir dir;
   test::write_file(dir / "a.xlsx", "not a zip");

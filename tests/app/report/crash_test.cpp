@@ -30,10 +30,12 @@
 #include "app/report/report_send.h"
 #include "child_wait.h"
 #include "common/error.h"
+#include "engine/worker.h"
 #include "platform/signal_record.h"
 #include "platform/threads.h"
 #include "sanitizers.h"
 #include "scrub_rows.h"
+#include "store/store.h"
 #include "temp_dir.h"
 
 // Outside any anonymous namespace, so its symbol is in the dynamic table
@@ -222,6 +224,36 @@ TEST_F(CrashTest, AStackOverflowOnAThreadOfTheProgramIsRecorded) {
   GTEST_SKIP() << "AddressSanitizer reports the overflow itself";
 #endif
   End end = run_child([] { platform::start_program_thread([] { tarnel_test_recurse(0); }).join(); });
+  EXPECT_EQ(end.signal, SIGSEGV);
+  EXPECT_EQ(report().message, "fatal signal SIGSEGV (invalid memory access)");
+}
+
+// The worker hands each file to a thread of its own: a file whose handling
+// uses up that thread's stack is recorded as any other crash.
+TEST_F(CrashTest, AStackOverflowWhileTheWorkerHandlesAFileIsRecorded) {
+#ifdef TARNEL_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reports the overflow itself";
+#endif
+  const fs::path file = dir_ / "docs" / "deep.pdf";
+  write_file(file, "content");
+  const fs::path db = dir_ / "db";
+  fs::create_directories(db);
+  End end = run_child([&] {
+    auto store = store::open_store(db / "tarnel.db");
+    if (!store.ok()) _exit(3);
+    auto engine = std::make_shared<engine::Engine>(
+        *store, nullptr,
+        [](store::Store&, const store::Settings&, const engine::ProcessRequest&) -> Result<void> {
+          tarnel_test_recurse(0);
+          return {};
+        });
+    engine::FileJob job;
+    job.path = file;
+    job.from_scan = true;
+    if (!engine->job_sender->send(std::move(job))) _exit(4);
+    engine->job_sender->close();
+    engine::run_worker_thread(engine->job_sender, engine);
+  });
   EXPECT_EQ(end.signal, SIGSEGV);
   EXPECT_EQ(report().message, "fatal signal SIGSEGV (invalid memory access)");
 }

@@ -66,11 +66,15 @@ TEST(ReleaseDescriptionTest, ReadsTheEntryOfThePlatform) {
 TEST(ReleaseDescriptionTest, RefusesBrokenDescriptions) {
   const std::string invalid(kInvalidReleaseText);
   struct Case {
-    const char* body;
+    std::string body;
     std::string error;
   };
   const Case cases[] = {
       {"", invalid},
+      // Nested past the bound that every JSON text from outside is held to.
+      {R"({"version":"0.2.0","platforms":{"p":{"url":"https://h","signature":"s"}},"x":)" +
+           std::string(200, '[') + std::string(200, ']') + "}",
+       invalid},
       {"{\"version\":", invalid},
       {"[]", invalid},
       {R"({"platforms":{"p":{"url":"https://h","signature":"s"}}})", invalid},

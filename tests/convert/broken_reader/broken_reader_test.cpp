@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "convert/convert_file.h"
 #include "temp_dir.h"
@@ -27,15 +28,18 @@ TEST(BrokenReader, TextReadersGiveTheDamagedSentence) {
   test::write_file(dir / "a.pdf", "%PDF-1.4\n");
   test::write_file(dir / "a.docx", "PK");
   test::write_file(dir / "a.odt", "PK");
-  const std::pair<Result<std::string>, const char*> cases[] = {
-      {pdf_text(dir / "a.pdf", 1 << 20), "This PDF has no text to save (it looks scanned)."},
-      {docx_text(dir / "a.docx"), "The document is damaged and could not be read."},
-      {read_odt_text(dir / "a.odt"), "The document is damaged and could not be read."},
+  const auto error_of = [](const auto& result) {
+    return result.ok() ? std::optional<AppError>() : std::optional<AppError>(result.error());
   };
-  for (const auto& [result, sentence] : cases) {
-    ASSERT_FALSE(result.ok()) << sentence;
-    EXPECT_EQ(result.error().kind(), AppError::Kind::Invalid);
-    EXPECT_EQ(result.error().message(), sentence);
+  const std::pair<std::optional<AppError>, const char*> cases[] = {
+      {error_of(pdf_text(dir / "a.pdf", 1 << 20)), "This PDF has no text to save (it looks scanned)."},
+      {error_of(docx_text(dir / "a.docx")), "The document is damaged and could not be read."},
+      {error_of(read_odt_text(dir / "a.odt")), "The document is damaged and could not be read."},
+  };
+  for (const auto& [error, sentence] : cases) {
+    ASSERT_TRUE(error) << sentence;
+    EXPECT_EQ(error->kind(), AppError::Kind::Invalid);
+    EXPECT_EQ(error->message(), sentence);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "pipeline/undo.h"
 #include "platform/file_identity.h"
 #include "request_fixture.h"
+#include "zip_writer.h"
 
 namespace tarnel::convert::testing {
 namespace {
@@ -197,6 +199,59 @@ TEST_F(Requests, ACutImageIsRefusedAndItsOriginalStays) {
     EXPECT_EQ(names_in(dir), before);
   }
   EXPECT_TRUE(jobs().empty());
+}
+
+// A document whose body is longer than is read of it becomes a text of
+// only its start: the outcome says so, and the original stays where it was
+// even where the setting sets originals aside. A document read whole goes
+// to "Originals" as any other.
+TEST_F(Requests, ADocumentConvertedOnlyInPartSaysSoAndItsOriginalStays) {
+  const fs::path dir = docs_.path();
+  keep_originals_beside(false);
+  const size_t kLong = (16u << 20) / 40 + 1000;  // paragraphs of 40 bytes and more: past 16 MiB
+  std::string word = "<w:document><w:body>", odt = "<office:document-content><office:body><office:text>";
+  for (size_t i = 0; i < kLong; ++i) {
+    word += "<w:p><w:r><w:t>Paragraph</w:t></w:r></w:p>";
+    odt += "<text:p>Paragraph of the letter</text:p>";
+  }
+  word += "<w:p><w:r><w:t>The end</w:t></w:r></w:p></w:body></w:document>";
+  odt += "<text:p>The end</text:p></office:text></office:body></office:document-content>";
+  test::write_zip(dir / "long.docx", {{"word/document.xml", word}});
+  test::write_zip(dir / "letter.odt", {{"content.xml", odt}});
+  test::write_zip(dir / "short.docx", {{"word/document.xml", "<w:p><w:r><w:t>Dear Ann,</w:t></w:r></w:p>"}});
+  const std::string cut_reason =
+      "Converted. Only the start of the document was converted, as its text is too long; the original "
+      "stayed where it was.";
+  struct Case {
+    std::string name;
+    fs::path original;  // where it is afterwards
+    std::string reason;
+    std::string starts;  // what the text starts with
+  };
+  const Case cases[] = {
+      {"long.docx", dir / "long.docx", cut_reason, "Paragraph\nParagraph\n"},
+      {"letter.odt", dir / "letter.odt", cut_reason, "Paragraph of the letter\nParagraph of the letter\n"},
+      {"short.docx", dir / "Originals" / "short.docx", "Converted.", "Dear Ann,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = request({dir / c.name}, ConvertFormat::Txt);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(r->original, c.original.string());
+    EXPECT_TRUE(fs::exists(c.original));
+    const fs::path output = dir / (fs::path(c.name).stem().string() + ".txt");
+    ASSERT_EQ(r->outputs, std::vector<std::string>{output.filename().string()});
+    const std::string text = test::read_file(output);
+    EXPECT_TRUE(text.starts_with(c.starts));
+    EXPECT_EQ(text.find("The end"), std::string::npos);  // past what is read of the long ones
+    const auto all = jobs();
+    const auto job = std::find_if(all.begin(), all.end(), [&](const store::Job& j) {
+      return j.original_path == (dir / c.name).string();
+    });
+    ASSERT_NE(job, all.end());
+    EXPECT_EQ(job->reason, c.reason);
+  }
+  EXPECT_EQ(names_in(dir / "Originals"), std::vector<std::string>{"short.docx"});
 }
 
 TEST_F(Requests, AStoreFailureAfterPlacingKeepsTheJobAndItsRows) {

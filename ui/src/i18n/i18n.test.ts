@@ -93,6 +93,11 @@ describe("translate_message", () => {
       "Converted. The original stayed where it was: it couldn't be moved to “Originals” (No space left on device (os error 28)).",
       "Converti. L'original est resté à sa place : il n'a pas pu être déplacé dans « Originals » (No space left on device (os error 28)).",
     ],
+    [
+      "de",
+      "Converted. Only the start of the document was converted, as its text is too long; the original stayed where it was.",
+      "Konvertiert. Nur der Anfang des Dokuments wurde konvertiert, da sein Text zu lang ist; das Original blieb, wo es war.",
+    ],
     // A value keeps sentences that translate nowhere, line breaks included;
     // sentences before a pattern that starts with a placeholder stay out of it.
     ["de", "Rename failed: disk full.\nTry again. Later.", "Umbenennen fehlgeschlagen: disk full.\nTry again. Later."],
