@@ -42,6 +42,7 @@ Json engine_status_json(const engine::EngineStatus& status) {
   Json out = Json::object();
   out["watching"] = status.watched_folders;
   out["pending"] = status.pending_files;
+  out["reading"] = status.reading_files;
   out["errors"] = status.errors;
   out["scan"] = status.scan ? scan_json(*status.scan) : Json(nullptr);
   return out;

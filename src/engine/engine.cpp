@@ -20,6 +20,9 @@ EngineStatus engine_status_snapshot(Engine& engine) {
   std::lock_guard scan(engine.scan_mutex);
   status.watched_folders = engine.watch.watched.size();
   status.pending_files = engine.pending.size();
+  // Under the pending lock, under which the stabilizer moves a file from the
+  // table to the channel: a file is counted in one of the two, never both.
+  status.reading_files = engine.job_sender->unfinished();
   status.errors = engine.watch.errors;
   status.scan = engine.scan;
   return status;

@@ -126,7 +126,8 @@ struct Engine {
 
   std::shared_ptr<store::Store> store;
   // Called, with no engine lock and no store lock held, whenever jobs, the
-  // watched folders or the scan progress changed in a way the page shows.
+  // watched folders, the files waiting or being read, or the scan progress
+  // changed in a way the page shows.
   std::function<void()> on_change;
   ProcessFile process;
 
@@ -149,7 +150,8 @@ struct Engine {
 // The engine status the page and the tray show.
 struct EngineStatus {
   size_t watched_folders = 0;
-  size_t pending_files = 0;
+  size_t pending_files = 0;  // seen, not yet settled
+  size_t reading_files = 0;  // handed to the worker and not finished: queued or being read
   std::vector<std::string> errors;
   std::optional<ScanProgress> scan;
 };

@@ -2,6 +2,8 @@
 // recovery, folder scan, the retry command) and the one worker. Its capacity
 // is what keeps a burst of files or a large scan from queueing without
 // limit: blocking producers wait for the worker, the others are told "full".
+// It also counts the messages sent and not yet finished by the receiver, so
+// the status can tell files waiting for the worker or in its hands.
 #pragma once
 
 #include <chrono>
@@ -26,6 +28,7 @@ class BoundedChannel {
     if (closed_) return SendStatus::Closed;
     if (queue_.size() >= capacity_) return SendStatus::Full;
     queue_.push_back(std::move(message));
+    unfinished_ += 1;
     not_empty_.notify_one();
     return SendStatus::Sent;
   }
@@ -37,6 +40,7 @@ class BoundedChannel {
     not_full_.wait(lock, [&] { return closed_ || queue_.size() < capacity_; });
     if (closed_) return false;
     queue_.push_back(std::move(message));
+    unfinished_ += 1;
     not_empty_.notify_one();
     return true;
   }
@@ -71,12 +75,25 @@ class BoundedChannel {
     return queue_.size();
   }
 
+  // The receiver is done with one message it took.
+  void finished() {
+    std::lock_guard lock(mutex_);
+    if (unfinished_ > 0) unfinished_ -= 1;
+  }
+
+  // Messages sent and not yet finished: queued, or taken and still worked on.
+  size_t unfinished() const {
+    std::lock_guard lock(mutex_);
+    return unfinished_;
+  }
+
  private:
   const size_t capacity_;
   mutable std::mutex mutex_;
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
   std::deque<T> queue_;
+  size_t unfinished_ = 0;
   bool closed_ = false;
 };
 

@@ -81,6 +81,7 @@ void stabilize_due_files(Engine& engine, Clock::time_point now) {
     }
   }
 
+  bool handed_over = false;
   for (const auto& file : due) {
     Observation seen = observe(file.path);
 
@@ -129,6 +130,7 @@ void stabilize_due_files(Engine& engine, Clock::time_point now) {
       // Full: the entry stays with the next check just set and is offered
       // again then. Closed: nobody will ever take it.
       if (sent != SendStatus::Full) engine.pending.erase(it);
+      handed_over = handed_over || sent == SendStatus::Sent;
       continue;
     }
     if (Clock::now() - entry.first_seen > engine.give_up_after) {
@@ -139,6 +141,8 @@ void stabilize_due_files(Engine& engine, Clock::time_point now) {
     entry.open_failures += 1;
     entry.next_check = now + backoff(engine, entry.open_failures);
   }
+  // The page moves the files from waiting to being read.
+  if (handed_over) engine.notify_change();
 }
 
 void run_stabilizer_thread(std::weak_ptr<Engine> weak) {

@@ -54,19 +54,25 @@ void forget_pending_file(PendingTable& pending, const fs::path& path) {
 
 void note_file_event(Engine& engine, const fs::path& path, std::optional<int64_t> folder_id) {
   auto now = Clock::now();
-  std::lock_guard lock(engine.pending_mutex);
-  auto [it, inserted] = engine.pending.try_emplace(path);
-  PendingFile& entry = it->second;
-  if (inserted) {
-    entry.first_seen = now;
-    entry.folder_id = folder_id;
+  bool inserted = false;
+  {
+    std::lock_guard lock(engine.pending_mutex);
+    auto [it, is_new] = engine.pending.try_emplace(path);
+    inserted = is_new;
+    PendingFile& entry = it->second;
+    if (inserted) {
+      entry.first_seen = now;
+      entry.folder_id = folder_id;
+    }
+    // Whatever the stabilizer saw of the file before this event is stale.
+    entry.last_size.reset();
+    entry.last_modified_ns.reset();
+    entry.stable_count = 0;
+    entry.next_check = now + engine.settle;
+    entry.events += 1;
   }
-  // Whatever the stabilizer saw of the file before this event is stale.
-  entry.last_size.reset();
-  entry.last_modified_ns.reset();
-  entry.stable_count = 0;
-  entry.next_check = now + engine.settle;
-  entry.events += 1;
+  // A file that has just arrived is on the page at once, as waiting.
+  if (inserted) engine.notify_change();
 }
 
 void on_watched_path_event(Engine& engine, const fs::path& path) {

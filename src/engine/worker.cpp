@@ -120,7 +120,9 @@ bool folder_is_watched(Engine& engine, std::optional<int64_t> folder_id) {
 
 }  // namespace
 
-void handle_file_job(Engine& engine, const FileJob& job) {
+namespace {
+
+void handle_message(Engine& engine, const FileJob& job) {
   if (!job.job_id && !job.from_scan && !folder_is_watched(engine, job.folder_id)) return;
 
   std::optional<Result<Outcome>> result;
@@ -144,13 +146,23 @@ void handle_file_job(Engine& engine, const FileJob& job) {
       engine_log()->error("processing {} panicked; skipped", job.path);
       return;
     }
-    if (!result->ok()) {
-      engine_log()->error("processing {} failed: {}", job.path, result->error());
-      return;
-    }
-    if (**result == Outcome::Changed || (job.from_scan && !job.job_id)) engine.notify_change();
+    if (!result->ok()) engine_log()->error("processing {} failed: {}", job.path, result->error());
   } catch (...) {
-    // A failing log sink or callback must not end the worker either.
+    // A failing log sink must not end the worker either.
+  }
+}
+
+}  // namespace
+
+void handle_file_job(Engine& engine, const FileJob& job) {
+  handle_message(engine, job);
+  // The message leaves the files being read before the page is told, so the
+  // status it then asks for no longer counts it, whatever became of it.
+  engine.job_sender->finished();
+  try {
+    engine.notify_change();
+  } catch (...) {
+    // A failing callback must not end the worker either.
   }
 }
 

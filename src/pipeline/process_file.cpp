@@ -133,6 +133,14 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
              proposal.destination.kind == naming::Destination::Kind::Refused, analysis.concerns);
   if (decision.kind != Decision::Kind::Automatic) {
     outcome.reason = decision.reason;
+    // A second copy of a file already at the suggested name: its card says
+    // so first, before an approval would find it out. A conversion's target
+    // is a new file, never a copy of the source.
+    const fs::path target = (moves ? proposal.destination.folder : base) / *outcome.proposed_name;
+    if (decision.kind == Decision::Kind::Review && !proposal.conversion && is_second_copy_of(path, target)) {
+      const std::string note = second_copy_note(target);
+      outcome.reason = decision.reason.empty() ? note : fmt::format("{} {}", note, decision.reason);
+    }
     return store::save_job_analysis(
         store, job_id, decision.kind == Decision::Kind::Review ? JobStatus::Review : JobStatus::Skipped,
         outcome);

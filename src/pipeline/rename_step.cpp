@@ -156,10 +156,21 @@ std::string file_extension_text(const fs::path& path) {
   return name.substr(dot + 1);
 }
 
+bool is_second_copy_of(const fs::path& source, const fs::path& target) {
+  if (names_same_file(target, source)) return false;
+  auto same = platform::files_have_same_content(source, target);
+  return same.ok() && *same;
+}
+
 std::string duplicate_reason(const fs::path& existing) {
   return fmt::format(
       "Same content as “{}”, which is already there: this is a second copy, so it was left unchanged.",
       path_text_lossy(existing.filename()));
+}
+
+std::string second_copy_note(const fs::path& existing) {
+  return fmt::format("Same content as “{}”, which is already there: approving leaves this copy unchanged.",
+                     path_text_lossy(existing.filename()));
 }
 
 Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, const fs::path& source,
@@ -169,10 +180,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
   if (check.changed) return RenameOutcome::changed();
 
   const fs::path target = folder / naming::join_file_name(stem, extension);
-  if (!names_same_file(target, source)) {
-    auto same = platform::files_have_same_content(source, target);
-    if (same.ok() && *same) return RenameOutcome::duplicate(target);
-  }
+  if (is_second_copy_of(source, target)) return RenameOutcome::duplicate(target);
   TRY(create_folder(folder));
 
   // Once an intent is recorded, every way out without a move takes it back,

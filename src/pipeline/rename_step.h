@@ -59,9 +59,18 @@ bool names_same_file(const std::filesystem::path& a, const std::filesystem::path
 // character, and "..".
 std::string file_extension_text(const std::filesystem::path& path);
 
+// Whether `target` is another file with the content of `source`, which a
+// rename to it leaves unchanged as a second copy; false too when it cannot
+// be told (no file there, unreadable).
+bool is_second_copy_of(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // "Same content as “{name}”, which is already there: this is a second copy,
 // so it was left unchanged."
 std::string duplicate_reason(const std::filesystem::path& existing);
+
+// The same, told on a suggestion before it is approved: "Same content as
+// “{name}”, which is already there: approving leaves this copy unchanged."
+std::string second_copy_note(const std::filesystem::path& existing);
 
 // Why a move to another drive was refused: the file changed under it (a
 // program wrote to it, a save replaced it), and the newest version stays.

@@ -23,11 +23,12 @@ class StatusTest : public CommandTest {
 
 TEST_F(StatusTest, AnEmptyDatabase) {
   const std::string data_dir = (data_home_ / "app.tarnel.desktop").string();
-  EXPECT_EQ(call("get_status"),
-            ok(R"({"monitoringPaused":true,"engine":{"watching":0,"pending":0,"errors":[],"scan":null},)"
-               R"("folderCount":0,"stats":{"total":0,"renamed":0,"review":0,"skipped":0,"failed":0,)"
-               R"("lastAutoConvert":null},"dataDir":")" +
-               data_dir + R"("})"));
+  EXPECT_EQ(
+      call("get_status"),
+      ok(R"({"monitoringPaused":true,"engine":{"watching":0,"pending":0,"reading":0,"errors":[],"scan":null},)"
+         R"("folderCount":0,"stats":{"total":0,"renamed":0,"review":0,"skipped":0,"failed":0,)"
+         R"("lastAutoConvert":null},"dataDir":")" +
+         data_dir + R"("})"));
   EXPECT_EQ(call("list_jobs", R"({"reviewOnly":false})"), ok("[]"));
   EXPECT_EQ(call("list_jobs", R"({"reviewOnly":true})"), ok("[]"));
 }
@@ -59,7 +60,7 @@ TEST_F(StatusTest, PausedWithFoldersAndAFinishedScan) {
   EXPECT_EQ(status["folderCount"], 3);
   EXPECT_EQ(
       status["engine"].dump(),
-      R"J({"watching":0,"pending":1,"errors":["Cannot watch /mnt/gone: No such file or directory (os error 2)"],)J"
+      R"J({"watching":0,"pending":1,"reading":0,"errors":["Cannot watch /mnt/gone: No such file or directory (os error 2)"],)J"
       R"("scan":{"folder":"/home/a/Downloads","examined":9,"queued":4,"analyzed":2,"known":1,"ignored":3,)"
       R"("done":true,"cancelled":false}})");
   EXPECT_EQ(status["stats"].dump(),

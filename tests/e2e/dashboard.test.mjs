@@ -1,12 +1,14 @@
-// The crash prompt in the real program: a report left by the last run shows
-// on the dashboard, and "Don't send" removes it from the data folder.
+// The Dashboard in the real program: a crash report left by the last run
+// shows on it, and "Don't send" removes it from the data folder; files that
+// have just arrived are said to be waiting or being read until their results
+// show.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { eventually, makeHome, seedDatabase } from './harness.mjs';
-import { startSession } from './webdriver.mjs';
+import { startSession, watchingSession } from './webdriver.mjs';
 
 test('a pending crash report is offered once, and "Don\'t send" removes it', async (t) => {
   const home = makeHome();
@@ -39,4 +41,26 @@ test('a pending crash report is offered once, and "Don\'t send" removes it', asy
   );
   await eventually(() => !fs.existsSync(pending), 'the pending report removed');
   await eventually(async () => !(await buttons()).includes('Review and send…'), 'the prompt gone');
+});
+
+test('files that have just arrived are said to be waiting or being read before their results show', async (t) => {
+  const { home, page } = await watchingSession(t);
+  // Every text the monitoring line and the empty activity list show, from now on.
+  await page.run(`
+    window.__said = new Set();
+    const note = () => {
+      for (const el of document.querySelectorAll('.status-card .muted, .card .empty')) window.__said.add(el.textContent);
+    };
+    note();
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+    done(true);`);
+  for (let i = 1; i <= 3; i++) fs.writeFileSync(path.join(home.docs, `note-${i}.txt`), `INVOICE\nInvoice number: ${i}\nTotal: 10.00 EUR\n`);
+  await eventually(async () => (await page.run('done(document.querySelectorAll(".recent .card-row").length)')) === 3, 'the results');
+  const said = await page.run('done([...window.__said])');
+  assert.ok(said.some((text) => /files? waiting to finish downloading\.|files? being read\./.test(text)), JSON.stringify(said));
+  // Once the results are there, nothing is said to be under way.
+  await eventually(
+    async () => (await page.run('done(document.querySelector(".status-card .muted").textContent)')) === 'New files are processed as soon as they finish downloading.',
+    'the quiet line',
+  );
 });

@@ -99,14 +99,15 @@ test('a stored choice wins over LANG: Japanese, with no blank between sentences'
   assert.ok(seen.buttons.includes('監視を一時停止'), JSON.stringify(seen.buttons));
 
   // Two sentences of one reason, each translated by its own row, joined
-  // without a blank.
+  // without a blank; the type's Japanese name set into its sentence without
+  // one either.
   await page.run('[...document.querySelectorAll("nav .nav-item")][2].click(); done(true);');
   const reason = await eventually(
     () => page.run('done(document.querySelector(".review-meta")?.textContent ?? "")'),
     'the review card',
   );
   assert.ok(
-    reason.includes('領収書 の可能性もあります。書類の種類が判別できません。使えるテキストがほとんどありません。'),
+    reason.includes('領収書の可能性もあります。書類の種類が判別できません。使えるテキストがほとんどありません。'),
     reason,
   );
 });

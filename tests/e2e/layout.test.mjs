@@ -283,6 +283,15 @@ for (const el of document.querySelectorAll(HEADS)) {
     if (!starts.has(at)) faults.push(describe(el) + ' breaks inside a word at "' + around(text, at) + '"');
   }
 }
+// A document type's name is one term: it breaks at its own blanks only
+// ("売買契約書" never as "売買契約 / 書", which the segmenter would allow).
+for (const el of document.querySelectorAll('.term')) {
+  if (!shown(el)) continue;
+  const { text, breaks } = lineStarts(el);
+  for (const at of breaks) {
+    if (!/\s/.test(text[at - 1] ?? '')) faults.push(describe(el) + ' breaks inside the term at "' + around(text, at) + '"');
+  }
+}
 done(faults);
 `;
 
@@ -426,6 +435,8 @@ test('every page in every language, at 1000×680 and 800×600, fits the window, 
         // loaded, never the saved one.
         await page.run('[...document.querySelectorAll(".profile:not(.profile-current) button")].at(-1).click(); done(true);');
         await eventually(() => page.run('done(!!document.querySelector(".savebar button:not(:disabled)"))'), 'the loaded profile');
+        // The preview's type cells are read as the names are.
+        await eventually(() => page.run('done(document.querySelectorAll(".preview td > .term").length > 1)'), 'the preview types');
       }
       if (id === 'activity') {
         // The row whose reason is one unbroken name of 300 characters, open.

@@ -13,7 +13,7 @@ import { spawnSync } from 'node:child_process';
 import {
   answerDialogs, dialogs, drop, eventually, makeHome, requestClose, seedDatabase, sleep, startBusStub, tarnelE2e,
 } from './harness.mjs';
-import { startSession } from './webdriver.mjs';
+import { startSession, watchingSession } from './webdriver.mjs';
 
 const artifacts = path.resolve(process.env.TARNEL_BUILD ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../../build'), 'e2e-artifacts');
 
@@ -178,12 +178,7 @@ test('appearance: the portal\'s color-scheme is read at start and followed', asy
 });
 
 test('events: "activity-changed" reaches the page when a file lands in a watched folder', async (t) => {
-  const home = makeHome();
-  t.after(() => home.remove());
-  seedDatabase(home, { monitoringPaused: false, onboarded: true }, [home.docs]);
-  const page = await startSession(home);
-  t.after(() => page.stop());
-  await eventually(async () => (await page.invoke('get_status')).ok?.engine?.watching === 1, 'the watcher');
+  const { home, page } = await watchingSession(t);
   await page.run(
     'window.__activity = 0; window.__TARNEL__.listen("activity-changed", () => { window.__activity += 1; }).then(() => done(true));',
   );

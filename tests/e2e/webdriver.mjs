@@ -5,7 +5,7 @@
 import { spawn } from 'node:child_process';
 import net from 'node:net';
 
-import { eventually, sleep, tarnelE2e } from './harness.mjs';
+import { eventually, makeHome, seedDatabase, sleep, tarnelE2e } from './harness.mjs';
 
 // The pages in the sidebar's order, each with what shows that it holds its
 // data (on the seeded databases of the tests).
@@ -121,4 +121,16 @@ export async function startSession(home, { env = {} } = {}) {
   await eventually(() => session.run('done(document.readyState === "complete" && !!window.__TARNEL__)'), 'the page');
   await session.drawn();
   return session;
+}
+
+// A session on a new home whose Documents folder is watched, once the
+// watcher is up; both end with the test.
+export async function watchingSession(t) {
+  const home = makeHome();
+  t.after(() => home.remove());
+  seedDatabase(home, { monitoringPaused: false, onboarded: true }, [home.docs]);
+  const page = await startSession(home);
+  t.after(() => page.stop());
+  await eventually(async () => (await page.invoke('get_status')).ok?.engine?.watching === 1, 'the watcher');
+  return { home, page };
 }

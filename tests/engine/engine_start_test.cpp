@@ -100,6 +100,43 @@ TEST_F(EngineStartTest, WorkLeftByThePreviousRunIsPickedUpAtStart) {
   EXPECT_EQ(engine_status_snapshot(*engine).watched_folders, 1u);
 }
 
+// What the Dashboard shows between a file's arrival and its result: the
+// file waits in the table while it settles, is then in the worker's hands
+// until its job is done, and each step is told to the page.
+TEST_F(EngineStartTest, ADroppedFileCountsAsWaitingThenAsBeingReadUntilItsJobIsDone) {
+  add_folder(docs / "inbox");
+  std::atomic<bool> taken{false};
+  std::atomic<bool> go{false};
+  struct Release {
+    std::atomic<bool>& go;
+    ~Release() { go = true; }  // also when an assertion ends the test early
+  } release{go};
+  process = [&](store::Store& s, const store::Settings&, const ProcessRequest& r) -> Result<void> {
+    taken = true;
+    while (!go) std::this_thread::sleep_for(10ms);
+    return store::set_job_status(s, r.job_id, store::JobStatus::Skipped, std::nullopt);
+  };
+  start();
+  ASSERT_TRUE(eventually([&] { return engine_status_snapshot(*engine).watched_folders == 1; }, 30s));
+  const int before = changes;
+
+  tarnel::test::write_file(docs / "inbox" / "scan.pdf", "content");
+  ASSERT_TRUE(eventually([&] { return engine_status_snapshot(*engine).pending_files == 1; }, 30s));
+  EXPECT_TRUE(eventually([&] { return changes > before; }, 30s));
+
+  ASSERT_TRUE(eventually([&] { return taken.load(); }, 30s));
+  const EngineStatus reading = engine_status_snapshot(*engine);
+  EXPECT_EQ(reading.pending_files, 0u);
+  EXPECT_EQ(reading.reading_files, 1u);
+  EXPECT_GE(changes, before + 2);  // arrived, handed over
+  const int while_reading = changes;
+
+  go = true;
+  EXPECT_TRUE(eventually([&] { return engine_status_snapshot(*engine).reading_files == 0; }, 30s));
+  EXPECT_TRUE(eventually([&] { return changes > while_reading; }, 30s));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE status = 'skipped'"), 1);
+}
+
 TEST_F(EngineStartTest, TheRealPipelineFinishesAJobForADroppedFile) {
   add_folder(docs / "inbox");
   start(/*real_pipeline=*/true);

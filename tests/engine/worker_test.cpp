@@ -72,14 +72,15 @@ TEST_F(WorkerTest, ANewFileBecomesAJobAndGoesToThePipeline) {
   EXPECT_EQ(job_column(id, "status"), "skipped");  // what the stand-in pipeline wrote
   EXPECT_EQ(changes, 1);
 
-  // The same file again is known: no second job, no callback.
+  // The same file again is known: no second job; the page is still told,
+  // as the file no longer counts as being read.
   handle_file_job(*engine, new_file(file));
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 1);
   EXPECT_EQ(processed_requests().size(), 1u);
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changes, 2);
 }
 
-TEST_F(WorkerTest, MessagesThatNoLongerApplyAreDroppedSilently) {
+TEST_F(WorkerTest, MessagesThatNoLongerApplyAreDroppedWithoutAJob) {
   fs::path file = docs / "a.pdf";
   tarnel::test::write_file(file, "content");
   FileJob unwatched = new_file(file);
@@ -91,7 +92,7 @@ TEST_F(WorkerTest, MessagesThatNoLongerApplyAreDroppedSilently) {
   for (const auto& job : {unwatched, no_folder, deleted}) handle_file_job(*engine, job);
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 0);
   EXPECT_TRUE(processed_requests().empty());
-  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(changes, 3);  // each leaves the files being read
 
   // A scan's file skips the folder check.
   FileJob scanned = unwatched;
@@ -224,7 +225,8 @@ TEST_F(WorkerTest, APanicOrExhaustedMemoryLeavesTheJobProcessingAndTheWorkerGoes
   worker.join();
 
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE status = 'processing'"), 2);
-  EXPECT_EQ(changes, 1);  // only the file that finished
+  EXPECT_EQ(changes, 3);  // each left the files being read
+  EXPECT_EQ(engine_status_snapshot(*engine).reading_files, 0u);
 }
 
 // Two workbooks whose parser is stuck and six invoices behind them: the

@@ -301,6 +301,37 @@ TEST_F(ProcessTest, SecondCopyAndNameTaken) {
   EXPECT_TRUE(fs::exists(docs / "in" / (std::string(kInvoiceName) + " (2).txt")));
 }
 
+// A second copy that waits for review says so on its card, before an
+// approval finds it out; a file of other content under the same name does
+// not, nor one already at its own name.
+TEST_F(ProcessTest, ASecondCopyWaitingForReviewSaysSoFirst) {
+  write_file(docs / "first.txt", kShortInvoice);
+  ASSERT_EQ(status(process(docs / "first.txt")), "renamed");
+  const std::string filed = "2024-03-07_ACME_Supplies_Invoice_120.00.txt";
+  ASSERT_TRUE(fs::exists(docs / filed));
+
+  settings.auto_threshold = 0.9f;
+  write_file(docs / "copy.txt", kShortInvoice);
+  const int64_t copy = process(docs / "copy.txt");
+  EXPECT_EQ(status(copy), "review");
+  EXPECT_EQ(
+      column(copy, "reason"),
+      "Same content as “" + filed +
+          "”, which is already there: approving leaves this copy unchanged. Confidence 80% is below the "
+          "automatic threshold. Very little text to work with.");
+  EXPECT_EQ(column(copy, "proposed_name"), filed);
+
+  write_file(docs / "other.txt", std::string(kShortInvoice) + "Thank you.\n");
+  const int64_t other = process(docs / "other.txt");
+  EXPECT_EQ(status(other), "review");
+  EXPECT_EQ(column(other, "reason").value_or("").find("Same content"), std::string::npos);
+
+  // Approving the copy leaves it, as the card said.
+  EXPECT_FALSE(approve_review_item(*db, copy, std::nullopt, false).ok());
+  EXPECT_EQ(status(copy), "skipped");
+  EXPECT_TRUE(fs::exists(docs / "copy.txt"));
+}
+
 TEST_F(ProcessTest, FileChangedDuringAnalysisIsLeftAlone) {
   write_file(docs / "a.txt", kInvoice);
   const int64_t id = new_job(docs / "a.txt");

@@ -5,7 +5,7 @@ import { engine_status_label } from "./status";
 function status(paused: boolean, errors: string[], watching: number): EngineStatus {
   return {
     monitoringPaused: paused,
-    engine: { watching, pending: 0, errors, scan: null },
+    engine: { watching, pending: 0, reading: 0, errors, scan: null },
     stats: { total: 0, renamed: 0, review: 0, skipped: 0, failed: 0, lastAutoConvert: null },
     dataDir: "/data",
   };

@@ -102,7 +102,7 @@ export function fake_data(): FakeData {
     },
     status: {
       monitoringPaused: false,
-      engine: { watching: 1, pending: 0, errors: [], scan: null },
+      engine: { watching: 1, pending: 0, reading: 0, errors: [], scan: null },
       stats: { total: 0, renamed: 0, review: 0, skipped: 0, failed: 0, lastAutoConvert: null },
       dataDir: "/home/user/.local/share/app.tarnel.desktop",
     },

@@ -31,7 +31,9 @@ export interface JobStats {
 
 export interface EngineStatus {
   monitoringPaused: boolean;
-  engine: { watching: number; pending: number; errors: string[]; scan: ScanProgress | null };
+  // pending: files seen and still settling; reading: files handed to the
+  // worker and not finished (queued or being read).
+  engine: { watching: number; pending: number; reading: number; errors: string[]; scan: ScanProgress | null };
   stats: JobStats;
   dataDir: string;
 }

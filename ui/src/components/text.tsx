@@ -8,8 +8,9 @@
 // the rest of the line reversed), nor hide in it ("Ac\u200Bme Corp" showing
 // as "Acme Corp"). A path that
 // must stay on one line is shortened in the middle, so its telling end stays.
-import type { ComponentChildren } from "preact";
+import { isValidElement, type ComponentChildren } from "preact";
 import type { UiKey } from "../i18n/keys";
+import { around_value } from "../i18n/particles";
 import { translate, type Values } from "../i18n/translate";
 
 // The invisible characters: the format characters (Unicode's class Cf: the
@@ -74,6 +75,14 @@ export function BreakableName({ text }: { text: string }) {
   return <bdi class="breakable">{breakable_pieces(text)}</bdi>;
 }
 
+// The text a node draws, where the page can tell it: a string, or a name
+// piece's text.
+function shown_text(node: ComponentChildren): string {
+  if (typeof node === "string" || typeof node === "number") return String(node);
+  const text = isValidElement(node) ? (node.props as { text?: unknown }).text : undefined;
+  return typeof text === "string" ? text : "";
+}
+
 // An interface text whose placeholders in `nodes` are drawn as the given
 // nodes (names as <Name>, a command as code) and the rest filled from
 // `values` as translate does.
@@ -81,15 +90,19 @@ export function translate_nodes(key: UiKey, nodes: Record<string, ComponentChild
   const text = translate(key, values);
   const names = Object.keys(nodes);
   const placeholder = new RegExp(`\\{(${names.join("|")})\\}`, "g");
-  const out: ComponentChildren[] = [];
+  // The texts between the nodes, each set against its nodes as a filled
+  // value is (no blank beside a node in Japanese).
+  const texts: string[] = [];
+  const drawn: ComponentChildren[] = [];
   let last = 0;
   for (const m of text.matchAll(placeholder)) {
-    out.push(text.slice(last, m.index));
-    out.push(nodes[m[1]]);
+    texts.push(text.slice(last, m.index));
+    drawn.push(nodes[m[1]]);
     last = m.index + m[0].length;
   }
-  out.push(text.slice(last));
-  return out;
+  texts.push(text.slice(last));
+  for (let i = 0; i < drawn.length; ++i) [texts[i], texts[i + 1]] = around_value(texts[i], shown_text(drawn[i]), texts[i + 1]);
+  return texts.flatMap((piece, i) => (i < drawn.length ? [piece, drawn[i]] : [piece]));
 }
 
 // A text without a separator (a name) longer than TAIL_WHOLE keeps only its

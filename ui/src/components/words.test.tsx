@@ -25,4 +25,17 @@ describe("Words", () => {
     expect(pieces(container)).toContain(word);
     expect(container.querySelectorAll("wbr").length).toBeGreaterThan(1);
   });
+
+  // A document type's name is one term: drawn in a narrow cell, it breaks at
+  // its blanks only, never between the words a segmenter finds in it.
+  it.each([
+    ["ja", "売買契約書"],
+    ["ja", "経費精算書"],
+    ["ko", "경비 정산서"],
+  ])("%s: the term %s is one piece", (language, text) => {
+    apply_language(language);
+    const { container } = render(<Words term text={text} />);
+    expect(pieces(container)).toEqual([text]);
+    expect(container.querySelectorAll("wbr")).toHaveLength(0);
+  });
 });

@@ -6,7 +6,13 @@
 import type { ComponentChildren } from "preact";
 import { current_language } from "../i18n/language";
 
-export function Words({ text }: { text: string }) {
+//
+// A term (a document type's name) is one word to its reader however many
+// the segmentation finds in it ("売買|契約|書"): it breaks only at the blanks
+// it has ("Note de | frais", "경비 | 정산서"), so a narrow column cannot cut
+// "売買契約 / 書".
+export function Words({ text, term = false }: { text: string; term?: boolean }) {
+  if (term) return <span class="words term">{text}</span>;
   const pieces: ComponentChildren[] = [];
   const segmenter = new Intl.Segmenter(current_language(), { granularity: "word" });
   for (const { segment, index } of segmenter.segment(text)) {

@@ -139,16 +139,58 @@ function code(text: string): Code {
   return result;
 }
 
-// A pattern and a code text match when one, its variable parts as
-// wildcards, covers the other; a code text made mostly of expressions is
-// too loose to cover anything.
-function matcher(pattern: string): (c: Code) => boolean {
+// What a pattern's placeholder may stand for in a code text: what the code
+// puts there (ANY) and the marks and digits it writes around or instead of
+// it ("64 MB"), never a word of the code's own. A placeholder that took the
+// code's words too would let "the file was moved to {path}" stand for "the
+// file was moved to {}, but what a program wrote to it meanwhile could not
+// be kept: {}", which then shows half in English. Only a placeholder whose
+// value translates by its own row ({error}, a "_" fragment) may take words,
+// and only a sentence that has a row ("OCR failed: {error}" for "OCR
+// failed: the image has no pixels"). A row that opens with a fragment
+// ("{_why} Renamed it as it is.") is a closing sentence: its fragment is
+// whatever sentences come before it, each translated by its own row.
+const FILLED = "[^\\p{L}]+?";
+const TRANSLATED = /^\{(error|_[a-z]+)\}$/;
+
+function matcher(pattern: string): (c: Code, inner?: string[]) => boolean {
+  const names = pattern.match(PLACEHOLDER) ?? [];
   const parts = pattern.split(PLACEHOLDER).map((p, i) => (i === 0 ? fold(p) : p));
-  const whole = new RegExp(`^${parts.map(escape).join("[\\s\\S]+?")}$`);
+  const source = parts.map(escape).reduce((out, part, i) => {
+    const name = names[i - 1];
+    return out + (TRANSLATED.test(name) ? "([\\s\\S]+?)" : FILLED) + part;
+  });
+  const whole = new RegExp(`^${source}$`, "u");
   const filled = fold(pattern.replace(PLACEHOLDER, ANY));
   const length = literal_length(filled);
-  return (c) => whole.test(c.text) || (c.cover !== undefined && c.length >= 4 && 2 * c.length >= length && c.cover.test(filled));
+  const closing = /^\{_[a-z]+\} /.test(pattern);
+  // `inner` receives the sentences of the code's own that the match's
+  // placeholders took.
+  return (c, inner) => {
+    if (c.cover !== undefined && c.length >= 4 && 2 * c.length >= length && c.cover.test(filled)) return true;
+    const m = whole.exec(c.text);
+    if (m === null) return false;
+    const words = m.slice(1).filter((value, i) => !(closing && i === 0) && /\p{L}/u.test(value));
+    if (!words.every(fragment_has_row)) return false;
+    inner?.push(...words);
+    return true;
+  };
 }
+
+// Whether a sentence the code writes inside another is one a row covers.
+const fragment_rows = new Map<string, boolean>();
+function fragment_has_row(text: string): boolean {
+  let known = fragment_rows.get(text);
+  if (known === undefined) {
+    fragment_rows.set(text, false); // a row that would cover itself through its own placeholder
+    known = FRAGMENT_MATCHERS().some((m) => m(code(text)));
+    fragment_rows.set(text, known);
+  }
+  return known;
+}
+let fragment_matchers: ((c: Code) => boolean)[] | undefined;
+const FRAGMENT_MATCHERS = () =>
+  (fragment_matchers ??= MESSAGE_PATTERNS.filter((row) => /^[a-z]/.test(row[0])).map((row) => matcher(row[0])));
 
 // A sentence for the user: it holds a blank and some words, and starts with a
 // capital; or, where it starts with values, the text after them starts with
@@ -164,6 +206,21 @@ function is_sentence(text: string): boolean {
 const SQL = /^(SELECT|INSERT|UPDATE|DELETE|CREATE|ALTER|DROP|BEGIN|COMMIT|ROLLBACK|WITH|VALUES|WHERE|AND|OR|ORDER|UNION|LIMIT|COUNT|PRAGMA|FROM|SET)\b/;
 
 describe("the patterns and the back end's sentences", () => {
+  // A placeholder stands for what the code puts there, never for words the
+  // code writes itself, unless they are a sentence with a row of its own.
+  it.each([
+    ["the file was moved to {path}", "the file was moved to \u0001", true],
+    ["the file was moved to {path}", "the file was moved to \u0001, but what a program wrote to it meanwhile could not be kept: \u0001", false],
+    ["PDF is larger than {n} MB; skipped to protect performance.", "PDF is larger than 64 MB; skipped to protect performance.", true],
+    ["Could not read file: {error}", "could not read file: \u0001", true],
+    ["Could not read file: {error}", "could not read file: the image has no pixels", true],
+    ["Could not read file: {error}", "could not read file: the page has no pixels", false],
+    ["Too many files named {name}.", "Too many files named \u0001 here.", false],
+    ["{_why} Renamed it as it is.", "Couldn't save it as \u0001: \u0001 Renamed it as it is.", true],
+  ])("%s covers %j: %s", (pattern, text, covers) => {
+    expect(matcher(pattern)(code(text.replace(/\\u0001/g, ANY)))).toBe(covers);
+  });
+
   it("reads the back end's sources", () => {
     expect(FILES.some((f) => f.endsWith("pipeline/undo.cpp"))).toBe(true);
     expect(FILES.some((f) => f.includes("/src/mcp/"))).toBe(false);
@@ -173,7 +230,18 @@ describe("the patterns and the back end's sentences", () => {
   // Some thousand literals against two hundred patterns: slow on a busy machine.
   it("every pattern is a sentence of the back end", { timeout: 60_000 }, () => {
     const codes = JOINED.filter((literal) => !literal.logged).map((literal) => code(literal.text));
-    const missing = MESSAGE_PATTERNS.map((row) => row[0]).filter((pattern) => !codes.some(matcher(pattern)));
+    // A sentence written inside another in one literal ("OCR failed: the
+    // image has no pixels") is one of the back end's too.
+    const inner: string[] = [];
+    for (const row of MESSAGE_PATTERNS.filter((r) => /\{(error|_[a-z]+)\}/.test(r[0]))) {
+      const matches = matcher(row[0]);
+      for (const c of codes) matches(c, inner);
+    }
+    const sentences = [...codes, ...new Set(inner)].map((text) => (typeof text === "string" ? code(text) : text));
+    const missing = MESSAGE_PATTERNS.map((row) => row[0]).filter((pattern) => {
+      const matches = matcher(pattern);
+      return !sentences.some((c) => matches(c));
+    });
     expect(missing).toEqual([]);
   });
 
@@ -230,9 +298,13 @@ describe("the patterns and the back end's sentences", () => {
       "Rename failed: the file is still open for writing by another program (os error 11)",
       // One PDF of several images names the one that failed.
       "“page2.png”: This image couldn't be opened.",
+      // A move that stands while a late writer's bytes were kept nowhere.
+      "Rename failed: the file was moved to /home/u/2024_Acme.pdf, but what a program wrote to it meanwhile could not be kept: No space left on device (os error 28)",
+      "OCR failed: the image is too narrow to read",
+      "Could not read file: the reader stopped on this file",
     ]) {
       const shown = translate_message(message);
-      expect(shown, message).not.toMatch(/the image|the PDF|the file|This image/);
+      expect(shown, message).not.toMatch(/the image|the PDF|the file|This image|but what|the reader/);
     }
   });
 });

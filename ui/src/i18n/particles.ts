@@ -1,9 +1,20 @@
-// Korean particles after a filled placeholder. A Korean row is written before
-// its value is known, so it carries both forms of the particle that follows
-// a placeholder ("{name}을(를)", "{format}(으)로"); once the value is there,
-// the form its last sound takes is chosen: "PDF로", "휴지통으로", "날짜를".
-// A value whose last sound the page cannot tell (a Latin name, a path, a
-// date) keeps both forms, which reads correctly either way.
+// What changes next to a filled placeholder once its value is known.
+//
+// Korean particles. A Korean row is written before its value is known, so it
+// carries both forms of the particle that follows a placeholder
+// ("{name}을(를)", "{format}(으)로"); once the value is there, the form its
+// last sound takes is chosen: "PDF로", "휴지통으로", "날짜를", also past the
+// quotation mark that closes a quoted value ("“영수증”을"). A value whose last
+// sound the page cannot tell (a Latin name, a path, a date) keeps both
+// forms, which reads correctly either way.
+//
+// Japanese blanks. The Japanese rows set Latin words and numbers apart with
+// a blank ("tarnel は 1 日に 1 回"), and so stand a blank on each side of a
+// placeholder, whose value their writer could not know. Between two
+// Japanese words there is none: where the value's end is Japanese too, the
+// blank between it and the row's Japanese goes ("PNG は ゴミ箱に移ります",
+// not "ゴミ箱 に"). A blank beside a Latin end stays.
+import { current_language } from "./language";
 
 type Sound = "vowel" | "rieul" | "consonant";
 
@@ -61,16 +72,35 @@ export function last_sound(value: string): Sound | null {
   return LATIN_WORDS[text.replace(/^\./, "").toLowerCase()] ?? null;
 }
 
-// `text` with every `{name}` replaced by `value`, and the particle fallback
-// right after each one settled where the value's last sound is known.
+// A character of Japanese writing: kana, kanji, and the ideographic and
+// full-width marks.
+const JAPANESE = /[\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Han}\u3000-\u303F\uFF00-\uFF60]/u;
+
+// The text before and after a value, with the blanks the page's language
+// does not put between the value and them taken away.
+export function around_value(before: string, value: string, after: string): [string, string] {
+  if (current_language() !== "ja") return [before, after];
+  const head = / $/.test(before) && JAPANESE.test(before.at(-2) ?? "") && JAPANESE.test(value.charAt(0));
+  const tail = /^ /.test(after) && JAPANESE.test(after.charAt(1)) && JAPANESE.test(value.at(-1) ?? "");
+  return [head ? before.slice(0, -1) : before, tail ? after.slice(1) : after];
+}
+
+// The marks that may close a quoted value before its particle.
+const CLOSING_QUOTE = /^[”’」』]*/;
+
+// `text` with every `{name}` replaced by `value`, and what stands next to
+// each settled as above.
 export function fill_placeholder(text: string, name: string, value: string): string {
   const pieces = text.split(`{${name}}`);
   if (pieces.length === 1) return text;
   const sound = last_sound(value);
   let out = pieces[0];
-  for (const piece of pieces.slice(1)) {
-    const particle = sound === null ? undefined : PARTICLES.find((p) => piece.startsWith(p.both));
-    out += value + (particle ? particle[sound!] + piece.slice(particle.both.length) : piece);
+  for (let piece of pieces.slice(1)) {
+    [out, piece] = around_value(out, value, piece);
+    const quote = CLOSING_QUOTE.exec(piece)![0];
+    const rest = piece.slice(quote.length);
+    const particle = sound === null ? undefined : PARTICLES.find((p) => rest.startsWith(p.both));
+    out += value + (particle ? quote + particle[sound!] + rest.slice(particle.both.length) : piece);
   }
   return out;
 }

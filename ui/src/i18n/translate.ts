@@ -39,6 +39,13 @@ export function sentence_gap(): string {
   return /^(ja|zh)/.test(current_language()) ? "" : " ";
 }
 
+// Names one after another, as the page's language lists them: with the
+// enumeration comma "、" in Chinese and Japanese, whose names stand without
+// blanks, and ", " elsewhere.
+export function list_text(items: readonly string[]): string {
+  return items.join(/^(ja|zh)/.test(current_language()) ? "、" : ", ");
+}
+
 // Translated sentences as one text, the empty ones left out.
 export function sentences(...texts: string[]): string {
   return texts.filter((text) => text !== "").join(sentence_gap());

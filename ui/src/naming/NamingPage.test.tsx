@@ -80,6 +80,8 @@ describe("NamingPage", () => {
     );
     expect(sample).toEqual(["Sample invoice", "—", "stays", "Not enough details; name kept" + "Would wait in Review."]);
     expect(recent).toEqual(["/home/u/<b>a</b>.pdf", "Invoice", "Taxes/2026", "x.pdf"]);
+    // The type is a term of the words piece, as the layout check reads it.
+    expect(document.querySelector("table.preview tbody tr:nth-child(2) td:nth-child(2) > .term")?.textContent).toBe("Invoice");
     expect(document.querySelector("table.preview b")).toBeNull();
   });
 

@@ -98,7 +98,7 @@ function PreviewTable({ rows }: { rows: readonly NamingPreviewRow[] }) {
             <td>{row.sample ? <span class="muted"><Words text={translate_label(row.source)} /></span> : <span class="path">
                   <BreakableName text={row.source} />
                 </span>}</td>
-            <td>{row.documentType ? confine_controls(translate_doc_type(row.documentType)) : "—"}</td>
+            <td>{row.documentType ? <Words term text={confine_controls(translate_doc_type(row.documentType))} /> : "—"}</td>
             <td>{row.folder === null ? <span class="muted"><Words text={translate("stays")} /></span> : <span class="path">
                   <BreakableName text={row.folder} />
                 </span>}</td>

@@ -102,22 +102,31 @@ describe("DashboardPage recent activity", () => {
     expect(document.querySelector("img")).toBeNull();
   });
 
+  const underway = (pending: number, reading: number) => (d: AppData) => {
+    d.status.engine.pending = pending;
+    d.status.engine.reading = reading;
+  };
   it.each([
-    ["no jobs", (_f: FakeBridge) => {}],
+    ["no jobs", (_f: FakeBridge) => {}, underway(0, 0), "No files have been processed yet."],
     [
       "a failed list",
       (f: FakeBridge) => {
         f.data.jobs = [job(1, "renamed")];
         f.fail("list_jobs", "database is locked");
       },
+      underway(0, 0),
+      "No files have been processed yet.",
     ],
-  ])("%s: the empty text, no “View all”, no error", async (_name, setup) => {
+    // Files that have just arrived: what happens to them, not "nothing yet".
+    ["six files arrived", (_f: FakeBridge) => {}, underway(6, 0), "6 files waiting to finish downloading."],
+    ["files being read", (_f: FakeBridge) => {}, underway(2, 4), "2 files waiting to finish downloading. 4 files being read."],
+  ])("%s: the empty text, no “View all”, no error", async (_name, setup, change, empty) => {
     const fake = new FakeBridge();
     setup(fake);
-    show(fake);
+    show(fake, change);
     await waitFor(() => expect(fake.count("list_jobs")).toBe(1));
     await act(() => Promise.resolve());
-    expect(card("Recent activity").textContent).toBe("Recent activityNo files have been processed yet.");
+    expect(card("Recent activity").textContent).toBe("Recent activity" + empty);
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
@@ -196,15 +205,19 @@ describe("DashboardPage folders, counters and banners", () => {
   });
 
   it.each([
-    [false, 0, "Watching 1 folder", "New files are processed as soon as they finish downloading.", "Pause monitoring"],
-    [false, 1, "Watching 1 folder", "1 file waiting to finish downloading.", "Pause monitoring"],
-    [false, 3, "Watching 1 folder", "3 files waiting to finish downloading.", "Pause monitoring"],
-    [true, 3, "Paused", "New files are not being processed.", "Resume monitoring"],
-  ])("paused %s, %i pending: the monitoring card", (paused, pending, label, line, action) => {
+    [false, 0, 0, "Watching 1 folder", "New files are processed as soon as they finish downloading.", "Pause monitoring"],
+    [false, 1, 0, "Watching 1 folder", "1 file waiting to finish downloading.", "Pause monitoring"],
+    [false, 3, 0, "Watching 1 folder", "3 files waiting to finish downloading.", "Pause monitoring"],
+    [false, 0, 1, "Watching 1 folder", "1 file being read.", "Pause monitoring"],
+    [false, 2, 4, "Watching 1 folder", "2 files waiting to finish downloading. 4 files being read.", "Pause monitoring"],
+    [true, 3, 0, "Paused", "New files are not being processed.", "Resume monitoring"],
+    [true, 0, 2, "Paused", "New files are not being processed. 2 files being read.", "Resume monitoring"],
+  ])("paused %s, %i pending, %i being read: the monitoring card", (paused, pending, reading, label, line, action) => {
     show(new FakeBridge(), (d) => {
       d.status.monitoringPaused = paused;
       d.settings.monitoringPaused = paused;
       d.status.engine.pending = pending;
+      d.status.engine.reading = reading;
     });
     const monitoring = card("Monitoring");
     expect(monitoring.querySelector(".status.status-lg")!.textContent).toBe(label);

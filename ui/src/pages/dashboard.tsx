@@ -10,7 +10,7 @@ import type { JobView, WatchedFolder } from "../backend/types";
 import { ConversionTag, JobStatusTag } from "../components/jobs";
 import { MiddleCut, ShortPath } from "../components/text";
 import type { UiKey } from "../i18n/keys";
-import { translate, translate_label, translate_plural } from "../i18n/translate";
+import { sentences, translate, translate_label, translate_plural } from "../i18n/translate";
 import { format_local_time } from "../jobs/time";
 import { ErrorBanner } from "../components/ErrorBanner";
 
@@ -66,11 +66,17 @@ export function DashboardPage({ data, saveSettings, go }: PageProps) {
       (failure) => setError(error_text(failure)),
     );
 
-  const waitingLine = paused
-    ? translate("New files are not being processed.")
-    : engine.pending > 0
+  // Between a file's arrival and its first result, what is under way: files
+  // still settling, then files the worker has.
+  const underway = sentences(
+    engine.pending > 0 && !paused
       ? translate_plural(engine.pending, "{n} file waiting to finish downloading.", "{n} files waiting to finish downloading.")
-      : translate("New files are processed as soon as they finish downloading.");
+      : "",
+    engine.reading > 0 ? translate_plural(engine.reading, "{n} file being read.", "{n} files being read.") : "",
+  );
+  const waitingLine = paused
+    ? sentences(translate("New files are not being processed."), underway)
+    : underway || translate("New files are processed as soon as they finish downloading.");
 
   return (
     <div class="page">
@@ -133,7 +139,7 @@ export function DashboardPage({ data, saveSettings, go }: PageProps) {
           )}
         </div>
         {recent.length === 0 ? (
-          <p class="empty">{translate("No files have been processed yet.")}</p>
+          <p class="empty">{underway || translate("No files have been processed yet.")}</p>
         ) : (
           <div class="recent">
             {recent.map((job) => (

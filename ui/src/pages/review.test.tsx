@@ -244,6 +244,26 @@ describe("review card", () => {
     else expect(text).not.toMatch(/[。．] /);
   });
 
+  // A second copy of a file already at its suggested name says so on its
+  // card, before an approval finds it out, in the page's language.
+  it.each([
+    ["en", "Same content as “2025-02-03_Expenses.xls”, which is already there: approving leaves this copy unchanged. Confidence 62% is below the automatic threshold."],
+    ["de", "Gleicher Inhalt wie „2025-02-03_Expenses.xls“, das bereits dort liegt: Beim Genehmigen bleibt diese Kopie unverändert."],
+    ["ja", "すでにある「2025-02-03_Expenses.xls」と同じ内容です。承認しても、このコピーは変更されません。"],
+  ])("a second copy says so on its card: %s", async (language, start) => {
+    apply_language(language);
+    const job = make_job({
+      proposedName: "2025-02-03_Expenses.xls",
+      reason:
+        "Same content as “2025-02-03_Expenses.xls”, which is already there: approving leaves this copy unchanged. Confidence 62% is below the automatic threshold.",
+    });
+    show_page(ReviewPage, fake_with([job]));
+    await waitFor(() => expect(document.querySelector(".review-card .review-reason")).not.toBeNull());
+    const c = document.querySelector(".review-card")!;
+    expect(c.querySelector(".review-reason")!.textContent!.startsWith(start)).toBe(true);
+    if (language !== "en") expect(c.querySelector(".review-reason")!.textContent).not.toMatch(/Same content|approving/);
+  });
+
   it("shows the move relative to the original folder, the reason and the local time", async () => {
     const job = make_job({
       originalPath: "/home/ann/Downloads/scan.pdf",

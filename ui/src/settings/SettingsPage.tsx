@@ -12,7 +12,7 @@ import { ocr_language_name } from "../i18n/language_names";
 import type { SettingsChange } from "../app/load";
 import type { PageProps } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
-import { translate, translate_label, translate_plural } from "../i18n/translate";
+import { list_text, translate, translate_label, translate_plural } from "../i18n/translate";
 import { AssistantSection } from "./AssistantSection";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { ShortPath } from "../components/text";
@@ -292,7 +292,7 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
         {ocr !== null && (
           <p class="muted small">
             {ocr.length > 0
-              ? translate("OCR languages on this computer: {list}", { list: ocr.map(ocr_language_name).join(", ") })
+              ? translate("OCR languages on this computer: {list}", { list: list_text(ocr.map(ocr_language_name)) })
               : translate("No OCR languages are installed. Install a Tesseract language pack (for example tesseract-ocr-eng).")}
           </p>
         )}

@@ -176,14 +176,19 @@ describe("OnboardingWizard", { timeout: PAGE_TEST_MS }, () => {
     expect((screen.getByRole("switch", { name: "Notify me when files need my attention" }) as HTMLInputElement).checked).toBe(true);
   });
 
-  it("names the OCR languages in the page's language", async () => {
+  // Japanese and Chinese list names with "、", not with a Latin comma.
+  it.each([
+    ["de", "Weiter", "OCR-Sprachen auf diesem Computer: Englisch, Französisch"],
+    ["ja", "次へ", "このコンピューターの OCR 言語：英語、フランス語"],
+    ["zh-Hans", "下一步", "这台电脑上的 OCR 语言：英语、法语"],
+  ])("names the OCR languages in the page's language: %s", async (language, next, text) => {
     const fake = first_run((d) => {
       d.folders = [folder(1, "/home/user/Scans")];
-      d.settings.language = "de";
+      d.settings.language = language;
     });
     await show(fake);
-    for (let i = 0; i < 4; i++) await click("Weiter");
-    expect(await screen.findByText("OCR-Sprachen auf diesem Computer: Englisch, Französisch")).toBeTruthy();
+    for (let i = 0; i < 4; i++) await click(next);
+    expect(await screen.findByText(text)).toBeTruthy();
   });
 
   it("the summary names General when no loaded profile matches", async () => {

@@ -12,7 +12,7 @@ import type { AppData } from "../app/load";
 import type { SaveSettings } from "../app/slots";
 import type { UiKey } from "../i18n/keys";
 import { ocr_language_name } from "../i18n/language_names";
-import { translate, translate_label } from "../i18n/translate";
+import { list_text, translate, translate_label } from "../i18n/translate";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { ProfileDescription } from "../components/examples";
 import { BreakableName, ShortPath } from "../components/text";
@@ -275,7 +275,7 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
               {ocr === null
                 ? translate("Checking installed OCR languages…")
                 : ocr.length > 0
-                  ? translate("OCR languages on this computer: {list}", { list: ocr.map(ocr_language_name).join(", ") })
+                  ? translate("OCR languages on this computer: {list}", { list: list_text(ocr.map(ocr_language_name)) })
                   : translate("No OCR languages are installed. Install a Tesseract language pack (for example tesseract-ocr-eng).")}
             </span>
           </li>
