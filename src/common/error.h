@@ -52,6 +52,13 @@ class AppError {
     // An image has more pixels than the decoder allows: refused from its
     // header, so no other decoder need try it.
     ImageTooLarge,
+    // The disk (or the user's quota) has no room left for what was written:
+    // SQLite's SQLITE_FULL, or ENOSPC / EDQUOT from the system. It passes
+    // once space is freed, so what failed may be tried again then.
+    DiskFull,
+    // SQLite gave up waiting for a lock another connection held (SQLITE_BUSY,
+    // SQLITE_LOCKED): the same write may succeed a moment later.
+    DatabaseBusy,
   };
 
   // A failure of SQLite or of our binding; `message` is SQLite's own text.

@@ -199,6 +199,8 @@ std::variant<KeptOriginals, ConvertError> keep_originals(store::Store& store, in
       note = fmt::format(
           "The original was moved to “{}”, but what a program wrote to it meanwhile could not be kept ({}).",
           ORIGINALS_FOLDER, moved->why->display());
+    } else if (moved && moved->kind == platform::MoveOutcome::Kind::MovedWritesKept && !note) {
+      note = platform::writes_kept_text(*moved);
     }
     const fs::path at = moved ? moved->path : original;
     if (row_moved || at != original) {

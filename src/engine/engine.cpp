@@ -1,6 +1,8 @@
 // The engine record's construction and the status snapshot.
 #include "engine/engine.h"
 
+#include <algorithm>
+
 namespace tarnel::engine {
 
 Engine::Engine(std::shared_ptr<store::Store> store_, std::function<void()> on_change_, ProcessFile process_)
@@ -24,6 +26,12 @@ EngineStatus engine_status_snapshot(Engine& engine) {
   // table to the channel: a file is counted in one of the two, never both.
   status.reading_files = engine.job_sender->unfinished();
   status.errors = engine.watch.errors;
+  // Only while a file still waits for room: one deleted meanwhile leaves
+  // nothing to wait for.
+  if (engine.data_folder_full &&
+      std::any_of(engine.pending.begin(), engine.pending.end(),
+                  [](const auto& entry) { return entry.second.store_failures > 0; }))
+    status.errors.emplace_back(kDataFolderFull);
   status.scan = engine.scan;
   return status;
 }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct FileJob {
   // only resets a job still in a retryable status, so an approval or undo
   // that started meanwhile is never overwritten.
   std::optional<store::JobStatus> recovered_from = std::nullopt;
+  // A new file only: how often its job could not be made before (the
+  // database refused, its disk full), which sets how long it waits next.
+  uint32_t store_failures = 0;
 };
 
 inline constexpr size_t kJobChannelCapacity = 256;
@@ -61,7 +65,9 @@ struct PendingFile {
   std::optional<int64_t> folder_id;
   uint64_t events = 0;  // bumped by every event; tells the stabilizer the entry changed meanwhile
   uint32_t stable_count = 0;
-  uint32_t open_failures = 0;  // not reset by new events
+  uint32_t open_failures = 0;   // not reset by new events
+  uint32_t store_failures = 0;  // its job could not be made; not reset by new events
+  bool from_scan = false;       // held back after a scan found it: it waits for approval as such
 };
 
 // Keyed by the path as the event spelled it (component-wise comparison, so
@@ -142,12 +148,21 @@ struct Engine {
 
   std::atomic<bool> cancel_requested{false};
 
+  // Set while new files wait because the database's disk is full, cleared
+  // once a job could be made again; the status says so.
+  std::atomic<bool> data_folder_full{false};
+
   void notify_change() const {
     if (on_change) on_change();
   }
 };
 
-// The engine status the page and the tray show.
+// What the status says while new files wait for room in the data folder.
+inline constexpr std::string_view kDataFolderFull =
+    "The disk of the data folder is full. New files wait and are taken as soon as there is space again.";
+
+// The engine status the page and the tray show. `errors` holds the watch
+// errors, then kDataFolderFull while that holds.
 struct EngineStatus {
   size_t watched_folders = 0;
   size_t pending_files = 0;  // seen, not yet settled

@@ -34,8 +34,10 @@ Verdict classify_and_queue(Engine& engine, const fs::path& path, int64_t folder_
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Verdict::Ignored;
   if (path.filename().native().starts_with(".")) return Verdict::Ignored;
   auto head = platform::read_file_head(path, pipeline::kHeadBytes);
-  if (!head.ok()) return Verdict::Ignored;
-  if (!std::holds_alternative<extract::FileKind>(pipeline::screen_file_kind(path, *head)))
+  // A file this user may not read is queued all the same: its job says so,
+  // where ignoring it would leave the user wondering.
+  if (!head.ok() && !platform::is_permission_denied(head.error())) return Verdict::Ignored;
+  if (head.ok() && !std::holds_alternative<extract::FileKind>(pipeline::screen_file_kind(path, *head)))
     return Verdict::Ignored;
   auto known = store::is_known_file(*engine.store, platform::file_identity(path), path);
   if (!known.ok() || *known) return Verdict::Known;

@@ -1,7 +1,8 @@
 // Folder scans: the files that already lie in a watched folder, which the
 // watcher never reports because they did not change. Each entry is looked at
 // once; what cannot be a document or is already known is counted and
-// skipped, the rest is queued for the worker, which counts them as analysed.
+// skipped, the rest is queued for the worker, which counts them as analysed;
+// a file this user may not read is queued too, for its job to say so.
 #pragma once
 
 #include <filesystem>

@@ -8,6 +8,7 @@
 
 #include "platform/file_lease.h"
 #include "platform/file_time.h"
+#include "platform/os_error.h"
 #include "platform/threads.h"
 #include "store/folders.h"
 
@@ -117,15 +118,21 @@ void stabilize_due_files(Engine& engine, Clock::time_point now) {
     }
     if (!try_open) continue;
 
-    bool opened = platform::check_opens_for_reading(file.path).ok();
+    const auto opened = platform::check_opens_for_reading(file.path);
+    // A file this user may not read is not in use: waiting changes nothing,
+    // and the job the worker makes for it says why it is left alone.
+    const bool release = opened.ok() || platform::is_permission_denied(opened.error());
 
     std::lock_guard lock(engine.pending_mutex);
     auto it = engine.pending.find(file.path);
     if (it == engine.pending.end() || it->second.events != file.events) continue;
     PendingFile& entry = it->second;
-    if (opened) {
-      FileJob job{
-          .folder_id = entry.folder_id, .job_id = std::nullopt, .path = file.path, .from_scan = false};
+    if (release) {
+      FileJob job{.folder_id = entry.folder_id,
+                  .job_id = std::nullopt,
+                  .path = file.path,
+                  .from_scan = entry.from_scan,
+                  .store_failures = entry.store_failures};
       SendStatus sent = engine.job_sender->try_send(job);
       // Full: the entry stays with the next check just set and is offered
       // again then. Closed: nobody will ever take it.
@@ -143,6 +150,21 @@ void stabilize_due_files(Engine& engine, Clock::time_point now) {
   }
   // The page moves the files from waiting to being read.
   if (handed_over) engine.notify_change();
+}
+
+void hold_back_new_file(Engine& engine, const FileJob& job) {
+  const auto now = Clock::now();
+  std::lock_guard lock(engine.pending_mutex);
+  auto [it, inserted] = engine.pending.try_emplace(job.path);
+  PendingFile& entry = it->second;
+  // An event since the release made the entry anew: it is checked as any
+  // new one, and only the count of refusals is carried over.
+  entry.store_failures = job.store_failures + 1;
+  entry.from_scan = entry.from_scan || job.from_scan;
+  if (!inserted) return;
+  entry.first_seen = now;
+  entry.folder_id = job.folder_id;
+  entry.next_check = now + backoff(engine, entry.store_failures);
 }
 
 void run_stabilizer_thread(std::weak_ptr<Engine> weak) {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "common/panic_hook.h"
+#include "engine/stabilizer.h"
 #include "extract/extract.h"
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
@@ -49,6 +50,21 @@ std::span<const JobStatus> allowed_statuses(const FileJob& job) {
 
 enum class Outcome { Changed, Unchanged };
 
+// A new file whose job the database refused for now (its disk full, a lock
+// held too long): dropped here, it would wait for the next start. It goes
+// back to the pending table and is tried again after a growing delay; the
+// status says while the data folder's disk is full. Any other error stays
+// the caller's.
+Result<Outcome> held_back(Engine& engine, const FileJob& job, AppError error) {
+  const bool full = error.cause() == AppError::Cause::DiskFull;
+  if (error.kind() != AppError::Kind::Db || (!full && error.cause() != AppError::Cause::DatabaseBusy))
+    return error;
+  hold_back_new_file(engine, job);
+  if (job.store_failures == 0) engine_log()->warn("{} waits for its job: {}", job.path, error);
+  if (full && !engine.data_folder_full.exchange(true)) return Outcome::Changed;
+  return Outcome::Unchanged;
+}
+
 Result<Outcome> process_message(Engine& engine, const FileJob& job) {
   struct stat st {};
   if (::stat(job.path.c_str(), &st) != 0) {
@@ -78,10 +94,14 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
     }
     job_id = *job.job_id;
   } else {
-    TRY_ASSIGN(bool known, store::is_known_file(*engine.store, file_id, job.path));
-    if (known) return Outcome::Unchanged;
-    TRY_ASSIGN(job_id, store::insert_job(*engine.store, job.folder_id, job.path,
-                                         store::FileFacts{file_id, static_cast<int64_t>(size), modified_ns}));
+    auto known = store::is_known_file(*engine.store, file_id, job.path);
+    if (!known) return held_back(engine, job, std::move(known).error());
+    if (*known) return Outcome::Unchanged;
+    auto inserted = store::insert_job(*engine.store, job.folder_id, job.path,
+                                      store::FileFacts{file_id, static_cast<int64_t>(size), modified_ns});
+    if (!inserted) return held_back(engine, job, std::move(inserted).error());
+    job_id = *inserted;
+    engine.data_folder_full = false;
   }
 
   TRY_ASSIGN(store::Settings settings, store::load_settings(*engine.store));
@@ -118,10 +138,6 @@ bool folder_is_watched(Engine& engine, std::optional<int64_t> folder_id) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 void handle_message(Engine& engine, const FileJob& job) {
   if (!job.job_id && !job.from_scan && !folder_is_watched(engine, job.folder_id)) return;
 
@@ -136,7 +152,9 @@ void handle_message(Engine& engine, const FileJob& job) {
     panicked = true;
   }
 
-  if (job.from_scan && !job.job_id) {
+  // A scan's new file is counted once, not again when it was held back.
+  const bool scanned = job.from_scan && !job.job_id && job.store_failures == 0;
+  if (scanned) {
     std::lock_guard lock(engine.scan_mutex);
     if (engine.scan) engine.scan->analyzed += 1;
   }

@@ -2,7 +2,10 @@
 // time, checks the file is still there, creates the job row for a new file
 // or resets the row of a job processed again, loads the settings afresh and
 // hands the file to the pipeline. Whatever happens to one file, a panic or
-// an exhausted allocation included, it goes on with the next message.
+// an exhausted allocation included, it goes on with the next message. A new
+// file whose job the database refuses for now (its disk full, a lock held
+// too long) goes back to the pending table (hold_back_new_file) rather than
+// being dropped.
 //
 // One file at a time, except while a file waits for its reader: once a
 // file's reader has been at it for kReaderPatience, the worker takes the

@@ -9,9 +9,11 @@
 #include "common/utf8.h"
 #include "extract/photo_metadata.h"
 #include "naming/template.h"
+#include "pipeline/job_claim.h"
 #include "pipeline/job_details.h"
 #include "pipeline/proposal.h"
 #include "pipeline/screening.h"
+#include "platform/os_error.h"
 #include "store/jobs.h"
 
 namespace tarnel::pipeline {
@@ -76,7 +78,13 @@ Result<void> record_rename(store::Store& store, int64_t job_id, const RenameOutc
 
 Result<void> process_file(store::Store& store, const store::Settings& settings, int64_t job_id,
                           const fs::path& path, const ExpectedIdentity& expected, bool from_scan) {
-  TRY_ASSIGN(const Screening screening, screen_file(path, expected.size));
+  auto screened = screen_file(path, expected.size);
+  // Waiting would not change it, and "Permission denied" alone would not
+  // say which file or what to do: the job says it in a sentence of its own.
+  if (!screened.ok() && platform::is_permission_denied(screened.error()))
+    return store::save_job_analysis(store, job_id, JobStatus::Failed,
+                                    labelled(std::string(kNoPermissionToRead), std::nullopt));
+  TRY_ASSIGN(const Screening screening, std::move(screened));
   if (!screening.kind)
     return store::save_job_analysis(store, job_id, JobStatus::Skipped,
                                     labelled(screening.reason, screening.label));
@@ -165,9 +173,9 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
                                                            file_extension_text(path), expected));
   if (renamed.kind != RenameOutcome::Kind::Renamed) return record_rename(store, job_id, renamed);
   // Only while still "renamed": an undo may have finished the job meanwhile.
-  TRY(store::set_job_reason_if(store, job_id, JobStatus::Renamed,
-                               fmt::format("Couldn't save it as {}: {} Renamed it as it is.",
-                                           convert::format_label(*proposal.conversion), converted.text)));
+  const std::string refused = fmt::format("Couldn't save it as {}: {} Renamed it as it is.",
+                                          convert::format_label(*proposal.conversion), converted.text);
+  TRY(store::set_job_reason_if(store, job_id, JobStatus::Renamed, with_notice(refused, renamed.text)));
   return {};
 }
 

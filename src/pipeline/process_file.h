@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "common/result.h"
 #include "pipeline/rename_step.h"
@@ -18,9 +19,14 @@ namespace tarnel::pipeline {
 inline constexpr std::string_view kInternalAnalysisError =
     "This file couldn't be analyzed (internal error); it was left unchanged.";
 
+// The reason of a job whose file this user may not read.
+inline constexpr std::string_view kNoPermissionToRead =
+    "This file can't be read because you don't have permission to open it; it was left unchanged.";
+
 // Processes the file at `path` for the job `job_id` (in "processing", with
 // `expected` recorded). Success: the job now says skipped, failed, review or
-// renamed. An error (I/O of screening, no parent folder, the store, the
+// renamed; "failed" with kNoPermissionToRead for a file this user may not
+// read. An error (other I/O of screening, no parent folder, the store, the
 // rename step) leaves the job as it was at that moment, for the worker to
 // mark failed. Runs on the worker thread; holds no lock of its own.
 Result<void> process_file(store::Store& store, const store::Settings& settings, int64_t job_id,

@@ -138,6 +138,13 @@ AppError remaining_files_error(convert::ConvertError failure) {
   return AppError::invalid("No free filename was available.");
 }
 
+// Why the step failed, naming what was asked of it: a new name in the same
+// folder is a rename, one in another folder a move.
+std::string step_failed_text(bool moving, std::string_view why) {
+  if (moving) return fmt::format("Move failed: {}", why);
+  return fmt::format("Rename failed: {}", why);
+}
+
 }  // namespace
 
 bool names_same_file(const fs::path& a, const fs::path& b) {
@@ -182,6 +189,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
   const fs::path target = folder / naming::join_file_name(stem, extension);
   if (is_second_copy_of(source, target)) return RenameOutcome::duplicate(target);
   TRY(create_folder(folder));
+  const bool moving = !names_same_file(source.parent_path(), folder);
 
   // Once an intent is recorded, every way out without a move takes it back,
   // so the job is never taken for one whose file is already at its target.
@@ -204,7 +212,7 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error())) continue;  // another program took the name
       TRY(unmoved(RenameOutcome::changed()));
-      return AppError::invalid(fmt::format("Rename failed: {}", moved.error().display()));
+      return AppError::invalid(step_failed_text(moving, moved.error().display()));
     }
     using Moved = platform::MoveOutcome::Kind;
     if (moved->kind == Moved::GivenBack) {
@@ -216,13 +224,13 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
       TRY(store::end_move_stayed_if(store, job_id, JobStatus::Renaming, moved->path));
       if (platform::is_changed_while_moved(*moved->why))
         return AppError::invalid(std::string(kChangedWhileMoved));
-      return AppError::invalid(fmt::format("Rename failed: {}", moved->why->display()));
+      return AppError::invalid(step_failed_text(moving, moved->why->display()));
     }
     // The move stands and only what a program wrote meanwhile is gone: the
     // job fails where the file now is, so that Activity, a retry and the
     // connector find it there.
     if (moved->kind == Moved::MovedWritesLost) {
-      std::string reason = fmt::format("Rename failed: {}", platform::writes_lost_text(*moved));
+      std::string reason = step_failed_text(moving, platform::writes_lost_text(*moved));
       TRY(store::mark_job_failed_at(store, job_id, moved->path, reason));
       return RenameOutcome::failed(moved->path, std::move(reason));
     }
@@ -231,8 +239,15 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
     // the renamed file for a new one. When this write fails, the job stays
     // "renaming" with its target, the state the start-up recovery finishes;
     // the caller must leave it so (rename_left_in_progress).
-    TRY(store::mark_job_renamed(store, job_id, moved->path, std::nullopt));
-    return RenameOutcome::renamed(moved->path);
+    // A second version a program wrote as the file moved, kept beside it:
+    // the job says where, or nothing would.
+    std::optional<std::string> kept;
+    if (moved->kind == Moved::MovedWritesKept) kept = platform::writes_kept_text(*moved);
+    TRY(store::mark_job_renamed(store, job_id, moved->path, kept));
+    // For the undo to say what becomes of it. Without the note (the store
+    // failing now) the rename still stands and the job says where it is.
+    if (kept) (void)store::note_job_second_version(store, job_id, moved->kept);
+    return RenameOutcome{RenameOutcome::Kind::Renamed, moved->path, kept.value_or("")};
   }
   return unmoved(RenameOutcome::no_free_name());
 }

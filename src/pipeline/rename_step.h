@@ -34,7 +34,8 @@ struct RenameOutcome {
   // Renamed, Failed: where the file is now; Duplicate: the existing copy.
   std::filesystem::path path;
   // NotConverted, Failed: the sentence for the user. Renamed: what the job
-  // must tell besides (an original that stayed where it was), or empty.
+  // must tell besides (an original that stayed where it was, a second
+  // version kept beside the file), or empty.
   std::string text;
 
   static RenameOutcome renamed(std::filesystem::path p) { return {Kind::Renamed, std::move(p), {}}; }
@@ -81,17 +82,21 @@ inline constexpr std::string_view kChangedWhileMoved =
 // (created when missing), or the first free "stem (n).extension", the name
 // fitted to 255 bytes as naming::find_free_name does. Errors:
 // store failures, Invalid "Could not create {}: {}", Invalid
-// kChangedWhileMoved, Invalid "Rename failed: {}", Io for an unreadable
+// kChangedWhileMoved, Invalid "Rename failed: {}" ("Move failed: {}" when
+// `folder` is not the source's), Io for an unreadable
 // source other than a missing one. A move that gave the file back (it
 // changed, perhaps under a numbered name beside its own or as a copy) leaves
 // the job at the path the file has now, with its identity, before the
 // error. When the file moved while what a program wrote to it meanwhile
 // could be kept nowhere, the outcome is Failed and the job is already
-// "failed" with "Rename failed: {}" at that path. A store failure
+// "failed" with that sentence at that path. A store failure
 // after the file moved leaves the job "renaming" with its target (see
-// rename_left_in_progress). Renamed leaves no reason: the caller writes its
-// own only while the job is still "renamed" (set_job_reason_if), since an
-// undo may have claimed and finished the job in between.
+// rename_left_in_progress). Renamed leaves no reason, but for a second
+// version a program wrote as the file moved, kept beside it
+// (platform::writes_kept_text, the outcome's text too): the caller writes
+// its own, with that text after it, only while the job is still "renamed"
+// (set_job_reason_if), since an undo may have claimed and finished the job
+// in between.
 Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id,
                                        const std::filesystem::path& source,
                                        const std::filesystem::path& folder, std::string_view stem,

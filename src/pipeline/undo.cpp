@@ -97,6 +97,15 @@ Result<void> record_conversion_file_at(store::Store& store, const ConversionFile
   return {};
 }
 
+// The second version the rename kept beside the file, as its details note
+// it (store::note_job_second_version); none when they note none.
+std::optional<fs::path> second_version_of(const Job& job) {
+  if (!job.details || !job.details->is_object()) return std::nullopt;
+  const auto found = job.details->find("secondVersion");
+  if (found == job.details->end() || !found->is_string()) return std::nullopt;
+  return fs::path(found->get<std::string>());
+}
+
 Result<JobNotice> undo_rename(store::Store& store, const Job& job) {
   const fs::path current(job.current_path);
   if (!is_recorded_file(current, job.file_id))
@@ -124,11 +133,22 @@ Result<JobNotice> undo_rename(store::Store& store, const Job& job) {
     TRY(store::mark_job_undone(store, job.id, moved->path, reason));
     return AppError::invalid(std::move(reason));
   }
+  // A second version a program wrote as the file went back, kept beside it:
+  // the undo says where.
+  std::vector<std::string> told;
+  if (moved->kind == Moved::MovedWritesKept) told.push_back(platform::writes_kept_text(*moved));
+  // The version a program wrote as the rename moved the file is no part of
+  // the rename: it stays, and the undo says where.
+  if (const auto second = second_version_of(job); second && name_taken(*second))
+    told.push_back(fmt::format("“{}”, the version a program wrote as the file was moved, stays in {}.",
+                               name_of(*second), path_text_lossy(second->parent_path())));
+  JobNotice notice;
+  if (!told.empty()) notice = fmt::format("{}", fmt::join(told, " "));
   // Status, path and identity in one statement: a move back across file
   // systems makes a new file, and until its identity is recorded the engine
   // would take it for a new document and rename it again.
-  TRY(store::mark_job_undone(store, job.id, moved->path, std::string(kRenameUndone)));
-  return JobNotice();
+  TRY(store::mark_job_undone(store, job.id, moved->path, with_notice(kRenameUndone, notice)));
+  return notice;
 }
 
 // Removes an "Originals" folder that holds nothing but ".DS_Store" files.
@@ -162,6 +182,9 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
   // What a program wrote to an original as it went home and that could be
   // kept nowhere: the undo still ends, and says so.
   std::optional<std::string> lost;
+  // Second versions a program wrote to an original as it went home, kept
+  // beside it: the undo says where each is.
+  std::vector<std::string> kept;
   for (const ConversionFile& row : rows) {
     if (!to_restore(row)) continue;
     const fs::path home(*row.home);
@@ -181,6 +204,8 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
       return return_job_to_renamed(store, job, true, given_back_text(*moved));
     if (moved->kind == platform::MoveOutcome::Kind::MovedWritesLost && !lost)
       lost = fmt::format("Undo failed: {}", platform::writes_lost_text(*moved));
+    if (moved->kind == platform::MoveOutcome::Kind::MovedWritesKept)
+      kept.push_back(platform::writes_kept_text(*moved));
     kept_in.push_back(fs::path(row.path).parent_path());
   }
   for (const fs::path& folder : kept_in) tidy_originals_folder(folder);
@@ -209,17 +234,21 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
     break;
   }
   // Outputs the Trash refused are what the job must tell, in the undo's own
-  // sentence, whatever note comes before it.
-  JobNotice notice;
+  // sentence, whatever note comes before it; then where second versions are.
+  std::vector<std::string> told = std::move(kept);
   if (!stayed.empty())
-    notice = fmt::format("Conversion undone. “{}” couldn't be moved to the Trash and is still there.",
-                         fmt::join(stayed, "”, “"));
+    told.insert(told.begin(),
+                fmt::format("Conversion undone. “{}” couldn't be moved to the Trash and is still there.",
+                            fmt::join(stayed, "”, “")));
+  JobNotice notice;
+  if (!told.empty()) notice = fmt::format("{}", fmt::join(told, " "));
   if (lost) {
     const std::string reason = with_notice(*lost, notice);
     TRY(store::mark_job_undone(store, job.id, restored, reason));
     return AppError::invalid(reason);
   }
-  TRY(store::mark_job_undone(store, job.id, restored, notice.value_or("Conversion undone.")));
+  TRY(store::mark_job_undone(store, job.id, restored,
+                             stayed.empty() ? with_notice("Conversion undone.", notice) : *notice));
   return notice;
 }
 

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/utf8.h"
 #include "platform/file_lease.h"
 #include "platform/file_read.h"
 #include "platform/file_write.h"
@@ -265,6 +266,11 @@ bool is_changed_while_moved(const AppError& error) {
 
 bool is_already_exists(const AppError& error) {
   return error.kind() == AppError::Kind::Io && error.os_code() == EEXIST;
+}
+
+std::string writes_kept_text(const MoveOutcome& outcome) {
+  return fmt::format("A program wrote to “{}” as it was moved; what it wrote is kept beside it as “{}”.",
+                     path_text_lossy(outcome.path.filename()), path_text_lossy(outcome.kept.filename()));
 }
 
 Result<bool> files_have_same_content(const fs::path& a, const fs::path& b) {

@@ -96,6 +96,11 @@ bool is_changed_while_moved(const AppError& error);
 // True when `error` says the target of a move already exists.
 bool is_already_exists(const AppError& error);
 
+// "A program wrote to “{name}” as it was moved; what it wrote is kept beside
+// it as “{kept name}”.", for a MovedWritesKept outcome: where the second
+// version is, for the job that made it.
+std::string writes_kept_text(const MoveOutcome& outcome);
+
 // True when `b` is a regular file (not a link, folder, FIFO, ...) with exactly
 // the bytes of `a`. Streams both in 64 KiB blocks and stops at the first
 // difference. Errors reading either file are returned; `b` ending before the

@@ -15,7 +15,13 @@ std::string os_error_text(int code) {
 }
 
 AppError os_error(int code) {
-  return AppError::io(os_error_text(code), code);
+  AppError error = AppError::io(os_error_text(code), code);
+  if (code == ENOSPC || code == EDQUOT) return std::move(error).with_cause(AppError::Cause::DiskFull);
+  return error;
+}
+
+bool is_permission_denied(const AppError& error) {
+  return error.kind() == AppError::Kind::Io && (error.os_code() == EACCES || error.os_code() == EPERM);
 }
 
 AppError last_os_error() {

@@ -142,6 +142,15 @@ Result<void> set_job_target_path(Store& store, int64_t id, const std::filesystem
                     path_text);
 }
 
+Result<void> note_job_second_version(Store& store, int64_t id, const std::filesystem::path& path) {
+  TRY_ASSIGN(std::string path_text, stored_path(path));
+  return run_locked(
+      store,
+      with_now("UPDATE jobs SET details = json_set(COALESCE(details, '{{}}'), '$.secondVersion', "
+               "?2), updated_at = {} WHERE id = ?1 AND (details IS NULL OR json_valid(details))"),
+      id, path_text);
+}
+
 namespace {
 
 // A settled status at `path` with the identity of the file there, read under

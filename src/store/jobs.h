@@ -70,6 +70,11 @@ Result<void> mark_job_renamed(Store& store, int64_t id, const std::filesystem::p
 // another store user (a move across file systems makes a new file).
 Result<void> mark_job_undone(Store& store, int64_t id, const std::filesystem::path& path,
                              const std::optional<std::string>& reason);
+// Notes in the job's details (key "secondVersion") where a second version of
+// its file is, what a program wrote to it as it was moved, kept beside it;
+// an undo says what becomes of it. Details that are not valid JSON are left
+// as they are.
+Result<void> note_job_second_version(Store& store, int64_t id, const std::filesystem::path& path);
 // "failed" with `reason` at `path`, with the identity of the file now there,
 // read in the same way: for a move that stands though the job failed.
 Result<void> mark_job_failed_at(Store& store, int64_t id, const std::filesystem::path& path,

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "common/utf8.h"
@@ -10,11 +12,33 @@
 namespace tarnel::store {
 namespace {
 
+// Whether the failure `rc` (or, with SQLITE_ERROR, the connection's last
+// one) is a disk without room: SQLite answers SQLITE_FULL for a write the
+// system refused with ENOSPC, but an I/O error of a journal or a file it
+// could not create carries the system's errno only.
+bool out_of_room(sqlite3* db, int rc) {
+  if (db && (rc & 0xff) == SQLITE_ERROR) rc = sqlite3_extended_errcode(db);
+  if ((rc & 0xff) == SQLITE_FULL) return true;
+  if (!db || ((rc & 0xff) != SQLITE_IOERR && (rc & 0xff) != SQLITE_CANTOPEN)) return false;
+  const int code = sqlite3_system_errno(db);
+  return code == ENOSPC || code == EDQUOT;
+}
+
+// `error` for the failure `rc`, naming the conditions that pass as its cause:
+// a disk without room, a lock another connection held past the busy timeout.
+AppError with_cause_of(AppError error, sqlite3* db, int rc) {
+  if (out_of_room(db, rc)) return std::move(error).with_cause(AppError::Cause::DiskFull);
+  if (db && (rc & 0xff) == SQLITE_ERROR) rc = sqlite3_extended_errcode(db);
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+    return std::move(error).with_cause(AppError::Cause::DatabaseBusy);
+  return error;
+}
+
 // SQLite's message for the connection's last failure, or the generic text of
 // `rc` when there is no connection to ask.
 AppError sqlite_error(sqlite3* db, int rc) {
-  if (db) return AppError::db(sqlite3_errmsg(db));
-  return AppError::db(sqlite3_errstr(rc));
+  if (db) return with_cause_of(AppError::db(sqlite3_errmsg(db)), db, rc);
+  return with_cause_of(AppError::db(sqlite3_errstr(rc)), db, rc);
 }
 
 }  // namespace
@@ -53,7 +77,7 @@ Result<void> Connection::exec(std::string_view sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    AppError error = message ? AppError::db(message) : sqlite_error(db_, rc);
+    AppError error = message ? with_cause_of(AppError::db(message), db_, rc) : sqlite_error(db_, rc);
     sqlite3_free(message);
     return error;
   }

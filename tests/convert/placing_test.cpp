@@ -262,33 +262,49 @@ TEST_F(Placing, OriginalFolderThatCannotBeCreatedKeepsTheOriginalInPlace) {
 
 TEST_F(Placing, AnOriginalMovedWithoutWhatAProgramWroteIsRecordedWhereItIsAndTheResultSaysSo) {
   // The original comes from another file system (the tmpfs of /dev/shm); a
-  // program opens it for writing just as its move removed it, and neither
-  // drive takes a new name from then on: the original is in "Originals",
-  // its row says so with the identity of the file there, and the result
-  // tells what was lost.
-  const test::AwayFolder away_folder;
-  const fs::path& away = away_folder.path();
-  if (!test::leases_available_in(away)) GTEST_SKIP() << "no leases on " << away;
-  test::write_file(away / "photo.jpg", "jpg");
-  const int64_t job = new_job(away / "photo.jpg");
-  const fs::path dir = docs_.path();
-  ConversionResult result = ConvertError::no_free_name();
-  {
-    const test::WritesKeptNowhere late(away);
-    result = run_conversion(*store_, job, away / "photo.jpg", writes({{"", "png"}}, ConvertFormat::Png), dir,
-                            "photo", false);
+  // program opens it for writing just as its move removed it. With room in
+  // "Originals" only, what it wrote is a second version beside the original
+  // there; with room on neither drive from then on, it is lost. Either way
+  // the original is in "Originals", its row says so with the identity of
+  // the file there, and the result tells what became of what was written.
+  struct Case {
+    const char* what;
+    bool room_in_originals;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"room in Originals", true,
+       "A program wrote to “photo.jpg” as it was moved; what it wrote is kept beside it as “photo (2).jpg”."},
+      {"room nowhere", false,
+       "The original was moved to “Originals”, but what a program wrote to it meanwhile could not be "
+       "kept (No space left on device (os error 28))."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::AwayFolder away_folder;
+    const fs::path& away = away_folder.path();
+    if (!test::leases_available_in(away)) GTEST_SKIP() << "no leases on " << away;
+    test::write_file(away / "photo.jpg", "jpg");
+    const int64_t job = new_job(away / "photo.jpg");
+    const fs::path dir = docs_.path() / c.what;
+    fs::create_directories(dir);
+    ConversionResult result = ConvertError::no_free_name();
+    {
+      const test::LateWriter late(away, true, std::nullopt, c.room_in_originals);
+      result = run_conversion(*store_, job, away / "photo.jpg", writes({{"", "png"}}, ConvertFormat::Png),
+                              dir, "photo", false);
+    }
+    auto* done = std::get_if<ConvertedFiles>(&result);
+    ASSERT_TRUE(done);
+    const fs::path kept = dir / "Originals" / "photo.jpg";
+    EXPECT_EQ(done->originals, std::vector<fs::path>{kept});
+    EXPECT_EQ(test::read_file(kept), "jpg");
+    EXPECT_FALSE(fs::exists(away / "photo.jpg"));
+    EXPECT_EQ(rows(job).back().path, kept.string());
+    EXPECT_EQ(rows(job).back().file_id, platform::file_identity(kept));
+    EXPECT_EQ(fs::exists(dir / "Originals" / "photo (2).jpg"), c.room_in_originals);
+    EXPECT_EQ(done->note, c.note);
   }
-  auto* done = std::get_if<ConvertedFiles>(&result);
-  ASSERT_TRUE(done);
-  const fs::path kept = dir / "Originals" / "photo.jpg";
-  EXPECT_EQ(done->originals, std::vector<fs::path>{kept});
-  EXPECT_EQ(test::read_file(kept), "jpg");
-  EXPECT_FALSE(fs::exists(away / "photo.jpg"));
-  EXPECT_EQ(rows(job).back().path, kept.string());
-  EXPECT_EQ(rows(job).back().file_id, platform::file_identity(kept));
-  EXPECT_EQ(done->note,
-            "The original was moved to “Originals”, but what a program wrote to it meanwhile could not be "
-            "kept (No space left on device (os error 28)).");
 }
 
 TEST_F(Placing, AnOriginalThatDoesNotFitInOriginalsStaysAndTheResultSaysWhy) {

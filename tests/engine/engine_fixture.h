@@ -40,8 +40,11 @@ inline bool eventually(const std::function<bool()>& done,
 
 class EngineTest : public ::testing::Test {
  protected:
+  // Where the database is; a test may put it on a disk of its own.
+  virtual fs::path database_path() { return db_dir / "tarnel.db"; }
+
   void SetUp() override {
-    auto opened = store::open_store(db_dir / "tarnel.db");
+    auto opened = store::open_store(database_path());
     ASSERT_TRUE(opened.ok()) << opened.error().display();
     store = std::move(opened).value();
     set_paused(false);

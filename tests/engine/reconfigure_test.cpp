@@ -1,16 +1,13 @@
 // Watcher reconfiguration: what is watched after each call, what is dropped
 // from the pending table, which folders are stamped, and two callers at once.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <functional>
 #include <thread>
 
 #include "engine/reconfigure.h"
 #include "engine/watch_events.h"
 #include "engine_fixture.h"
+#include "file_rights.h"
 
 namespace tarnel::engine::test {
 namespace {
@@ -87,27 +84,7 @@ TEST_F(ReconfigureTest, AFolderLeavingTheListTakesItsPendingFilesAlong) {
   EXPECT_TRUE(pending_entry(docs / "b" / "2.pdf"));
 }
 
-// Runs `body` on a thread of its own without the capabilities that let root
-// pass over the rights of files and folders (CAP_DAC_OVERRIDE,
-// CAP_DAC_READ_SEARCH), so that they apply to it as to any user: root as the
-// tests run in CI would watch any folder. Capabilities belong to each
-// thread; the test's own keeps them. False when they could not be dropped.
-bool without_root_file_rights(const std::function<void()>& body) {
-  bool dropped = false;
-  std::thread([&] {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0) return;
-    for (unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-      data[cap / 32].effective &= ~(1u << (cap % 32));
-      data[cap / 32].permitted &= ~(1u << (cap % 32));
-    }
-    if (::syscall(SYS_capset, &header, data) != 0) return;
-    dropped = true;
-    body();
-  }).join();
-  return dropped;
-}
+using tarnel::test::without_root_file_rights;
 
 TEST_F(ReconfigureTest, AFolderTheWatcherRefusesIsExplained) {
   fs::permissions(docs / "b", fs::perms::none);

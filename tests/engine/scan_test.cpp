@@ -4,6 +4,7 @@
 
 #include "engine/scan.h"
 #include "engine_fixture.h"
+#include "file_rights.h"
 #include "platform/file_identity.h"
 #include "store/jobs.h"
 
@@ -82,6 +83,20 @@ TEST_F(ScanTest, WhatCannotBeADocumentIsIgnored) {
   auto messages = drain_channel();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].path, docs / "real.txt");
+}
+
+// A file this user may not read is queued, not ignored: its job says why it
+// is left alone, where ignoring it would say nothing at all.
+TEST_F(ScanTest, AFileThisUserMayNotReadIsQueuedForItsJobToSaySo) {
+  document("locked.pdf");
+  fs::permissions(docs / "locked.pdf", fs::perms::none);
+  ASSERT_TRUE(
+      tarnel::test::without_root_file_rights([&] { scan_watched_folder(docs.path(), folder_id, *engine); }));
+  fs::permissions(docs / "locked.pdf", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(progress().queued, 1u);
+  auto messages = drain_channel();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].path, docs / "locked.pdf");
 }
 
 TEST_F(ScanTest, EmptyAndUnreadableFoldersEndDoneWithOneCallback) {

@@ -12,6 +12,7 @@
 #include "engine/stabilizer.h"
 #include "engine/watch_events.h"
 #include "engine_fixture.h"
+#include "file_rights.h"
 
 namespace tarnel::engine::test {
 namespace {
@@ -137,6 +138,34 @@ TEST_F(StabilizerTest, AFileThatStaysInUseIsGivenUp) {
   EXPECT_TRUE(eventually([&] { return pending_count() == 0; }, 30s));
   ::close(fd);
   EXPECT_EQ(engine->job_sender->size(), 0u);
+}
+
+// A file this user may not read (mode 000) is not in use: it is released
+// after the usual checks, without a failure counted or a wait, so that the
+// worker makes the job that says why it is left alone.
+TEST_F(StabilizerTest, AFileThisUserMayNotReadIsReleasedAtOnceNotWaitedFor) {
+  engine->settle = 20ms;
+  engine->min_age = 0ms;
+  const fs::path file = docs / "locked.pdf";
+  tarnel::test::write_file(file, "%PDF-1.4 content");
+  fs::permissions(file, fs::perms::none);
+  note_file_event(*engine, file, folder_id);
+  bool released = false;
+  ASSERT_TRUE(tarnel::test::without_root_file_rights([&] {
+    released = eventually(
+        [&] {
+          stabilize_due_files(*engine, Clock::now());
+          return engine->job_sender->size() > 0 ||
+                 (pending_entry(file) && pending_entry(file)->open_failures > 0);
+        },
+        15s);
+  }));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(released);
+  auto job = next_release(0ms);
+  ASSERT_TRUE(job) << "waited for as a file in use";
+  EXPECT_EQ(job->path, file);
+  EXPECT_FALSE(pending_entry(file));
 }
 
 TEST_F(StabilizerTest, AFullChannelKeepsTheFilePendingUntilTheWorkerTakesOne) {

@@ -4,18 +4,25 @@
 // whose reader takes long does not hold the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
+#include <thread>
 
+#include "engine/stabilizer.h"
+#include "engine/watch_events.h"
 #include "engine/worker.h"
 #include "engine_fixture.h"
 #include "extract/extract.h"
 #include "extract/reader_client.h"
 #include "platform/file_identity.h"
+#include "small_tmpfs.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
 
 namespace tarnel::engine::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 class WorkerTest : public EngineTest {
  protected:
@@ -283,6 +290,92 @@ TEST_F(WorkerTest, ScannedFilesCountAsAnalyzedWhateverTheOutcome) {
   EXPECT_EQ(changes, 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 1);
   EXPECT_TRUE(processed_requests()[0].from_scan);
+}
+
+// The database on a small disk of its own, which the test fills.
+class FullDataFolderTest : public WorkerTest {
+ protected:
+  fs::path database_path() override { return data / "tarnel.db"; }
+  void SetUp() override {
+    if (!data.mounted()) GTEST_SKIP() << data.why_not();
+    WorkerTest::SetUp();
+  }
+  void TearDown() override {
+    // The worker holds the engine until its channel closes; the stabilizer
+    // ends once nothing holds it.
+    if (engine) engine->job_sender->close();
+    if (worker.joinable()) worker.join();
+    engine.reset();
+    if (stabilizer.joinable()) stabilizer.join();
+    store.reset();
+  }
+  void start() {
+    engine->settle = std::chrono::milliseconds(20);
+    engine->min_age = std::chrono::milliseconds(0);
+    stabilizer = std::thread(run_stabilizer_thread, std::weak_ptr<Engine>(engine));
+    worker = std::thread(run_worker_thread, engine->job_sender, engine);
+  }
+  bool says_full() {
+    const auto errors = engine_status_snapshot(*engine).errors;
+    return std::find(errors.begin(), errors.end(), kDataFolderFull) != errors.end();
+  }
+
+  tarnel::test::SmallTmpfs data{4};
+  std::thread stabilizer;
+  std::thread worker;
+};
+
+// A file dropped while the data folder's disk is full waits, the status says
+// why, and it gets its job once there is room again, without a restart.
+TEST_F(FullDataFolderTest, AFileDroppedMeanwhileGetsItsJobOnceThereIsRoom) {
+  const fs::path file = docs / "invoice.pdf";
+  tarnel::test::write_file(file, "%PDF-1.4 hello");
+  start();
+  data.fill();
+  note_file_event(*engine, file, folder_id);
+
+  ASSERT_TRUE(eventually([&] { return pending_entry(file) && pending_entry(file)->store_failures >= 2; }));
+  EXPECT_TRUE(says_full());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 0);
+
+  data.release_filler();
+  ASSERT_TRUE(
+      eventually([&] { return count("SELECT COUNT(*) FROM jobs WHERE status = 'skipped'") == 1; }, 60s));
+  EXPECT_EQ(text("SELECT original_path FROM jobs"), file.string());
+  EXPECT_FALSE(says_full());
+  EXPECT_FALSE(pending_entry(file));
+}
+
+// A file a scan found, held back: it stays a scan's file (it waits for
+// approval as such) and is counted once; the page is told once, not at
+// every try. Deleted meanwhile, it leaves nothing waiting: the status no
+// longer says the folder is full, though nothing could be written since.
+TEST_F(FullDataFolderTest, TheStatusSaysFullOnlyWhileAFileWaits) {
+  const fs::path file = docs / "invoice.pdf";
+  tarnel::test::write_file(file, "%PDF-1.4 hello");
+  {
+    std::lock_guard lock(engine->scan_mutex);
+    engine->scan = ScanProgress{.folder = docs.path().string()};
+  }
+  data.fill();
+  FileJob job = new_file(file);
+  job.from_scan = true;
+  handle_file_job(*engine, job);
+  ASSERT_TRUE(pending_entry(file));
+  EXPECT_EQ(pending_entry(file)->store_failures, 1u);
+  EXPECT_TRUE(pending_entry(file)->from_scan);
+  EXPECT_TRUE(says_full());
+  const int told = changes;
+  job.store_failures = 1;
+  handle_file_job(*engine, job);
+  EXPECT_EQ(pending_entry(file)->store_failures, 2u);
+  EXPECT_EQ(changes, told);
+  EXPECT_EQ(engine->scan->analyzed, 1u);
+
+  fs::remove(file);
+  stabilize_due_files(*engine, Clock::now() + std::chrono::hours(1));
+  EXPECT_FALSE(pending_entry(file));
+  EXPECT_FALSE(says_full());
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(ApproveTest, AnApprovalAcrossDrivesRecordsWhereTheFileIsWhateverTheMoveDi
       {"a save takes the name", false, true,
        "The file changed while it was being moved, so it stays where it is.", "review", false,
        "scan (2).pdf"},
-      {"no room on either side", true, false, "Rename failed: the file was moved to ", "failed", true,
+      {"no room on either side", true, false, "Move failed: the file was moved to ", "failed", true,
        "Filed.pdf"},
   };
   for (const Case& c : cases) {

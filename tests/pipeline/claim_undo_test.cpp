@@ -195,13 +195,16 @@ TEST_F(UndoTest, AnUndoAProgramWritesIntoLeavesTheJobWhereTheFileIs) {
   // writing just as the undo's move removed it. With room where it was, the
   // file is given back there as a copy with what the program wrote: the job
   // is renamed there with the copy's identity, so that the next undo goes
-  // through. With room on neither drive from then on, the file is home, its
-  // older version, and the job says so.
+  // through. With room beside home only, the undo stands and says where the
+  // program's version is, beside the file. With room on neither drive from
+  // then on, the file is home, its older version, and the job says so.
   const tarnel::test::AwayFolder away_folder;
   const fs::path& away = away_folder.path();
   if (!tarnel::test::leases_available_in(away)) GTEST_SKIP() << "no leases on " << away;
-  for (const bool drives_full : {false, true}) {
-    SCOPED_TRACE(drives_full ? "room nowhere" : "room where it was");
+  enum class Room { WhereItWas, BesideHome, Nowhere };
+  for (const Room room : {Room::WhereItWas, Room::BesideHome, Room::Nowhere}) {
+    const bool drives_full = room != Room::WhereItWas;
+    SCOPED_TRACE(static_cast<int>(room));
     write_file(docs / "scan.pdf", "doc");
     const int64_t id = new_job(docs / "scan.pdf");
     // Renamed onto the other drive, as a move across file systems leaves it.
@@ -213,8 +216,20 @@ TEST_F(UndoTest, AnUndoAProgramWritesIntoLeavesTheJobWhereTheFileIs) {
     ASSERT_TRUE(store::set_job_file_id(*db, id, before).ok());
     std::string error;
     {
-      const tarnel::test::LateWriter late(away, drives_full);
+      const tarnel::test::LateWriter late(away, drives_full, std::nullopt, room == Room::BesideHome);
       error = undo_error(id);
+    }
+    if (room == Room::BesideHome) {
+      EXPECT_EQ(error, "<ok>");
+      EXPECT_EQ(read_file(docs / "scan.pdf"), "doc");
+      EXPECT_TRUE(fs::exists(docs / "scan (2).pdf"));
+      EXPECT_EQ(status(id), "undone");
+      EXPECT_EQ(column(id, "reason"),
+                "Rename undone. A program wrote to “scan.pdf” as it was moved; what it "
+                "wrote is kept beside it as “scan (2).pdf”.");
+      fs::remove(docs / "scan.pdf");
+      fs::remove(docs / "scan (2).pdf");
+      continue;
     }
     if (drives_full) {
       EXPECT_NE(error.find((docs / "scan.pdf").string()), std::string::npos) << error;
@@ -237,6 +252,31 @@ TEST_F(UndoTest, AnUndoAProgramWritesIntoLeavesTheJobWhereTheFileIs) {
     EXPECT_EQ(status(id), "undone");
     fs::remove(docs / "scan.pdf");
   }
+}
+
+// The rename kept a program's version beside the moved file: the undo
+// brings the file home and says that version stays, and where.
+TEST_F(UndoTest, TheUndoOfARenameThatKeptASecondVersionSaysWhatBecomesOfIt) {
+  const tarnel::test::AwayFolder away_folder;
+  const fs::path& away = away_folder.path();
+  write_file(docs / "scan.pdf", "doc");
+  if (!tarnel::test::leases_available_in(docs.path())) GTEST_SKIP() << "no leases on " << docs.path();
+  const int64_t id = new_job(docs / "scan.pdf");
+  Result<RenameOutcome> renamed = RenameOutcome::changed();
+  {
+    const tarnel::test::WritesKeptBesideTarget late(docs.path());
+    renamed = rename_to_target(*db, id, docs / "scan.pdf", away, "Filed", "pdf", facts_of(docs / "scan.pdf"));
+  }
+  ASSERT_TRUE(renamed.ok() && renamed->kind == RenameOutcome::Kind::Renamed);
+  ASSERT_TRUE(fs::exists(away / "Filed (2).pdf"));
+
+  ASSERT_EQ(undo_error(id), "<ok>");
+  EXPECT_EQ(read_file(docs / "scan.pdf"), "doc");
+  EXPECT_EQ(column(id, "reason"),
+            "Rename undone. “Filed (2).pdf”, the version a program wrote as the file was "
+            "moved, stays in " +
+                away.string() + ".");
+  EXPECT_TRUE(fs::exists(away / "Filed (2).pdf"));
 }
 
 TEST_F(UndoTest, RefusalsLeaveTheFilesAndTheJobRenamed) {

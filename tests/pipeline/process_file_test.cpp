@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "documents.h"
+#include "file_rights.h"
 #include "job_fixture.h"
 #include "pipeline/approve.h"
 #include "pipeline/proposal.h"
@@ -199,6 +200,36 @@ TEST_F(ProcessTest, RefusalsWrittenAsOutcomes) {
   id = process(named);
   EXPECT_EQ(column(id, "reason"), "Already has the suggested name.");
   EXPECT_TRUE(column(id, "proposed_name").has_value());
+}
+
+// A file this user may not read (a mode-000 file of one's own, another
+// user's 0600 file) is not a file in use: its job fails at once with a
+// sentence that says why, nothing of it read or moved.
+TEST_F(ProcessTest, AFileThisUserMayNotReadFailsWithTheReason) {
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool other_owner;
+  };
+  for (const Case& c : {Case{"mine.txt", fs::perms::none, false},
+                        Case{"theirs.txt", fs::perms::owner_read | fs::perms::owner_write, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = docs / c.name;
+    write_file(file, kInvoice);
+    fs::permissions(file, c.mode);
+    // Only root can give a file to another user; as anyone else, the case
+    // of one's own unreadable file stands for both.
+    if (c.other_owner && ::chown(file.c_str(), 65534, 65534) != 0) continue;
+    const int64_t id = new_job(file);
+    Result<void> r;
+    const auto facts = facts_of(file);
+    ASSERT_TRUE(tarnel::test::without_root_file_rights(
+        [&] { r = process_file(*db, settings, id, file, facts, false); }));
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(status(id), "failed");
+    EXPECT_EQ(column(id, "reason"), std::string(kNoPermissionToRead));
+    EXPECT_TRUE(fs::exists(file));
+  }
 }
 
 // The analysis breaking down (here: out of memory, in a child process

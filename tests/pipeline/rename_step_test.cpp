@@ -7,6 +7,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
+#include <iostream>
 #include <stdexcept>
 
 #include "job_fixture.h"
@@ -14,6 +17,7 @@
 #include "platform/file_identity.h"
 #include "platform/fsops.h"
 #include "platform/move_seams.h"
+#include "small_tmpfs.h"
 #include "writes_kept_nowhere.h"
 
 namespace tarnel::pipeline::test {
@@ -225,7 +229,7 @@ TEST_F(RenameStepTest, AMoveThatStandsWithoutWhatAProgramWroteLeavesTheJobWhereT
   ASSERT_EQ(r->kind, Kind::Failed);
   const fs::path filed = fs::path(away) / "Filed.pdf";
   EXPECT_EQ(r->path, filed);
-  EXPECT_TRUE(r->text.starts_with("Rename failed: the file was moved to " + filed.string())) << r->text;
+  EXPECT_TRUE(r->text.starts_with("Move failed: the file was moved to " + filed.string())) << r->text;
   EXPECT_EQ(read_file(filed), "as analysed");
   EXPECT_FALSE(fs::exists(docs / "scan.pdf"));
   EXPECT_EQ(column(id, "status"), "failed");
@@ -233,6 +237,83 @@ TEST_F(RenameStepTest, AMoveThatStandsWithoutWhatAProgramWroteLeavesTheJobWhereT
   EXPECT_EQ(column(id, "file_id"), platform::file_identity(filed));
   EXPECT_EQ(column(id, "reason"), r->text);
   EXPECT_EQ(column(id, "target_path"), std::nullopt);
+}
+
+// The sentence names what failed: a new name in the file's own folder is a
+// rename, one in another folder a move; a move to a full disk (a small tmpfs
+// filled up) is never called a rename.
+TEST_F(RenameStepTest, AFailureNamesTheStepThatFailed) {
+  tarnel::test::SmallTmpfs full_disk(1);
+  struct Case {
+    const char* what;
+    std::function<fs::path()> folder;
+    bool refuse_names;  // the rename call answers ENOSPC, as a full folder may
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a rename in its folder", [&] { return docs.path(); }, true,
+       "Rename failed: No space left on device (os error 28)"},
+      {"a move to another folder", [&] { return docs / "Filed"; }, true,
+       "Move failed: No space left on device (os error 28)"},
+      {"a move to a full disk", [&] { return full_disk / "Filed"; }, false,
+       "Move failed: No space left on device (os error 28)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.refuse_names && !full_disk.mounted()) {
+      std::cout << "skipped: " << full_disk.why_not() << "\n";
+      continue;
+    }
+    const fs::path folder = c.folder();
+    fs::create_directories(folder);
+    if (!c.refuse_names) full_disk.fill();
+    write_file(docs / "scan.pdf", "as analysed");
+    const int64_t id = new_job(docs / "scan.pdf");
+    if (c.refuse_names)
+      platform::set_rename_calls({.renameat2 =
+                                      [](int, const char*, int, const char*, unsigned) {
+                                        errno = ENOSPC;
+                                        return -1;
+                                      },
+                                  .linkat = {}});
+    auto r =
+        rename_to_target(*db, id, docs / "scan.pdf", folder, "Filed", "pdf", facts_of(docs / "scan.pdf"));
+    platform::set_rename_calls({});
+    full_disk.release_filler();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), c.text);
+    EXPECT_EQ(read_file(docs / "scan.pdf"), "as analysed");
+    EXPECT_FALSE(fs::exists(folder / "Filed.pdf"));
+    fs::remove(docs / "scan.pdf");
+  }
+}
+
+// A program writes to the file as it is moved to another drive, and only
+// the source's drive is full: the move stands with a second version beside
+// the moved file, and the job says where that is.
+TEST_F(RenameStepTest, ASecondVersionKeptBesideTheMovedFileIsNamedInTheJob) {
+  const AwayDir away_dir;
+  const fs::path away = away_dir.path;
+  write_file(docs / "scan.pdf", "as analysed");
+  if (!tarnel::test::leases_available_in(docs.path())) GTEST_SKIP() << "no leases on " << docs.path();
+  const int64_t id = new_job(docs / "scan.pdf");
+  Result<RenameOutcome> r = RenameOutcome::changed();
+  {
+    const tarnel::test::WritesKeptBesideTarget late(docs.path());
+    r = rename_to_target(*db, id, docs / "scan.pdf", away, "Filed", "pdf", facts_of(docs / "scan.pdf"));
+  }
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  ASSERT_EQ(r->kind, Kind::Renamed);
+  EXPECT_EQ(r->path, away / "Filed.pdf");
+  const std::string told =
+      "A program wrote to “Filed.pdf” as it was moved; what it wrote is kept beside it as "
+      "“Filed (2).pdf”.";
+  EXPECT_EQ(r->text, told);
+  EXPECT_EQ(column(id, "status"), "renamed");
+  EXPECT_EQ(column(id, "reason"), told);
+  EXPECT_EQ(read_file(away / "Filed.pdf"), "as analysed");
+  EXPECT_TRUE(fs::exists(away / "Filed (2).pdf"));
+  EXPECT_FALSE(fs::exists(docs / "scan.pdf"));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "platform/file_lease.h"
 #include "platform/move_seams.h"
 #include "platform/move_settle.h"
+#include "small_tmpfs.h"
 #include "temp_dir.h"
 
 namespace tarnel::platform {
@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::SmallTmpfs;
 using test::TempDir;
 using test::write_file;
 
@@ -526,25 +527,6 @@ TEST(MoveFile, AcrossFileSystemsAWriteThatReachesTheSourceAfterItsRemovalIsKept)
     EXPECT_TRUE(names_in(disk.path()).empty()) << "the placed copy is taken back";
   }
 }
-
-// A tmpfs of `megabytes` mounted for as long as it lives; not mounted when
-// this process may not mount (mounted() is false then).
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(int megabytes) {
-    const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-  bool mounted_ = false;
-};
 
 TEST(MoveFile, AcrossFileSystemsAWriteTheFullSourceDriveCannotTakeBackIsKeptBesideTheMove) {
   // A nearly full stick: the source removed but still held open takes its

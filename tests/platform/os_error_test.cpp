@@ -16,5 +16,25 @@ TEST(OsError, SystemSentenceThenNumber) {
   EXPECT_EQ(e.display(), "Permission denied (os error 13)");
 }
 
+// What callers decide on comes with the error, never from its text: a disk
+// without room passes once space is freed, a refused permission is the
+// user's to change, everything else is neither.
+TEST(OsError, TheConditionsCallersActOnAreKnownByTheirCode) {
+  struct Case {
+    int code;
+    bool disk_full;
+    bool permission;
+  };
+  for (const Case& c : {Case{ENOSPC, true, false}, Case{EDQUOT, true, false}, Case{EACCES, false, true},
+                        Case{EPERM, false, true}, Case{EAGAIN, false, false}, Case{ENOENT, false, false}}) {
+    SCOPED_TRACE(c.code);
+    const AppError e = os_error(c.code);
+    EXPECT_EQ(e.cause() == AppError::Cause::DiskFull, c.disk_full);
+    EXPECT_EQ(is_permission_denied(e), c.permission);
+  }
+  // The same text without the code is no such condition.
+  EXPECT_FALSE(is_permission_denied(AppError::invalid("Permission denied (os error 13)")));
+}
+
 }  // namespace
 }  // namespace tarnel::platform

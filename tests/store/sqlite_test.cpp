@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "small_tmpfs.h"
+#include "temp_dir.h"
+
 namespace tarnel::store {
 namespace {
 
@@ -84,6 +87,49 @@ TEST(SqliteStatements, ErrorsCarrySqlitesMessage) {
   auto run = dup->run();
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error().display(), "database error: UNIQUE constraint failed: u.k");
+}
+
+// The conditions that pass are known by their kind, never by SQLite's text:
+// a database whose disk is full (a real one, a small tmpfs filled up), and a
+// write lock another connection holds past the busy timeout. A refusal
+// that stays (a constraint) is neither.
+TEST(SqliteStatements, ErrorsThatPassNameTheirCause) {
+  tarnel::test::SmallTmpfs disk(1);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const std::string path = (disk / "full.db").string();
+  auto opened = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  Connection db = std::move(opened).value();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (k TEXT PRIMARY KEY, v BLOB)").ok());
+  ASSERT_TRUE(db.exec("INSERT INTO t VALUES ('a', zeroblob(10))").ok());
+
+  auto again = db.exec("INSERT INTO t VALUES ('a', zeroblob(10))");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().cause(), AppError::Cause::None);
+
+  disk.fill();
+  auto statement = db.prepare("INSERT INTO t VALUES (?1, zeroblob(200000))");
+  ASSERT_TRUE(statement.ok());
+  ASSERT_TRUE(statement->bind_all("b").ok());
+  auto full = statement->run();
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().kind(), AppError::Kind::Db);
+  EXPECT_EQ(full.error().cause(), AppError::Cause::DiskFull) << full.error().display();
+  auto full_exec = db.exec("INSERT INTO t VALUES ('c', zeroblob(200000))");
+  ASSERT_FALSE(full_exec.ok());
+  EXPECT_EQ(full_exec.error().cause(), AppError::Cause::DiskFull) << full_exec.error().display();
+  disk.release_filler();
+  statement->reset();
+  EXPECT_TRUE(statement->run().ok());
+
+  auto other = Connection::open(path, SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->set_busy_timeout(0).ok());
+  ASSERT_TRUE(db.exec("BEGIN IMMEDIATE").ok());
+  auto busy = other->exec("INSERT INTO t VALUES ('d', NULL)");
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().cause(), AppError::Cause::DatabaseBusy) << busy.error().display();
+  ASSERT_TRUE(db.exec("COMMIT").ok());
 }
 
 TEST(SqliteConnection, TransactionStateFollowsSqlite) {

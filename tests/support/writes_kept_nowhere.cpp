@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,8 +30,12 @@ bool leases_available_in(const fs::path& folder) {
   return held;
 }
 
-LateWriter::LateWriter(fs::path source_folder, bool drives_full, std::optional<fs::path> save_at)
-    : source_folder_(std::move(source_folder)), save_at_(std::move(save_at)), drives_full_(drives_full) {
+LateWriter::LateWriter(fs::path source_folder, bool drives_full, std::optional<fs::path> save_at,
+                       bool only_source_full)
+    : source_folder_(std::move(source_folder)),
+      save_at_(std::move(save_at)),
+      drives_full_(drives_full),
+      only_source_full_(only_source_full) {
   platform::set_move_step_hook([this](platform::MoveStep step) {
     if (step == platform::MoveStep::SetAside) {
       for (const auto& e : fs::directory_iterator(source_folder_))
@@ -49,13 +54,20 @@ LateWriter::LateWriter(fs::path source_folder, bool drives_full, std::optional<f
   platform::set_rename_calls(
       {.renameat2 =
            [this](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-             if (full_ && to[0] != '.') {
+             if (full_ && to[0] != '.' && (!only_source_full_ || in_source_folder(to_dir))) {
                errno = ENOSPC;
                return -1;
              }
              return ::renameat2(from_dir, from, to_dir, to, flags);
            },
        .linkat = {}});
+}
+
+bool LateWriter::in_source_folder(int dirfd) const {
+  struct stat folder {
+  }, named{};
+  return ::fstat(dirfd, &named) == 0 && ::stat(source_folder_.c_str(), &folder) == 0 &&
+         folder.st_dev == named.st_dev && folder.st_ino == named.st_ino;
 }
 
 LateWriter::~LateWriter() {

@@ -7,6 +7,7 @@ import { make_backend } from "../backend/backend";
 import { BackendContext } from "../backend/context";
 import { FakeBridge, fake_app_data } from "../backend/fake";
 import type { JobStatus, JobView, WatchedFolder } from "../backend/types";
+import { apply_language } from "../i18n/language";
 import { DashboardPage } from "./dashboard";
 
 afterEach(cleanup);
@@ -188,6 +189,26 @@ describe("DashboardPage folders, counters and banners", () => {
     expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual([
       "Watching /home/ann/Gone failed: No such file or directory",
     ]);
+  });
+
+  // The engine's sentences are the back end's: the page shows them in its
+  // language, as it does a job's reason.
+  it.each([
+    ["en", "The disk of the data folder is full. New files wait and are taken as soon as there is space again."],
+    ["de", "Der Datenträger des Datenordners ist voll. Neue Dateien warten und werden verarbeitet, sobald wieder Platz frei ist."],
+    ["ja", "データフォルダーのディスクがいっぱいです。新しいファイルは待機し、空き容量ができしだい処理されます。"],
+  ])("%s: the engine's errors are shown in the page's language", (language, shown) => {
+    apply_language(language);
+    try {
+      show(new FakeBridge(), (d) => {
+        d.status.engine.errors = [
+          "The disk of the data folder is full. New files wait and are taken as soon as there is space again.",
+        ];
+      });
+      expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual([shown]);
+    } finally {
+      apply_language("en");
+    }
   });
 
   it.each([

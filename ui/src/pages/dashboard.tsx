@@ -10,6 +10,7 @@ import type { JobView, WatchedFolder } from "../backend/types";
 import { ConversionTag, JobStatusTag } from "../components/jobs";
 import { MiddleCut, ShortPath } from "../components/text";
 import type { UiKey } from "../i18n/keys";
+import { translate_message } from "../i18n/messages";
 import { sentences, translate, translate_label, translate_plural } from "../i18n/translate";
 import { format_local_time } from "../jobs/time";
 import { ErrorBanner } from "../components/ErrorBanner";
@@ -89,7 +90,7 @@ export function DashboardPage({ data, saveSettings, go }: PageProps) {
 
       <ErrorBanner text={error} />
       {engine.errors.map((text, i) => (
-        <ErrorBanner text={text} key={i} />
+        <ErrorBanner text={translate_message(text)} key={i} />
       ))}
       {stats.review > 0 && (
         <div class="banner banner-info banner-row">
