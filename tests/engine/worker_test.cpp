@@ -347,9 +347,9 @@ TEST_F(FullDataFolderTest, AFileDroppedMeanwhileGetsItsJobOnceThereIsRoom) {
 }
 
 // A file a scan found, held back: it stays a scan's file (it waits for
-// approval as such) and is counted once; the page is told once, not at
-// every try. Deleted meanwhile, it leaves nothing waiting: the status no
-// longer says the folder is full, though nothing could be written since.
+// approval as such) and is counted once; each try leaves the files being
+// read, and the page is told of that once per try. Deleted meanwhile, it leaves nothing waiting: the status
+// no longer says the folder is full, though nothing could be written since.
 TEST_F(FullDataFolderTest, TheStatusSaysFullOnlyWhileAFileWaits) {
   const fs::path file = docs / "invoice.pdf";
   tarnel::test::write_file(file, "%PDF-1.4 hello");
@@ -369,7 +369,7 @@ TEST_F(FullDataFolderTest, TheStatusSaysFullOnlyWhileAFileWaits) {
   job.store_failures = 1;
   handle_file_job(*engine, job);
   EXPECT_EQ(pending_entry(file)->store_failures, 2u);
-  EXPECT_EQ(changes, told);
+  EXPECT_EQ(changes, told + 1);
   EXPECT_EQ(engine->scan->analyzed, 1u);
 
   fs::remove(file);
