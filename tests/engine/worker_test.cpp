@@ -348,8 +348,9 @@ TEST_F(FullDataFolderTest, AFileDroppedMeanwhileGetsItsJobOnceThereIsRoom) {
 
 // A file a scan found, held back: it stays a scan's file (it waits for
 // approval as such) and is counted once; each try leaves the files being
-// read, and the page is told of that once per try. Deleted meanwhile, it leaves nothing waiting: the status
-// no longer says the folder is full, though nothing could be written since.
+// read, and the page is told of that once per try. Deleted meanwhile, it
+// leaves nothing waiting: the status no longer says the folder is full,
+// though nothing could be written since.
 TEST_F(FullDataFolderTest, TheStatusSaysFullOnlyWhileAFileWaits) {
   const fs::path file = docs / "invoice.pdf";
   tarnel::test::write_file(file, "%PDF-1.4 hello");

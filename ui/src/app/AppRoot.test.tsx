@@ -289,7 +289,7 @@ describe("AppRoot", () => {
     await waitFor(() => expect(document.documentElement.lang).toBe("fr"));
   });
 
-  it("files dropped on another page open Convert with them; Convert takes its own drops", async () => {
+  it("files dropped on another page open Convert with them, and none is lost before Convert takes its own", async () => {
     const fake = new FakeBridge();
     const store = new PageStore();
     render(
@@ -305,15 +305,17 @@ describe("AppRoot", () => {
     await act(() => fake.emit("drag-drop", { type: "drop", paths: ["/d/b.jpg", "/d/a.png"] }));
     expect(pageText()).toBe("convert v1");
     expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg"]);
-    // On Convert the page's own handler adds them; the frame adds nothing.
+    // A Convert shown that does not take drops yet (this stand-in never
+    // does, as a page on its way does not): the frame adds them.
     await act(() => fake.emit("drag-drop", { type: "drop", paths: ["/d/c.tif"] }));
-    expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg"]);
+    expect(pageText()).toBe("convert v1");
+    expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg", "/d/c.tif"]);
     // A drop during a conversion waits in the selection for the next run.
     await act(() => (document.querySelectorAll("nav button.nav-item")[0] as HTMLButtonElement).click());
     store.set("convert.running", true);
     await act(() => fake.emit("drag-drop", { type: "drop", paths: ["/d/d.png"] }));
     expect(pageText()).toBe("convert v1");
-    expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg", "/d/d.png"]);
+    expect(store.get("convert.selection")).toEqual(["/d/a.png", "/d/b.jpg", "/d/c.tif", "/d/d.png"]);
   });
 
   it("ends its listeners, also those still registering", async () => {

@@ -15,7 +15,7 @@ import { DEFAULT_SLOTS, PAGES, type PageId, type Slots } from "./slots";
 import { StatusPill } from "./status";
 import { ErrorBanner } from "../components/ErrorBanner";
 import { StoreContext, use_kept, use_store } from "../state/store";
-import { add_paths } from "../pages/convert";
+import { add_paths, convert_takes_drops } from "../pages/convert";
 
 const RELOAD_WHILE_PENDING_MS = 2000;
 // A scroll taken back is set in the drawing that brings the last of the
@@ -78,15 +78,16 @@ function Frame({ slots }: { slots: Slots }) {
 
   // Files dropped while another page shows open Convert with them: the
   // shell takes every drop on the window, and only Convert has a use for
-  // one. Convert takes its own drops; during a conversion they wait in its
-  // selection for the next run.
+  // one. Convert takes its own drops once its listener is in place (also
+  // on the way to it, after the switch); during a conversion they wait in
+  // its selection for the next run.
   const shown = useRef({ page, shell: false });
   shown.current = { page, shell: data !== null && data.settings.onboarded };
   useEffect(
     () =>
       backend.onDragDrop((event) => {
         const now = shown.current;
-        if (event.type !== "drop" || !now.shell || now.page === "convert" || event.paths.length === 0) return;
+        if (event.type !== "drop" || !now.shell || convert_takes_drops() || event.paths.length === 0) return;
         store.set("convert.selection", add_paths(store.get<string[]>("convert.selection") ?? [], event.paths));
         ops.go("convert");
       }),

@@ -10,7 +10,7 @@
 // in Originals, and judged again it would read as one that cannot be
 // converted. A One PDF that fails made nothing, so its images stay selected,
 // the one that stopped it marked, for the user to remove or replace.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import { choose_files_to_convert } from "../backend/dialogs";
@@ -45,6 +45,12 @@ export function add_paths(selection: readonly string[], paths: readonly string[]
   }
   return next;
 }
+
+// How many Convert pages take their own drops now. Between the switch to
+// Convert and its listener being in place the frame still takes them, so
+// that a drop in that moment reaches the selection all the same.
+let drop_takers = 0;
+export const convert_takes_drops = () => drop_takers > 0;
 
 const NO_PATHS: string[] = [];
 const NO_ROWS: ConvertResultRow[] = [];
@@ -117,18 +123,21 @@ export function ConvertPage({ data, refresh }: PageProps) {
     });
   };
 
-  useEffect(
-    () =>
-      backend.onDragDrop((event) => {
-        if (event.type === "enter" || event.type === "over") setDragOver(true);
-        else if (event.type === "leave") setDragOver(false);
-        else if (event.type === "drop") {
-          setDragOver(false);
-          add(event.paths);
-        }
-      }),
-    [],
-  );
+  useLayoutEffect(() => {
+    const stop = backend.onDragDrop((event) => {
+      if (event.type === "enter" || event.type === "over") setDragOver(true);
+      else if (event.type === "leave") setDragOver(false);
+      else if (event.type === "drop") {
+        setDragOver(false);
+        add(event.paths);
+      }
+    });
+    drop_takers += 1;
+    return () => {
+      drop_takers -= 1;
+      stop();
+    };
+  }, []);
 
   useEffect(() => {
     if (waiting.length === 0 || waiting === optionsFor) return;
