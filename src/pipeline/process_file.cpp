@@ -148,6 +148,9 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
     if (decision.kind == Decision::Kind::Review && !proposal.conversion && is_second_copy_of(path, target)) {
       const std::string note = second_copy_note(target);
       outcome.reason = decision.reason.empty() ? note : fmt::format("{} {}", note, decision.reason);
+      // Which file the note speaks of, so that a new proposal can say it
+      // again of its own target, or no longer.
+      if (outcome.details) (*outcome.details)[kSecondCopyKey] = path_text_lossy(target.filename());
     }
     return store::save_job_analysis(
         store, job_id, decision.kind == Decision::Kind::Review ? JobStatus::Review : JobStatus::Skipped,

@@ -73,6 +73,10 @@ std::string duplicate_reason(const std::filesystem::path& existing);
 // “{name}”, which is already there: approving leaves this copy unchanged."
 std::string second_copy_note(const std::filesystem::path& existing);
 
+// The key in a waiting job's details naming the file its second-copy note
+// speaks of.
+inline constexpr const char* kSecondCopyKey = "secondCopyOf";
+
 // Why a move to another drive was refused: the file changed under it (a
 // program wrote to it, a save replaced it), and the newest version stays.
 inline constexpr std::string_view kChangedWhileMoved =

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "common/utf8.h"
 #include "naming/destinations.h"
 #include "naming/template.h"
@@ -79,12 +81,33 @@ Result<int64_t> repropose_job(store::Store& store) {
 
     details["fields"] = store::serialize_doc_fields(*fields);
     details["reasons"] = reasons;
+    // The card's second-copy note speaks of the old name's file: it is said
+    // again of the new name's, or no longer, and the rest of the reason
+    // stays as it was.
+    std::optional<std::string> reason = job.reason;
+    if (const auto said = details.find(kSecondCopyKey); said != details.end()) {
+      if (said->is_string() && reason) {
+        const std::string note = second_copy_note(fs::path(said->get<std::string>()));
+        if (reason->starts_with(note)) {
+          reason->erase(0, note.size());
+          if (reason->starts_with(' ')) reason->erase(0, 1);
+          if (reason->empty()) reason.reset();
+        }
+      }
+      details.erase(kSecondCopyKey);
+    }
+    const fs::path target = (folder ? fs::path(*folder) : base) / name;
+    if (!convert && is_second_copy_of(current, target)) {
+      const std::string note = second_copy_note(target);
+      reason = reason ? fmt::format("{} {}", note, *reason) : note;
+      details[kSecondCopyKey] = path_text_lossy(target.filename());
+    }
     // Only while the job still waits for review: a job claimed or deleted
     // meanwhile keeps what it has now.
     std::optional<fs::path> folder_path;
     if (folder) folder_path = fs::path(*folder);
-    TRY_ASSIGN(const bool written,
-               store::set_job_proposal_if_review(store, job.id, details, fs::path(name), folder_path));
+    TRY_ASSIGN(const bool written, store::set_job_proposal_if_review(store, job.id, details, fs::path(name),
+                                                                     folder_path, reason));
     if (written) ++rewritten;
   }
   return rewritten;

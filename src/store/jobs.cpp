@@ -265,13 +265,14 @@ Result<bool> mark_job_undone_if(Store& store, int64_t id, JobStatus expected,
 
 Result<bool> set_job_proposal_if_review(Store& store, int64_t id, const nlohmann::json& details,
                                         const std::filesystem::path& name,
-                                        const std::optional<std::filesystem::path>& folder) {
+                                        const std::optional<std::filesystem::path>& folder,
+                                        const std::optional<std::string>& reason) {
   TRY_ASSIGN(const std::string stored_name, stored_path(name));
   TRY_ASSIGN(const std::optional<std::string> stored_folder, stored_path(folder));
   return run_locked_if(store,
                        with_now("UPDATE jobs SET details = ?2, proposed_name = ?3, proposed_dir = ?4, "
-                                "updated_at = {} WHERE id = ?1 AND status = 'review'"),
-                       id, compact_json(details), stored_name, stored_folder);
+                                "reason = ?5, updated_at = {} WHERE id = ?1 AND status = 'review'"),
+                       id, compact_json(details), stored_name, stored_folder, reason);
 }
 
 Result<bool> job_held_by_live_actor(Store& store, int64_t id) {

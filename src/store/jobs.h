@@ -111,11 +111,12 @@ Result<bool> mark_job_undone_if(Store& store, int64_t id, JobStatus expected,
 Result<bool> clear_job_conversion_if(Store& store, int64_t id, JobStatus expected);
 // delete_job while the job is `expected`.
 Result<bool> delete_job_if(Store& store, int64_t id, JobStatus expected);
-// A new proposal (details as compact JSON, name, folder) while the job waits
-// for review.
+// A new proposal (details as compact JSON, name, folder, and the reason the
+// card shows) while the job waits for review.
 Result<bool> set_job_proposal_if_review(Store& store, int64_t id, const nlohmann::json& details,
                                         const std::filesystem::path& name,
-                                        const std::optional<std::filesystem::path>& folder);
+                                        const std::optional<std::filesystem::path>& folder,
+                                        const std::optional<std::string>& reason);
 
 // Whether the store that last set the job's status still runs (this one
 // included): its job in "processing" or "renaming" is its own live work,

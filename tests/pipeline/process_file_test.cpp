@@ -351,6 +351,8 @@ TEST_F(ProcessTest, ASecondCopyWaitingForReviewSaysSoFirst) {
           "”, which is already there: approving leaves this copy unchanged. Confidence 80% is below the "
           "automatic threshold. Very little text to work with.");
   EXPECT_EQ(column(copy, "proposed_name"), filed);
+  // Kept with the job, so that a new proposal can say it again or no longer.
+  EXPECT_EQ(nlohmann::json::parse(column(copy, "details").value_or("{}")).value("secondCopyOf", ""), filed);
 
   write_file(docs / "other.txt", std::string(kShortInvoice) + "Thank you.\n");
   const int64_t other = process(docs / "other.txt");

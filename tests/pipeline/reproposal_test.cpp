@@ -85,6 +85,26 @@ TEST_F(ReproposalTest, ConversionExtensionAndFolderRules) {
   EXPECT_EQ(column(kept, "proposed_dir"), (docs / "Before").string());
 }
 
+// The card's word on a second copy speaks of the proposal's own target: a
+// new name whose file holds the same content gets it, a new name without
+// such a file loses it, and the rest of the reason stays.
+TEST_F(ReproposalTest, TheSecondCopyNoteFollowsTheNewName) {
+  set_company_names({{"Acme Corp", "Acme"}});
+  const int64_t id = waiting("scan.pdf", "Acme Corp");
+  write_file(docs / "2024-03-01_Acme_Invoice.pdf", "scan.pdf");
+  EXPECT_EQ(repropose(), 1);
+  EXPECT_EQ(column(id, "reason"),
+            "Same content as “2024-03-01_Acme_Invoice.pdf”, which is already there: approving leaves this "
+            "copy unchanged. Confidence 60% is below the automatic threshold.");
+  EXPECT_EQ(details(id)["secondCopyOf"], "2024-03-01_Acme_Invoice.pdf");
+
+  set_company_names({{"Acme", "Globex"}});
+  EXPECT_EQ(repropose(), 1);
+  EXPECT_EQ(column(id, "proposed_name"), "2024-03-01_Globex_Invoice.pdf");
+  EXPECT_EQ(column(id, "reason"), "Confidence 60% is below the automatic threshold.");
+  EXPECT_FALSE(details(id).contains("secondCopyOf"));
+}
+
 TEST_F(ReproposalTest, JobsNotInReviewOrWithoutFieldsArePassedOver) {
   set_company_names({{"Acme Corp", "Acme"}});
   const int64_t done = waiting("a.pdf", "Acme Corp");
