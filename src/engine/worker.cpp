@@ -48,32 +48,30 @@ std::span<const JobStatus> allowed_statuses(const FileJob& job) {
   return kRetryable;
 }
 
-enum class Outcome { Changed, Unchanged };
-
 // A new file whose job the database refused for now (its disk full, a lock
 // held too long): dropped here, it would wait for the next start. It goes
 // back to the pending table and is tried again after a growing delay; the
 // status says while the data folder's disk is full. Any other error stays
 // the caller's.
-Result<Outcome> held_back(Engine& engine, const FileJob& job, AppError error) {
+Result<void> held_back(Engine& engine, const FileJob& job, AppError error) {
   const bool full = error.cause() == AppError::Cause::DiskFull;
   if (error.kind() != AppError::Kind::Db || (!full && error.cause() != AppError::Cause::DatabaseBusy))
     return error;
   hold_back_new_file(engine, job);
   if (job.store_failures == 0) engine_log()->warn("{} waits for its job: {}", job.path, error);
-  if (full && !engine.data_folder_full.exchange(true)) return Outcome::Changed;
-  return Outcome::Unchanged;
+  if (full) engine.data_folder_full = true;
+  return {};
 }
 
-Result<Outcome> process_message(Engine& engine, const FileJob& job) {
+Result<void> process_message(Engine& engine, const FileJob& job) {
   struct stat st {};
   if (::stat(job.path.c_str(), &st) != 0) {
     int code = errno;
     if (code == ENOENT || code == ENOTDIR) {
-      if (!job.job_id) return Outcome::Unchanged;
+      if (!job.job_id) return {};
       TRY(store::fail_job_if(*engine.store, *job.job_id, allowed_statuses(job),
                              "The file no longer exists."));
-      return Outcome::Changed;
+      return {};
     }
     return platform::os_error(code);
   }
@@ -90,13 +88,13 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
                                    store::FileFacts{file_id, static_cast<int64_t>(size), modified_ns}));
     if (!reset) {
       engine_log()->info("processing {} skipped: job {} changed meanwhile", job.path, *job.job_id);
-      return Outcome::Unchanged;
+      return {};
     }
     job_id = *job.job_id;
   } else {
     auto known = store::is_known_file(*engine.store, file_id, job.path);
     if (!known) return held_back(engine, job, std::move(known).error());
-    if (*known) return Outcome::Unchanged;
+    if (*known) return {};
     auto inserted = store::insert_job(*engine.store, job.folder_id, job.path,
                                       store::FileFacts{file_id, static_cast<int64_t>(size), modified_ns});
     if (!inserted) return held_back(engine, job, std::move(inserted).error());
@@ -122,11 +120,11 @@ Result<Outcome> process_message(Engine& engine, const FileJob& job) {
           "processing {} failed after its file moved; job {} waits for the "
           "start-up recovery: {}",
           job.path, job_id, processed.error());
-      return Outcome::Changed;
+      return {};
     }
     TRY(store::set_job_status(*engine.store, job_id, store::JobStatus::Failed, processed.error().display()));
   }
-  return Outcome::Changed;
+  return {};
 }
 
 bool folder_is_watched(Engine& engine, std::optional<int64_t> folder_id) {
@@ -141,7 +139,7 @@ bool folder_is_watched(Engine& engine, std::optional<int64_t> folder_id) {
 void handle_message(Engine& engine, const FileJob& job) {
   if (!job.job_id && !job.from_scan && !folder_is_watched(engine, job.folder_id)) return;
 
-  std::optional<Result<Outcome>> result;
+  std::optional<Result<void>> result;
   bool panicked = false;
   // The message boundary: nothing one file does, an exhausted allocation
   // included, may end the worker.

@@ -146,8 +146,7 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
     // is a new file, never a copy of the source.
     const fs::path target = (moves ? proposal.destination.folder : base) / *outcome.proposed_name;
     if (decision.kind == Decision::Kind::Review && !proposal.conversion && is_second_copy_of(path, target)) {
-      const std::string note = second_copy_note(target);
-      outcome.reason = decision.reason.empty() ? note : fmt::format("{} {}", note, decision.reason);
+      outcome.reason = with_second_copy_note(target, decision.reason);
       // Which file the note speaks of, so that a new proposal can say it
       // again of its own target, or no longer.
       if (outcome.details) (*outcome.details)[kSecondCopyKey] = path_text_lossy(target.filename());

@@ -180,6 +180,11 @@ std::string second_copy_note(const fs::path& existing) {
                      path_text_lossy(existing.filename()));
 }
 
+std::string with_second_copy_note(const fs::path& existing, std::string_view rest) {
+  const std::string note = second_copy_note(existing);
+  return rest.empty() ? note : fmt::format("{} {}", note, rest);
+}
+
 Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, const fs::path& source,
                                        const fs::path& folder, std::string_view stem,
                                        std::string_view extension, const ExpectedIdentity& expected) {

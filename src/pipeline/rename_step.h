@@ -73,6 +73,10 @@ std::string duplicate_reason(const std::filesystem::path& existing);
 // “{name}”, which is already there: approving leaves this copy unchanged."
 std::string second_copy_note(const std::filesystem::path& existing);
 
+// A waiting job's reason with that note in front of the rest of it (`rest`,
+// empty for none).
+std::string with_second_copy_note(const std::filesystem::path& existing, std::string_view rest);
+
 // The key in a waiting job's details naming the file its second-copy note
 // speaks of.
 inline constexpr const char* kSecondCopyKey = "secondCopyOf";

@@ -3,8 +3,6 @@
 
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "common/utf8.h"
 #include "naming/destinations.h"
 #include "naming/template.h"
@@ -98,8 +96,7 @@ Result<int64_t> repropose_job(store::Store& store) {
     }
     const fs::path target = (folder ? fs::path(*folder) : base) / name;
     if (!convert && is_second_copy_of(current, target)) {
-      const std::string note = second_copy_note(target);
-      reason = reason ? fmt::format("{} {}", note, *reason) : note;
+      reason = with_second_copy_note(target, reason.value_or(""));
       details[kSecondCopyKey] = path_text_lossy(target.filename());
     }
     // Only while the job still waits for review: a job claimed or deleted
