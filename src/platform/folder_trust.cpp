@@ -41,8 +41,9 @@ bool writable_by_others(const struct stat& st) {
 
 // Walks `folder` and each level above it to "/", by lstat, so that a link is
 // looked at itself (its target is checked along the real path).
-Result<std::optional<DoubtedFolder>> walk(const fs::path& folder) {
-  bool deepest = true;
+// `itself`: `folder` is the one asked about, not one above it.
+Result<std::optional<DoubtedFolder>> walk(const fs::path& folder, bool itself) {
+  bool deepest = itself;
   for (fs::path level = folder;; level = level.parent_path()) {
     struct stat st {};
     if (::lstat(level.c_str(), &st) != 0) return last_os_error();
@@ -55,6 +56,21 @@ Result<std::optional<DoubtedFolder>> walk(const fs::path& folder) {
     if (level == level.parent_path() || !level.has_relative_path()) break;
   }
   return std::optional<DoubtedFolder>();
+}
+
+// doubt_about_folder, for `folder` itself or for it as the folder above
+// what is to be made in it.
+Result<std::optional<DoubtedFolder>> doubt(const fs::path& folder, bool itself) {
+  std::error_code ec;
+  const fs::path given = fs::absolute(folder, ec).lexically_normal();
+  if (ec) return os_error(ec.value());
+  fs::path checked = given;
+  if (!checked.has_filename() && checked.has_relative_path()) checked = checked.parent_path();
+  TRY_ASSIGN(auto along_given, walk(checked, itself));
+  if (along_given) return along_given;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(checked.c_str(), nullptr), &std::free);
+  if (!real) return last_os_error();
+  return walk(fs::path(real.get()), itself);
 }
 
 }  // namespace
@@ -79,16 +95,7 @@ bool group_is_users_alone(gid_t gid) {
 }
 
 Result<std::optional<DoubtedFolder>> doubt_about_folder(const fs::path& folder) {
-  std::error_code ec;
-  const fs::path given = fs::absolute(folder, ec).lexically_normal();
-  if (ec) return os_error(ec.value());
-  fs::path checked = given;
-  if (!checked.has_filename() && checked.has_relative_path()) checked = checked.parent_path();
-  TRY_ASSIGN(auto along_given, walk(checked));
-  if (along_given) return along_given;
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(checked.c_str(), nullptr), &std::free);
-  if (!real) return last_os_error();
-  return walk(fs::path(real.get()));
+  return doubt(folder, true);
 }
 
 Result<std::optional<DoubtedFolder>> make_trusted_folder(const fs::path& folder) {
@@ -100,7 +107,10 @@ Result<std::optional<DoubtedFolder>> make_trusted_folder(const fs::path& folder)
     level = level.parent_path();
   // A level that cannot be asked now is asked again, with the rest, once
   // the folder is made; making it says what is wrong with it.
-  if (auto before = doubt_about_folder(level); before && *before) return before;
+  // Where levels are still to be made, the deepest that exists is asked as
+  // the folder above them: a shared one may be open to all when sticky.
+  const bool complete = level == fs::absolute(folder, ec).lexically_normal();
+  if (auto before = doubt(level, complete); before && *before) return before;
   TRY(create_folders_within(folder));
   return doubt_about_folder(folder);
 }
