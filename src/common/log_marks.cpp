@@ -24,11 +24,10 @@ std::string_view placeholder_of(char letter) {
   return "[value]";
 }
 
-// The C1 controls, the marks that set or override the direction of text,
-// the characters of no width, and the line and paragraph separators.
+// The C1 controls and the invisible characters, by the one rule the page,
+// the tray and the connector use too (the direction controls among them).
 bool reorders_or_hides(char32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF;
+  return (cp >= 0x80 && cp <= 0x9F) || unicode::is_invisible_character(cp);
 }
 
 void append_escaped(std::string& out, std::string_view value) {
@@ -69,7 +68,8 @@ void append_escaped(std::string& out, std::string_view value) {
       // Raw, such a character would turn the line around or hide what stands
       // after it (in the log read as it is, and in what a report keeps), or
       // start a new line for a reader that breaks at U+2028/U+2029.
-      out += fmt::format("\\u{:04x}", static_cast<uint32_t>(each.cp));
+      out += each.cp > 0xFFFF ? fmt::format("\\U{:08x}", static_cast<uint32_t>(each.cp))
+                              : fmt::format("\\u{:04x}", static_cast<uint32_t>(each.cp));
       pos += each.len;
       continue;
     }

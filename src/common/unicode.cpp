@@ -216,7 +216,10 @@ std::string confine_direction_controls(std::string_view text) {
 bool is_invisible_character(char32_t cp) {
   if (cp == 0x2028 || cp == 0x2029) return true;
   const UChar32 c = static_cast<UChar32>(cp);
-  return u_charType(c) == U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_PREPENDED_CONCATENATION_MARK);
+  if (u_charType(c) != U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+    return false;
+  return !u_hasBinaryProperty(c, UCHAR_PREPENDED_CONCATENATION_MARK) &&
+         !u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
 }
 
 std::string confine_invisible_characters(std::string_view text) {

@@ -89,14 +89,20 @@ inline constexpr std::string_view kControlMark = "\xEF\xBF\xBD";  // U+FFFD
 // when it holds none.
 std::string confine_direction_controls(std::string_view text);
 
-// The invisible characters: the format characters (Unicode's class Cf: the
-// direction controls, zero-width spaces and joiners, the word joiner, the
-// byte-order mark, the tag characters, ...) and the line and paragraph
-// separators (U+2028, U+2029), less the format characters that are drawn
-// (the prepended concatenation marks, such as U+0600 ARABIC NUMBER SIGN).
-// Each draws as nothing ("Ac\u200Bme Corp" shows as "Acme Corp"), a run of
-// tag characters spells a text no reader sees, and a separator breaks a
-// line where a name shows none. The page holds the same class.
+// The invisible characters, the one rule for every place that shows or
+// writes outside text (the page, the tray and notifications, the connector,
+// the log's marks, the names the program makes): the format characters
+// (Unicode's class Cf: the direction controls, zero-width spaces and
+// joiners, the word joiner, the byte-order mark, the soft hyphen, the tag
+// characters, ...), the other default-ignorable characters (the combining
+// grapheme joiner U+034F, the Hangul fillers U+115F, U+1160, U+3164, U+FFA0,
+// ...) and the line and paragraph separators (U+2028, U+2029); less what is
+// drawn: the prepended concatenation marks (U+0600 ARABIC NUMBER SIGN) and
+// the variation selectors, which choose how the character before them is
+// drawn (an emoji's U+FE0F). Each draws as nothing ("Ac\u200Bme Corp" shows
+// as "Acme Corp"), a run of tag characters spells a text no reader sees,
+// and a separator breaks a line where a name shows none. The page holds the
+// same class (ui/src/components/text.tsx).
 bool is_invisible_character(char32_t cp);
 
 // Outside text (a name, a path, a reason, a document's text) as the program

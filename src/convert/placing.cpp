@@ -13,6 +13,7 @@
 #include "naming/free_name.h"
 #include "platform/file_identity.h"
 #include "platform/file_write.h"
+#include "platform/folder_trust.h"
 #include "platform/fsops.h"
 #include "platform/os_error.h"
 #include "platform/trash.h"
@@ -32,11 +33,17 @@ constexpr int kMoveAttempts = 5;
 // Makes the "Originals" folder when it is missing. Only a real folder at that
 // name takes originals: a symbolic link would send them wherever it points,
 // and a file or anything else cannot hold them, so either keeps them beside
-// ("Not a directory"). The error says why, for the job's reason.
+// ("Not a directory"); nor does a folder another account owns or can write
+// in, where that account could swap an original for another. The error says
+// why, for the job's reason.
 Result<void> originals_folder_ready(const fs::path& destination) {
-  auto made = platform::create_folders_within(destination);
+  auto made = platform::make_trusted_folder(destination);
+  if (made && *made) return AppError::invalid(platform::folder_doubt_text(**made));
   std::error_code looked;
-  if (fs::symlink_status(destination, looked).type() == fs::file_type::directory) return {};
+  if (fs::symlink_status(destination, looked).type() == fs::file_type::directory) {
+    if (made) return {};
+    return made.error();
+  }
   // Something else holds the name (a link, a file), or the folder could not
   // be made at all (a full disk, a used quota, no rights).
   if (!made && made.error().os_code() != ENOTDIR) return made.error();

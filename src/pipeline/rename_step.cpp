@@ -20,6 +20,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_time.h"
 #include "platform/file_write.h"
+#include "platform/folder_trust.h"
 #include "platform/fsops.h"
 #include "platform/mount_places.h"
 #include "platform/os_error.h"
@@ -77,17 +78,40 @@ std::optional<fs::path> first_missing_level(const fs::path& folder) {
   return missing;
 }
 
-Result<void> create_folder(const fs::path& folder) {
+// Why the step failed, naming what was asked of it: a new name in the same
+// folder is a rename, one in another folder a move.
+std::string step_failed_text(bool moving, std::string_view why) {
+  if (moving) return fmt::format("Move failed: {}", why);
+  return fmt::format("Rename failed: {}", why);
+}
+
+// Makes `folder` when it is missing. A folder the file is `filing` into
+// (another than its own) must be the user's: one that another account owns
+// or can write in refuses the step, and the file stays where it is.
+Result<void> create_folder(const fs::path& folder, bool filing) {
   // With the disk unplugged or the share unmounted, the levels would be made
   // on the system disk, hidden under (or beside) the disk once it returns.
   if (const auto missing = first_missing_level(folder);
       missing && platform::is_where_a_drive_belongs(*missing, platform::read_mount_tables()))
     return AppError::invalid(fmt::format(
         "Could not create {}: the disk or share it belongs on is not mounted", path_text_lossy(folder)));
-  if (auto made = platform::create_folders_within(folder); !made)
+  const auto could_not = [&](const AppError& error) {
     return AppError::invalid(
-        fmt::format("Could not create {}: {}", path_text_lossy(folder), made.error().message()));
+        fmt::format("Could not create {}: {}", path_text_lossy(folder), error.message()));
+  };
+  if (!filing) {
+    if (auto made = platform::create_folders_within(folder); !made) return could_not(made.error());
+    return {};
+  }
+  auto made = platform::make_trusted_folder(folder);
+  if (!made) return could_not(made.error());
+  if (*made) return AppError::invalid(step_failed_text(true, platform::folder_doubt_text(**made)));
   return {};
+}
+
+// Whether `folder` is another than the one `source` is in.
+bool files_elsewhere(const fs::path& source, const fs::path& folder) {
+  return !names_same_file(source.parent_path(), folder);
 }
 
 // A kept copy of the source with the same bytes in folder/Originals.
@@ -138,13 +162,6 @@ AppError remaining_files_error(convert::ConvertError failure) {
   return AppError::invalid("No free filename was available.");
 }
 
-// Why the step failed, naming what was asked of it: a new name in the same
-// folder is a rename, one in another folder a move.
-std::string step_failed_text(bool moving, std::string_view why) {
-  if (moving) return fmt::format("Move failed: {}", why);
-  return fmt::format("Rename failed: {}", why);
-}
-
 }  // namespace
 
 bool names_same_file(const fs::path& a, const fs::path& b) {
@@ -193,8 +210,8 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id, cons
 
   const fs::path target = folder / naming::join_file_name(stem, extension);
   if (is_second_copy_of(source, target)) return RenameOutcome::duplicate(target);
-  TRY(create_folder(folder));
-  const bool moving = !names_same_file(source.parent_path(), folder);
+  TRY(create_folder(folder, files_elsewhere(source, folder)));
+  const bool moving = files_elsewhere(source, folder);
 
   // Once an intent is recorded, every way out without a move takes it back,
   // so the job is never taken for one whose file is already at its target.
@@ -266,7 +283,7 @@ Result<RenameOutcome> rename_and_convert(store::Store& store, int64_t job_id, co
   if (auto copy = kept_copy(source, folder, check.size)) return RenameOutcome::duplicate(*copy);
   const auto kind = detect_convert_kind(source);
   if (!kind) return RenameOutcome::not_converted("This file type can't be converted.");
-  TRY(create_folder(folder));
+  TRY(create_folder(folder, files_elsewhere(source, folder)));
   TRY(store::set_job_converting(store, job_id, convert::format_id(format)));
 
   convert::ConversionResult converted =

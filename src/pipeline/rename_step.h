@@ -88,8 +88,12 @@ inline constexpr std::string_view kChangedWhileMoved =
 
 // Gives the file at `source` the name `stem`.`extension` in `folder`
 // (created when missing), or the first free "stem (n).extension", the name
-// fitted to 255 bytes as naming::find_free_name does. Errors:
-// store failures, Invalid "Could not create {}: {}", Invalid
+// fitted to 255 bytes as naming::find_free_name does. A `folder` other than
+// the source's must be the user's (platform::doubt_about_folder): one that
+// another account owns or can write in, or one below such a folder, refuses
+// the step before anything is written ("Move failed: the folder {} belongs
+// to another user", "Move failed: other users can change the folder {}").
+// Errors: store failures, Invalid "Could not create {}: {}", Invalid
 // kChangedWhileMoved, Invalid "Rename failed: {}" ("Move failed: {}" when
 // `folder` is not the source's), Io for an unreadable
 // source other than a missing one. A move that gave the file back (it
@@ -113,7 +117,9 @@ Result<RenameOutcome> rename_to_target(store::Store& store, int64_t job_id,
 // The same for a file converted to `format` on the way: the conversion
 // writes the new file as `stem` in `folder` and keeps the original beside it
 // (`keep_beside`) or in the sub-folder "Originals", each file recorded in the
-// job's conversion rows; Renamed names the first output. A conversion that
+// job's conversion rows; Renamed names the first output. `folder` is
+// refused as above, and an "Originals" another account owns or can write in
+// takes no original (it stays, and the outcome's note says why). A conversion that
 // fails before any of its files remains leaves the job in "processing"
 // without a conversion (NotConverted with the user's sentence, NoFreeName, or
 // the store's error). When files it placed or set aside could not be taken

@@ -14,8 +14,9 @@ namespace tarnel::platform {
 // Creates or replaces the file at `target` with exactly `bytes`. The
 // temporary is created new (O_EXCL, O_NOFOLLOW) in the target's folder, so a
 // link planted there is never written through; the target itself is
-// replaced, never written through either. A replaced file's permission bits
-// are kept; a new file gets 0666 less the umask. The folder is synced after
+// replaced, never written through either. A replaced file of the user's
+// own keeps its permission bits; a new file, and one that replaces a file
+// of another owner, gets 0666 less the umask. The folder is synced after
 // the rename, so the new content survives a crash. Failures carry the
 // system's error.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes);

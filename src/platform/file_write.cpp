@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/folder_trust.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
@@ -46,7 +47,14 @@ Result<void> create_folders_within(const fs::path& folder) {
   if (level.empty() && ::stat(".", &st) != 0) return last_os_error();
   if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    const mode_t mode = st.st_mode & (S_ISVTX | 0777);
+    // Never writable by other accounts, whatever the folder it is made in
+    // lets them do (a shared 1777 one): documents are filed into it. The
+    // group keeps its write right only when the group the folder gets (its
+    // parent's when that one passes its group on) is the user's alone.
+    mode_t mode = st.st_mode & (S_ISVTX | 0777) & ~S_IWOTH;
+    const gid_t group = (st.st_mode & S_ISGID) ? st.st_gid : ::getegid();
+    if ((mode & S_IWGRP) && !group_is_users_alone(group)) mode &= ~S_IWGRP;
+    if (!(mode & S_IWGRP)) mode &= ~S_ISVTX;
     if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return last_os_error();
     // Made here, or by someone else meanwhile: what stands there now is
     // the next level's parent, and gives its bits.

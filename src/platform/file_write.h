@@ -26,7 +26,10 @@ Result<bool> create_folder(const std::filesystem::path& path, unsigned mode = 07
 // each level made has the permission bits of the folder it is made in
 // (sticky bit included), less the umask, so it is never more open than that
 // folder, as a copy is never more open than its original; under a umask of
-// 000 a folder made in a 0755 one is 0755, not 0777. A level that exists
+// 000 a folder made in a 0755 one is 0755, not 0777. Nor is it ever
+// writable by other accounts (folder_trust.h): made in a shared 1777
+// folder it is 0755, and group write stays only for the user's private
+// group. A level that exists
 // already (a link to a folder too) is kept as it is; something else at its
 // name (a file, a link that leads nowhere) fails with ENOTDIR; any other
 // failure is the system's error.

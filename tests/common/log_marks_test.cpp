@@ -42,6 +42,18 @@ TEST(LogMarks, AValueIsWrittenReadablyAndCannotLeaveItsMark) {
       {"x\u200By\u2060z\uFEFF", "\u27E6p:x\\u200by\\u2060z\\ufeff\u27E7"},
       {"one\u2028two\u2029", "\u27E6p:one\\u2028two\\u2029\u27E7"},
       {"c1\u0085\u009B2J", "\u27E6p:c1\\u0085\\u009b2J\u27E7"},
+      // Every other class of the rule the page, the tray and the connector
+      // show names by: the soft hyphen and the other format characters,
+      // the tag characters (written whole, past U+FFFF), the combining
+      // grapheme joiner, the Hangul fillers, the other default-ignorables.
+      {"Rech\u00ADnung\u180E\u2064\uFFFB", "\u27E6p:Rech\\u00adnung\\u180e\\u2064\\ufffb\u27E7"},
+      {"a\U000E0001\U000E0069\U000E007Fb", "\u27E6p:a\\U000e0001\\U000e0069\\U000e007fb\u27E7"},
+      {"a\u034Fb\u3164c\u115F\u1160\uFFA0", "\u27E6p:a\\u034fb\\u3164c\\u115f\\u1160\\uffa0\u27E7"},
+      {"\u17B4\U0001D173\U0001BCA0\u2065\U000E0FFF",
+       "\u27E6p:\\u17b4\\U0001d173\\U0001bca0\\u2065\\U000e0fff\u27E7"},
+      // What the rule leaves drawn stays as it is: a prepended
+      // concatenation mark, the variation selector of an emoji, a blank.
+      {"\u0600\u0661 \u2764\uFE0F \u00A0\u3000", "\u27E6p:\u0600\u0661 \u2764\uFE0F \u00A0\u3000\u27E7"},
       {"kept: \u00A0\u00E9\u2030\u2070", "\u27E6p:kept: \u00A0\u00E9\u2030\u2070\u27E7"},
       {"", "\u27E6p:\u27E7"},
   };

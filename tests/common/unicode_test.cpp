@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "common/unicode.h"
+#include "documents.h"
 
 namespace tarnel::unicode {
 namespace {
@@ -100,9 +104,47 @@ TEST(Unicode, DirectionControlsAreConfinedToAVisibleMark) {
   for (const Case& c : cases) EXPECT_EQ(confine_direction_controls(c.text), c.shown) << c.text;
 }
 
-// The invisible characters are the format characters and the line and
-// paragraph separators; a format character with a glyph, a blank and a
-// variation selector are drawn and stay.
+// The ranges of code points `invisible` takes, as the shared list writes
+// them ("00AD", "115F..1160").
+std::vector<std::string> invisible_ranges(bool (*invisible)(char32_t)) {
+  std::vector<std::string> out;
+  const auto hex = [](uint32_t cp) {
+    std::ostringstream s;
+    s << std::uppercase << std::hex;
+    s.width(4);
+    s.fill('0');
+    s << cp;
+    return s.str();
+  };
+  int64_t start = -1;
+  for (uint32_t cp = 0; cp <= 0x110000; ++cp) {
+    const bool taken = cp < 0x110000 && !(cp >= 0xD800 && cp <= 0xDFFF) && invisible(cp);
+    if (taken && start < 0) start = cp;
+    if (!taken && start >= 0) {
+      const uint32_t first = static_cast<uint32_t>(start);
+      out.push_back(first == cp - 1 ? hex(first) : hex(first) + ".." + hex(cp - 1));
+      start = -1;
+    }
+  }
+  return out;
+}
+
+// The back end's rule is the page's: both are held against one list of the
+// code points they take, so a character one side hides and the other shows
+// (or writes raw into a log mark) fails here or in the page's tests.
+TEST(Unicode, TheInvisibleCharactersAreTheListThePageHoldsToo) {
+  std::ifstream in(tarnel::test::fixtures_dir() / "unicode" / "invisible_characters.txt");
+  ASSERT_TRUE(in.good());
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') listed.push_back(line);
+  EXPECT_EQ(invisible_ranges(is_invisible_character), listed);
+}
+
+// The invisible characters are the format characters, the other
+// default-ignorable ones and the line and paragraph separators; a format
+// character with a glyph, a blank and a variation selector are drawn and
+// stay.
 TEST(Unicode, InvisibleCharactersAreConfinedToAVisibleMarkAndCounted) {
   const std::string mark = "\uFFFD";
   struct Case {
@@ -113,6 +155,7 @@ TEST(Unicode, InvisibleCharactersAreConfinedToAVisibleMarkAndCounted) {
       {"Invoice.pdf\u2029.exe a\u2028b", "Invoice.pdf" + mark + ".exe a" + mark + "b", 2},
       {"\uFEFF\u200C\u200D\u00AD\u180E\u2064\u206F\uFFFB", std::string(), 8},
       {"\U000E0001\U000E0041\U000E007F\U0001D173\U0001BCA0", std::string(), 5},
+      {"\u034F\u3164\u115F\u1160\uFFA0\u17B4", std::string(), 6},
       {"Invoice_\u202Efdp.exe", "Invoice_" + mark + "fdp.exe", 1},
       {"\u0600\u06DD\u0661 \u00A0 \u2764\uFE0F \u05E9\u05DC\u05D5\u05DD", "", 0},
       {"", "", 0},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -204,6 +205,45 @@ TEST_F(RenameConvertTest, ImageToPdfOriginalIntoOriginalsThenUndo) {
   EXPECT_EQ(status(id), "undone");
   EXPECT_EQ(column(id, "reason"), "Conversion undone.");
   EXPECT_EQ(column(id, "current_path"), image.string());
+}
+
+// An "Originals" that another account made in a shared folder, or one it
+// can write in, never takes an original: they could swap it for another,
+// and undo would bring that one back. The original stays, and the job says
+// which folder and why.
+TEST_F(RenameConvertTest, AnOriginalNeverGoesIntoAnOriginalsOthersCanChange) {
+  struct Case {
+    uid_t owner;
+    mode_t mode;
+    std::string why;
+  };
+  const Case cases[] = {
+      {65534, 0777, "the folder {} belongs to another user"},
+      {65534, 0755, "the folder {} belongs to another user"},
+      {0, 0777, "other users can change the folder {}"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path shared = docs / ("shared" + std::to_string(n++));
+    fs::create_directories(shared / "Originals");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod((shared / "Originals").c_str(), c.mode), 0);
+    ASSERT_EQ(::chown((shared / "Originals").c_str(), c.owner, c.owner), 0);
+    const fs::path image = make_text_image(shared / "IMG_1.png", "Receipt");
+    const std::string bytes = read_file(image);
+
+    auto r = convert(image, shared, "Receipt", ConvertFormat::Pdf, false);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    ASSERT_EQ(r->kind, Kind::Renamed);
+    std::string why = c.why;
+    why.replace(why.find("{}"), 2, (shared / "Originals").string());
+    EXPECT_EQ(r->text,
+              "The original stayed where it was: it couldn't be moved to “Originals” (" + why + ").");
+    EXPECT_EQ(read_file(image), bytes);
+    EXPECT_TRUE(fs::is_empty(shared / "Originals"));
+    EXPECT_TRUE(read_file(shared / "Receipt.pdf").starts_with("%PDF-"));
+  }
 }
 
 TEST_F(RenameConvertTest, PdfPagesFiledElsewhereOriginalKeptBeside) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -100,6 +101,102 @@ TEST_F(RenameStepTest, FoldersItMakesAreNoMoreOpenThanWhereTheyAreMade) {
       EXPECT_EQ(st.st_mode & 07777, c.made) << made;
     }
     ASSERT_EQ(::chmod(in.c_str(), 0755), 0);
+  }
+}
+
+// In a shared folder (1777) another account may have made "Filed" (or a
+// link to a folder of theirs) before the user's first filing: nothing is
+// filed into a folder another account owns or can write in, whatever the
+// umask; the file stays, nothing is made inside theirs, and the sentence
+// names the folder at fault. The folders the program makes there itself are
+// never writable by others, so the next filing trusts them.
+TEST_F(RenameStepTest, AFolderOfAnotherUserInASharedFolderIsNeverFiledInto) {
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& shared)> plant;
+    const char* refused_at;  // relative to the shared folder; empty: filed
+    const char* why;
+  };
+  const auto made = [](const fs::path& folder, mode_t mode, uid_t owner) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+  };
+  const Case cases[] = {
+      {"their Filed, open to all", [&](const fs::path& d) { made(d / "Filed", 0777, kOther); }, "Filed",
+       "belongs to another user"},
+      {"their Filed, closed to the user", [&](const fs::path& d) { made(d / "Filed", 0755, kOther); },
+       "Filed", "belongs to another user"},
+      {"their Filed and year",
+       [&](const fs::path& d) {
+         made(d / "Filed", 0777, kOther);
+         made(d / "Filed" / "2024", 0777, kOther);
+       },
+       "Filed/2024", "belongs to another user"},
+      {"the user's Filed, their year",
+       [&](const fs::path& d) {
+         made(d / "Filed", 0755, 0);
+         made(d / "Filed" / "2024", 0755, kOther);
+       },
+       "Filed/2024", "belongs to another user"},
+      {"the user's Filed, open to all", [&](const fs::path& d) { made(d / "Filed", 0777, 0); }, "Filed",
+       "other users can change the folder"},
+      {"the user's year, open to all",
+       [&](const fs::path& d) {
+         made(d / "Filed", 0755, 0);
+         made(d / "Filed" / "2024", 0757, 0);
+       },
+       "Filed/2024", "other users can change the folder"},
+      {"a link of the user's to their folder",
+       [&](const fs::path& d) {
+         made(d / "theirs" / "2024", 0777, kOther);
+         made(d / "theirs", 0777, kOther);
+         fs::create_directory_symlink(d / "theirs", d / "Filed");
+       },
+       "Filed/2024", "belongs to another user"},
+      // Filed made by the user in an older run as open as the shared folder
+      // (sticky, so nobody else moves what is in it): its year is the
+      // user's, and the user's alone.
+      {"the user's sticky Filed", [&](const fs::path& d) { made(d / "Filed", 01777, 0); }, "", ""},
+      {"nothing there yet", [](const fs::path&) {}, "", ""},
+  };
+  int n = 0;
+  for (const mode_t umask : {000, 002, 022, 077}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", umask " << std::oct << umask);
+      const fs::path shared = docs / ("shared" + std::to_string(n++));
+      made(shared, 01777, 0);
+      c.plant(shared);
+      const fs::path bill = shared / "bill.pdf";
+      write_file(bill, "bill");
+      const mode_t before = ::umask(umask);
+      const int64_t id = new_job(bill);
+      const auto r =
+          rename_to_target(*db, id, bill, shared / "Filed" / "2024", "Invoice", "pdf", facts_of(bill));
+      ::umask(before);
+      if (*c.refused_at) {
+        ASSERT_FALSE(r.ok());
+        const fs::path at = shared / c.refused_at;
+        const std::string why = std::string(c.why) == "belongs to another user"
+                                    ? "Move failed: the folder " + at.string() + " belongs to another user"
+                                    : "Move failed: other users can change the folder " + at.string();
+        EXPECT_EQ(r.error().display(), why);
+        EXPECT_EQ(read_file(bill), "bill");
+        EXPECT_EQ(status(id), "processing");
+        EXPECT_FALSE(fs::exists(shared / "Filed" / "2024" / "Invoice.pdf"));
+        continue;
+      }
+      ASSERT_TRUE(r.ok()) << r.error().display();
+      ASSERT_EQ(r->kind, Kind::Renamed);
+      EXPECT_EQ(read_file(shared / "Filed" / "2024" / "Invoice.pdf"), "bill");
+      for (const fs::path& level : {shared / "Filed", shared / "Filed" / "2024"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(level.c_str(), &st), 0);
+        if (level == shared / "Filed" && st.st_mode & S_ISVTX) continue;  // planted as it is
+        EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << level;
+      }
+    }
   }
 }
 

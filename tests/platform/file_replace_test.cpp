@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,48 @@ TEST(ReplaceFile, CreatesAndReplacesKeepingTheMode) {
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// The bits a replacement gets: those of a file of the user's own, else the
+// umask's, as for a new file. A file another account planted at the name
+// (0666, its owner's) must not make the user's export writable by all.
+TEST(ReplaceFile, KeepsTheBitsOnlyOfAFileOfTheUsersOwn) {
+  struct Case {
+    const char* what;
+    bool exists;
+    uid_t owner;
+    mode_t bits;
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"own file, private", true, 0, 0600, 000, 0600},
+      {"own file, open to the group", true, 0, 0640, 077, 0640},
+      {"planted by another user, open to all", true, 65534, 0666, 022, 0644},
+      {"planted by another user, open to all, umask 000", true, 65534, 0666, 000, 0666},
+      {"planted by another user, open to all, umask 077", true, 65534, 0666, 077, 0600},
+      {"planted by another user, private to them", true, 65534, 0600, 022, 0644},
+      {"no file yet", false, 0, 0, 027, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path target = dir / "history.csv";
+    if (c.exists) {
+      write_file(target, "theirs");
+      ASSERT_EQ(::chmod(target.c_str(), c.bits), 0);
+      ASSERT_EQ(::chown(target.c_str(), c.owner, c.owner), 0);
+    }
+    const mode_t before = ::umask(c.umask);
+    const auto replaced = replace_file(target, "mine");
+    ::umask(before);
+    ASSERT_TRUE(replaced.ok()) << replaced.error().display();
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(read_file(target), "mine");
+  }
 }
 
 TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {

@@ -3,6 +3,9 @@
 #include "platform/user_install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iterator>
@@ -61,6 +64,81 @@ TEST(UserInstallTest, InstallUserScriptMakesTheLayout) {
   for (const char* program : kProgramFiles)
     EXPECT_TRUE(fs::is_regular_file(root / "versions" / "0.1.7" / program)) << program;
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "versions"), fs::directory_iterator()), 1);
+}
+
+// The stand-in programs of a build folder, and the script's run over a
+// temporary home under `umask`; its exit status.
+int run_install_user(const fs::path& home, const fs::path& build, const char* umask) {
+  fs::create_directories(build);
+  for (const char* program : kProgramFiles) {
+    tarnel::test::write_file(build / program, std::string("#!/bin/sh\necho ") + program + "\n");
+    fs::permissions(build / program, fs::perms::owner_all);
+  }
+  const std::string command = std::string("umask ") + umask + "; HOME='" + home.string() +
+                              "' ../scripts/install-user '" + build.string() + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Under a umask of 000 every folder the script makes is the user's to write
+// alone, so no other account can point `current`, a version or the command
+// at a program of theirs.
+TEST(UserInstallTest, InstallUserMakesEveryFolderTheUsersAloneWhateverTheUmask) {
+  tarnel::test::TempDir dir;
+  const fs::path home = dir / "home";
+  fs::create_directory(home);
+  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+  ASSERT_EQ(run_install_user(home, dir / "build", "000"), 0);
+  const fs::path root = home / ".local" / "lib" / "tarnel";
+  const std::pair<fs::path, mode_t> made[] = {
+      {home / ".local", 0700},
+      {home / ".local" / "lib", 0755},
+      {root, 0755},
+      {root / "versions", 0755},
+      {root / "versions" / "0.1.7", 0755},
+      {home / ".local" / "bin", 0755},
+      {root / "versions" / "0.1.7" / "tarnel", 0755},
+  };
+  for (const auto& [path, mode] : made) EXPECT_EQ(mode_of(path), mode) << path;
+  EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.1.7");
+  EXPECT_EQ(fs::read_symlink(home / ".local" / "bin" / "tarnel"), root / "current" / "tarnel");
+}
+
+// A folder the install would go into that another account owns or can write
+// in is refused before anything is put there.
+TEST(UserInstallTest, InstallUserRefusesAFolderOthersCanChange) {
+  struct Case {
+    const char* what;
+    const char* folder;  // under the home; empty: the home itself
+    mode_t mode;
+    uid_t owner;
+  };
+  const Case cases[] = {
+      {"a home open to all", "", 0777, 0},
+      {"~/.local/bin open to all", ".local/bin", 0777, 0},
+      {"~/.local/lib/tarnel open to all", ".local/lib/tarnel", 0777, 0},
+      {"versions open to all, sticky", ".local/lib/tarnel/versions", 01777, 0},
+      {"~/.local/lib of another user", ".local/lib", 0755, 65534},
+      {"versions of another user", ".local/lib/tarnel/versions", 0755, 65534},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tarnel::test::TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path folder = *c.folder ? home / c.folder : home;
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+    EXPECT_EQ(run_install_user(home, dir / "build", "022"), 1);
+    EXPECT_FALSE(fs::exists(home / ".local" / "lib" / "tarnel" / "versions" / "0.1.7"));
+    EXPECT_FALSE(fs::exists(home / ".local" / "bin" / "tarnel"));
+  }
 }
 
 // Entries that start the program again name the front, which every start

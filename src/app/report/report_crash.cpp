@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <exception>
@@ -22,6 +23,7 @@
 #include "common/error.h"
 #include "common/log_marks.h"
 #include "common/product.h"
+#include "common/regex.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "platform/fatal_signal.h"
@@ -317,6 +319,136 @@ std::optional<Report> record_report(std::string_view text) {
   return report;
 }
 
+// The forms the crash writer gives the fields it makes itself, each a whole
+// text: a version, the OS line, a report time, a source location of this
+// program, and a frame's function (a symbol, a module's file and offset, or
+// "<unknown>").
+constexpr const char* kWriterForms[] = {
+    R"(^[0-9]{1,4}(?:\.[0-9]{1,4}){0,3}$)",
+    R"(^linux [a-z0-9_]{1,16}$)",
+    R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(?:\.[0-9]{3}|\.[0-9]{6}|\.[0-9]{9})?\+00:00$)",
+    R"(^(?:src|tests)/[a-z0-9_]+(?:/[a-z0-9_]+)*\.(?:cpp|h):[0-9]{1,7}$)",
+    R"(^(?:<unknown>(?: in [A-Za-z0-9_.?\-]{1,100})?|[A-Za-z0-9_.?\-]{1,100}\+0x[0-9a-f]{1,16})$)",
+    R"(^[A-Za-z_~({][A-Za-z0-9_:<>,*&()\[\]{}#~.=!+\-|^% ]{0,400}$)",
+};
+enum class WriterForm { Version, Os, Time, Location, FrameModule, FrameSymbol };
+
+// True when `text` has the writer's form `form`; a form that cannot be asked
+// (the matcher's limits) is not met.
+bool has_writer_form(std::string_view text, WriterForm form) {
+  static const std::vector<Regex> forms = [] {
+    std::vector<Regex> out;
+    for (const char* pattern : kWriterForms) {
+      auto compiled = Regex::compile(pattern);
+      if (!compiled) throw Panic("crash writer form does not compile: " + compiled.error().message());
+      out.push_back(std::move(compiled).value());
+    }
+    return out;
+  }();
+  const auto view = Utf8View::check(text);
+  if (!view || text.size() > 512) return false;
+  const auto matched = forms[static_cast<size_t>(form)].is_match(*view);
+  return matched.ok() && *matched;
+}
+
+// A demangled symbol puts a blank between two words only where C++ does
+// ("unsigned int", "(anonymous namespace)", "f() const"), never after a
+// colon: "security answer: Fluffy" is no function's name.
+bool spaced_as_a_symbol(std::string_view text) {
+  static constexpr std::string_view kSpacedWords[] = {
+      "const",  "volatile", "unsigned", "signed",    "long",      "short",  "int",    "char",
+      "double", "float",    "bool",     "anonymous", "namespace", "struct", "class",  "enum",
+      "union",  "void",     "in",       "unknown",   "operator",  "new",    "delete",
+  };
+  const auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const auto spaced = [&](std::string_view word) {
+    return std::find(std::begin(kSpacedWords), std::end(kSpacedWords), word) != std::end(kSpacedWords);
+  };
+  for (size_t blank = text.find(' '); blank != std::string_view::npos; blank = text.find(' ', blank + 1)) {
+    if (blank == 0 || blank + 1 >= text.size()) return false;
+    if (text[blank - 1] == ':') return false;
+    // The identifier that ends before the blank and the one that starts
+    // after it (past an opening bracket).
+    size_t begin = blank;
+    while (begin > 0 && ident(text[begin - 1])) --begin;
+    size_t after = blank + 1;
+    while (after < text.size() && text[after] == '(') ++after;
+    size_t end = after;
+    while (end < text.size() && ident(text[end])) ++end;
+    const std::string_view left = text.substr(begin, blank - begin);
+    const std::string_view right = text.substr(after, end - after);
+    if (!left.empty() && !right.empty() && !spaced(left) && !spaced(right)) return false;
+  }
+  return true;
+}
+
+// An operator's signs stand in a symbol only in an operator's name
+// ("operator!=", "operator+="), never in a word ("cGFzc3dvcmQ=").
+bool signs_as_a_symbol(std::string_view text) {
+  constexpr std::string_view kSigns = "=!+-|^%";
+  for (size_t at = text.find_first_of(kSigns); at != std::string_view::npos;
+       at = text.find_first_of(kSigns, at + 1)) {
+    size_t start = at;
+    while (start > 0 && kSigns.find(text[start - 1]) != std::string_view::npos) --start;
+    if (!text.substr(0, start).ends_with("operator")) return false;
+  }
+  return true;
+}
+
+// The field as the writer made it, or "[value]".
+std::string in_writer_form(std::string_view text, WriterForm form) {
+  return has_writer_form(text, form) ? std::string(text) : std::string("[value]");
+}
+
+// A frame's function as the writer names it: a module and offset, or a
+// demangled symbol; else "[value]".
+std::string frame_in_writer_form(std::string_view function) {
+  if (has_writer_form(function, WriterForm::FrameModule)) return std::string(function);
+  if (has_writer_form(function, WriterForm::FrameSymbol) && spaced_as_a_symbol(function) &&
+      signs_as_a_symbol(function))
+    return std::string(function);
+  return "[value]";
+}
+
+// The messages the writer gives a report that carries no panic's text.
+bool is_writer_message(std::string_view message) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, 0})
+    if (message == signal_text(sig)) return true;
+  return message == "panic" || message == "terminate called without an active exception";
+}
+
+// A pending report read back, rebuilt from the fields the writer makes: the
+// kind a crash, each field of a fixed form as it stands when it has that
+// form and "[value]" when it does not, each frame numbered anew with its
+// function in a frame's form, at most 20; no lines of the program's state,
+// which only a problem report carries. The message and the log lines have
+// their marked values replaced (an older build's file may keep marks); the
+// scrub table runs over them afterwards.
+Report rebuilt_report(const Report& read) {
+  Report out;
+  out.kind = "crash";
+  out.version = in_writer_form(read.version, WriterForm::Version);
+  out.os = in_writer_form(read.os, WriterForm::Os);
+  out.time = in_writer_form(read.time, WriterForm::Time);
+  if (read.location) out.location = in_writer_form(*read.location, WriterForm::Location);
+  for (const std::string& frame : read.frames) {
+    if (out.frames.size() >= kMaxFrames) break;
+    const size_t colon = frame.find(": ");
+    const std::string_view number = std::string_view(frame).substr(0, colon);
+    const bool numbered =
+        colon != std::string::npos && !number.empty() &&
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string_view function =
+        numbered ? std::string_view(frame).substr(colon + 2) : std::string_view();
+    out.frames.push_back(
+        fmt::format("{}: {}", out.frames.size(), numbered ? frame_in_writer_form(function) : "[value]"));
+  }
+  out.message = is_writer_message(read.message) ? read.message : log::replace_marked_values(read.message);
+  for (const std::string& line : read.log) out.log.push_back(log::replace_marked_values(line));
+  // The writer gives a crash report no lines of the program's state.
+  return out;
+}
+
 }  // namespace
 
 std::string render_stack(int skip) {
@@ -401,11 +533,14 @@ void install_crash_hook(const fs::path& data_dir, const fs::path& log_dir) {
 std::optional<Report> read_pending_crash_report(const fs::path& data_dir) {
   auto bytes = platform::read_file_head(data_dir / kPendingCrashFile, kMaxPendingBytes + 1);
   if (!bytes || bytes->size() > kMaxPendingBytes || !is_valid_utf8(*bytes)) return std::nullopt;
-  auto report = read_report_text(*bytes);
-  if (!report) return std::nullopt;
-  // Anyone who can write the data folder can leave a file here.
-  scrub_report(*report);
-  return std::move(report).value();
+  auto read = read_report_text(*bytes);
+  if (!read) return std::nullopt;
+  // Anyone who can write the data folder can leave a file here, and an
+  // older build wrote by its own rules: what the report shows is rebuilt
+  // from the fields this writer makes, then scrubbed.
+  Report report = rebuilt_report(*read);
+  scrub_report(report);
+  return report;
 }
 
 void settle_crash_record(const fs::path& data_dir) {

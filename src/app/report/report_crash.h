@@ -61,6 +61,13 @@ std::vector<std::string> filter_frame_lines(std::string_view rendering);
 
 // The pending report in `data_dir`, or none when the file is missing,
 // unreadable, not UTF-8 or does not read as a report (trailing text too).
+// Anyone who can write the data folder can leave that file, and an older
+// build wrote it by its own rules, so the report is rebuilt from the fields
+// this writer makes: a crash; its version, OS line, time and location as
+// they stand only in the form the writer gives them, else "[value]"; each
+// frame numbered anew, its function a symbol or a module and offset, else
+// "[value]"; the message and the log lines with their marked values
+// replaced; no lines of the program's state. Then it is scrubbed.
 std::optional<Report> read_pending_crash_report(const std::filesystem::path& data_dir);
 
 // Makes the raw record a fatal signal left in `data_dir` (by an earlier run)

@@ -343,6 +343,12 @@ constexpr SecretForm kSecretForms[] = {
     // name may be a word in a sentence.
     // Blanks around "=" change nothing (password = x); the full-width
     // colon of Japanese and Chinese is a colon.
+    // A quoted value is one value, blanks and all ("Egret 2025 spring"),
+    // to its closing quote on the same line: straight or typographic
+    // quotes, or the corner brackets of Japanese and Chinese.
+    {SECRET_NAME
+     R"(["']?[^\S\n]*[:=：][^\S\n]*(?:"\K[^"\n]+(?=")|'\K[^'\n]+(?=')|“\K[^”\n]+(?=”)|「\K[^」\n]+(?=」)))",
+     "[secret]"},
     {SECRET_NAME R"((?:[^\S\n]*=[^\S\n]*|["']?\s*[:=：]\s*["'])\K[^\s"'&;,<]+)", "[secret]"},
     {R"((?i)\b(?=[a-z0-9\-]*_[a-z0-9_\-]*["']?\s*:))" SECRET_NAME R"(["']?\s*:\s*\K[^\s"'&;,]+)", "[secret]"},
     {SECRET_NAME R"(["']?\s*[:=：]\s*\K[^\s"'&;,]+)", "[secret]", whole<has_credential_form>},

@@ -28,7 +28,7 @@ using test::TempDir;
 using test::write_file;
 
 const std::string kFull =
-    R"("kind":"crash","version":"0.1.7","os":"linux x86_64","time":"t","message":"m","frames":["0: f"],"log":[],"app":[])";
+    R"("kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"m","frames":["0: f"],"log":[],"app":[])";
 
 TEST(PendingCrashReport, AnswersTheReportOrNull) {
   TempDir dir;
@@ -40,10 +40,10 @@ TEST(PendingCrashReport, AnswersTheReportOrNull) {
   const std::string normal = "{" + kFull + R"(,"location":"src/a.cpp:3"})";
   const std::vector<Case> cases = {
       {normal,
-       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"t","message":"m","location":"src/a.cpp:3",)"
+       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"m","location":"src/a.cpp:3",)"
        R"("frames":["0: f"],"log":[],"app":[]})"},
       {R"({"extra":1,)" + kFull + "}",
-       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"t","message":"m","location":null,)"
+       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"m","location":null,)"
        R"("frames":["0: f"],"log":[],"app":[]})"},
       {R"({"kind":"crash","version":"0.1.7","os":"o","time":"t","message":"m","log":[],"app":[]})", "null"},
       {normal + " \n", serialize_report(*read_report_text(normal))},
@@ -73,14 +73,91 @@ TEST(PendingCrashReport, AFileThisProgramDidNotMakeIsScrubbedWhenShown) {
   TempDir dir;
   write_file(
       dir / "crash-pending.json",
-      R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"t","message":"open /home/u/a.pdf",)"
+      R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"open /home/u/a.pdf",)"
       R"("location":"me@example.org","frames":["0: f"],"log":["password=hunter2"],"app":["DE89370400440532013000"]})");
   auto report = read_report_text(pending_crash_report_reply(dir.path()));
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report->message, "open [path] ");
-  EXPECT_EQ(report->location, "[email]");
+  EXPECT_EQ(report->location, "[value]");  // no source location
   EXPECT_EQ(report->log, std::vector<std::string>{"password=[secret]"});
-  EXPECT_EQ(report->app, std::vector<std::string>{"[iban]"});
+  EXPECT_TRUE(report->app.empty());  // a crash report carries none
+}
+
+// A pending file read back is rebuilt from the fields the crash writer
+// makes: what it writes itself in a fixed form (version, OS line, time,
+// source location, each frame's function) stands only in that form, and any
+// other text there is "[value]", whatever secret it holds; a report the
+// writer made reads back as it was.
+TEST(PendingCrashReport, AFileReadBackIsRebuiltFromTheFieldsTheWriterMakes) {
+  TempDir dir;
+  const fs::path file = dir / "crash-pending.json";
+  const auto pending = [&](const nlohmann::json& fields) {
+    nlohmann::json report = {{"kind", "crash"},
+                             {"version", "0.1.7"},
+                             {"os", "linux x86_64"},
+                             {"time", "2026-03-01T10:00:00.125+00:00"},
+                             {"message", "panic"},
+                             {"location", "src/app/report/report_crash.cpp:245"},
+                             {"frames", nlohmann::json::array()},
+                             {"log", nlohmann::json::array()},
+                             {"app", nlohmann::json::array()}};
+    report.update(fields);
+    write_file(file, report.dump());
+    auto read = read_report_text(pending_crash_report_reply(dir.path()));
+    EXPECT_TRUE(read.ok());
+    return read.ok() ? *read : Report{};
+  };
+
+  const std::vector<std::string> writers_frames = {
+      "0: tarnel::app::(anonymous namespace)::crash_hook(tarnel::PanicInfo const&)",
+      "1: <unknown> in libc.so.6",
+      "2: tarnel-desktop+0x1f2a",
+      "3: operator new(unsigned long)",
+      "4: std::vector<int, std::allocator<int> >::at(unsigned long) const",
+  };
+  const Report own =
+      pending({{"frames", writers_frames}, {"message", "fatal signal SIGSEGV (invalid memory access)"}});
+  EXPECT_EQ(own.version, "0.1.7");
+  EXPECT_EQ(own.os, "linux x86_64");
+  EXPECT_EQ(own.time, "2026-03-01T10:00:00.125+00:00");
+  EXPECT_EQ(own.location, "src/app/report/report_crash.cpp:245");
+  EXPECT_EQ(own.frames, writers_frames);
+  EXPECT_EQ(own.message, "fatal signal SIGSEGV (invalid memory access)");
+  // An older build's file may keep the marks around its values.
+  EXPECT_EQ(pending({{"message", "could not open \u27E6p:/home/ann/Egret 2025.pdf\u27E7 twice"}}).message,
+            "could not open [path] twice");
+
+  const std::string secrets[] = {
+      "security answer: Fluffy the cat",
+      "recovery codes 4F7K-2M9Q 8H3J-6P1W",
+      "seed phrase: abandon ability able about above absent absorb",
+      "Wi-Fi key Sommer im Garten 2024",
+      "licence key XK7Q2-M9P4D-R8T3W-B6N2C-H5J7F",
+      "door code 4711 then #",
+      "login ann / Egret2025",
+      "account no. 0532013000 sort code 37-04-00",
+      "X-Api-Secret: 9f8e7d6c5b4a",
+      "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGx0ZXN0a2V5",
+      "cGFzc3dvcmQ6IGh1bnRlcjI=",
+      "p\u0430ssword \u0415gret",
+      "0.1.7 Egret",
+      "linux x86_64 Egret",
+      "../../home/ann/a.cpp:3",
+  };
+  for (const std::string& secret : secrets) {
+    SCOPED_TRACE(secret);
+    const Report read = pending({{"version", secret},
+                                 {"os", secret},
+                                 {"time", secret},
+                                 {"location", secret},
+                                 {"frames", {"0: " + secret, secret, "7: " + secret}}});
+    EXPECT_EQ(read.version, "[value]");
+    EXPECT_EQ(read.os, "[value]");
+    EXPECT_EQ(read.time, "[value]");
+    EXPECT_EQ(read.location, "[value]");
+    EXPECT_EQ(read.frames, (std::vector<std::string>{"0: [value]", "1: [value]", "2: [value]"}));
+    EXPECT_EQ(read.kind, "crash");
+  }
 }
 
 TEST(ProblemReport, DescribesTheSettingsAndCarriesTheLogTail) {

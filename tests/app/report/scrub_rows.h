@@ -210,6 +210,13 @@ inline const std::vector<ScrubRow>& secret_rows() {
       {"密码:Mima2024xyz", "密码:[secret]"},
       {"新密碼：Mima2024abc", "新密碼：[secret]"},
       {"password = x", "password = [secret]"},
+      // A quoted value goes whole, blanks and all.
+      {R"(password: "Egret 2025 spring")", R"(password: "[secret]")"},
+      {R"({"passphrase": "correct horse battery staple", "user": "ann"})",
+       R"({"passphrase": "[secret]", "user": "ann"})"},
+      {"Kennwort = 'Sommer im Garten' gesetzt", "Kennwort = '[secret]' gesetzt"},
+      {"パスワード：「春 の 海」", "パスワード：「[secret]」"},
+      {"password: “Egret 2025 spring” set", "password: “[secret]” set"},
       {"<password>Tr0ub4dor</password>", "<password>[secret]</password>"},
       {"run --password Tr0ub4dor&3 now", "run --password [secret] now"},
       {"--api-key=abc123", "--api-key=[secret]"},

@@ -1,12 +1,36 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { cleanup, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { apply_language } from "../i18n/language";
 import { controls_confined } from "../pages/testing";
-import { BreakableName, MiddleCut, Name, name_parts, tail_start, translate_nodes } from "./text";
+import { BreakableName, INVISIBLE, MiddleCut, Name, name_parts, tail_start, translate_nodes } from "./text";
 
 afterEach(() => {
   cleanup();
   apply_language("en");
+});
+
+// The page's rule is the back end's: both are held against one list of the
+// code points they take (common/unicode.h reads the same file).
+describe("the invisible characters", () => {
+  it("are the list the back end holds too", () => {
+    const listed = readFileSync(resolve(__dirname, "../../../tests/fixtures/unicode/invisible_characters.txt"), "utf8")
+      .split("\n")
+      .filter((line) => line !== "" && !line.startsWith("#"));
+    const hex = (cp: number) => cp.toString(16).toUpperCase().padStart(4, "0");
+    const ranges: string[] = [];
+    let start = -1;
+    for (let cp = 0; cp <= 0x110000; cp++) {
+      const taken = cp < 0x110000 && !(cp >= 0xd800 && cp <= 0xdfff) && INVISIBLE.test(String.fromCodePoint(cp));
+      if (taken && start < 0) start = cp;
+      if (!taken && start >= 0) {
+        ranges.push(start === cp - 1 ? hex(start) : `${hex(start)}..${hex(cp - 1)}`);
+        start = -1;
+      }
+    }
+    expect(ranges).toEqual(listed);
+  });
 });
 
 describe("names as isolated runs", () => {
@@ -26,6 +50,7 @@ describe("names as isolated runs", () => {
     ["zero-width characters", "Ac\u200Bme\u2060 Corp\u200C\u200D\uFEFF", "Ac\uFFFDme\uFFFD Corp\uFFFD\uFFFD\uFFFD"],
     ["tag characters spelling a word", "a\u{E0001}\u{E0069}\u{E0067}\u{E007F}b", "a\uFFFD\uFFFD\uFFFD\uFFFDb"],
     ["line and paragraph separators, a soft hyphen", "Invoice.pdf\u2029.exe a\u2028b Rech\u00ADnung", "Invoice.pdf\uFFFD.exe a\uFFFDb Rech\uFFFDnung"],
+    ["the other default-ignorable characters", "a\u034Fb\u3164c\u115F\uFFA0d", "a\uFFFDb\uFFFDc\uFFFD\uFFFDd"],
     ["what is drawn stays", "a\u00A0b \u0600١ \u2764\uFE0F", "a\u00A0b \u0600١ \u2764\uFE0F"],
   ])("%s: every control is drawn as a mark, the rest unchanged", (_, text, drawn) => {
     const { container } = render(

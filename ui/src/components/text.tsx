@@ -15,15 +15,18 @@ import { translate, type Values } from "../i18n/translate";
 
 // The invisible characters: the format characters (Unicode's class Cf: the
 // bidirectional controls, zero-width spaces and joiners, the word joiner,
-// the byte-order mark, the tag characters, ...) and the line and paragraph
-// separators, less the format characters that are drawn (the prepended
-// concatenation marks, such as the Arabic number sign). The bidirectional
+// the byte-order mark, the soft hyphen, the tag characters, ...), the other
+// default-ignorable characters (the combining grapheme joiner, the Hangul
+// fillers, ...) and the line and paragraph separators, less what is drawn:
+// the prepended concatenation marks (such as the Arabic number sign) and
+// the variation selectors (an emoji's presentation). The bidirectional
 // controls among them change the order in which the characters around them
 // are drawn, and an isolate or embedding reaches past any end the page could
 // give it (a word, a quotation mark); the others draw as nothing, and a text
 // made of them (an instruction in tag characters) reads as nothing. None is
 // drawn as it is. The back end holds the same class (common/unicode.h).
-export const INVISIBLE = /(?![\u0600-\u0605\u06DD\u070F\u0890\u0891\u08E2\u{110BD}\u{110CD}])[\p{Cf}\u2028\u2029]/u;
+export const INVISIBLE =
+  /(?![\u0600-\u0605\u06DD\u070F\u0890\u0891\u08E2\u{110BD}\u{110CD}]|\p{Variation_Selector})[\p{Cf}\p{Default_Ignorable_Code_Point}\u2028\u2029]/u;
 const EVERY_INVISIBLE = new RegExp(INVISIBLE.source, "gu");
 
 // Drawn in place of each: visible, and of no direction of its own (the
