@@ -15,6 +15,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/file_write.h"
+#include "platform/mount_places.h"
 #include "platform/os_error.h"
 #include "store/temporaries.h"
 
@@ -61,9 +62,13 @@ bool remove_left(const fs::path& path, int& removed) {
 
 int remove_left_temporaries(store::Store& store) {
   auto records = store::left_temporaries(store);
-  if (!records) return 0;
+  if (!records || records->empty()) return 0;
+  const platform::MountTables tables = platform::read_mount_tables();
   int removed = 0;
   for (const store::TemporariesRecord& record : *records) {
+    // The folder of a stick that is away reads empty: its temporaries are
+    // on the stick, and the record waits for it.
+    if (platform::is_on_missing_drive(record.folder, tables)) continue;
     std::error_code ec;
     fs::directory_iterator it(record.folder, ec);
     // A folder that cannot be listed now (not mounted, not reachable) may

@@ -152,6 +152,13 @@ struct Engine {
   // once a job could be made again; the status says so.
   std::atomic<bool> data_folder_full{false};
 
+  // Set when a job was left in progress for the recovery (its record
+  // refused after its file moved, its database full for now): the recovery
+  // thread runs at once rather than at its next round. Passes of the
+  // recovery take `recovery_mutex`, one at a time.
+  std::atomic<bool> recovery_due{false};
+  std::mutex recovery_mutex;
+
   void notify_change() const {
     if (on_change) on_change();
   }

@@ -39,7 +39,7 @@ Verdict classify_and_queue(Engine& engine, const fs::path& path, int64_t folder_
   if (!head.ok() && !platform::is_permission_denied(head.error())) return Verdict::Ignored;
   if (head.ok() && !std::holds_alternative<extract::FileKind>(pipeline::screen_file_kind(path, *head)))
     return Verdict::Ignored;
-  auto known = store::is_known_file(*engine.store, platform::file_identity(path), path);
+  auto known = store::is_known_file(*engine.store, platform::read_file_facts(path), path);
   if (!known.ok() || *known) return Verdict::Known;
   FileJob job{.folder_id = folder_id, .job_id = std::nullopt, .path = path, .from_scan = true};
   return engine.job_sender->send(std::move(job)) ? Verdict::Queued : Verdict::Stop;

@@ -38,6 +38,7 @@ Result<std::shared_ptr<Engine>> start_engine_with(std::shared_ptr<store::Store> 
   TRY(spawn("worker", [receiver = engine->job_sender, engine] { run_worker_thread(receiver, engine); }));
   TRY(spawn("stabilizer", [weak = std::weak_ptr<Engine>(engine)] { run_stabilizer_thread(weak); }));
   TRY(spawn("startup", [engine] { run_startup_thread(engine); }));
+  TRY(spawn("recovery", [weak = std::weak_ptr<Engine>(engine)] { run_recovery_thread(weak); }));
   return engine;
 }
 

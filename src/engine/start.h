@@ -1,5 +1,6 @@
-// The engine start: builds the Engine and its three long-lived threads,
-// "tarnel-worker", "tarnel-stabilizer" and "tarnel-startup". The desktop
+// The engine start: builds the Engine and its long-lived threads,
+// "tarnel-worker", "tarnel-stabilizer", "tarnel-startup" and
+// "tarnel-recovery". The desktop
 // program's set-up calls it once, after the database is open and before any
 // window or tray exists, and keeps the Engine in its application state.
 #pragma once
@@ -14,9 +15,10 @@ namespace tarnel::engine {
 
 // Starts an engine whose worker hands files to `process`. The threads are
 // never joined: the worker ends when the job channel closes, the stabilizer
-// when the Engine is gone, the start-up thread after its one pass. A thread
-// that cannot be created fails with "spawn worker", "spawn stabilizer" or
-// "spawn startup".
+// when the Engine is gone, the start-up thread after its one pass, the
+// recovery thread when the Engine is gone. A thread that cannot be created
+// fails with "spawn worker", "spawn stabilizer", "spawn startup" or "spawn
+// recovery".
 Result<std::shared_ptr<Engine>> start_engine_with(std::shared_ptr<store::Store> store,
                                                   std::function<void()> on_change, ProcessFile process);
 

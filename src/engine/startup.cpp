@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "pipeline/undo.h"
 #include "platform/file_identity.h"
 #include "platform/file_time.h"
+#include "platform/mount_places.h"
 #include "platform/move_settle.h"
 #include "platform/threads.h"
 #include "platform/trash.h"
@@ -53,7 +56,10 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-FileJob requeue(const Job& job, const fs::path& path) {
+// A job sent to the worker again is held by this actor until the worker
+// has it, so that a later pass of the recovery leaves it alone.
+FileJob requeue(Engine& engine, const Job& job, const fs::path& path) {
+  (void)engine.store->hold_job(job.id);
   return FileJob{.folder_id = job.folder_id,
                  .job_id = job.id,
                  .path = path,
@@ -70,7 +76,7 @@ Result<bool> fail_disappeared(Engine& engine, const Job& job) {
 // reset of a requeued job is conditional on the same status.
 Result<bool> requeue_or_fail(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
   if (path_exists(job.current_path)) {
-    messages.push_back(requeue(job, job.current_path));
+    messages.push_back(requeue(engine, job, job.current_path));
     return true;
   }
   return fail_disappeared(engine, job);
@@ -208,7 +214,7 @@ Result<bool> recover_move(Engine& engine, const Job& job, const store::MoveRecor
       // connector and a recovery after another cut, not only once the file
       // is processed again.
       TRY_APPLIED(store::end_move_stayed_if(*engine.store, job.id, job.status, settled.path));
-      messages.push_back(requeue(job, settled.path));
+      messages.push_back(requeue(engine, job, settled.path));
       return true;
     case platform::MoveSettled::Place::Nowhere:
       break;
@@ -260,12 +266,26 @@ Result<bool> recover_undo(Engine& engine, const Job& job, const store::MoveRecor
 
 #undef TRY_APPLIED
 
+// Whether a place the job's recovery would look at is on a drive that is
+// not there now.
+bool on_missing_drive(const Job& job, const std::optional<store::MoveRecord>& move,
+                      const platform::MountTables& tables) {
+  std::vector<fs::path> places = {fs::path(job.current_path)};
+  if (job.target_path) places.emplace_back(*job.target_path);
+  if (move && move->from) places.emplace_back(*move->from);
+  if (move && move->to) places.emplace_back(*move->to);
+  return std::any_of(places.begin(), places.end(),
+                     [&](const fs::path& place) { return platform::is_on_missing_drive(place, tables); });
+}
+
 }  // namespace
 
 void recover_interrupted_jobs(Engine& engine) {
+  std::lock_guard one_pass(engine.recovery_mutex);
   const JobStatus statuses[] = {JobStatus::Processing, JobStatus::Renaming};
-  auto run = [&]() -> Result<std::vector<FileJob>> {
-    std::vector<FileJob> messages;
+  std::vector<FileJob> messages;
+  std::optional<platform::MountTables> tables;
+  auto run = [&]() -> Result<void> {
     TRY_ASSIGN(auto jobs, store::query_jobs(*engine.store, std::span<const JobStatus>(statuses),
                                             std::numeric_limits<int64_t>::max()));
     for (const auto& job : jobs) {
@@ -282,13 +302,21 @@ void recover_interrupted_jobs(Engine& engine) {
       // actor that ended left behind is recovered below.
       TRY_ASSIGN(const bool live, store::job_held_by_live_actor(*engine.store, job.id));
       if (live) {
-        engine_log()->info("recovery: job {} is held by a running actor; left to it", job.id);
+        engine_log()->debug("recovery: job {} is held by a running actor; left to it", job.id);
         continue;
       }
       bool applied = false;
       std::optional<store::MoveRecord> move;
       if (job.status == JobStatus::Renaming) {
         TRY_ASSIGN(move, store::find_move(*engine.store, job.id));
+      }
+      // A stick pulled with the job's files on it (its folder left behind,
+      // empty): they are away, not gone. Nothing of the job is settled
+      // until a round sees the stick back.
+      if (!tables) tables = platform::read_mount_tables();
+      if (on_missing_drive(job, move, *tables)) {
+        engine_log()->info("recovery: job {}: its drive is not there; left until it is back", job.id);
+        continue;
       }
       if (move && move->purpose == store::MovePurpose::Undo) {
         TRY_ASSIGN(applied, recover_undo(engine, job, *move));
@@ -302,20 +330,22 @@ void recover_interrupted_jobs(Engine& engine) {
       if (!applied)
         engine_log()->info("recovery: job {} changed meanwhile; left as another actor left it", job.id);
     }
-    return messages;
+    return {};
   };
-  auto messages = run();
+  auto ran = run();
   // After the jobs: their recovery tells a conversion stopped halfway by the
   // temporaries it left, and this removes every one a run that ended left,
   // wherever it was (the write probe, an output not yet placed).
   if (const int removed = convert::remove_left_temporaries(*engine.store); removed > 0)
     engine_log()->info("recovery: {} temporary files of interrupted conversions were removed", removed);
-  if (!messages.ok()) {
-    engine_log()->error("recovery failed: {}", messages.error());
+  if (!ran.ok()) {
+    engine_log()->error("recovery failed: {}", ran.error());
+    for (const auto& message : messages) engine.store->release_job(*message.job_id);
     return;
   }
-  for (auto& message : *messages) {
-    if (!engine.job_sender->send(std::move(message))) break;
+  for (auto& message : messages) {
+    const int64_t id = *message.job_id;
+    if (!engine.job_sender->send(std::move(message))) engine.store->release_job(id);
   }
 }
 
@@ -342,6 +372,23 @@ void catch_up_folders(Engine& engine) {
       if (ignore_reason(path)) continue;
       note_file_event(engine, path, folder.id);
     }
+  }
+}
+
+void run_recovery_thread(std::weak_ptr<Engine> weak) {
+  platform::set_current_thread_name("tarnel-recovery");
+  auto last_round = Clock::now();
+  while (true) {
+    {
+      auto engine = weak.lock();
+      if (!engine) return;
+      const bool round = Clock::now() - last_round >= engine->heartbeat_every;
+      if (engine->recovery_due.exchange(false) || round) {
+        last_round = Clock::now();
+        recover_interrupted_jobs(*engine);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
 }
 

@@ -21,8 +21,18 @@ void run_startup_thread(std::shared_ptr<Engine> engine);
 // status this phase read, so what another actor wrote meanwhile stays; a job
 // whose stored path is not valid UTF-8 is left as it is, with a log line.
 // On a store failure the messages collected so far are discarded and
-// "recovery failed: {}" is logged; repairs already made stay.
+// "recovery failed: {}" is logged; repairs already made stay. Only jobs no
+// live actor holds are touched (Store::hold_job): those of a run or a
+// connector that ended, and those an actor of this run let go of with the
+// job still in progress. A job sent to the worker again is held until the
+// worker has it. Passes run one at a time.
 void recover_interrupted_jobs(Engine& engine);
+
+// The body of "tarnel-recovery": the same pass during the run, whenever it
+// is needed: at once when a job was left for it (Engine::recovery_due), and
+// every heartbeat_every for actors of other processes that ended. Holds
+// only a weak reference between rounds and ends with the Engine.
+void run_recovery_thread(std::weak_ptr<Engine> engine);
 
 // Phase 2: for each enabled, available folder with a recorded last activity,
 // notes the files changed since catch_up_margin before it. Skipped while

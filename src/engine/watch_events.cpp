@@ -7,6 +7,8 @@
 #include "common/ascii.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "platform/file_identity.h"
+#include "store/job_queries.h"
 
 namespace tarnel::engine {
 
@@ -52,7 +54,20 @@ void forget_pending_file(PendingTable& pending, const fs::path& path) {
   pending.erase(path);
 }
 
-void note_file_event(Engine& engine, const fs::path& path, std::optional<int64_t> folder_id) {
+namespace {
+
+// Whether a file the table does not hold yet is the program's own: what a
+// rename, a conversion or an undo of this process or the other one placed
+// there, or is placing right now. It never waits as a download, nor is it
+// counted as one. A store that cannot answer leaves it to the worker, which
+// asks again before it makes a job.
+bool is_own_file(Engine& engine, const fs::path& path) {
+  auto known = store::is_known_file(*engine.store, platform::read_file_facts(path), path);
+  return known.ok() && *known;
+}
+
+// Inserts or refreshes the entry of `path`.
+void put_pending_file(Engine& engine, const fs::path& path, std::optional<int64_t> folder_id) {
   auto now = Clock::now();
   bool inserted = false;
   {
@@ -73,6 +88,20 @@ void note_file_event(Engine& engine, const fs::path& path, std::optional<int64_t
   }
   // A file that has just arrived is on the page at once, as waiting.
   if (inserted) engine.notify_change();
+}
+
+}  // namespace
+
+void note_file_event(Engine& engine, const fs::path& path, std::optional<int64_t> folder_id) {
+  bool noted = false;
+  {
+    std::lock_guard lock(engine.pending_mutex);
+    noted = engine.pending.contains(path);
+  }
+  // Asked once per file, outside the lock, and not again for each write
+  // of a download that is already waiting.
+  if (!noted && is_own_file(engine, path)) return;
+  put_pending_file(engine, path, folder_id);
 }
 
 void on_watched_path_event(Engine& engine, const fs::path& path) {

@@ -28,7 +28,11 @@ void handle_watcher_event(const std::weak_ptr<Engine>& engine, const Result<plat
 void on_watched_path_event(Engine& engine, const std::filesystem::path& path);
 
 // Inserts or refreshes the pending entry: its stability count starts over
-// and its first check is one settle delay away.
+// and its first check is one settle delay away. A path without an entry is
+// first asked of the store (is_known_file): the program's own file (a
+// rename's result, an undo's put-back copy, whichever process moves it)
+// gets none, so it never waits or counts as a download. Takes the store
+// lock, never under an engine lock.
 void note_file_event(Engine& engine, const std::filesystem::path& path, std::optional<int64_t> folder_id);
 
 // Removes a path's entry if there is one; the caller holds pending_mutex.

@@ -63,7 +63,17 @@ Result<void> held_back(Engine& engine, const FileJob& job, AppError error) {
   return {};
 }
 
-Result<void> process_message(Engine& engine, const FileJob& job) {
+// Whether a store error is a condition that passes (a full disk, a lock
+// held too long): what failed is tried again later, never settled by it.
+bool passes(const AppError& error) {
+  return error.kind() == AppError::Kind::Db &&
+         (error.cause() == AppError::Cause::DiskFull || error.cause() == AppError::Cause::DatabaseBusy);
+}
+
+// `job_id_out` is set once the message holds its job.
+Result<void> process_message(Engine& engine, const FileJob& job, std::optional<int64_t>& job_id_out) {
+  // A message of the recovery comes with the job held for it.
+  if (job.recovered_from) job_id_out = job.job_id;
   struct stat st {};
   if (::stat(job.path.c_str(), &st) != 0) {
     int code = errno;
@@ -91,14 +101,17 @@ Result<void> process_message(Engine& engine, const FileJob& job) {
       return {};
     }
     job_id = *job.job_id;
+    job_id_out = job_id;
   } else {
-    auto known = store::is_known_file(*engine.store, file_id, job.path);
+    auto known = store::is_known_file(
+        *engine.store, store::FileFacts{file_id, static_cast<int64_t>(size), modified_ns}, job.path);
     if (!known) return held_back(engine, job, std::move(known).error());
     if (*known) return {};
     auto inserted = store::insert_job(*engine.store, job.folder_id, job.path,
                                       store::FileFacts{file_id, static_cast<int64_t>(size), modified_ns});
     if (!inserted) return held_back(engine, job, std::move(inserted).error());
     job_id = *inserted;
+    job_id_out = job_id;
     engine.data_folder_full = false;
   }
 
@@ -112,17 +125,21 @@ Result<void> process_message(Engine& engine, const FileJob& job) {
   auto processed = engine.process(*engine.store, settings, request);
   if (!processed.ok()) {
     // A rename or conversion that moved or placed files before the error
-    // keeps its job in "renaming" with its target or rows: the start-up
-    // recovery finishes it, and "failed" (then a retry) would forget where
-    // the files went.
-    if (pipeline::rename_left_in_progress(*engine.store, job_id)) {
-      engine_log()->error(
-          "processing {} failed after its file moved; job {} waits for the "
-          "start-up recovery: {}",
-          job.path, job_id, processed.error());
+    // keeps its job in "renaming" with its target or rows: the recovery
+    // finishes it, and "failed" (then a retry) would forget where the files
+    // went. A database that refused for a while (its disk full) fails
+    // nothing for good either: the job stays in progress, and the recovery
+    // sends it here again.
+    if (pipeline::rename_left_in_progress(*engine.store, job_id) || passes(processed.error())) {
+      engine_log()->error("processing {} was cut short; job {} waits for the recovery: {}", job.path, job_id,
+                          processed.error());
+      engine.recovery_due = true;
       return {};
     }
-    TRY(store::set_job_status(*engine.store, job_id, store::JobStatus::Failed, processed.error().display()));
+    auto failed =
+        store::set_job_status(*engine.store, job_id, store::JobStatus::Failed, processed.error().display());
+    if (!failed.ok() && passes(failed.error())) engine.recovery_due = true;
+    TRY(std::move(failed));
   }
   return {};
 }
@@ -140,15 +157,20 @@ void handle_message(Engine& engine, const FileJob& job) {
   if (!job.job_id && !job.from_scan && !folder_is_watched(engine, job.folder_id)) return;
 
   std::optional<Result<void>> result;
+  std::optional<int64_t> job_id;
   bool panicked = false;
   // The message boundary: nothing one file does, an exhausted allocation
   // included, may end the worker.
   try {
-    result.emplace(process_message(engine, job));
+    result.emplace(process_message(engine, job, job_id));
   } catch (...) {
     report_escaped_exception();
     panicked = true;
   }
+  // The file's work is over: a job it left in progress is the recovery's,
+  // during this run. One whose processing panicked stays held until the
+  // next start, so it is not tried again and again.
+  if (job_id && !panicked) engine.store->release_job(*job_id);
 
   // A scan's new file is counted once, not again when it was held back.
   const bool scanned = job.from_scan && !job.job_id && job.store_failures == 0;

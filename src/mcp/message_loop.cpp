@@ -13,6 +13,7 @@
 #include "common/utf8.h"
 #include "mcp/rpc.h"
 #include "platform/file_write.h"
+#include "platform/stop_signals.h"
 
 namespace tarnel::mcp {
 namespace {
@@ -47,6 +48,12 @@ class LineReader {
       buf_.clear();
       pos_ = 0;
       if (eof_) return too_long ? Read::TooLong : line.empty() ? Read::End : Read::Line;
+      // A stop signal held back while the last request was answered ends
+      // the loop here, between two requests, never inside one.
+      if (platform::wait_readable(fd_) == platform::WaitOutcome::Stop) {
+        buf_.clear();
+        return Read::End;
+      }
       buf_.resize(64 * 1024);
       ssize_t n;
       do {
@@ -82,7 +89,8 @@ bool is_blank(std::string_view text) {
 void run_message_loop(int in_fd, int out_fd, const MessageHandler& handle) {
   LineReader reader(in_fd);
   std::string line;
-  for (Read read; (read = reader.next(line)) != Read::End;) {
+  // Lines already read wait too once a stop was asked for.
+  for (Read read; !platform::stop_requested() && (read = reader.next(line)) != Read::End;) {
     std::optional<Json> answer;
     if (read == Read::TooLong) {
       // The client is told its message went unread and may go on; what the

@@ -30,8 +30,10 @@ using MessageHandler = std::function<std::optional<Json>(std::string_view line)>
 // to its LF, it is answered with Invalid Request and logged, and the loop
 // goes on with the next line. Both errors go without an id
 // (mcp_error_without_id): none could be read.
-// Ends at end of input, on a read error, and when an answer cannot be
-// written.
+// Ends at end of input, on a read error, when an answer cannot be
+// written, and once a stop signal held back by defer_stop_signals
+// (platform/stop_signals.h) has come: after the answer to the request it
+// came during, before the next one is read.
 void run_message_loop(int in_fd, int out_fd, const MessageHandler& handle);
 
 // True when `text` (valid UTF-8) is empty or only Unicode White_Space.

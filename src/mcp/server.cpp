@@ -29,6 +29,7 @@
 #include "mcp/rpc.h"
 #include "platform/dirs.h"
 #include "platform/file_write.h"
+#include "platform/stop_signals.h"
 #include "store/settings_store.h"
 #include "store/store.h"
 
@@ -277,6 +278,11 @@ int mcp_main() {
   // A client that goes away must end the loop through a write error, not
   // kill the process in the middle of a job action.
   std::signal(SIGPIPE, SIG_IGN);
+  // A client that quits sends SIGTERM, perhaps in the middle of an
+  // approval or an undo: the action in progress finishes and is answered,
+  // then the loop ends, so no job is left between its file's move and its
+  // record.
+  platform::defer_stop_signals();
   // Records go to the connector's log file while the loop runs (above).
   spdlog::set_level(spdlog::level::info);
   return serve_mcp();

@@ -76,8 +76,11 @@ AppError return_job_to_review(store::Store& store, int64_t id,
   return AppError::invalid(std::move(message));
 }
 
-Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
-                                      bool keep_format) {
+namespace {
+
+// `claimed` is set once the approval holds the job.
+Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optional<std::string>& name,
+                               bool keep_format, bool& claimed_out) {
   TRY_ASSIGN(const store::Job job, load_job(store, id));
   if (job.status != JobStatus::Review) return AppError::invalid(std::string(kNotInReview));
 
@@ -117,6 +120,7 @@ Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std
 
   TRY_ASSIGN(const bool claimed, set_job_status_if(store, id, JobStatus::Review, JobStatus::Renaming));
   if (!claimed) return AppError::invalid(std::string(kNotInReview));
+  claimed_out = true;
 
   const auto back = [&](std::string message) {
     return return_job_to_review(store, id, job.reason, std::move(message));
@@ -178,6 +182,20 @@ Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std
       return back(step->text);
   }
   throw Panic("unknown rename outcome");
+}
+
+}  // namespace
+
+Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
+                                      bool keep_format) {
+  bool claimed = false;
+  auto approved = approve_held(store, id, name, keep_format, claimed);
+  // Whatever the approval left is no longer this actor's work: a job it
+  // left "renaming" (its record refused after the file moved) is the
+  // recovery's from now on, during this run. An approval that never held
+  // the job leaves alone whatever else holds it.
+  if (claimed) store.release_job(id);
+  return approved;
 }
 
 Result<void> reject_review_item(store::Store& store, int64_t id) {

@@ -276,19 +276,27 @@ Result<JobNotice> undo_claimed(store::Store& store, int64_t id) {
   return undo_conversion(store, job);
 }
 
+// Both let go of the job after the undo, however it ended: an undo whose
+// record was refused after a file moved leaves the job "renaming" for the
+// recovery, which takes it during this run. A claim that failed leaves
+// alone whatever else holds the job.
 Result<JobNotice> undo_job_change(store::Store& store, int64_t id) {
   // The claim records the undo with it: one cut off before its first move
   // is still known as an undo, never taken for a rename to process again.
   TRY_ASSIGN(const bool claimed, store::claim_job_for_undo(store, id));
   if (!claimed) return AppError::invalid(std::string(kNotRenamed));
-  return undo_claimed(store, id);
+  auto undone = undo_claimed(store, id);
+  store.release_job(id);
+  return undone;
 }
 
 Result<void> resume_undo(store::Store& store, int64_t id) {
   // Taken over from the run that ended: from here on this actor holds it.
   TRY_ASSIGN(const bool held, set_job_status_if(store, id, JobStatus::Renaming, JobStatus::Renaming));
   if (!held) return AppError::invalid(std::string(kNotRenamed));
-  TRY(undo_claimed(store, id));
+  auto undone = undo_claimed(store, id);
+  store.release_job(id);
+  TRY(std::move(undone));
   return {};
 }
 

@@ -77,6 +77,47 @@ bool lock_is_held(const fs::path& path) {
   return !free;
 }
 
+namespace {
+
+// One byte at `part`: the ids of jobs are positive, and a byte past the
+// file's end can be locked like any other.
+struct flock part_lock(short type, int64_t part) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(part);
+  lock.l_len = 1;
+  return lock;
+}
+
+}  // namespace
+
+Result<void> HeldLock::hold_part(int64_t part) {
+  // No byte stands for it (no job has such an id): nothing to mark.
+  if (part < 0) return {};
+  struct flock lock = part_lock(F_WRLCK, part);
+  if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) return last_os_error();
+  return {};
+}
+
+void HeldLock::release_part(int64_t part) {
+  if (part < 0) return;
+  struct flock lock = part_lock(F_UNLCK, part);
+  (void)::fcntl(fd_, F_OFD_SETLK, &lock);
+}
+
+bool part_is_held(const fs::path& path, int64_t part) {
+  if (part < 0) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno != ENOENT;
+  // A read lock would conflict with the holder's write lock: the answer
+  // names it, or says the byte is free.
+  struct flock lock = part_lock(F_RDLCK, part);
+  const bool asked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
+  ::close(fd);
+  return !asked || lock.l_type != F_UNLCK;
+}
+
 std::string unique_lock_name() {
   std::random_device random;
   const uint64_t salt = (static_cast<uint64_t>(random()) << 32) ^ random();

@@ -5,6 +5,7 @@
 // crash or a kill included.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ class HeldLock {
   // Deletes the file and releases the lock.
   ~HeldLock();
 
+  // Marks one part of what the holder does (a job, by its id) as held by
+  // it, or no longer, with a lock on that one byte of the file (an open file
+  // description lock, dropped with the file like the whole-file one). Another
+  // process tells with part_is_held, so a holder that lives can let go of
+  // one piece of work and keep the rest.
+  Result<void> hold_part(int64_t part);
+  void release_part(int64_t part);
+
  private:
   HeldLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
@@ -38,6 +47,11 @@ class HeldLock {
 // An error other than a missing file counts as held: nothing of a live actor
 // is taken on a guess.
 bool lock_is_held(const std::filesystem::path& path);
+
+// True while the holder of the file at `path` holds `part` of it
+// (HeldLock::hold_part); false when the file is missing or that byte is free.
+// An error other than a missing file counts as held, as for lock_is_held.
+bool part_is_held(const std::filesystem::path& path, int64_t part);
 
 // A name no other holder uses: the process id and a random number.
 std::string unique_lock_name();

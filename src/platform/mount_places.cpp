@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tarnel::platform {
@@ -99,6 +101,37 @@ bool is_where_a_drive_belongs(const fs::path& level, const MountTables& tables) 
     if (!is_mounted) return true;
   }
   return false;
+}
+
+bool is_on_missing_drive(const fs::path& path, const MountTables& tables) {
+  const fs::path normal = path.lexically_normal();
+  // The folder the drive would be mounted on: the deepest one that fits.
+  fs::path point;
+  const auto consider = [&](const fs::path& candidate) {
+    if (std::distance(candidate.begin(), candidate.end()) > std::distance(point.begin(), point.end()))
+      point = candidate;
+  };
+  std::vector<fs::path> places = {"/media", "/mnt"};
+  if (!tables.user.empty()) {
+    places.push_back(fs::path("/media") / tables.user);
+    places.push_back(fs::path("/run/media") / tables.user);
+  }
+  for (const fs::path& place : places) {
+    if (!is_within(normal, place)) continue;
+    auto rest = normal.begin();
+    for (auto part = place.begin(); part != place.end(); ++part) ++rest;
+    if (rest == normal.end() || rest->empty()) continue;
+    consider(place / *rest);
+  }
+  for (const fs::path& listed : path_fields(tables.fstab, 1))
+    if (listed != "/" && is_within(normal, listed)) consider(listed);
+  if (point.empty()) return false;
+  for (const fs::path& mounted : path_fields(tables.mountinfo, 4))
+    if (mounted == point) return false;
+  std::error_code ec;
+  fs::directory_iterator entries(point, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory;
+  return entries == fs::directory_iterator();
 }
 
 }  // namespace tarnel::platform

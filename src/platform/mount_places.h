@@ -29,4 +29,13 @@ MountTables read_mount_tables();
 // as written (absolute, "." and ".." resolved lexically).
 bool is_where_a_drive_belongs(const std::filesystem::path& level, const MountTables& tables);
 
+// True when `path` lies on a drive that is not there now: at or below the
+// drive's folder in one of the places above (the first level under /media,
+// /media/<user>, /run/media/<user> or /mnt) or at or inside a mount point
+// that /etc/fstab lists, with nothing mounted on that folder and the folder
+// missing or empty. A stick pulled without unmounting, or whose folder the
+// system leaves behind, is such a drive: what was on it is not gone, only
+// away. Reads the folder's entries; paths are compared as written.
+bool is_on_missing_drive(const std::filesystem::path& path, const MountTables& tables);
+
 }  // namespace tarnel::platform

@@ -110,27 +110,34 @@ Result<void> visit_newest_jobs(Store& store, int64_t limit, const std::function<
   return walk_jobs(store, std::nullopt, limit, [&](Job&& job) { return visit(job); });
 }
 
-Result<bool> is_known_file(Store& store, const std::optional<std::string>& file_id,
-                           const std::filesystem::path& path) {
+Result<bool> is_known_file(Store& store, const FileFacts& facts, const std::filesystem::path& path) {
   TRY_ASSIGN(std::string path_text, stored_path(path));
+  // A move in flight to the path: its record is written before the file
+  // moves and goes once the job says where the file is, so between the two
+  // it is what tells the program's file from a download.
+  constexpr std::string_view kMoving =
+      "UNION ALL SELECT 1 FROM moves WHERE to_path = ?2 COLLATE NOCASE AND ((?1 IS NOT NULL AND file_id = "
+      "?1) "
+      "OR (size = ?3 AND modified_ns = ?4))\n";
   auto lock = store.lock();
   Statement stmt;
-  if (file_id) {
+  if (facts.file_id) {
     // A file with an identity is never matched by path alone: a new file at
     // a finished job's old place is a new document.
-    TRY_ASSIGN(stmt,
-               lock->prepare("SELECT 1 FROM jobs WHERE file_id = ?1\n"
-                             "AND NOT (status IN ('review', 'skipped', 'failed', 'rejected', 'undone') AND "
-                             "current_path <> ?2 COLLATE NOCASE)\n"
-                             "UNION ALL SELECT 1 FROM conversion_files WHERE file_id = ?1\n"
-                             "LIMIT 1"));
-    TRY(stmt.bind_all(*file_id, path_text));
+    TRY_ASSIGN(stmt, lock->prepare(fmt::format(
+                         "SELECT 1 FROM jobs WHERE file_id = ?1\n"
+                         "AND NOT (status IN ('review', 'skipped', 'failed', 'rejected', 'undone') AND "
+                         "current_path <> ?2 COLLATE NOCASE)\n"
+                         "UNION ALL SELECT 1 FROM conversion_files WHERE file_id = ?1\n{}"
+                         "LIMIT 1",
+                         kMoving)));
   } else {
-    TRY_ASSIGN(stmt, lock->prepare(
-                         "SELECT 1 FROM jobs WHERE current_path = ?1 COLLATE NOCASE\n"
-                         "UNION ALL SELECT 1 FROM conversion_files WHERE path = ?1 COLLATE NOCASE LIMIT 1"));
-    TRY(stmt.bind_all(path_text));
+    TRY_ASSIGN(stmt, lock->prepare(fmt::format(
+                         "SELECT 1 FROM jobs WHERE current_path = ?2 COLLATE NOCASE\n"
+                         "UNION ALL SELECT 1 FROM conversion_files WHERE path = ?2 COLLATE NOCASE\n{}LIMIT 1",
+                         kMoving)));
   }
+  TRY(stmt.bind_all(facts.file_id, path_text, facts.size, facts.modified_ns));
   return stmt.step();
 }
 

@@ -94,12 +94,16 @@ Result<void> visit_newest_jobs(Store& store, int64_t limit, const std::function<
 // file.
 Result<Job> load_job(Store& store, int64_t id);
 
-// Whether the file is already known: with an identity, a job of that
-// identity that is processing, renaming or renamed anywhere, or in any other
-// status still at `path` (ASCII case ignored), or a conversion's file of that
-// identity; without one, a job now at `path` or a conversion's file there.
-Result<bool> is_known_file(Store& store, const std::optional<std::string>& file_id,
-                           const std::filesystem::path& path);
+// Whether the file at `path`, as `facts` describe it, is the program's own
+// rather than a new document: with an identity, a job of that identity that
+// is processing, renaming or renamed anywhere, or in any other status still
+// at `path` (ASCII case ignored), or a conversion's file of that identity;
+// without one, a job now at `path` or a conversion's file there. Either way
+// also a file that a recorded move (a rename, an original set aside, an
+// undo's put-back, whichever process makes it) is bringing to `path`: the
+// same file, or its copy across file systems, which has the source's size
+// and modification time from its first byte under that name.
+Result<bool> is_known_file(Store& store, const FileFacts& facts, const std::filesystem::path& path);
 
 // Whether a job is working on the file at `path` (processing or renaming
 // there, ASCII case ignored). A path that is not valid UTF-8 is compared by

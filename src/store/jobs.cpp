@@ -74,7 +74,12 @@ Result<int64_t> insert_job(Store& store, std::optional<int64_t> folder_id, const
                            "VALUES (?1, ?2, ?3, ?3, 'processing', ?4, ?5, tarnel_actor())"));
   TRY(stmt.bind_all(folder_id, facts.file_id, path_text, facts.size, facts.modified_ns));
   TRY(stmt.run());
-  return lock->last_insert_rowid();
+  const int64_t id = lock->last_insert_rowid();
+  // Held before the store lock goes: in this process nobody sees the new
+  // job unheld. Only this process's recovery acts on the jobs it makes, so
+  // a mark the lock file refused is no reason to fail the job.
+  (void)store.hold_job(id);
+  return id;
 }
 
 Result<void> save_job_analysis(Store& store, int64_t id, JobStatus status, const JobOutcome& outcome) {
@@ -92,34 +97,39 @@ Result<void> save_job_analysis(Store& store, int64_t id, JobStatus status, const
   }
   std::optional<std::string> details;
   if (outcome.details) details = compact_json(*outcome.details);
-  return run_locked(
-      store,
-      with_now(
-          "UPDATE jobs SET status = ?2, actor = tarnel_actor(), reason = ?3, file_kind = ?4, doc_type = ?5, "
-          "confidence = ?6,\n"
-          "details = ?7, proposed_name = ?8, proposed_dir = ?9, updated_at = {} WHERE id = ?1"),
-      id, job_status_text(status), display_text(outcome.reason), display_text(outcome.file_kind),
-      display_text(outcome.doc_type), outcome.confidence, details, proposed_name, proposed_dir);
+  return with_job_hold(store, id, status, [&] {
+    return run_locked(
+        store,
+        with_now("UPDATE jobs SET status = ?2, actor = tarnel_actor(), reason = ?3, file_kind = ?4, doc_type "
+                 "= ?5, "
+                 "confidence = ?6,\n"
+                 "details = ?7, proposed_name = ?8, proposed_dir = ?9, updated_at = {} WHERE id = ?1"),
+        id, job_status_text(status), display_text(outcome.reason), display_text(outcome.file_kind),
+        display_text(outcome.doc_type), outcome.confidence, details, proposed_name, proposed_dir);
+  });
 }
 
 Result<void> set_job_status(Store& store, int64_t id, JobStatus status,
                             const std::optional<std::string>& reason) {
-  return run_locked(
-      store,
-      with_now(
-          "UPDATE jobs SET status = ?2, actor = tarnel_actor(), reason = ?3, updated_at = {} WHERE id = ?1"),
-      id, job_status_text(status), display_text(reason));
+  return with_job_hold(store, id, status, [&] {
+    return run_locked(store,
+                      with_now("UPDATE jobs SET status = ?2, actor = tarnel_actor(), reason = ?3, updated_at "
+                               "= {} WHERE id = ?1"),
+                      id, job_status_text(status), display_text(reason));
+  });
 }
 
 Result<void> set_job_status_and_path(Store& store, int64_t id, JobStatus status,
                                      const std::filesystem::path& path,
                                      const std::optional<std::string>& reason) {
   TRY_ASSIGN(std::string path_text, stored_path(path));
-  return run_locked(store,
-                    with_now("UPDATE jobs SET status = ?2, actor = tarnel_actor(), current_path = ?3, "
-                             "target_path = NULL, reason = ?4,\n"
-                             "updated_at = {} WHERE id = ?1"),
-                    id, job_status_text(status), path_text, display_text(reason));
+  return with_job_hold(store, id, status, [&] {
+    return run_locked(store,
+                      with_now("UPDATE jobs SET status = ?2, actor = tarnel_actor(), current_path = ?3, "
+                               "target_path = NULL, reason = ?4,\n"
+                               "updated_at = {} WHERE id = ?1"),
+                      id, job_status_text(status), path_text, display_text(reason));
+  });
 }
 
 Result<void> set_job_file_id(Store& store, int64_t id, const std::optional<std::string>& file_id) {
@@ -128,12 +138,15 @@ Result<void> set_job_file_id(Store& store, int64_t id, const std::optional<std::
 }
 
 Result<void> set_job_converting(Store& store, int64_t id, std::string_view format) {
-  return run_locked(store,
-                    with_now("UPDATE jobs SET status = 'renaming', actor = tarnel_actor(), convert_format = "
-                             "?2, target_path = NULL, "
-                             "updated_at = {} WHERE "
-                             "id = ?1"),
-                    id, format);
+  return with_job_hold(store, id, JobStatus::Renaming, [&] {
+    return run_locked(
+        store,
+        with_now("UPDATE jobs SET status = 'renaming', actor = tarnel_actor(), convert_format = "
+                 "?2, target_path = NULL, "
+                 "updated_at = {} WHERE "
+                 "id = ?1"),
+        id, format);
+  });
 }
 
 Result<void> set_job_target_path(Store& store, int64_t id, const std::filesystem::path& path) {
@@ -162,20 +175,22 @@ Result<bool> settle_job_at(Store& store, int64_t id, JobStatus status, const std
                            const std::optional<std::string>& reason, std::optional<JobStatus> expected) {
   TRY_ASSIGN(std::string path_text, stored_path(path));
   const std::string condition = status_condition(expected);
-  auto lock = store.lock();
-  // Read under the lock, so no other store user sees the job renamed with an
-  // identity that belongs to some earlier file at that path.
-  std::optional<std::string> file_id = platform::file_identity(path);
-  TRY_ASSIGN(
-      Statement stmt,
-      lock->prepare(fmt::format(
-          "UPDATE jobs SET status = ?2, actor = tarnel_actor(), current_path = ?3, target_path = NULL, "
-          "file_id = ?4, reason = ?5,\n"
-          "updated_at = {} WHERE id = ?1{}",
-          NOW_SQL, condition)));
-  TRY(stmt.bind_all(id, job_status_text(status), path_text, file_id, display_text(reason)));
-  TRY(stmt.run());
-  return lock->changes() == 1;
+  return with_job_hold(store, id, status, [&]() -> Result<bool> {
+    auto lock = store.lock();
+    // Read under the lock, so no other store user sees the job renamed with an
+    // identity that belongs to some earlier file at that path.
+    std::optional<std::string> file_id = platform::file_identity(path);
+    TRY_ASSIGN(
+        Statement stmt,
+        lock->prepare(fmt::format(
+            "UPDATE jobs SET status = ?2, actor = tarnel_actor(), current_path = ?3, target_path = NULL, "
+            "file_id = ?4, reason = ?5,\n"
+            "updated_at = {} WHERE id = ?1{}",
+            NOW_SQL, condition)));
+    TRY(stmt.bind_all(id, job_status_text(status), path_text, file_id, display_text(reason)));
+    TRY(stmt.run());
+    return lock->changes() == 1;
+  });
 }
 
 }  // namespace
@@ -201,11 +216,13 @@ Result<void> mark_job_failed_at(Store& store, int64_t id, const std::filesystem:
 Result<bool> set_job_status_if(Store& store, int64_t id, JobStatus expected, JobStatus to) {
   if (to == JobStatus::Processing) throw Panic("a claim never sets a job back to processing");
   const JobStatus from[] = {expected};
-  return run_locked_if(store,
-                       fmt::format("UPDATE jobs SET status = ?2, actor = tarnel_actor(), updated_at = {} "
-                                   "WHERE id = ?1 AND status IN {}",
-                                   NOW_SQL, status_list(from)),
-                       id, job_status_text(to));
+  return with_job_hold(store, id, to, [&] {
+    return run_locked_if(store,
+                         fmt::format("UPDATE jobs SET status = ?2, actor = tarnel_actor(), updated_at = {} "
+                                     "WHERE id = ?1 AND status IN {}",
+                                     NOW_SQL, status_list(from)),
+                         id, job_status_text(to));
+  });
 }
 
 Result<bool> set_job_reason_if(Store& store, int64_t id, JobStatus status, const std::string& reason) {
@@ -219,37 +236,42 @@ Result<bool> set_job_reason_if(Store& store, int64_t id, JobStatus status, const
 
 Result<bool> fail_job_if(Store& store, int64_t id, std::span<const JobStatus> from,
                          const std::string& reason) {
-  return run_locked_if(
-      store,
-      fmt::format("UPDATE jobs SET status = 'failed', actor = tarnel_actor(), reason = ?2, updated_at = {} "
-                  "WHERE id = ?1 AND status IN {}",
-                  NOW_SQL, status_list(from)),
-      id, display_text(reason));
+  return with_job_hold(store, id, JobStatus::Failed, [&] {
+    return run_locked_if(
+        store,
+        fmt::format("UPDATE jobs SET status = 'failed', actor = tarnel_actor(), reason = ?2, updated_at = {} "
+                    "WHERE id = ?1 AND status IN {}",
+                    NOW_SQL, status_list(from)),
+        id, display_text(reason));
+  });
 }
 
 Result<bool> reset_job_if(Store& store, int64_t id, std::span<const JobStatus> from, const FileFacts& facts) {
-  auto lock = store.lock();
-  Connection& db = lock.connection();
-  bool reset = false;
-  // One transaction: the other process must never see the job back in
-  // "processing" while rows of its forgotten conversion remain.
-  TRY(run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
-    TRY_ASSIGN(Statement update,
-               db.prepare(fmt::format("UPDATE jobs SET status = 'processing', actor = tarnel_actor(), reason "
-                                      "= NULL, proposed_name = NULL, "
-                                      "proposed_dir = NULL, target_path = NULL, convert_format = NULL, "
-                                      "file_id = ?2, size = ?3, modified_ns = ?4, updated_at = {} "
-                                      "WHERE id = ?1 AND status IN {}",
-                                      NOW_SQL, status_list(from))));
-    TRY(update.bind_all(id, facts.file_id, facts.size, facts.modified_ns));
-    TRY(update.run());
-    reset = db.changes() == 1;
-    if (!reset) return {};
-    TRY_ASSIGN(Statement rows, db.prepare("DELETE FROM conversion_files WHERE job_id = ?1"));
-    TRY(rows.bind_all(id));
-    return rows.run();
-  }));
-  return reset;
+  return with_job_hold(store, id, JobStatus::Processing, [&]() -> Result<bool> {
+    auto lock = store.lock();
+    Connection& db = lock.connection();
+    bool reset = false;
+    // One transaction: the other process must never see the job back in
+    // "processing" while rows of its forgotten conversion remain.
+    TRY(run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+      TRY_ASSIGN(
+          Statement update,
+          db.prepare(fmt::format("UPDATE jobs SET status = 'processing', actor = tarnel_actor(), reason "
+                                 "= NULL, proposed_name = NULL, "
+                                 "proposed_dir = NULL, target_path = NULL, convert_format = NULL, "
+                                 "file_id = ?2, size = ?3, modified_ns = ?4, updated_at = {} "
+                                 "WHERE id = ?1 AND status IN {}",
+                                 NOW_SQL, status_list(from))));
+      TRY(update.bind_all(id, facts.file_id, facts.size, facts.modified_ns));
+      TRY(update.run());
+      reset = db.changes() == 1;
+      if (!reset) return {};
+      TRY_ASSIGN(Statement rows, db.prepare("DELETE FROM conversion_files WHERE job_id = ?1"));
+      TRY(rows.bind_all(id));
+      return rows.run();
+    }));
+    return reset;
+  });
 }
 
 Result<bool> mark_job_renamed_if(Store& store, int64_t id, JobStatus expected,
@@ -285,7 +307,7 @@ Result<bool> job_held_by_live_actor(Store& store, int64_t id) {
     if (!row) return false;
     TRY_ASSIGN(actor, stmt.column_opt_text(0));
   }
-  return store.actor_is_live(actor);
+  return store.job_is_held(actor, id);
 }
 
 namespace {
@@ -328,13 +350,17 @@ Result<bool> clear_job_conversion_if(Store& store, int64_t id, JobStatus expecte
 }
 
 Result<void> delete_job(Store& store, int64_t id) {
-  return run_locked(store, "DELETE FROM jobs WHERE id = ?1", id);
+  return with_job_hold(store, id, JobStatus::Undone,
+                       [&] { return run_locked(store, "DELETE FROM jobs WHERE id = ?1", id); });
 }
 
 Result<bool> delete_job_if(Store& store, int64_t id, JobStatus expected) {
   const JobStatus from[] = {expected};
-  return run_locked_if(store,
-                       fmt::format("DELETE FROM jobs WHERE id = ?1 AND status IN {}", status_list(from)), id);
+  // A job that is gone is nobody's work.
+  return with_job_hold(store, id, JobStatus::Undone, [&] {
+    return run_locked_if(
+        store, fmt::format("DELETE FROM jobs WHERE id = ?1 AND status IN {}", status_list(from)), id);
+  });
 }
 
 void emit_activity_changed(Store& store) {

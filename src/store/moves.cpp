@@ -57,22 +57,24 @@ Result<void> set_job_renaming_to(Store& store, int64_t id, const std::filesystem
                                  const std::filesystem::path& target, const FileFacts& facts) {
   TRY_ASSIGN(const std::string source_text, stored_path(source));
   TRY_ASSIGN(const std::string target_text, stored_path(target));
-  auto lock = store.lock();
-  Connection& db = lock.connection();
-  // One transaction: the recovery must never find the target without the
-  // move that leads there, nor the reverse.
-  return run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
-    TRY_ASSIGN(Statement intent, db.prepare(fmt::format("UPDATE jobs SET status = 'renaming', actor = "
-                                                        "tarnel_actor(), target_path = ?2, updated_at = {} "
-                                                        "WHERE id = ?1",
-                                                        NOW_SQL)));
-    TRY(intent.bind_all(id, target_text));
-    TRY(intent.run());
-    if (db.changes() != 1) return {};
-    TRY_ASSIGN(Statement move, db.prepare(std::string(kWriteMove)));
-    TRY(move.bind_all(id, purpose_text(MovePurpose::Rename), source_text, target_text, std::nullopt,
-                      facts.file_id, facts.size, facts.modified_ns));
-    return move.run();
+  return with_job_hold(store, id, JobStatus::Renaming, [&]() -> Result<void> {
+    auto lock = store.lock();
+    Connection& db = lock.connection();
+    // One transaction: the recovery must never find the target without the
+    // move that leads there, nor the reverse.
+    return run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+      TRY_ASSIGN(Statement intent, db.prepare(fmt::format("UPDATE jobs SET status = 'renaming', actor = "
+                                                          "tarnel_actor(), target_path = ?2, updated_at = {} "
+                                                          "WHERE id = ?1",
+                                                          NOW_SQL)));
+      TRY(intent.bind_all(id, target_text));
+      TRY(intent.run());
+      if (db.changes() != 1) return {};
+      TRY_ASSIGN(Statement move, db.prepare(std::string(kWriteMove)));
+      TRY(move.bind_all(id, purpose_text(MovePurpose::Rename), source_text, target_text, std::nullopt,
+                        facts.file_id, facts.size, facts.modified_ns));
+      return move.run();
+    });
   });
 }
 
@@ -156,24 +158,26 @@ Result<std::optional<MoveRecord>> find_move(Store& store, int64_t job_id) {
 }
 
 Result<bool> claim_job_for_undo(Store& store, int64_t job_id) {
-  auto lock = store.lock();
-  Connection& db = lock.connection();
-  bool claimed = false;
-  TRY(run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
-    TRY_ASSIGN(Statement claim, db.prepare(fmt::format("UPDATE jobs SET status = 'renaming', actor = "
-                                                       "tarnel_actor(), updated_at = {} WHERE id = ?1 AND "
-                                                       "status = 'renamed'",
-                                                       NOW_SQL)));
-    TRY(claim.bind_all(job_id));
-    TRY(claim.run());
-    claimed = db.changes() == 1;
-    if (!claimed) return {};
-    TRY_ASSIGN(Statement record,
-               db.prepare("INSERT OR REPLACE INTO moves (job_id, purpose) VALUES (?1, 'undo')"));
-    TRY(record.bind_all(job_id));
-    return record.run();
-  }));
-  return claimed;
+  return with_job_hold(store, job_id, JobStatus::Renaming, [&]() -> Result<bool> {
+    auto lock = store.lock();
+    Connection& db = lock.connection();
+    bool claimed = false;
+    TRY(run_in_transaction(db, "BEGIN IMMEDIATE", [&]() -> Result<void> {
+      TRY_ASSIGN(Statement claim, db.prepare(fmt::format("UPDATE jobs SET status = 'renaming', actor = "
+                                                         "tarnel_actor(), updated_at = {} WHERE id = ?1 AND "
+                                                         "status = 'renamed'",
+                                                         NOW_SQL)));
+      TRY(claim.bind_all(job_id));
+      TRY(claim.run());
+      claimed = db.changes() == 1;
+      if (!claimed) return {};
+      TRY_ASSIGN(Statement record,
+                 db.prepare("INSERT OR REPLACE INTO moves (job_id, purpose) VALUES (?1, 'undo')"));
+      TRY(record.bind_all(job_id));
+      return record.run();
+    }));
+    return claimed;
+  });
 }
 
 }  // namespace tarnel::store

@@ -12,16 +12,40 @@
 namespace tarnel::store {
 namespace {
 
+bool is_room_errno(int code) {
+  return code == ENOSPC || code == EDQUOT;
+}
+
+// The errno the file of the database (main) or its journal or WAL (journal)
+// recorded at its last failed call, 0 for none.
+int last_file_errno(sqlite3* db, bool journal) {
+  int code = 0;
+  if (!journal) {
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &code) != SQLITE_OK) return 0;
+    return code;
+  }
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods || !file->pMethods->xFileControl)
+    return 0;
+  if (file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &code) != SQLITE_OK) return 0;
+  return code;
+}
+
 // Whether the failure `rc` (or, with SQLITE_ERROR, the connection's last
 // one) is a disk without room: SQLite answers SQLITE_FULL for a write the
 // system refused with ENOSPC, but an I/O error of a journal or a file it
-// could not create carries the system's errno only.
+// could not create carries the system's errno only, and a sync that failed
+// (a commit) not even that: what SQLite did after the failed call leaves
+// the connection's errno at 0 or at that of some later call. The file that
+// failed has kept it.
 bool out_of_room(sqlite3* db, int rc) {
   if (db && (rc & 0xff) == SQLITE_ERROR) rc = sqlite3_extended_errcode(db);
   if ((rc & 0xff) == SQLITE_FULL) return true;
   if (!db || ((rc & 0xff) != SQLITE_IOERR && (rc & 0xff) != SQLITE_CANTOPEN)) return false;
-  const int code = sqlite3_system_errno(db);
-  return code == ENOSPC || code == EDQUOT;
+  if (is_room_errno(sqlite3_system_errno(db))) return true;
+  return (rc & 0xff) == SQLITE_IOERR &&
+         (is_room_errno(last_file_errno(db, true)) || is_room_errno(last_file_errno(db, false)));
 }
 
 // `error` for the failure `rc`, naming the conditions that pass as its cause:

@@ -141,6 +141,30 @@ bool Store::actor_is_live(const std::optional<std::string>& actor) const {
   return platform::lock_is_held(claims_ / *actor);
 }
 
+Result<bool> Store::hold_job(int64_t id) {
+  std::lock_guard guard(holds_mutex_);
+  if (holds_.contains(id)) return true;
+  if (actor_lock_) TRY(actor_lock_->hold_part(id));
+  holds_.insert(id);
+  return false;
+}
+
+void Store::release_job(int64_t id) {
+  std::lock_guard guard(holds_mutex_);
+  if (holds_.erase(id) == 0) return;
+  if (actor_lock_) actor_lock_->release_part(id);
+}
+
+bool Store::job_is_held(const std::optional<std::string>& actor, int64_t id) const {
+  if (!actor || actor->empty()) return false;
+  if (*actor == actor_) {
+    std::lock_guard guard(holds_mutex_);
+    return holds_.contains(id);
+  }
+  if (claims_.empty() || actor->find('/') != std::string::npos || actor->starts_with('.')) return false;
+  return platform::part_is_held(claims_ / *actor, id);
+}
+
 void Store::set_activity_listener(std::function<void()> listener) {
   std::lock_guard guard(listener_mutex_);
   listener_ = std::move(listener);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,21 @@ class Store {
   // for no actor, or one that ended (crashed or killed included).
   bool actor_is_live(const std::optional<std::string>& actor) const;
 
+  // Job holds: a job in "processing" or "renaming" is a live actor's work
+  // only while that actor holds it. The status writes of the store take the
+  // hold before they put a job into one of those statuses and let go once a
+  // write settled it; an actor whose work ends with the job still in
+  // progress (a commit refused after the file moved) lets go with
+  // release_job, and the recovery then finishes the job during the run. A
+  // store with an actor marks its holds in its lock file too, so another
+  // process sees them; the kernel drops them with the process.
+  // Whether `id` was held already.
+  Result<bool> hold_job(int64_t id);
+  void release_job(int64_t id);
+  // Whether `actor`, the one that last wrote the job's status, holds job
+  // `id` now.
+  bool job_is_held(const std::optional<std::string>& actor, int64_t id) const;
+
  private:
   void register_actor_function();
 
@@ -83,6 +99,8 @@ class Store {
   std::string actor_;
   std::filesystem::path claims_;
   std::optional<platform::HeldLock> actor_lock_;
+  mutable std::mutex holds_mutex_;
+  std::set<int64_t> holds_;
   mutable std::mutex listener_mutex_;
   std::function<void()> listener_;
 };

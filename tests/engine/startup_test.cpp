@@ -21,11 +21,13 @@
 #include "pipeline/undo.h"
 #include "platform/file_identity.h"
 #include "platform/fsops.h"
+#include "platform/mount_places.h"
 #include "platform/move_seams.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
 #include "store/moves.h"
 #include "store/temporaries.h"
+#include "sync_faults.h"
 
 namespace tarnel::engine::test {
 namespace {
@@ -119,6 +121,28 @@ TEST_F(RecoveryTest, InterruptedMovesAreFinishedOrFailed) {
   for (int64_t id : {other, lost}) {
     EXPECT_EQ(column(id, "status || '|' || reason"), "failed|The file disappeared while being processed.");
   }
+}
+
+// A conversion cut off on a stick that is away at the next start, its
+// folder left behind (here: not there at all): its file is not gone, so the
+// job is left as it is, and so is the record of its temporaries, for the
+// round that sees the stick back.
+TEST_F(RecoveryTest, AJobOnAStickThatIsAwayWaitsForIt) {
+  const std::string user = platform::read_mount_tables().user;
+  const fs::path stick = fs::path("/media") / (user.empty() ? "nobody" : user) / "TARNEL-AWAY-STICK";
+  if (fs::exists(stick)) GTEST_SKIP() << stick << " exists";
+  const fs::path file = stick / "scan.pdf";
+  auto id = store::insert_job(*store, folder_id, file, {});
+  ASSERT_TRUE(id.ok());
+  exec("UPDATE jobs SET status = 'renaming', convert_format = 'pdf', actor = NULL WHERE id = " +
+       std::to_string(*id));
+  exec("INSERT INTO temporaries (folder, tag) VALUES (" + quoted(stick.string()) + ", '" +
+       std::to_string(*id) + "-1-2')");
+
+  recover_interrupted_jobs(*engine);
+  EXPECT_TRUE(drain_channel().empty());
+  EXPECT_EQ(column(*id, "status || '|' || ifnull(reason, '-') || '|' || convert_format"), "renaming|-|pdf");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM temporaries"), 1);
 }
 
 TEST_F(RecoveryTest, AMoveKilledDuringItsCopyLeavesNoCopyBehind) {
@@ -742,33 +766,81 @@ TEST_F(TwoActorRecoveryTest, ARecoveryMessageLeavesAJobUndoneMeanwhile) {
 }
 
 // The record of a rename refused after the file moved: the job stays
-// "renaming" with its target, not back in review at the old path, and a
-// restart finishes it, after which undo still finds the file.
-TEST_F(TwoActorRecoveryTest, ARenameWhoseRecordFailedAfterTheMoveIsFinishedAtRestart) {
-  tarnel::test::write_file(docs / "scan.pdf", "s");
-  const int64_t id = review(docs / "scan.pdf", "Acme.pdf");
-  exec(
-      "CREATE TRIGGER refuse_renamed BEFORE UPDATE OF status ON jobs WHEN NEW.status = 'renamed' "
-      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-  {
-    auto previous = second();
-    auto approved = pipeline::approve_review_item(*previous, id, std::nullopt, false);
+// "renaming" with its target, not back in review at the old path, and the
+// recovery finishes it as soon as the approval is over, whoever approved:
+// this process, a connector that still runs, a run that ended. Undo then
+// still finds the file.
+TEST_F(TwoActorRecoveryTest, ARenameWhoseRecordFailedAfterTheMoveIsFinishedDuringTheRun) {
+  enum class Approver { ThisProcess, LiveConnector, EndedRun };
+  for (const Approver approver : {Approver::ThisProcess, Approver::LiveConnector, Approver::EndedRun}) {
+    SCOPED_TRACE(static_cast<int>(approver));
+    exec("DELETE FROM jobs");
+    for (const auto& entry : fs::directory_iterator(docs.path())) fs::remove(entry.path());
+    tarnel::test::write_file(docs / "scan.pdf", "s");
+    const int64_t id = review(docs / "scan.pdf", "Acme.pdf");
+    exec(
+        "CREATE TRIGGER refuse_renamed BEFORE UPDATE OF status ON jobs WHEN NEW.status = 'renamed' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    auto other = approver == Approver::ThisProcess ? store : second();
+    auto approved = pipeline::approve_review_item(*other, id, std::nullopt, false);
     ASSERT_FALSE(approved.ok());
     EXPECT_EQ(approved.error().display(), "database error: disk full");
     EXPECT_EQ(column(id, "status || '|' || target_path || '|' || current_path"),
               "renaming|" + (docs / "Acme.pdf").string() + "|" + (docs / "scan.pdf").string());
     EXPECT_TRUE(fs::exists(docs / "Acme.pdf"));
     // A second approval is refused: the job is not waiting for review.
-    EXPECT_FALSE(pipeline::approve_review_item(*previous, id, std::nullopt, false).ok());
-  }
-  exec("DROP TRIGGER refuse_renamed");
+    EXPECT_FALSE(pipeline::approve_review_item(*other, id, std::nullopt, false).ok());
+    exec("DROP TRIGGER refuse_renamed");
+    if (approver == Approver::EndedRun) other.reset();
 
-  recover_interrupted_jobs(*engine);
-  EXPECT_TRUE(drain_channel().empty());
-  EXPECT_EQ(column(id, "status || '|' || current_path"), "renamed|" + (docs / "Acme.pdf").string());
-  ASSERT_TRUE(pipeline::undo_job_change(*store, id).ok());
-  EXPECT_TRUE(fs::exists(docs / "scan.pdf"));
-  EXPECT_EQ(column(id, "status"), "undone");
+    recover_interrupted_jobs(*engine);
+    EXPECT_TRUE(drain_channel().empty());
+    EXPECT_EQ(column(id, "status || '|' || current_path"), "renamed|" + (docs / "Acme.pdf").string());
+    ASSERT_TRUE(pipeline::undo_job_change(*store, id).ok());
+    EXPECT_TRUE(fs::exists(docs / "scan.pdf"));
+    EXPECT_EQ(column(id, "status"), "undone");
+  }
+}
+
+// The database's sync refused (a full disk) at each commit of an approval
+// in turn: the approval says the disk is full, and once the recovery of
+// the run has been, the document is in one place, the job says which, and
+// nothing is left "renaming".
+TEST_F(TwoActorRecoveryTest, ASyncRefusedAtEachCommitOfARenameLeavesOneDocumentItsJobKnows) {
+  for (int commit = 0;; ++commit) {
+    SCOPED_TRACE(commit);
+    exec("DELETE FROM jobs");
+    for (const auto& entry : fs::directory_iterator(docs.path())) fs::remove(entry.path());
+    tarnel::test::write_file(docs / "scan.pdf", "s");
+    const int64_t id = review(docs / "scan.pdf", "Acme.pdf");
+    std::optional<Result<pipeline::JobNotice>> approved;
+    int failed = 0;
+    {
+      tarnel::test::FailingSyncs failing(ENOSPC, commit);
+      approved.emplace(pipeline::approve_review_item(*store, id, std::nullopt, false));
+      failed = failing.failed();
+    }
+    if (failed == 0) {
+      ASSERT_TRUE(approved->ok()) << approved->error().display();
+      ASSERT_GT(commit, 1);  // the claim and the record at least
+      break;
+    }
+    // The store's own error, where the approval passes it on, names the
+    // full disk (one taken back before the move is told as a refusal).
+    if (!approved->ok() && approved->error().kind() == AppError::Kind::Db) {
+      EXPECT_EQ(approved->error().cause(), AppError::Cause::DiskFull) << approved->error().display();
+    }
+    recover_interrupted_jobs(*engine);
+    for (auto& message : drain_channel()) handle_file_job(*engine, message);
+
+    const bool at_old = fs::exists(docs / "scan.pdf");
+    const bool at_new = fs::exists(docs / "Acme.pdf");
+    EXPECT_NE(at_old, at_new);
+    const std::string status = column(id, "status");
+    EXPECT_TRUE(status == "review" || status == "renamed" || status == "skipped") << status;
+    EXPECT_EQ(column(id, "current_path"), (docs / (at_new ? "Acme.pdf" : "scan.pdf")).string());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE status IN ('processing', 'renaming')"), 0);
+  }
 }
 
 class CatchUpTest : public EngineTest {};

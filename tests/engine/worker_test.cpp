@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/stabilizer.h"
+#include "engine/startup.h"
 #include "engine/watch_events.h"
 #include "engine/worker.h"
 #include "engine_fixture.h"
@@ -18,6 +19,7 @@
 #include "small_tmpfs.h"
 #include "store/conversion_files.h"
 #include "store/jobs.h"
+#include "store/moves.h"
 
 namespace tarnel::engine::test {
 namespace {
@@ -212,6 +214,66 @@ TEST_F(WorkerTest, AnErrorAfterAConversionPlacedFilesLeavesTheJobForTheRecovery)
   EXPECT_EQ(text("SELECT status || ' ' || convert_format FROM jobs"), "renaming pdf");
   EXPECT_EQ(count("SELECT COUNT(*) FROM conversion_files"), 1);
   EXPECT_EQ(changes, 1);
+}
+
+// Work cut short after its file moved, or by a database that refused for a
+// while, is let go of at once: the recovery of this run takes the job, where
+// it used to wait for the next start (days, for a program in the tray).
+TEST_F(WorkerTest, WorkCutShortIsTheRecoverysDuringTheRun) {
+  const AppError full = AppError::db("database or disk is full").with_cause(AppError::Cause::DiskFull);
+  struct Case {
+    const char* name;
+    std::function<Result<void>(store::Store&, const ProcessRequest&)> work;
+    std::string left;       // the job after the worker
+    std::string recovered;  // the job after the recovery
+    size_t sent;            // messages the recovery sends to the worker
+  } cases[] = {
+      {"a rename whose record was refused",
+       [&](store::Store& s, const ProcessRequest& r) -> Result<void> {
+         TRY(store::set_job_renaming_to(s, r.job_id, r.path, docs / "Acme.pdf",
+                                        store::FileFacts{r.file_id, 7, r.modified_ns}));
+         fs::rename(r.path, docs / "Acme.pdf");
+         return full;
+       },
+       "renaming", "renamed Recovered after an interruption.", 0},
+      {"a conversion that placed an output",
+       [&](store::Store& s, const ProcessRequest& r) -> Result<void> {
+         TRY(store::set_job_converting(s, r.job_id, "pdf"));
+         TRY(store::insert_conversion_file(s, r.job_id, store::ConversionRole::Output, docs / "Photo.pdf",
+                                           std::nullopt, {}));
+         return AppError::db("disk I/O error");
+       },
+       "renaming pdf", "renaming", 1},
+      {"a database full for now", [&](store::Store&, const ProcessRequest&) -> Result<void> { return full; },
+       "processing", "processing", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM jobs");
+    for (const auto& entry : fs::directory_iterator(docs.path())) fs::remove(entry.path());
+    tarnel::test::write_file(docs / "scan.pdf", "content");
+    process = [&](store::Store& s, const store::Settings&, const ProcessRequest& r) { return c.work(s, r); };
+    engine->recovery_due = false;
+    handle_file_job(*engine, new_file(docs / "scan.pdf"));
+    const int64_t id = count("SELECT id FROM jobs");
+    EXPECT_EQ(job_column(id, "status || ifnull(' ' || convert_format, '')"), c.left);
+    EXPECT_TRUE(engine->recovery_due);
+
+    recover_interrupted_jobs(*engine);
+    EXPECT_EQ(job_column(id, "status || ifnull(' ' || reason, '')"), c.recovered);
+    EXPECT_EQ(drain_channel().size(), c.sent);
+  }
+
+  // A panic is no such cut: its job stays this run's, and is not tried again
+  // and again.
+  process = [](store::Store&, const store::Settings&, const ProcessRequest&) -> Result<void> {
+    throw Panic("broken invariant");
+  };
+  exec("DELETE FROM jobs");
+  handle_file_job(*engine, new_file(docs / "scan.pdf"));
+  recover_interrupted_jobs(*engine);
+  EXPECT_TRUE(drain_channel().empty());
+  EXPECT_EQ(text("SELECT status FROM jobs"), "processing");
 }
 
 TEST_F(WorkerTest, APanicOrExhaustedMemoryLeavesTheJobProcessingAndTheWorkerGoesOn) {

@@ -4,12 +4,14 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/stop_signals.h"
 #include "temp_dir.h"
 
 namespace tarnel::mcp {
@@ -133,6 +135,44 @@ TEST(MessageLoop, EndsWhenTheClientStopsReading) {
   });
   EXPECT_EQ(calls, 1);
   for (int fd : {in[0], in[1], out[1]}) ::close(fd);
+}
+
+// A client that quits sends SIGTERM, perhaps while a request (an approval)
+// is being handled: that request is finished and answered, no later one is
+// read, and the loop ends as at the end of input, so the process closes its
+// store normally. One that comes while the loop waits for input ends the
+// wait.
+TEST(MessageLoopDeathTest, AStopSignalEndsTheLoopBetweenRequestsNeverInOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::defer_stop_signals();
+        std::vector<std::string> handled;
+        test::TempDir dir;
+        test::write_file(dir / "in", "approve\nnext\n");
+        const int in = ::open((dir / "in").c_str(), O_RDONLY);
+        int out[2];
+        if (in < 0 || ::pipe(out) != 0) std::_Exit(3);
+        run_message_loop(in, out[1], [&](std::string_view line) -> std::optional<Json> {
+          handled.emplace_back(line);
+          ::raise(SIGTERM);  // in the middle of the action
+          return Json(std::string(line));
+        });
+        char answer[64] = {};
+        const ssize_t n = ::read(out[0], answer, sizeof answer - 1);
+        if (handled != std::vector<std::string>{"approve"} || n <= 0 ||
+            std::string(answer) != "\"approve\"\n")
+          std::_Exit(4);
+
+        // Waiting for a request that does not come.
+        int quiet[2];
+        if (::pipe(quiet) != 0) std::_Exit(3);
+        std::thread stop([] { ::kill(::getpid(), SIGTERM); });
+        run_message_loop(quiet[0], out[1], [](std::string_view) -> std::optional<Json> { std::_Exit(5); });
+        stop.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

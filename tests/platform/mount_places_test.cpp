@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "temp_dir.h"
+
 namespace tarnel::platform {
 namespace {
+
+namespace fs = std::filesystem;
 
 const MountTables kTables{
     // id parent major:minor root mount-point options ... - type source options
@@ -48,6 +54,31 @@ TEST(MountPlaces, TableOfPaths) {
       {"/home/ana/../ana/Documents", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_where_a_drive_belongs(c.level, kTables), c.refused) << c.level;
+}
+
+// A stick that is away, its folder left behind empty (or gone), is a
+// missing drive; a folder with something in it, or with a drive mounted on
+// it, is not, and neither is a path on no drive's place.
+TEST(MountPlaces, MissingDrives) {
+  tarnel::test::TempDir dir;
+  const fs::path stick = dir / "stick";
+  MountTables tables = kTables;
+  tables.fstab += "/dev/sdz1 " + stick.string() + " vfat noauto,user 0 0\n";
+  const auto missing = [&] { return is_on_missing_drive(stick / "Scans" / "a.pdf", tables); };
+
+  EXPECT_TRUE(missing());  // its folder is gone
+  fs::create_directories(stick);
+  EXPECT_TRUE(missing());  // left behind, empty
+  EXPECT_TRUE(is_on_missing_drive(stick, tables));
+  tarnel::test::write_file(stick / "note.txt", "n");
+  EXPECT_FALSE(missing());  // something is in it: a folder in use
+  fs::remove(stick / "note.txt");
+  tables.mountinfo += "44 22 8:49 / " + stick.string() + " rw shared:23 - vfat /dev/sdz1 rw\n";
+  EXPECT_FALSE(missing());  // mounted, perhaps empty
+
+  EXPECT_TRUE(is_on_missing_drive("/media/ana/NO-SUCH-STICK/Scans/a.pdf", kTables));
+  EXPECT_FALSE(is_on_missing_drive("/media/ana/USB/Scans/a.pdf", kTables));  // mounted
+  EXPECT_FALSE(is_on_missing_drive(dir / "Scans" / "a.pdf", kTables));       // on no drive's place
 }
 
 TEST(MountPlaces, ThisSystemsTablesCanBeRead) {

@@ -210,10 +210,20 @@ TEST_F(QueriesTest, KnownFileRules) {
   exec(
       "INSERT INTO conversion_files (job_id, role, path, file_id) VALUES (2, 'output', '/out/done.docx', "
       "'cv')");
+  // Job 5 is being put back to /in/back.pdf by an undo across file systems
+  // (its file there is a copy: a new identity, the source's size and time).
+  exec(
+      "INSERT INTO jobs (id, file_id, original_path, current_path, status) VALUES "
+      "(5, 'un', '/in/back.pdf', '/stick/Back.pdf', 'renaming')");
+  exec(
+      "INSERT INTO moves (job_id, purpose, from_path, to_path, file_id, size, modified_ns) VALUES "
+      "(5, 'undo', '/stick/Back.pdf', '/in/back.pdf', 'un', 7, 42)");
   struct Case {
     std::optional<std::string> file_id;
     const char* path;
     bool known;
+    int64_t size = 1;
+    int64_t modified_ns = 1;
   } cases[] = {
       {"sk", "/in/elsewhere.pdf", false},  // finished elsewhere: a new copy of the file
       {"sk", "/IN/SKIPPED.pdf", true},     // still in its place, ASCII case ignored
@@ -224,9 +234,14 @@ TEST_F(QueriesTest, KnownFileRules) {
       {std::nullopt, "/in/plain.PDF", true},
       {std::nullopt, "/OUT/done.docx", true},
       {std::nullopt, "/in/unknown.pdf", false},
+      {"copy", "/in/Back.pdf", true, 7, 42},  // the undo's copy, from its first byte
+      {"un", "/in/back.pdf", true, 9, 9},     // the same file, moved on one file system
+      {std::nullopt, "/in/back.pdf", true, 7, 42},
+      {"copy", "/in/back.pdf", false, 8, 42},   // another file that took the place
+      {"copy", "/in/other.pdf", false, 7, 42},  // the move goes elsewhere
   };
   for (const auto& c : cases) {
-    auto known = is_known_file(*store, c.file_id, c.path);
+    auto known = is_known_file(*store, FileFacts{c.file_id, c.size, c.modified_ns}, c.path);
     ASSERT_TRUE(known.ok()) << known.error().display();
     EXPECT_EQ(*known, c.known) << c.file_id.value_or("(none)") << " " << c.path;
   }

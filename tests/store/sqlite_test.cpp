@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+
+#include <fmt/format.h>
+
 #include "small_tmpfs.h"
+#include "store/store.h"
+#include "sync_faults.h"
 #include "temp_dir.h"
 
 namespace tarnel::store {
@@ -130,6 +136,48 @@ TEST(SqliteStatements, ErrorsThatPassNameTheirCause) {
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().cause(), AppError::Cause::DatabaseBusy) << busy.error().display();
   ASSERT_TRUE(db.exec("COMMIT").ok());
+}
+
+// A commit whose sync the system refuses: a disk or quota that ran full is
+// named as such, whatever SQLite did after the failed call; any other I/O
+// error names no passing cause. The database works on once syncs do.
+TEST(SqliteStatements, ACommitWhoseSyncFailsNamesItsCause) {
+  tarnel::test::TempDir dir;
+  auto opened = open_database(dir / "tarnel.db");
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  Connection db = std::move(opened).value();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)").ok());
+  const struct {
+    int error;
+    AppError::Cause cause;
+  } cases[] = {
+      {ENOSPC, AppError::Cause::DiskFull},
+      {EDQUOT, AppError::Cause::DiskFull},
+      {EIO, AppError::Cause::None},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (const bool in_transaction : {false, true}) {
+      Result<void> committed;
+      {
+        tarnel::test::FailingSyncs failing(c.error);
+        if (in_transaction) {
+          ASSERT_TRUE(db.exec("BEGIN IMMEDIATE").ok());
+          ASSERT_TRUE(db.exec(fmt::format("INSERT INTO t VALUES ({}, 'x')", ++k)).ok());
+          committed = db.exec("COMMIT");
+          if (!committed.ok()) (void)db.exec("ROLLBACK");
+        } else {
+          committed = db.exec(fmt::format("INSERT INTO t VALUES ({}, 'x')", ++k));
+        }
+        ASSERT_EQ(failing.failed(), 1);
+      }
+      ASSERT_FALSE(committed.ok());
+      EXPECT_EQ(committed.error().kind(), AppError::Kind::Db);
+      EXPECT_EQ(committed.error().cause(), c.cause) << committed.error().display();
+      EXPECT_TRUE(db.exec(fmt::format("INSERT INTO t VALUES ({}, 'y')", ++k)).ok());
+    }
+  }
 }
 
 TEST(SqliteConnection, TransactionStateFollowsSqlite) {

@@ -72,8 +72,8 @@ TEST(StoreSharing, SecondConnectionWaitsForTheWriteLock) {
 }
 
 // Every status write names the store that made it; another store on the
-// file sees that actor as live until the store is gone, and a store opened
-// without an actor writes none.
+// file sees the job held while that actor works on it and until the store
+// is gone, and a store opened without an actor writes none.
 TEST(StoreSharing, AJobNamesItsLiveActorUntilThatStoreCloses) {
   test::TempDir dir;
   auto desktop = open_store(dir / "tarnel.db");
@@ -84,6 +84,18 @@ TEST(StoreSharing, AJobNamesItsLiveActorUntilThatStoreCloses) {
   EXPECT_TRUE(*job_held_by_live_actor(**connector, *id));  // the desktop's, and it runs
   ASSERT_TRUE(set_job_status(**connector, *id, JobStatus::Review, std::nullopt).ok());
   ASSERT_TRUE(*set_job_status_if(**connector, *id, JobStatus::Review, JobStatus::Renaming));
+  EXPECT_TRUE(*job_held_by_live_actor(**desktop, *id));
+  // An actor that lives can let go of one job (its work on it cut short),
+  // and holds it again when it takes it up again.
+  (*connector)->release_job(*id);
+  EXPECT_FALSE(*job_held_by_live_actor(**desktop, *id));
+  ASSERT_TRUE(*set_job_status_if(**connector, *id, JobStatus::Renaming, JobStatus::Renaming));
+  EXPECT_TRUE(*job_held_by_live_actor(**desktop, *id));
+  // A write that settles the job lets go of it; one into work takes it.
+  ASSERT_TRUE(set_job_status(**connector, *id, JobStatus::Renamed, std::nullopt).ok());
+  ASSERT_TRUE(set_job_status(**desktop, *id, JobStatus::Renaming, std::nullopt).ok());
+  (*desktop)->release_job(*id);
+  ASSERT_TRUE(*set_job_status_if(**connector, *id, JobStatus::Renaming, JobStatus::Renaming));
   EXPECT_TRUE(*job_held_by_live_actor(**desktop, *id));
   connector->reset();
   EXPECT_FALSE(*job_held_by_live_actor(**desktop, *id));
