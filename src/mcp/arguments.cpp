@@ -147,6 +147,8 @@ Result<void> check_tool_arguments(const Json& tool, const Json& args) {
   if (auto required = schema.find("required"); required != schema.end())
     for (const auto& name : *required)
       if (name == "id") TRY(mcp_required_id(args));
+  // Arguments sent as null are arguments not sent, as for a tool without any.
+  if (args.is_null()) return {};
   if (!args.is_object()) return AppError::invalid("The arguments must be a JSON object.");
   const Json& properties = schema.at("properties");
   for (const auto& [key, value] : args.items()) {

@@ -38,8 +38,8 @@ Result<int64_t> mcp_required_id(const Json& args);
 // within its "minimum" and "maximum"; and whose date bounds ("date_from",
 // "date_to") are empty or a calendar date written YYYY, YYYY-MM or
 // YYYY-MM-DD, as their description says. Members the schema does not declare
-// are ignored, as the schema allows. A refusal is Invalid and names the
-// argument and what it must be.
+// are ignored, as the schema allows, and null arguments count as none. A
+// refusal is Invalid and names the argument and what it must be.
 Result<void> check_tool_arguments(const Json& tool, const Json& args);
 
 // Whether `text` is a date as the search's bounds are written: a year of four

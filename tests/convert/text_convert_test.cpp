@@ -85,7 +85,7 @@ TEST(Markdown, ToHtmlWithTablesStrikethroughAndNoRawHtml) {
   EXPECT_EQ(raw.find("<b>"), std::string::npos) << raw;
   // Only the two extensions: no autolinks, no task lists.
   EXPECT_EQ(*markdown_to_html("www.example.com"), "<p>www.example.com</p>\n");
-  EXPECT_EQ(*markdown_to_html("- [ ] task").find("checkbox"), std::string::npos);
+  EXPECT_EQ(markdown_to_html("- [ ] task")->find("checkbox"), std::string::npos);
 }
 
 TEST(Markdown, ToHtmlWritesOnlySafeLinkTargets) {

@@ -266,6 +266,8 @@ TEST(HandleMessage, ToolArgumentsTheSchemaRefusesAndIdsWithoutAJob) {
       {"search_files", R"({"limit":18446744073709551615})",
        R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
       {"search_files", R"([])", "refused: The arguments must be a JSON object."},
+      {"get_summary", R"("all")", "refused: The arguments must be a JSON object."},
+      {"get_summary", "null", "{\n  \"failed\": 0,"},
       {"list_review_queue", R"({"limit":"5"})",
        R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
       {"read_document_text", R"({"id":1,"max_chars":199})",
