@@ -36,9 +36,14 @@ Result<std::string> approve_and_trust(CommandEnv& env, const ApproveTrustArgs& a
 }
 
 Result<std::string> approve_all(CommandEnv& env, const ApproveAllArgs& args) {
-  TRY_ASSIGN(const auto counts,
+  TRY_ASSIGN(const auto outcome,
              pipeline::approve_all(*env.state->store, args.min_confidence, args.keep_waiting));
-  return store::dump_compact(nlohmann::ordered_json::array({counts.first, counts.second}));
+  // [approved, failed, [[reason, count], ...]]: the page says why as well as
+  // how many.
+  auto reasons = nlohmann::ordered_json::array();
+  for (const auto& [reason, count] : outcome.reasons)
+    reasons.push_back(nlohmann::ordered_json::array({reason, count}));
+  return store::dump_compact(nlohmann::ordered_json::array({outcome.approved, outcome.failed, reasons}));
 }
 
 Result<std::string> undo_job(CommandEnv& env, const IdArgs& args) {

@@ -17,7 +17,7 @@ namespace tarnel::commands {
 // review.").
 Result<std::string> approve_job(CommandEnv& env, const ApproveArgs& args);
 Result<std::string> approve_and_trust(CommandEnv& env, const ApproveTrustArgs& args);
-// [approved, failed].
+// [approved, failed, [[reason, count], ...]]: the most frequent refusals.
 Result<std::string> approve_all(CommandEnv& env, const ApproveAllArgs& args);
 Result<std::string> undo_job(CommandEnv& env, const IdArgs& args);
 // The conversion's outcome {"jobId", "outputs", "original", "needsFolder"}.

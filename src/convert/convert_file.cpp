@@ -112,9 +112,12 @@ Result<std::vector<TempOutput>> convert_file(const fs::path& source, ConvertKind
     }
     case ConvertKind::Markdown: {
       TRY_ASSIGN(std::string text, read_text_file(source));
-      if (target == ConvertFormat::Html)
-        return single_output(set, html_document(title_of(source), markdown_to_html(text)), target);
-      return single_output(set, markdown_to_text(text), target);
+      if (target == ConvertFormat::Html) {
+        TRY_ASSIGN(std::string body, markdown_to_html(text));
+        return single_output(set, html_document(title_of(source), body), target);
+      }
+      TRY_ASSIGN(std::string plain, markdown_to_text(text));
+      return single_output(set, plain, target);
     }
   }
   return message(std::string(kWrongTarget));

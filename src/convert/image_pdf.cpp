@@ -16,10 +16,6 @@
 
 namespace tarnel::convert {
 
-std::string naming_the_image(const std::filesystem::path& path, std::string_view sentence) {
-  return fmt::format("“{}”: {}", path.filename().string(), sentence);
-}
-
 Result<PdfImage> image_pdf_page(const platform::OpenedFile& file) {
   TRY_ASSIGN(auto image, load_image_limited(file, true));
   PdfImage page;

@@ -16,6 +16,13 @@ void append(std::vector<uint8_t>& out, std::string_view text) {
 
 }  // namespace
 
+// Here rather than beside the pages' making (image_pdf.cpp), which runs in
+// the reader only: the program names an image in the reader's sentences
+// too, and must not link the image decoders and encoders for that.
+std::string naming_the_image(const std::filesystem::path& path, std::string_view sentence) {
+  return fmt::format("“{}”: {}", path.filename().string(), sentence);
+}
+
 std::vector<uint8_t> assemble_image_pdf(std::span<const PdfImage> images) {
   const size_t n = images.size();
   const size_t objects = 2 + 3 * n;

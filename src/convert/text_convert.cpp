@@ -11,6 +11,7 @@
 #include "extract/office_text.h"
 #include "extract/text_decode.h"
 #include "platform/file_read.h"
+#include "platform/loaded_library.h"
 
 namespace tarnel::convert {
 
@@ -205,7 +206,31 @@ std::string html_to_text(std::string_view html) {
 
 namespace {
 
+// md4c's two functions, taken from its libraries when the first Markdown file
+// is converted, so that a run that converts none loads neither.
+struct Markdown {
+  decltype(&::md_parse) md_parse = nullptr;
+  decltype(&::md_html) md_html = nullptr;
+};
+
+Result<Markdown> load_markdown() {
+  Markdown md;
+  TRY_ASSIGN(void* parse, platform::library_function(TARNEL_MD4C_SONAME, "md_parse"));
+  TRY_ASSIGN(void* html, platform::library_function(TARNEL_MD4C_HTML_SONAME, "md_html"));
+  md.md_parse = reinterpret_cast<decltype(md.md_parse)>(parse);
+  md.md_html = reinterpret_cast<decltype(md.md_html)>(html);
+  return md;
+}
+
+// The failure names the conversion, as every conversion's sentence does.
+Result<const Markdown*> markdown_library() {
+  static const Result<Markdown> loaded = load_markdown();
+  if (!loaded) return AppError::invalid("Couldn't convert the Markdown file: " + loaded.error().message());
+  return &*loaded;
+}
+
 struct TextWalk {
+  const Markdown* md;
   std::string buffer;
 };
 
@@ -216,11 +241,11 @@ void md_out(const MD_CHAR* text, MD_SIZE size, void* user) {
 // An entity the parser recognised: numeric ones and XML's five directly, any
 // other HTML name (&copy;, &euro;, ...) through md4c's own HTML rendering,
 // which turns it into its character.
-std::string decode_entity(std::string_view entity) {
+std::string decode_entity(const Markdown& md, std::string_view entity) {
   std::string decoded = extract::decode_xml_entities(entity);
   if (decoded != entity) return decoded;
   std::string html;
-  md_html(entity.data(), MD_SIZE(entity.size()), md_out, &html, 0, 0);
+  md.md_html(entity.data(), MD_SIZE(entity.size()), md_out, &html, 0, 0);
   if (html.starts_with("<p>") && html.ends_with("</p>\n")) {
     std::string inner = html.substr(3, html.size() - 8);
     if (inner.find('&') == std::string::npos && inner.find('<') == std::string::npos) return inner;
@@ -256,7 +281,7 @@ int md_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
       w->buffer += '\n';
       break;
     case MD_TEXT_ENTITY:
-      w->buffer += decode_entity(std::string_view(text, size));
+      w->buffer += decode_entity(*w->md, std::string_view(text, size));
       break;
     case MD_TEXT_HTML:
       break;  // raw HTML is dropped
@@ -266,8 +291,9 @@ int md_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
 
 }  // namespace
 
-std::string markdown_to_text(std::string_view markdown) {
-  TextWalk walk;
+Result<std::string> markdown_to_text(std::string_view markdown) {
+  TRY_ASSIGN(const Markdown* md, markdown_library());
+  TextWalk walk{md, {}};
   MD_PARSER parser = {};
   parser.abi_version = 0;
   parser.flags = 0;  // plain CommonMark: no tables, no strikethrough, nothing else
@@ -276,7 +302,7 @@ std::string markdown_to_text(std::string_view markdown) {
   parser.enter_span = md_span;
   parser.leave_span = md_span;
   parser.text = md_text;
-  md_parse(markdown.data(), MD_SIZE(markdown.size()), &parser, &walk);
+  md->md_parse(markdown.data(), MD_SIZE(markdown.size()), &parser, &walk);
   std::string out;
   for_each_line(walk.buffer, [&](std::string_view line) {
     if (!unicode::trim(line).empty()) {
@@ -352,10 +378,11 @@ std::string drop_unsafe_targets(const std::string& html) {
 
 }  // namespace
 
-std::string markdown_to_html(std::string_view markdown) {
+Result<std::string> markdown_to_html(std::string_view markdown) {
+  TRY_ASSIGN(const Markdown* md, markdown_library());
   std::string out;
-  md_html(markdown.data(), MD_SIZE(markdown.size()), md_out, &out,
-          MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML, 0);
+  md->md_html(markdown.data(), MD_SIZE(markdown.size()), md_out, &out,
+              MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML, 0);
   return drop_unsafe_targets(out);
 }
 

@@ -22,8 +22,10 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 
 std::string html_to_text(std::string_view html);
 std::string text_to_html(std::string_view text);
-std::string markdown_to_text(std::string_view markdown);
-std::string markdown_to_html(std::string_view markdown);
+// The Markdown conversions fail only when md4c's libraries cannot be loaded
+// ("Couldn't convert the Markdown file: could not load …").
+Result<std::string> markdown_to_text(std::string_view markdown);
+Result<std::string> markdown_to_html(std::string_view markdown);
 // The page around a body: doctype, UTF-8, the escaped title.
 std::string html_document(std::string_view title, std::string_view body);
 // & < > and " escaped; apostrophes stay.

@@ -16,6 +16,7 @@
 #include "common/unicode.h"
 #include "convert/table.h"
 #include "platform/file_read.h"
+#include "platform/loaded_library.h"
 
 namespace tarnel::convert {
 
@@ -56,6 +57,46 @@ std::string c_text(const std::string& text) {
       out += c;
   }
   return out;
+}
+
+// The writer's functions, taken from libxlsxwriter when the first workbook
+// is written: the library and its ZIP and crypto libraries stay out of every
+// run that writes none (the connector's, most of all).
+#define TARNEL_XLSX_FUNCTIONS(X)  \
+  X(workbook_new_opt)             \
+  X(lxw_workbook_free)            \
+  X(workbook_add_format)          \
+  X(format_set_num_format)        \
+  X(workbook_add_worksheet)       \
+  X(workbook_validate_sheet_name) \
+  X(worksheet_write_number)       \
+  X(worksheet_write_string)       \
+  X(worksheet_write_boolean)      \
+  X(workbook_close)               \
+  X(lxw_strerror)
+
+struct XlsxWriter {
+#define TARNEL_FIELD(f) decltype(&::f) f = nullptr;
+  TARNEL_XLSX_FUNCTIONS(TARNEL_FIELD)
+#undef TARNEL_FIELD
+};
+
+Result<XlsxWriter> load_writer() {
+  XlsxWriter writer;
+#define TARNEL_LOAD(f)                                                                 \
+  {                                                                                    \
+    TRY_ASSIGN(void* found, platform::library_function(TARNEL_XLSXWRITER_SONAME, #f)); \
+    writer.f = reinterpret_cast<decltype(writer.f)>(found);                            \
+  }
+  TARNEL_XLSX_FUNCTIONS(TARNEL_LOAD)
+#undef TARNEL_LOAD
+  return writer;
+}
+
+Result<const XlsxWriter*> xlsx_writer() {
+  static const Result<XlsxWriter> loaded = load_writer();
+  if (!loaded) return loaded.error();
+  return &*loaded;
 }
 
 AppError save_error(std::string_view reason) {
@@ -119,6 +160,9 @@ Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets,
     for (size_t r = 0; r < sheet.rows.size() && !too_large; ++r) too_large = sheet.rows[r].size() > MAX_COLS;
     if (too_large) return AppError::invalid("The spreadsheet is too large for Excel.");
   }
+  auto loaded = xlsx_writer();
+  if (!loaded) return save_error(loaded.error().message());
+  const XlsxWriter* lxw = *loaded;
   const std::string file = (scratch / "book.xlsx").string();
   const std::string tmpdir = scratch.string();
   lxw_workbook_options options = {};
@@ -128,24 +172,25 @@ Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets,
   // whole workbook: 5,000,000 cells took over a gigabyte of memory before.
   // Text is then stored inline in its cell rather than in a shared table.
   options.constant_memory = LXW_TRUE;
-  lxw_workbook* book = workbook_new_opt(file.c_str(), &options);
+  lxw_workbook* book = lxw->workbook_new_opt(file.c_str(), &options);
   if (!book) return save_error("the workbook could not be created");
   struct BookGuard {
+    const XlsxWriter* lxw;
     lxw_workbook* book;
     ~BookGuard() {
-      if (book) lxw_workbook_free(book);
+      if (book) lxw->lxw_workbook_free(book);
     }
-  } guard{book};
-  lxw_format* with_time = workbook_add_format(book);
-  format_set_num_format(with_time, "yyyy-mm-dd hh:mm");
-  lxw_format* date_only = workbook_add_format(book);
-  format_set_num_format(date_only, "yyyy-mm-dd");
+  } guard{lxw, book};
+  lxw_format* with_time = lxw->workbook_add_format(book);
+  lxw->format_set_num_format(with_time, "yyyy-mm-dd hh:mm");
+  lxw_format* date_only = lxw->workbook_add_format(book);
+  lxw->format_set_num_format(date_only, "yyyy-mm-dd");
 
   std::vector<std::string> names;
   for (const TableSheet& sheet : sheets) {
     const std::string name = clean_sheet_name(sheet.name, names);
-    lxw_worksheet* ws = workbook_add_worksheet(book, name.c_str());
-    if (!ws) return save_error(lxw_strerror(workbook_validate_sheet_name(book, name.c_str())));
+    lxw_worksheet* ws = lxw->workbook_add_worksheet(book, name.c_str());
+    if (!ws) return save_error(lxw->lxw_strerror(lxw->workbook_validate_sheet_name(book, name.c_str())));
     for (size_t r = 0; r < sheet.rows.size(); ++r) {
       const auto& row = sheet.rows[r];
       for (size_t c = 0; c < row.size(); ++c) {
@@ -154,23 +199,23 @@ Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets,
         const auto cc = lxw_col_t(c);
         lxw_error err = LXW_NO_ERROR;
         if (const auto* x = std::get_if<double>(&v)) {
-          err = worksheet_write_number(ws, rr, cc, *x, nullptr);
+          err = lxw->worksheet_write_number(ws, rr, cc, *x, nullptr);
         } else if (const auto* t = std::get_if<std::string>(&v)) {
           if (utf16_units(*t) > MAX_TEXT_UNITS)
-            return save_error(lxw_strerror(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED));
-          if (!t->empty()) err = worksheet_write_string(ws, rr, cc, c_text(*t).c_str(), nullptr);
+            return save_error(lxw->lxw_strerror(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED));
+          if (!t->empty()) err = lxw->worksheet_write_string(ws, rr, cc, c_text(*t).c_str(), nullptr);
         } else if (const auto* b = std::get_if<bool>(&v)) {
-          err = worksheet_write_boolean(ws, rr, cc, *b, nullptr);
+          err = lxw->worksheet_write_boolean(ws, rr, cc, *b, nullptr);
         } else if (const auto* dt = std::get_if<TableCell::DateTime>(&v)) {
-          err = worksheet_write_number(ws, rr, cc, dt->serial, dt->has_time ? with_time : date_only);
+          err = lxw->worksheet_write_number(ws, rr, cc, dt->serial, dt->has_time ? with_time : date_only);
         }
-        if (err != LXW_NO_ERROR) return save_error(lxw_strerror(err));
+        if (err != LXW_NO_ERROR) return save_error(lxw->lxw_strerror(err));
       }
     }
   }
   guard.book = nullptr;  // workbook_close frees the workbook, whatever it returns
-  const lxw_error closed = workbook_close(book);
-  if (closed != LXW_NO_ERROR) return save_error(lxw_strerror(closed));
+  const lxw_error closed = lxw->workbook_close(book);
+  if (closed != LXW_NO_ERROR) return save_error(lxw->lxw_strerror(closed));
   auto fd = platform::open_regular_file(file);
   if (!fd) return save_error(fd.error().message());
   auto bytes = platform::read_up_to(fd->get(), uint64_t(1) << 34);

@@ -134,9 +134,14 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
   auto& response = std::get<ReaderResponse>(answer);
   if (!response.ok) return ExtractFailure{response.message};
   const bool used_ocr = is_true_member(response.result, "used_ocr");
+  // Page counts from a reader are believed only when they make sense
+  // together; otherwise the text is taken as of no pages.
+  int pages_read = page_number_member(response.result, "pages_read");
+  int page_count = page_number_member(response.result, "page_count");
+  if (pages_read > page_count) pages_read = page_count = 0;
   // The reader capped the text already; cap again so a confused reader
   // cannot hand the pipeline more than the limit.
-  return ExtractedText{truncate_text(std::move(response.payload)), used_ocr};
+  return ExtractedText{truncate_text(std::move(response.payload)), used_ocr, pages_read, page_count};
 }
 
 std::optional<PhotoMetadata> read_photo_metadata(const std::filesystem::path& path) {

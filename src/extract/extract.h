@@ -45,6 +45,12 @@ inline constexpr uint64_t EXTRACT_ANSWER_BYTES = 4 * uint64_t(MAX_EXTRACTED_CHAR
 struct ExtractedText {
   std::string text;  // at most 200,000 characters; may hold NUL characters
   bool used_ocr = false;
+  // Of a PDF: how many of its pages the text was read from, of how many it
+  // has. OCR reads only the first OCR_PDF_PAGE_LIMIT pages and the text layer
+  // stops once it holds MAX_EXTRACTED_CHARS, so a text may end before the
+  // document does. Both 0 for a kind without pages.
+  int pages_read = 0;
+  int page_count = 0;
   bool operator==(const ExtractedText&) const = default;
 };
 

@@ -1,6 +1,8 @@
 // Framing of reader messages over a socket, with deadlines.
 #include "extract/reader_protocol.h"
 
+#include <limits>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -203,6 +205,18 @@ bool is_true_member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return false;
   const auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+int page_number_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return 0;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned()) {
+    const uint64_t n = it->get<uint64_t>();
+    return n <= static_cast<uint64_t>(std::numeric_limits<int>::max()) ? static_cast<int>(n) : 0;
+  }
+  const int64_t n = it->get<int64_t>();
+  return n >= 0 && n <= std::numeric_limits<int>::max() ? static_cast<int>(n) : 0;
 }
 
 ReaderResponse response_from_frame(Frame frame) {

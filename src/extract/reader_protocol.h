@@ -101,6 +101,10 @@ ReaderResponse response_from_frame(Frame frame);
 // hostile file may send any shape, and anything but true is false.
 bool is_true_member(const nlohmann::json& object, const char* key);
 
+// The member `key` of `object` when it is a JSON integer from 0 to the
+// largest int; 0 for anything else, read by type as above.
+int page_number_member(const nlohmann::json& object, const char* key);
+
 enum class FrameError { Closed, TimedOut, Malformed, Io };
 
 // Writes one frame, with `handed` descriptors (at most READER_MAX_FILES);

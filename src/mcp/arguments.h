@@ -1,6 +1,9 @@
-// Reading tool arguments. The handlers are more lenient than the declared
-// schemas: a member of the wrong JSON type counts as absent and numbers out
-// of range are clamped, so only a missing job id is ever refused.
+// Reading tool arguments. Every call's arguments are first checked against
+// the schema its tool declares (check_tool_arguments), so a value the schema
+// refuses is answered with the reason and never reaches a handler. The
+// readers below stay lenient on their own (a member of the wrong type counts
+// as absent, numbers out of range are clamped), as a handler called past the
+// check still must not misread its arguments.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +30,21 @@ std::optional<uint64_t> count_argument(const Json& args, std::string_view key);
 // The required job id of the tools that act on one job; refused with
 // "An integer "id" is required (from search_files or list_review_queue)."
 Result<int64_t> mcp_required_id(const Json& args);
+
+// Checks `args` against `tool`'s "inputSchema" before its handler runs: a
+// required "id" as mcp_required_id reads it; then an object whose members
+// that the schema declares have its type (a string, or an integer written
+// without a fraction or exponent), are one of its "enum" values and lie
+// within its "minimum" and "maximum"; and whose date bounds ("date_from",
+// "date_to") are empty or a calendar date written YYYY, YYYY-MM or
+// YYYY-MM-DD, as their description says. Members the schema does not declare
+// are ignored, as the schema allows, and null arguments count as none. A
+// refusal is Invalid and names the argument and what it must be.
+Result<void> check_tool_arguments(const Json& tool, const Json& args);
+
+// Whether `text` is a date as the search's bounds are written: a year of four
+// digits, then optionally "-" and a month 01-12, then optionally "-" and a
+// day that the month has in that year.
+bool is_date_bound(std::string_view text);
 
 }  // namespace tarnel::mcp

@@ -104,9 +104,13 @@ Json tool_catalogue_for(const store::AssistantSettings& switches) {
 }
 
 bool catalogue_has(const Json& catalogue, std::string_view name) {
+  return catalogue_tool(catalogue, name) != nullptr;
+}
+
+const Json* catalogue_tool(const Json& catalogue, std::string_view name) {
   for (const auto& tool : catalogue)
-    if (tool["name"].get_ref<const std::string&>() == name) return true;
-  return false;
+    if (tool["name"].get_ref<const std::string&>() == name) return &tool;
+  return nullptr;
 }
 
 }  // namespace tarnel::mcp

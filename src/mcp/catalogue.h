@@ -21,4 +21,7 @@ Json mcp_write_tool(std::string_view name, std::string_view description, Json pr
 // Whether `catalogue` holds a tool named exactly `name`.
 bool catalogue_has(const Json& catalogue, std::string_view name);
 
+// The definition of the tool named exactly `name` in `catalogue`, or null.
+const Json* catalogue_tool(const Json& catalogue, std::string_view name);
+
 }  // namespace tarnel::mcp

@@ -6,9 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "common/unicode.h"
 #include "extract/extract.h"
 #include "mcp/arguments.h"
+#include "mcp/records.h"
 #include "pipeline/screening.h"
 #include "platform/file_identity.h"
 #include "platform/file_read.h"
@@ -42,7 +45,7 @@ Result<Json> read_document_text(store::Store& store, const Json& args) {
   uint64_t limit = 8000;
   if (auto asked = count_argument(args, "max_chars")) limit = std::clamp<uint64_t>(*asked, 200, 30000);
 
-  TRY_ASSIGN(auto job, store::load_job(store, id));
+  TRY_ASSIGN(auto job, mcp_load_job(store, id));
   struct stat st;
   if (::lstat(job.current_path.c_str(), &st) != 0) return AppError::invalid(kGone);
   if (!S_ISREG(st.st_mode) || !still_the_recorded_file(job)) return AppError::invalid(kGone);
@@ -57,12 +60,31 @@ Result<Json> read_document_text(store::Store& store, const Json& args) {
     return AppError::invalid(failed->message);
   if (!still_the_recorded_file(job)) return AppError::invalid(kGone);
 
-  const auto& text = std::get<extract::ExtractedText>(outcome).text;
-  auto [shown, truncated] = first_characters(text, static_cast<size_t>(limit));
+  const auto& extracted = std::get<extract::ExtractedText>(outcome);
+  auto [shown, cut] = first_characters(extracted.text, static_cast<size_t>(limit));
+  // A text that ends before the document does (OCR reads a scan's first
+  // pages only) is cut as surely as one past the limit: an assistant told
+  // otherwise concludes the later pages hold nothing.
+  const bool pages_left = extracted.pages_read < extracted.page_count;
   Json result = Json::object();
   result["id"] = id;
   result["name"] = job.current_name;
-  result["truncated"] = truncated;
+  if (extracted.page_count > 0) {
+    result["pageCount"] = extracted.page_count;
+    result["pagesRead"] = extracted.pages_read;
+  }
+  if (pages_left)
+    result["note"] =
+        extracted.used_ocr
+            ? fmt::format(
+                  "Text recognition read only the first {} of the document's {} pages; the text of "
+                  "the other pages is not here.",
+                  extracted.pages_read, extracted.page_count)
+            : fmt::format(
+                  "Only the first {} of the document's {} pages were read; the text of the other "
+                  "pages is not here.",
+                  extracted.pages_read, extracted.page_count);
+  result["truncated"] = cut || pages_left;
   result["untrustedText"] = std::move(shown);
   return result;
 }

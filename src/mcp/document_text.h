@@ -14,7 +14,10 @@ namespace tarnel::mcp {
 
 // {"id", "name", "truncated", "untrustedText"} for the job named by the
 // arguments' "id", at most "max_chars" characters (200 to 30000, 8000 by
-// default). Reads only: nothing is written to the database.
+// default); for a PDF also "pageCount" and "pagesRead", and where the text
+// ends before the document does (OCR reads a scan's first pages only)
+// "truncated" true and a "note" that says so. Reads only: nothing is
+// written to the database.
 Result<Json> read_document_text(store::Store& store, const Json& args);
 
 // The first `limit` characters (code points) of `text`, and whether it had

@@ -148,7 +148,76 @@ void write_pretty_to(std::string& out, const Json& value, int level) {
   }
 }
 
+// Follows the events of one parse to the messages' "id" members: a message is
+// the top-level object, or an object directly inside the top-level array.
+class FloatIdFinder : public nlohmann::json_sax<Json> {
+ public:
+  std::vector<std::optional<std::string>> ids;
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t& written) override {
+    if (id_next_ && depth_ == message_depth_) ids.back() = written;
+    return scalar();
+  }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) {
+      message_depth_ = 1;
+      ids.emplace_back();
+    }
+    element();
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    id_next_ = depth_ == message_depth_ && name == "id";
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) message_depth_ = 2;
+    element();
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool scalar() {
+    element();
+    return true;
+  }
+  // A value begins: one more member when it stands in the batch array, and
+  // whatever it is, it is the value of the key before it.
+  void element() {
+    if (depth_ == 1 && message_depth_ == 2) ids.emplace_back();
+    if (depth_ == message_depth_) id_next_ = false;
+  }
+  int depth_ = 0;
+  int message_depth_ = 0;
+  bool id_next_ = false;
+};
+
 }  // namespace
+
+std::vector<std::optional<std::string>> written_float_ids(std::string_view line) {
+  FloatIdFinder finder;
+  Json::sax_parse(line.begin(), line.end(), &finder);
+  return finder.ids;
+}
 
 std::optional<Json> parse_message(std::string_view line) {
   // nlohmann skips a leading byte-order mark; a JSON text may not start with one.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,15 @@ using Json = nlohmann::json;
 // when the line is not exactly one JSON text. Arrays and objects nested 128
 // levels deep are refused; 127 levels are read.
 std::optional<Json> parse_message(std::string_view line);
+
+// The text of the "id" member as `line` writes it, for each message the line
+// holds (the object itself, or each member of a batch array, in order),
+// where that id is a number nlohmann keeps as a double: one written with a
+// fraction or an exponent, or an integer past 64 bits. Such an id is answered
+// only when its shortest form is the written one (json_text's writer gives
+// "1.0" for 1.0, but 1.8446744073709552e19 for 18446744073709551616). None
+// where a message's id is of any other kind. `line` must have parsed.
+std::vector<std::optional<std::string>> written_float_ids(std::string_view line);
 
 // The compact form: no white space between tokens.
 std::string write_compact(const Json& value);

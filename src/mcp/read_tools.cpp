@@ -152,7 +152,7 @@ Result<Json> search_files(store::Store& store, const Json& args) {
 }
 
 Result<Json> get_file(store::Store& store, int64_t id) {
-  TRY_ASSIGN(auto job, store::load_job(store, id));
+  TRY_ASSIGN(auto job, mcp_load_job(store, id));
   return mcp_file_record_json(job, true);
 }
 

@@ -22,7 +22,20 @@ Json details_member(const store::Job& job, const char* key) {
   return Json::array();
 }
 
+// The confidence to whole percent, as the page shows it: a stored float
+// widened to double (0.8999999761581421) reads as the 0.9 it was set to.
+double shown_confidence(double confidence) {
+  return std::round(confidence * 100.0) / 100.0;
+}
+
 }  // namespace
+
+Result<store::Job> mcp_load_job(store::Store& store, int64_t id) {
+  auto job = store::load_job(store, id);
+  if (!job && job.error().kind() == AppError::Kind::NotFound)
+    return AppError::not_found(fmt::format("There is no file with id {}.", id));
+  return job;
+}
 
 store::DocFields mcp_job_fields(const store::Job& job) {
   if (!job.details || !job.details->is_object()) return {};
@@ -56,8 +69,9 @@ Json mcp_file_record_json(const store::Job& job, bool full) {
   if (!full) return record;
 
   record["concerns"] = details_member(job, "concerns");
-  record["confidence"] =
-      job.confidence && std::isfinite(*job.confidence) ? Json(*job.confidence) : Json(nullptr);
+  record["confidence"] = job.confidence && std::isfinite(*job.confidence)
+                             ? Json(shown_confidence(*job.confidence))
+                             : Json(nullptr);
   record["fields"] = store::serialize_doc_fields(fields);
   record["originalName"] = job.original_name;
   record["originalPath"] = job.original_path;

@@ -5,6 +5,7 @@
 // applies from the next message on.
 #include "mcp/server.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -65,8 +67,9 @@ Json call_tool(store::Store& store, Json id, const Json& params) {
     if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
     if (auto it = params.find("arguments"); it != params.end()) args = *it;
   }
-  if (!catalogue_has(mcp_tool_catalogue(store), name))
-    return mcp_error_response(std::move(id), kInvalidParams, "Unknown or disabled tool: " + name);
+  const Json catalogue = mcp_tool_catalogue(store);
+  const Json* tool = catalogue_tool(catalogue, name);
+  if (!tool) return mcp_error_response(std::move(id), kInvalidParams, "Unknown or disabled tool: " + name);
   auto settings = store::load_settings(store);
   if (!settings) return mcp_error_response(std::move(id), kInternalError, settings.error().display());
   if (!settings->assistant.enabled) {
@@ -78,6 +81,10 @@ Json call_tool(store::Store& store, Json id, const Json& params) {
                         kProductName),
             true));
   }
+  // What the tool's schema refuses never reaches its handler: the assistant
+  // hears why, rather than getting an answer to a question it did not ask.
+  if (auto checked = check_tool_arguments(*tool, args); !checked)
+    return mcp_success_response(std::move(id), mcp_tool_result(checked.error().display(), true));
   auto outcome = run_tool(store, name, args);
   if (!outcome) return mcp_success_response(std::move(id), mcp_tool_result(outcome.error().display(), true));
   return mcp_success_response(std::move(id), mcp_tool_result(write_pretty(*outcome), false));
@@ -100,12 +107,22 @@ Json answer_request(store::Store& store, Session& session, const std::string& me
 }
 
 // A string or an integer (1.0 is one, as JSON Schema counts them); never
-// null, a boolean, an object, an array or a fraction.
-bool is_request_id(const Json& id) {
+// null, a boolean, an object, an array or a fraction. An id held as a double
+// counts only when it is answered as `written` (written_float_ids): 1.0 is,
+// but 1e3 would come back as 1000.0 and 18446744073709551616 as
+// 1.8446744073709552e19, which a client matches to none of its requests.
+bool is_request_id(const Json& id, const std::optional<std::string>& written) {
   if (id.is_string() || id.is_number_integer()) return true;
   if (!id.is_number_float()) return false;
   const double value = id.get<double>();
-  return std::isfinite(value) && value == std::trunc(value);
+  return std::isfinite(value) && value == std::trunc(value) && written && format_double(value) == *written;
+}
+
+// How a batch member past kMaxBatchLength is answered: by its id, so that
+// the client's request ends now rather than at its time-out.
+std::string past_batch_bound() {
+  return fmt::format("Invalid request: only the first {} messages of a batch are run; send this one again",
+                     kMaxBatchLength);
 }
 
 // A value as the log keeps it: its compact text, cut to a few hundred bytes
@@ -122,7 +139,11 @@ std::string log_excerpt(const Json& value) {
   return text;
 }
 
-std::optional<Json> answer_one(store::Store& store, Session& session, const Json& message, bool in_batch) {
+// `written_id`: the id's text as written, where it is a number held as a
+// double (written_float_ids). `past_bound`: a batch member beyond the
+// batch's bound, refused by its id once it is known to be a request.
+std::optional<Json> answer_one(store::Store& store, Session& session, const Json& message, bool in_batch,
+                               const std::optional<std::string>& written_id, bool past_bound) {
   if (!message.is_object()) return mcp_error_without_id(kInvalidRequest, "Invalid request");
   const auto method = message.find("method");
   const auto id = message.find("id");
@@ -136,7 +157,7 @@ std::optional<Json> answer_one(store::Store& store, Session& session, const Json
                id == message.end() ? std::string("none") : log_excerpt(*id));
     return std::nullopt;
   }
-  const bool known_id = id != message.end() && is_request_id(*id);
+  const bool known_id = id != message.end() && is_request_id(*id, written_id);
   const auto invalid = [&] {
     return known_id ? mcp_error_response(*id, kInvalidRequest, "Invalid request")
                     : mcp_error_without_id(kInvalidRequest, "Invalid request");
@@ -149,6 +170,7 @@ std::optional<Json> answer_one(store::Store& store, Session& session, const Json
   const std::string& name = method->get_ref<const std::string&>();
   // The session's first exchange stands alone, as the protocol has it.
   if (!known_id || (in_batch && name == "initialize")) return invalid();
+  if (past_bound) return mcp_error_response(*id, kInvalidRequest, past_batch_bound());
   Json params = nullptr;
   if (auto it = message.find("params"); it != message.end()) params = *it;
   try {
@@ -164,15 +186,26 @@ std::optional<Json> answer_one(store::Store& store, Session& session, const Json
 
 // Each member answered as a message of its own, in order; the answers that
 // are due make one array, and a batch of notifications and responses only
-// gets none.
-std::optional<Json> answer_batch(store::Store& store, Session& session, const Json& batch) {
-  if (batch.empty() || batch.size() > kMaxBatchLength)
-    return mcp_error_without_id(kInvalidRequest, "Invalid request");
+// gets none. Members past the bound run nothing, but each request among them
+// is answered by its id.
+std::optional<Json> answer_batch(store::Store& store, Session& session, const Json& batch,
+                                 const std::vector<std::optional<std::string>>& written_ids) {
+  if (batch.empty()) return mcp_error_without_id(kInvalidRequest, "Invalid request");
   Json answers = Json::array();
-  for (const Json& message : batch)
-    if (auto answer = answer_one(store, session, message, true)) answers.push_back(std::move(*answer));
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const std::optional<std::string> none;
+    const auto& written = i < written_ids.size() ? written_ids[i] : none;
+    if (auto answer = answer_one(store, session, batch[i], true, written, i >= kMaxBatchLength))
+      answers.push_back(std::move(*answer));
+  }
   if (answers.empty()) return std::nullopt;
   return answers;
+}
+
+bool has_float_id(const Json& message) {
+  if (!message.is_object()) return false;
+  auto id = message.find("id");
+  return id != message.end() && id->is_number_float();
 }
 
 // From here on file descriptor 1 is standard error, so a library that prints
@@ -246,9 +279,14 @@ Json mcp_tool_catalogue(store::Store& store) {
 std::optional<Json> handle_message(store::Store& store, Session& session, std::string_view line) {
   std::optional<Json> message = parse_message(line);
   if (!message) return mcp_error_without_id(kParseError, "Parse error");
+  // Only a line with an id held as a double is read a second time, for the
+  // id's written text.
+  const bool floats = message->is_array() ? std::any_of(message->begin(), message->end(), has_float_id)
+                                          : has_float_id(*message);
+  const auto written = floats ? written_float_ids(line) : std::vector<std::optional<std::string>>{};
   if (message->is_array() && session.protocol_version == kBatchProtocolVersion)
-    return answer_batch(store, session, *message);
-  return answer_one(store, session, *message, false);
+    return answer_batch(store, session, *message, written);
+  return answer_one(store, session, *message, false, written.empty() ? std::nullopt : written.front(), false);
 }
 
 int serve_mcp() {

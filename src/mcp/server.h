@@ -33,16 +33,19 @@ struct Session {
   std::string_view protocol_version = SUPPORTED_PROTOCOL_VERSIONS.front();
 };
 
-// The longest batch answered; a longer one is one Invalid Request, so that
-// the answers to one message stay as bounded as the message.
+// The most members of one batch that are run; each request past them is
+// answered by its id with an Invalid Request that says so, and runs nothing,
+// so that the work and the answers of one message stay bounded while no
+// request of it waits for a time-out.
 inline constexpr size_t kMaxBatchLength = 100;
 
 // The answer to one non-blank input line: a JSON-RPC success or error
 // object, an array of them for a batch, or none for a notification, a
 // response and a batch of only those. A request is an object with "jsonrpc"
 // "2.0", a string "method", no "result" or "error", and an "id" that is a
-// string or an integer; anything else is an Invalid Request, answered with
-// its id when that id is one. Never throws.
+// string or an integer (one written with a fraction or exponent only when it
+// is answered as written); anything else is an Invalid Request, answered
+// with its id when that id is one. Never throws.
 std::optional<Json> handle_message(store::Store& store, Session& session, std::string_view line);
 
 // The tool definitions the stored switches allow now; settings that cannot

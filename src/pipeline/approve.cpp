@@ -204,22 +204,36 @@ Result<void> reject_review_item(store::Store& store, int64_t id) {
   return {};
 }
 
-Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_confidence,
-                                                std::span<const int64_t> keep_waiting) {
+Result<ApproveAllOutcome> approve_all(store::Store& store, double min_confidence,
+                                      std::span<const int64_t> keep_waiting) {
   const JobStatus review[] = {JobStatus::Review};
   TRY_ASSIGN(const auto queue, store::query_jobs(store, std::span<const JobStatus>(review),
                                                  std::numeric_limits<int64_t>::max()));
-  int64_t approved = 0;
-  int64_t failed = 0;
+  ApproveAllOutcome outcome;
+  // Every distinct refusal, counted; the queue bounds how many there are.
+  std::vector<std::pair<std::string, int64_t>> reasons;
   for (const store::Job& job : queue) {
     if (!job.confidence || *job.confidence + kConfidenceSlack < min_confidence) continue;
     if (std::find(keep_waiting.begin(), keep_waiting.end(), job.id) != keep_waiting.end()) continue;
-    if (approve_review_item(store, job.id, std::nullopt, false).ok())
-      ++approved;
+    auto approved = approve_review_item(store, job.id, std::nullopt, false);
+    if (approved.ok()) {
+      ++outcome.approved;
+      continue;
+    }
+    ++outcome.failed;
+    std::string reason = approved.error().display();
+    auto seen =
+        std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == reason; });
+    if (seen == reasons.end())
+      reasons.emplace_back(std::move(reason), 1);
     else
-      ++failed;
+      ++seen->second;
   }
-  return std::pair{approved, failed};
+  std::stable_sort(reasons.begin(), reasons.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (reasons.size() > kApproveAllReasons) reasons.resize(kApproveAllReasons);
+  outcome.reasons = std::move(reasons);
+  return outcome;
 }
 
 Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optional<std::string>& name) {

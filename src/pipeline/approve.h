@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/result.h"
 #include "pipeline/job_claim.h"
@@ -29,12 +30,24 @@ namespace tarnel::pipeline {
 Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
                                       bool keep_format);
 
+// What approving many at once did: how many were approved, how many not,
+// and why not: each distinct refusal with the number of approvals it
+// stopped, the most frequent first (ties in the order met), at most
+// kApproveAllReasons of them.
+struct ApproveAllOutcome {
+  int64_t approved = 0;
+  int64_t failed = 0;
+  std::vector<std::pair<std::string, int64_t>> reasons;
+  bool operator==(const ApproveAllOutcome&) const = default;
+};
+inline constexpr size_t kApproveAllReasons = 3;
+
 // Approves every job in review whose confidence reaches `min_confidence`,
 // newest first, except those of `keep_waiting` (the page's cards whose name
-// the user edited: their suggestion is no longer what the user wants);
-// returns {approved, failed}. Only reading the queue can fail.
-Result<std::pair<int64_t, int64_t>> approve_all(store::Store& store, double min_confidence,
-                                                std::span<const int64_t> keep_waiting = {});
+// the user edited: their suggestion is no longer what the user wants).
+// Only reading the queue can fail.
+Result<ApproveAllOutcome> approve_all(store::Store& store, double min_confidence,
+                                      std::span<const int64_t> keep_waiting = {});
 
 // Approves the job and adds its vendor and document type to the trusted
 // senders (unless they already match one), then notes it in the reason,

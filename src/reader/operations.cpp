@@ -77,7 +77,7 @@ extract::ReaderResponse handle_extract_text(const extract::ReaderRequest& reques
   if (auto* f = std::get_if<extract::ExtractFailure>(&outcome)) return failure(f->message);
   auto& text = std::get<extract::ExtractedText>(outcome);
   extract::ReaderResponse r;
-  r.result = {{"used_ocr", text.used_ocr}};
+  r.result = {{"used_ocr", text.used_ocr}, {"pages_read", text.pages_read}, {"page_count", text.page_count}};
   r.payload = std::move(text.text);
   // The text is cut to its characters already; bytes that are no UTF-8 at
   // all count no characters, so the byte bound is kept as well.

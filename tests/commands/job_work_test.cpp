@@ -131,7 +131,9 @@ TEST_F(JobWorkTest, ApproveAllTakesTheStoredConfidences) {
   // The threshold as the page holds it: the float setting widened, so the
   // job stored at that very float qualifies.
   const std::string min = json::Value(double(0.45f)).dump();
-  EXPECT_EQ(call("approve_all", R"({"minConfidence":)" + min + "}"), ok("[2,1]"));
+  // The failure's reason comes with its count: the page says why.
+  EXPECT_EQ(call("approve_all", R"({"minConfidence":)" + min + "}"),
+            ok(R"([2,1,[["The file changed since it was analyzed. Use Retry to analyze it again.",1]]])"));
   EXPECT_EQ(status(high), "renamed");
   EXPECT_EQ(status(gone), "review");
   EXPECT_EQ(status(at_float), "renamed");
@@ -148,7 +150,7 @@ TEST_F(JobWorkTest, ApproveAllLeavesTheEditedCardsWaiting) {
   const int64_t also_edited = review_job("c.pdf", "C.pdf", 0.95);
   EXPECT_EQ(call("approve_all", R"({"minConfidence":0.5,"keepWaiting":[)" + std::to_string(edited) + "," +
                                     std::to_string(also_edited) + "]}"),
-            ok("[1,0]"));
+            ok("[1,0,[]]"));
   EXPECT_EQ(status(plain), "renamed");
   EXPECT_EQ(status(edited), "review");
   EXPECT_EQ(status(also_edited), "review");

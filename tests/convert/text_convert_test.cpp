@@ -72,20 +72,20 @@ TEST(Markdown, ToText) {
       {"&copy; 2024 &euro;5 &#x41; &nosuchentity;", "\u00A9 2024 \u20AC5 A &nosuchentity;\n"},
       {"", "\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(markdown_to_text(c.md), c.text) << c.md;
+  for (const auto& c : cases) EXPECT_EQ(*markdown_to_text(c.md), c.text) << c.md;
 }
 
 TEST(Markdown, ToHtmlWithTablesStrikethroughAndNoRawHtml) {
-  const std::string table = markdown_to_html("| a | b |\n|---|---|\n| 1 | 2 |\n");
+  const std::string table = *markdown_to_html("| a | b |\n|---|---|\n| 1 | 2 |\n");
   EXPECT_NE(table.find("<table>"), std::string::npos) << table;
   EXPECT_NE(table.find("<td>1</td>"), std::string::npos) << table;
-  EXPECT_EQ(markdown_to_html("~~gone~~"), "<p><del>gone</del></p>\n");
-  const std::string raw = markdown_to_html("<script>alert(1)</script>\n\nhi <b>x</b>");
+  EXPECT_EQ(*markdown_to_html("~~gone~~"), "<p><del>gone</del></p>\n");
+  const std::string raw = *markdown_to_html("<script>alert(1)</script>\n\nhi <b>x</b>");
   EXPECT_EQ(raw.find("<script>"), std::string::npos) << raw;
   EXPECT_EQ(raw.find("<b>"), std::string::npos) << raw;
   // Only the two extensions: no autolinks, no task lists.
-  EXPECT_EQ(markdown_to_html("www.example.com"), "<p>www.example.com</p>\n");
-  EXPECT_EQ(markdown_to_html("- [ ] task").find("checkbox"), std::string::npos);
+  EXPECT_EQ(*markdown_to_html("www.example.com"), "<p>www.example.com</p>\n");
+  EXPECT_EQ(markdown_to_html("- [ ] task")->find("checkbox"), std::string::npos);
 }
 
 TEST(Markdown, ToHtmlWritesOnlySafeLinkTargets) {
@@ -107,7 +107,7 @@ TEST(Markdown, ToHtmlWritesOnlySafeLinkTargets) {
       {"![pic](img.png)", "<p><img src=\"img.png\" alt=\"pic\"></p>\n"},
       {"[x](javascript:y) [z](https://a.example)", "<p>x <a href=\"https://a.example\">z</a></p>\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(markdown_to_html(c.md), c.html) << c.md;
+  for (const auto& c : cases) EXPECT_EQ(*markdown_to_html(c.md), c.html) << c.md;
 }
 
 TEST(ReadTextFile, DecodesAndReportsFailures) {

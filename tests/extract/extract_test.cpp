@@ -119,6 +119,15 @@ TEST_F(Extract, ScannedPdfIsReadByOcrFirstTwoPagesOnly) {
   ASSERT_TRUE(used_ocr(r)) << outcome_text(r);
   // Each page's text ends with a line feed and is followed by one more.
   EXPECT_EQ(outcome_text(r), "INVOICE\n\nRECEIPT\n\n");
+  // What was read of how many pages, for a caller that must say the text
+  // ends before the document does; the reader's answer carries it across.
+  const auto& text = std::get<ExtractedText>(r);
+  EXPECT_EQ(std::pair(text.pages_read, text.page_count), std::pair(2, 3));
+  auto through_reader = extract_text(pdf, FileKind::Pdf, std::filesystem::file_size(pdf));
+  ASSERT_TRUE(std::holds_alternative<ExtractedText>(through_reader)) << outcome_text(through_reader);
+  EXPECT_EQ(std::pair(std::get<ExtractedText>(through_reader).pages_read,
+                      std::get<ExtractedText>(through_reader).page_count),
+            std::pair(2, 3));
 }
 
 TEST_F(Extract, PdfFailuresComeFromOcr) {

@@ -211,7 +211,18 @@ describe('tarnel --mcp with the official MCP client', () => {
 
     const missing = await client.callTool({ name: 'get_file', arguments: { id: 99 } });
     assert.equal(missing.isError, true);
-    assert.equal(textOf(missing), 'job 99');
+    assert.equal(textOf(missing), 'There is no file with id 99.');
+
+    // What a tool's schema refuses is answered with the reason, never taken.
+    for (const [args, reason] of [
+      [{ status: 'bogus' }, 'The argument "status" must be one of: renamed, review, skipped, failed, rejected, undone.'],
+      [{ date_from: '2025-13-45' }, 'The argument "date_from" must be a date written YYYY, YYYY-MM or YYYY-MM-DD (a real date).'],
+      [{ query: 5 }, 'The argument "query" must be a string.'],
+      [{ limit: -5 }, 'The argument "limit" must be an integer from 1 to 100.'],
+    ]) {
+      const refused = await client.callTool({ name: 'search_files', arguments: args });
+      assert.deepEqual({ isError: refused.isError, text: textOf(refused) }, { isError: true, text: reason }, JSON.stringify(args));
+    }
 
     const noId = await client.callTool({ name: 'get_file', arguments: { id: '2' } });
     assert.equal(noId.isError, true);
@@ -235,6 +246,7 @@ describe('tarnel --mcp with the official MCP client', () => {
 
     const fromPdf = JSON.parse(textOf(await client.callTool({ name: 'read_document_text', arguments: { id: 4 } })));
     assert.match(fromPdf.untrustedText, /Purchase agreement for 12 Maple Street/);
+    assert.deepEqual([fromPdf.pagesRead, fromPdf.pageCount, fromPdf.truncated], [1, 1, false]);
 
     const vanished = await client.callTool({ name: 'read_document_text', arguments: { id: 2 } });
     assert.equal(vanished.isError, true);
@@ -335,6 +347,10 @@ describe('tarnel --mcp with the official MCP client', () => {
       '{"id":1,"method":"ping"}', '{"jsonrpc":"2.0","id":2}', '{"jsonrpc":"2.0","id":3,"method":"ping","result":{}}',
       `${ping(4)}\0${ping(5)}`, 'x'.repeat(5 << 20), ping('after'),
       init('2025-03-26'), `[${ping(6)},{"jsonrpc":"2.0","method":"notifications/initialized"},7]`, '[]',
+      // Ids that would come back in another number form, and a batch past
+      // its bound, whose every request is answered by its id.
+      '{"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"}', '{"jsonrpc":"2.0","id":1e3,"method":"ping"}',
+      `[${Array.from({ length: 101 }, (_, i) => ping(100 + i)).join(',')}]`,
     ];
     const run = spawnSync(tarnel, ['--mcp'], {
       input: `${lines.join('\n')}\n`,
@@ -351,6 +367,7 @@ describe('tarnel --mcp with the official MCP client', () => {
     for (const message of messages) JSONRPCMessageSchema.parse(message);
     const ids = messages.map((message) => message.id ?? message.error?.code);
     assert.deepEqual(ids, [0, -32700, -32600, -32600, -32600, -32600, -32600, -32600, -32600, 1, 2, 3, -32700,
-      -32600, 'after', 0, 6, -32600, -32600]);
+      -32600, 'after', 0, 6, -32600, -32600, -32600, -32600, ...Array.from({ length: 101 }, (_, i) => 100 + i)]);
+    assert.equal(messages.at(-1).error.code, -32600);
   });
 });

@@ -105,17 +105,28 @@ TEST_F(ActionTools, TheAssistantsNoteKeepsWhatTheJobMustTell) {
 }
 
 TEST_F(ActionTools, NewNameIsUsedWhenNotBlank) {
+  const std::string long_name(300, 'L');
+  const std::string cut = std::string(100, 'L') + ".pdf";
   struct Case {
     Json new_name;  // null: no member
     std::string file;
+    std::string note{};  // what the answer says of a name not taken as given
   } cases[] = {
       {nullptr, "Suggested 0.pdf"},
       {"   ", "Suggested 1.pdf"},
       {"\t\u2003", "Suggested 2.pdf"},  // Unicode white space is blank too
       {5, "Suggested 3.pdf"},           // not a text: absent
       {"Acme bill", "Acme bill.pdf"},
-      {" Acme receipt.pdf ", "Acme receipt.pdf"},        // tidied by the file-name builder, one extension
-      {"Invoice_\u202Efdp.exe", "Invoice_fdp.exe.pdf"},  // no control reorders how it shows
+      {" Acme receipt.pdf ", "Acme receipt.pdf"},       // tidied by the file-name builder, one extension
+      {"Invoice_\u202Efdp.exe", "Invoice_fdp.exe.pdf",  // no control reorders how it shows
+       "The file is named “Invoice_fdp.exe.pdf”, not exactly as new_name gave it: characters a file name "
+       "cannot hold are left out, and a name another file has gets a number."},
+      // Cut without a word, the assistant would tell the user the file has
+      // the name it asked for.
+      {long_name, cut,
+       "new_name has 300 characters; a file name keeps at most 100 before its extension, so it was cut: the "
+       "file is named “" +
+           cut + "”."},
       // A name copied from an answer, with the mark that stood for a control.
       {"Bill_\uFFFDfdp.exe", "Bill_fdp.exe.pdf"},
   };
@@ -128,6 +139,7 @@ TEST_F(ActionTools, NewNameIsUsedWhenNotBlank) {
     auto r = approve_suggestion(db.store(), args);
     ASSERT_TRUE(r) << args.dump() << ": " << r.error().display();
     EXPECT_EQ((*r)["name"], c.file) << args.dump();
+    EXPECT_EQ(r->value("note", ""), c.note) << args.dump();
     EXPECT_TRUE(fs::exists(docs / c.file)) << args.dump();
     EXPECT_FALSE(fs::exists(docs / source)) << args.dump();
   }
@@ -150,7 +162,7 @@ TEST_F(ActionTools, ApprovalRefusalsLeaveFileAndJob) {
       {{{"id", std::to_string(id)}}, kNeedsId, id},
       {{{"id", static_cast<double>(id)}}, kNeedsId, id},
       {Json::array({id}), kNeedsId, id},
-      {{{"id", -1}}, "job -1", id},
+      {{{"id", -1}}, "There is no file with id -1.", id},
       // The new name must stay one bare name in the job's folder.
       {{{"id", id}, {"new_name", "../sub/x"}}, "A filename cannot contain \\ or /", id},
       {{{"id", id}, {"new_name", "/etc/passwd"}}, "A filename cannot contain \\ or /", id},
@@ -180,7 +192,8 @@ TEST_F(ActionTools, RejectKeepsTheFileOnce) {
 
   EXPECT_EQ(outcome(reject_suggestion(db.store(), id)), kNotInReview);
   EXPECT_EQ(job(id).reason, "Kept original name (via your AI assistant).");
-  EXPECT_EQ(outcome(reject_suggestion(db.store(), -1)), kNotInReview);
+  // An id no job has is said to be one, not a job that moved on.
+  EXPECT_EQ(outcome(reject_suggestion(db.store(), -1)), "There is no file with id -1.");
 }
 
 TEST_F(ActionTools, UndoRefusals) {
@@ -188,7 +201,7 @@ TEST_F(ActionTools, UndoRefusals) {
   EXPECT_EQ(outcome(undo_rename(db.store(), waiting)), kNotRenamed);
   EXPECT_EQ(job(waiting).status, store::JobStatus::Review);
   EXPECT_EQ(job(waiting).reason, kWaiting);
-  EXPECT_EQ(outcome(undo_rename(db.store(), -1)), kNotRenamed);
+  EXPECT_EQ(outcome(undo_rename(db.store(), -1)), "There is no file with id -1.");
 
   // A new file took the original name after the approval: undo never
   // replaces it, and the job stays renamed.

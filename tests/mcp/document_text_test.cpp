@@ -11,6 +11,7 @@
 
 #include "common/utf8.h"
 #include "connector_db.h"
+#include "documents.h"
 #include "mcp/server.h"
 #include "platform/file_identity.h"
 
@@ -79,6 +80,38 @@ TEST_F(ReadDocumentText, CountsCharactersNotBytes) {
   EXPECT_EQ((*read(R"({"id":3,"max_chars":200})"))["truncated"], true);
 }
 
+// A scan that OCR reads only the first pages of: the answer says it is cut,
+// and how many pages were read of how many, though its text is short.
+TEST_F(ReadDocumentText, AScanReadInPartIsSaidToBeCut) {
+  std::string pages;
+  for (auto word : {"INVOICE", "RECEIPT", "CONTRACT"})
+    pages += " " + tarnel::test::make_text_image(db.dir(), std::string(word) + ".png", word, 60).string();
+  const auto scan = db.dir() / "scan.pdf";
+  tarnel::test::run("img2pdf -o " + scan.string() + pages);
+  db.insert_job({.id = 1, .original_path = scan.string(), .file_id = platform::file_identity(scan)});
+  const auto page =
+      tarnel::test::make_text_pdf(db.dir(), "layer.pdf", "A letter with a real text layer on it.");
+  db.insert_job({.id = 2, .original_path = page.string(), .file_id = platform::file_identity(page)});
+
+  auto result = read(R"({"id":1})");
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ((*result)["untrustedText"], "INVOICE\n\nRECEIPT\n\n");
+  EXPECT_EQ((*result)["truncated"], true);
+  EXPECT_EQ((*result)["pagesRead"], 2);
+  EXPECT_EQ((*result)["pageCount"], 3);
+  EXPECT_EQ(
+      (*result)["note"],
+      "Text recognition read only the first 2 of the document's 3 pages; the text of the other pages is "
+      "not here.");
+  // Read whole: every page, nothing said.
+  auto whole = read(R"({"id":2})");
+  ASSERT_TRUE(whole) << whole.error().display();
+  EXPECT_EQ((*whole)["truncated"], false);
+  EXPECT_EQ((*whole)["pagesRead"], 1);
+  EXPECT_EQ((*whole)["pageCount"], 1);
+  EXPECT_FALSE(whole->contains("note"));
+}
+
 // An instruction spelled in tag characters reads as nothing anywhere the
 // text is drawn: the assistant gets a mark for each, and a part of the
 // answer that says how many there were.
@@ -131,7 +164,7 @@ TEST_F(ReadDocumentText, Refusals) {
       {R"({"id":4})", kGone},
       {R"({"id":6})", kGone},
       {R"({"id":7})", kGone},
-      {R"({"id":-1})", "job -1"},
+      {R"({"id":-1})", "There is no file with id -1."},
       {R"({"id":"1"})", kNeedsId},
       {R"({"id":1.0})", kNeedsId},
       {R"({"id":9223372036854775808})", kNeedsId},

@@ -69,6 +69,12 @@ TEST(HandleMessage, ExactAnswerLines) {
       {ping("-5"), pong("-5")},
       {ping("18446744073709551615"), pong("18446744073709551615")},
       {ping("1.0"), pong("1.0")},
+      // An id held as a double is answered only as it was written: these
+      // would come back as 1000.0 and 1.8446744073709552e19.
+      {ping("1e3"), kInvalid},
+      {ping("1.00"), kInvalid},
+      {ping("18446744073709551616"), kInvalid},
+      {ping("-9223372036854775809"), kInvalid},
       {ping(R"("a b")"), pong(R"("a b")")},
       {ping(R"("")"), pong(R"("")")},
       {ping("null"), kInvalid},
@@ -122,7 +128,8 @@ TEST(HandleMessage, ExactAnswerLines) {
        R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"An integer \"id\" is required (from search_files )"
        R"(or list_review_queue).","type":"text"}],"isError":true}})"},
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_file","arguments":{"id":-1}}})",
-       R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"job -1","type":"text"}],"isError":true}})"},
+       R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"There is no file with id -1.","type":"text"}],)"
+       R"("isError":true}})"},
       {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"list_review_queue"}})",
        R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"count\": 0,\n  \"files\": []\n}",)"
        R"("type":"text"}],"isError":false}})"},
@@ -139,9 +146,18 @@ TEST(HandleMessage, BatchesUnderEachOfferedVersion) {
       "[" + ping("1") + "," + notification + R"(,{"jsonrpc":"2.0","id":"b","method":"Ping"}])";
   const std::string not_found =
       R"({"error":{"code":-32601,"message":"Method not found: Ping"},"id":"b","jsonrpc":"2.0"})";
-  std::string long_batch = "[";
-  for (size_t i = 0; i <= kMaxBatchLength; ++i) long_batch += (i ? "," : "") + ping(std::to_string(i));
+  // Past the bound each request is answered by its id, so none waits for
+  // its time-out; a notification there still gets nothing.
+  std::string long_batch = "[", long_answer = "[";
+  for (size_t i = 0; i <= kMaxBatchLength + 1; ++i) {
+    long_batch += (i ? "," : "") + (i == kMaxBatchLength ? notification : ping(std::to_string(i)));
+    if (i < kMaxBatchLength) long_answer += (i ? "," : "") + pong(std::to_string(i));
+  }
   long_batch += "]";
+  long_answer +=
+      R"(,{"error":{"code":-32600,"message":"Invalid request: only the first 100 messages of a batch are )"
+      R"(run; send this one again"},"id":)" +
+      std::to_string(kMaxBatchLength + 1) + R"(,"jsonrpc":"2.0"}])";
   std::string full_batch = "[", full_answer = "[";
   for (size_t i = 0; i < kMaxBatchLength; ++i) {
     full_batch += (i ? "," : "") + ping(std::to_string(i));
@@ -160,7 +176,9 @@ TEST(HandleMessage, BatchesUnderEachOfferedVersion) {
       {"[[]," + ping("null") + "]", "[" + kInvalid + "," + kInvalid + "]"},
       {R"([{"jsonrpc":"2.0","id":3,"method":"initialize"}])", "[" + invalid_with("3") + "]"},
       {full_batch, full_answer},
-      {long_batch, kInvalid},
+      {long_batch, long_answer},
+      // Each member's id as written.
+      {"[" + ping("1e0") + "," + ping("2.0") + "]", "[" + kInvalid + "," + pong("2.0") + "]"},
   };
   for (std::string_view version : SUPPORTED_PROTOCOL_VERSIONS) {
     SCOPED_TRACE(version);
@@ -203,6 +221,78 @@ TEST(HandleMessage, ProtocolVersionNegotiation) {
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["result"]["protocolVersion"], c.version) << c.params;
   }
+}
+
+// What a tool's schema refuses is answered with the reason and runs nothing;
+// an id no job has is said to be one. Each call is one raw tool call, as
+// the client sends it.
+TEST(HandleMessage, ToolArgumentsTheSchemaRefusesAndIdsWithoutAJob) {
+  ConnectorDb db;
+  db.set_switches(true, true, true);
+  db.insert_job({.id = 1,
+                 .status = "review",
+                 .original_path = (db.dir() / "scan.pdf").string(),
+                 .proposed_name = "Suggested.pdf"});
+  const auto call = [&](const std::string& tool, const std::string& args) {
+    Session session;
+    auto reply = handle_message(db.store(), session,
+                                R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool +
+                                    R"(","arguments":)" + args + "}}");
+    const Json& result = (*reply)["result"];
+    return (result["isError"] == true ? "refused: " : "") + result["content"][0]["text"].get<std::string>();
+  };
+  const std::string status =
+      R"(refused: The argument "status" must be one of: renamed, review, skipped, failed, rejected, undone.)";
+  const std::string dates = " must be a date written YYYY, YYYY-MM or YYYY-MM-DD (a real date).";
+  const std::string no_file = "refused: There is no file with id 999.";
+  struct Case {
+    std::string tool, args, answer;
+  } cases[] = {
+      {"search_files", R"({"status":"bogus"})", status},
+      {"search_files", R"({"status":"Renamed"})", status},
+      {"search_files", R"({"status":""})", status},
+      {"search_files", R"({"date_from":"2025-13-45"})", R"(refused: The argument "date_from")" + dates},
+      {"search_files", R"({"date_to":"2023-02-29"})", R"(refused: The argument "date_to")" + dates},
+      {"search_files", R"({"date_to":"24-05"})", R"(refused: The argument "date_to")" + dates},
+      {"search_files", R"({"query":5})", R"(refused: The argument "query" must be a string.)"},
+      {"search_files", R"({"document_type":["Invoice"]})",
+       R"(refused: The argument "document_type" must be a string.)"},
+      {"search_files", R"({"limit":-5})",
+       R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
+      {"search_files", R"({"limit":0})",
+       R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
+      {"search_files", R"({"limit":101})",
+       R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
+      {"search_files", R"({"limit":5.0})",
+       R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
+      {"search_files", R"({"limit":18446744073709551615})",
+       R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
+      {"search_files", R"([])", "refused: The arguments must be a JSON object."},
+      {"get_summary", R"("all")", "refused: The arguments must be a JSON object."},
+      {"get_summary", "null", "{\n  \"failed\": 0,"},
+      {"list_review_queue", R"({"limit":"5"})",
+       R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
+      {"read_document_text", R"({"id":1,"max_chars":199})",
+       R"(refused: The argument "max_chars" must be an integer from 200 to 30000.)"},
+      {"approve_suggestion", R"({"id":1,"new_name":7})",
+       R"(refused: The argument "new_name" must be a string.)"},
+      // What the schema allows passes, members it does not declare included.
+      {"search_files", R"({"status":"review","date_from":"2024-02-29","date_to":"2024","limit":1,"x":[]})",
+       "{\n  \"count\": 0,\n  \"files\": [],\n  \"olderJobsNotSearched\": false,\n  \"searchedJobs\": 1\n}"},
+      {"search_files", R"({"date_from":"","date_to":""})", "{\n  \"count\": 1,"},
+      // Ids without a job.
+      {"get_file", R"({"id":999})", no_file},
+      {"read_document_text", R"({"id":999})", no_file},
+      {"approve_suggestion", R"({"id":999})", no_file},
+      {"reject_suggestion", R"({"id":999})", no_file},
+      {"undo_rename", R"({"id":999})", no_file},
+  };
+  for (const auto& c : cases) {
+    const std::string got = call(c.tool, c.args);
+    EXPECT_EQ(got.substr(0, c.answer.size()), c.answer) << c.tool << " " << c.args;
+  }
+  // Nothing a refusal answered ran: the job still waits.
+  EXPECT_EQ(call("list_review_queue", "{}").substr(0, 15), "{\n  \"count\": 1,");
 }
 
 TEST(HandleMessage, SwitchesAreReadForEveryMessage) {

@@ -260,7 +260,7 @@ TEST(GetFile, AnyStatusAndUnknownIds) {
   EXPECT_TRUE(record["confidence"].is_null());
   auto missing = get_file(db.store(), -1);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display(), "job -1");
+  EXPECT_EQ(missing.error().display(), "There is no file with id -1.");
 }
 
 TEST(GetSummary, CountsFoldersAndSettings) {

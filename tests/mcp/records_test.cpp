@@ -77,6 +77,14 @@ TEST(FileRecord, FullFormMembers) {
   EXPECT_EQ(record["fields"]["vin"], "1HGCM");
   EXPECT_EQ(record["fields"]["vendor"], "Acme");
   EXPECT_EQ(write_compact(record["confidence"]), "1.0");
+  // A stored float widened to double reads as the page shows it, to whole
+  // percent: not 0.8999999761581421.
+  for (const auto& [stored, shown] :
+       {std::pair{static_cast<double>(0.9f), "0.9"}, std::pair{static_cast<double>(0.45f), "0.45"},
+        std::pair{0.996, "1.0"}, std::pair{0.004, "0.0"}}) {
+    job.confidence = stored;
+    EXPECT_EQ(write_compact(mcp_file_record_json(job, true)["confidence"]), shown) << stored;
+  }
 
   for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     job.confidence = bad;

@@ -330,7 +330,7 @@ TEST_F(ApproveTest, SecondProcessRacingOnTheSameDatabase) {
 TEST_F(ApproveTest, ApproveAllAtAThreshold) {
   auto empty = approve_all(*db, 0.8);
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(*empty, (std::pair<int64_t, int64_t>(0, 0)));
+  EXPECT_EQ(*empty, ApproveAllOutcome{});
 
   struct Case {
     const char* file;
@@ -362,7 +362,10 @@ TEST_F(ApproveTest, ApproveAllAtAThreshold) {
 
   auto result = approve_all(*db, min);
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(*result, (std::pair<int64_t, int64_t>(2, 1)));
+  // The count says how many failed, the reasons why.
+  EXPECT_EQ(*result,
+            (ApproveAllOutcome{
+                2, 1, {{"The file changed since it was analyzed. Use Retry to analyze it again.", 1}}}));
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(status(ids[i]), cases[i].approved ? "renamed" : "review");
   EXPECT_EQ(status(changed), "review");
   EXPECT_EQ(column(changed, "reason"), kPreviousReason);

@@ -55,7 +55,8 @@ export function make_backend_api(bridge: TarnelBridge) {
     setCompanyName: (found: string, name: string) => call<null>("set_company_name", { found, name }),
     // The jobs of `keepWaiting` stay in review whatever their confidence.
     approveAll: (minConfidence: number, keepWaiting: number[] = []) =>
-      call<[number, number]>("approve_all", { minConfidence, keepWaiting }),
+      // Renamed, failed, and the most frequent refusals with how many each stopped.
+      call<[number, number, [string, number][]]>("approve_all", { minConfidence, keepWaiting }),
     scanFolder: (id: Id) => call<null>("scan_folder", { id }),
     cancelScan: () => call<null>("cancel_scan", {}),
     clearHistory: () => call<number>("clear_history", {}),

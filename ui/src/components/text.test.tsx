@@ -122,8 +122,15 @@ describe("shortened in the middle", () => {
     ["C:\\Users\\ann\\Steuerunterlagen-und-Belege", "\\Steuerunterlagen-und-Belege"],
     ["Taxes/2024", "/2024"],
     ["/Steuerunterlagen-und-Belege-und-mehr", "/Steuerunterlagen-und-Belege-und-mehr"],
-    // A long name without a separator keeps its last 16 characters.
+    // A long name without a separator keeps 16 characters or more at its
+    // end, from a piece's start: at 800 wide Recent activity showed
+    // "Northwi…voice_132.60.txt".
     ["2024-09-30_First_National_Bank_Statement_Q3.pdf", "Statement_Q3.pdf"],
+    ["Northwind_Traders_Invoice_132.60.txt", "Invoice_132.60.txt"],
+    ["Acme-Corporation-Quarterly-Report.pdf", "Quarterly-Report.pdf"],
+    // No piece starts within reach: the last 16 characters.
+    ["Scan_Supercalifragilisticexpialidocious1234567.pdf", "cious1234567.pdf"],
+    ["Supercalifragilisticexpialidocious.pdf", "pialidocious.pdf"],
     ["/Downloads", "/Downloads"],
     ["scan.pdf", "scan.pdf"],
   ])("%s keeps %s whole at its end", (text, end) => {

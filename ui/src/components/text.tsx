@@ -108,19 +108,28 @@ export function translate_nodes(key: UiKey, nodes: Record<string, ComponentChild
   return texts.flatMap((piece, i) => (i < drawn.length ? [piece, drawn[i]] : [piece]));
 }
 
-// A text without a separator (a name) longer than TAIL_WHOLE keeps only its
-// last TAIL_CUT characters at its end.
+// A text without a separator (a name) longer than TAIL_WHOLE keeps at least
+// TAIL_CUT characters at its end, from where one of its pieces begins
+// (name_parts): "…Invoice_132.60.txt", never "…voice_132.60.txt", whose cut
+// word reads as another. Where whole pieces would keep more than
+// TAIL_LONGEST (a long last word), the last TAIL_CUT characters are kept.
 const TAIL_WHOLE = 24;
 const TAIL_CUT = 16;
+const TAIL_LONGEST = 2 * TAIL_CUT;
 
 // Where the kept end of a text begins: the last separator of a path, whose
 // last part is kept whole however long it is (a folder is told apart by it);
-// else the last few characters of a long name; 0 when the text is short
-// enough to keep whole at any width the page gives it.
+// else the last few pieces of a long name; 0 when the text is short enough
+// to keep whole at any width the page gives it.
 export function tail_start(text: string): number {
   const sep = Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\"));
   if (sep >= 0) return sep;
-  return text.length > TAIL_WHOLE ? text.length - TAIL_CUT : 0;
+  if (text.length <= TAIL_WHOLE) return 0;
+  const parts = name_parts(text);
+  let start = text.length;
+  for (let i = parts.length - 1; i > 0 && text.length - start < TAIL_CUT; --i) start -= parts[i].length;
+  const kept = text.length - start;
+  return kept >= TAIL_CUT && kept <= TAIL_LONGEST ? start : text.length - TAIL_CUT;
 }
 
 // A text on one line that gives way in the middle when it doesn't fit: the

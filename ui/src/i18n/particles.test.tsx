@@ -24,6 +24,9 @@ describe("Korean particles after a value", () => {
       { n: 2, format: "PDF", bin: "휴지통" },
       "실행 취소하면 원본 2개가 돌아오고 PDF 파일은 휴지통으로 이동합니다.",
     ],
+    // the product's name, read 타넬, ends in ㄹ
+    ["Which folders should {name} watch?", { name: "tarnel" }, "tarnel이 어떤 폴더를 감시할까요?"],
+    ["How {name} reads your files", { name: "tarnel" }, "tarnel이 파일을 읽는 방법"],
     // a name or a path: its owner's reading is not known
     ["Makes {name}.", { name: "Receipt.pdf" }, "Receipt.pdf을(를) 만듭니다."],
     ["Keep as .{ext}", { ext: "heic" }, ".heic(으)로 유지"],

@@ -30,10 +30,12 @@ const PARTICLES: readonly { both: string; vowel: string; rieul: string; consonan
 ];
 
 // How the Latin words the page fills in whole are read, by their last sound:
-// the format labels and the file extensions of the conversions (PDF is
-// "피디에프", Excel "엑셀", HTML "에이치티엠엘"). Only a value that is one of
-// them is known: "Report.pdf" is a name, read however its owner reads it.
+// the product's own name ("타넬"), the format labels and the file extensions
+// of the conversions (PDF is "피디에프", Excel "엑셀", HTML "에이치티엠엘").
+// Only a value that is one of them is known: "Report.pdf" is a name, read
+// however its owner reads it.
 const LATIN_WORDS: Record<string, Sound> = {
+  tarnel: "rieul",
   pdf: "vowel",
   jpg: "vowel",
   png: "vowel",

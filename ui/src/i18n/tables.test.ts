@@ -219,6 +219,15 @@ function tray_texts(): string[][] {
 }
 
 describe("consistency", () => {
+  // Diagnostics read "Landlock file rules: 有効", and Activity "候補： Acme.pdf".
+  it("Chinese and Japanese write the full-width colon, with no blank after it", () => {
+    for (const code of ["ja", "zh-Hans", "zh-Hant"] as const) {
+      // A colon quoted as the character itself is no punctuation of the text.
+      const faults = texts(code).filter(([, text]) => /：\s|:/.test(text.replace(/[「“]:[」”]/g, "")));
+      expect(faults, code).toEqual([]);
+    }
+  });
+
   it("no two document types share a name in one language", () => {
     for (const code of TABLE_LANGUAGES) {
       const names = DOC_TYPE_GLOSSARY.map((row) => row[column(code)]);

@@ -2,11 +2,15 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/pr
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../backend/fake";
 import type { JobStatus, JobView } from "../backend/types";
+import { apply_language } from "../i18n/language";
 import { PageStore } from "../state/store";
 import { ActivityPage } from "./activity";
 import { LYING, LYING_DRAWN, TANGLED, TANGLED_DRAWN, calls_of, controls_confined, make_job, show_page } from "./testing";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  apply_language("en");
+});
 
 function fake_with(jobs: JobView[]): FakeBridge {
   const fake = new FakeBridge();
@@ -225,6 +229,12 @@ describe("rows and filters", () => {
     expect(await cells("r.pdf")).toEqual(["r.pdf→ Taxes/2024_Bill.pdf", "Bill · PDF", "91%", "Renamed", "Mar 7, 2024, 2:05 PM"]);
     expect(await cells("same.pdf")).toEqual(["same.pdf→ Same.pdf", "PDF CSV", "—", "Renamed", "Mar 7, 2024, 2:05 PM"]);
     expect((await cells("v.pdf"))[0]).toBe("v.pdfsuggested: Acme.pdf");
+    // The suggestion follows its label as the language sets it: no blank
+    // after the full-width colon.
+    cleanup();
+    apply_language("ja");
+    show_page(ActivityPage, fake_with(jobs));
+    expect((await cells("v.pdf"))[0]).toBe("v.pdf候補：Acme.pdf");
     const names = (await row("r.pdf")).querySelectorAll(".job-names > span");
     expect([...names].map((n) => n.getAttribute("title"))).toEqual([
       "/home/ann/Downloads/r.pdf",

@@ -208,7 +208,7 @@ function JobRow({ job, open, toggle, busy, act, settings }: RowProps) {
           )}
           {job.status === "review" && job.proposedName && (
             <span class="muted">
-              {translate("suggested:")} <BreakableName text={job.proposedName} />
+              {translate_nodes("suggested: {name}", { name: <BreakableName text={job.proposedName} /> })}
             </span>
           )}
         </span>

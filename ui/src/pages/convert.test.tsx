@@ -52,6 +52,12 @@ function fake(): FakeBridge {
 const drop = (f: FakeBridge, paths: string[]) => act(() => f.emit("drag-drop", { type: "drop", paths }));
 const file_lines = () => [...document.querySelectorAll(".card-row")].map((r) => r.firstElementChild!.textContent);
 const result_rows = () => [...document.querySelectorAll(".convert-result")].map((r) => r.textContent);
+// Each results card's title with its rows.
+const result_cards = () =>
+  [...document.querySelectorAll(".convert-results")].map((list) => [
+    list.closest(".card")!.querySelector(".card-title")!.textContent,
+    [...list.querySelectorAll(".convert-result")].map((r) => r.textContent),
+  ]);
 
 describe("selection", () => {
   it("keeps each path once, from drops and the dialog", async () => {
@@ -229,7 +235,12 @@ describe("runs", () => {
     await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
     await drop(f, ["/d/a.png", "/d/b.jpg"]);
     fireEvent.click(await screen.findByRole("button", { name: "JPG .jpg" }));
-    await waitFor(() => expect(result_rows()).toEqual(["a.png→ a.jpgShow in folderUndo", "b.jpgAlready JPG; left as it is."]));
+    await waitFor(() =>
+      expect(result_cards()).toEqual([
+        ["Converted", ["a.png→ a.jpgShow in folderUndo"]],
+        ["Not converted", ["b.jpgAlready JPG; left as it is."]],
+      ]),
+    );
     expect(calls_of(f, "convert_files")).toEqual([{ paths: ["/d/a.png"], format: "jpg" }]);
     expect(file_lines()).toEqual([]);
     expect(page.refreshes).toBe(1);
@@ -283,9 +294,9 @@ describe("runs", () => {
     await waitFor(() => expect(f.held("convert_files")).toHaveLength(2));
     f.held("convert_files")[1].resolve({ jobId: 5, outputs: ["/d/b.webp"], original: null, needsFolder: null });
     await waitFor(() =>
-      expect(result_rows()).toEqual([
-        "a.pngThe file is larger than 200 MB, too large to convert.",
-        "b.png→ b.webpShow in folderUndo",
+      expect(result_cards()).toEqual([
+        ["Converted", ["b.png→ b.webpShow in folderUndo"]],
+        ["Not converted", ["a.pngThe file is larger than 200 MB, too large to convert."]],
       ]),
     );
     expect(f.held("convert_files").map((h) => h.args)).toEqual([
@@ -307,7 +318,8 @@ describe("runs", () => {
     await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
     await drop(f, ["/d/a.png", "/d/b.jpg", "/e/c.png"]);
     fireEvent.click(await screen.findByRole("button", { name: "One PDF .pdf" }));
-    await waitFor(() => expect(result_rows()).toEqual(["3 images“b.jpg”: This image couldn't be opened."]));
+    // A run that made nothing is not listed as converted.
+    await waitFor(() => expect(result_cards()).toEqual([["Not converted", ["3 images“b.jpg”: This image couldn't be opened."]]]));
     await waitFor(() => expect(page.refreshes).toBe(1));
     expect(file_lines()).toEqual(["a.png · Image", "b.jpg · Image · This image stopped the PDF", "c.png · Image"]);
     expect([...document.querySelectorAll(".convert-file-stopped")].map((row) => row.textContent)).toEqual([

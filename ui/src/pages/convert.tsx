@@ -345,51 +345,57 @@ export function ConvertPage({ data, refresh }: PageProps) {
           )}
         </section>
       )}
-      {results.length > 0 && (
-        <section class="card">
-          <h2 class="card-title">{translate("Converted")}</h2>
-          <div class="convert-results">
-            {results.map((row) => (
-              <div class="convert-result" key={row.key}>
-                {row.counted ? (
-                  <span>{row.name}</span>
-                ) : (
-                  <span class="path">
-                    <BreakableName text={row.name} />
-                  </span>
-                )}
-                {row.state === "working" && <span class="muted">{translate("Converting…")}</span>}
-                {row.state === "done" && (
-                  <span class="new-name">
-                    {"→ "}
-                    {row.outcome!.outputs.flatMap((output, i) => [
-                      i > 0 ? ", " : null,
-                      <BreakableName key={i} text={file_name_of(output)} />,
-                    ])}
-                  </span>
-                )}
-                {row.state === "undone" && (
-                  <span class="muted">
-                    {translate("Undone. The original is back and the new file is in {bin}.", { bin: recycle_bin_text() })}
-                  </span>
-                )}
-                {row.state === "error" && <span class="field-error">{row.message}</span>}
-                {row.state === "skipped" && <span class="muted">{row.message}</span>}
-                {row.state === "done" && (
-                  <div class="actions">
-                    <button type="button" class="btn btn-sm btn-quiet" onClick={() => reveal(row)}>
-                      {translate("Show in folder")}
-                    </button>
-                    <button type="button" class="btn btn-sm btn-quiet" onClick={() => undo(row)}>
-                      {translate("Undo")}
-                    </button>
+      {/* A run that made nothing is not listed as converted. */}
+      {(["Converted", "Not converted"] as const).map((title) => {
+        const rows = results.filter((row) => (row.state === "error" || row.state === "skipped") === (title === "Not converted"));
+        return (
+          rows.length > 0 && (
+            <section class="card" key={title}>
+              <h2 class="card-title">{translate(title)}</h2>
+              <div class="convert-results">
+                {rows.map((row) => (
+                  <div class="convert-result" key={row.key}>
+                    {row.counted ? (
+                      <span>{row.name}</span>
+                    ) : (
+                      <span class="path">
+                        <BreakableName text={row.name} />
+                      </span>
+                    )}
+                    {row.state === "working" && <span class="muted">{translate("Converting…")}</span>}
+                    {row.state === "done" && (
+                      <span class="new-name">
+                        {"→ "}
+                        {row.outcome!.outputs.flatMap((output, i) => [
+                          i > 0 ? ", " : null,
+                          <BreakableName key={i} text={file_name_of(output)} />,
+                        ])}
+                      </span>
+                    )}
+                    {row.state === "undone" && (
+                      <span class="muted">
+                        {translate("Undone. The original is back and the new file is in {bin}.", { bin: recycle_bin_text() })}
+                      </span>
+                    )}
+                    {row.state === "error" && <span class="field-error">{row.message}</span>}
+                    {row.state === "skipped" && <span class="muted">{row.message}</span>}
+                    {row.state === "done" && (
+                      <div class="actions">
+                        <button type="button" class="btn btn-sm btn-quiet" onClick={() => reveal(row)}>
+                          {translate("Show in folder")}
+                        </button>
+                        <button type="button" class="btn btn-sm btn-quiet" onClick={() => undo(row)}>
+                          {translate("Undo")}
+                        </button>
+                      </div>
+                    )}
                   </div>
-                )}
+                ))}
               </div>
-            ))}
-          </div>
-        </section>
-      )}
+            </section>
+          )
+        );
+      })}
     </div>
   );
 }

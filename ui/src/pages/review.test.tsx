@@ -61,12 +61,20 @@ describe("approve-all banner", () => {
     expect(document.querySelector(".banner-info")).toBeNull();
   });
 
-  it("sends the threshold and reports renamed and failed", async () => {
+  it.each([
+    // "250 could not be renamed" gave no reason for any of them.
+    [[1, 2, [["destination folder /d/Taxes does not exist.", 2]]], "Renamed 1 file. 2 could not be renamed and are still listed. Destination folder /d/Taxes does not exist."],
+    [
+      [1, 2, [["No suggested name.", 1], ["This item is no longer waiting for review.", 1]]],
+      "Renamed 1 file. 2 could not be renamed and are still listed. 1 of them: No suggested name. 1 of them: This item is no longer waiting for review.",
+    ],
+    [[1, 2], "Renamed 1 file. 2 could not be renamed and are still listed."],
+  ])("sends the threshold and reports renamed and failed, and why: %j", async (answer, shown) => {
     const fake = fake_with([waiting(0.9, 1), waiting(0.95, 2), waiting(0.99, 3)], 0.8);
-    fake.on("approve_all", () => [1, 2]);
+    fake.on("approve_all", () => answer);
     const page = show_page(ReviewPage, fake);
     fireEvent.click(await screen.findByRole("button", { name: "Approve 3 at ≥ 80%" }));
-    expect(await screen.findByText("Renamed 1 file. 2 could not be renamed and are still listed.")).toBeTruthy();
+    expect(await screen.findByText(shown)).toBeTruthy();
     expect(calls_of(fake, "approve_all")).toEqual([{ minConfidence: 0.8, keepWaiting: [] }]);
     expect(page.refreshes).toBe(1);
   });

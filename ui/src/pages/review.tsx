@@ -200,9 +200,18 @@ function ApproveAllBanner(props: {
     props.setBusy(true);
     const before = new Set(props.jobs.map((job) => job.id));
     try {
-      const [renamed, failed] = await backend.api.approveAll(props.threshold, [...edited]);
+      const [renamed, failed, reasons = []] = await backend.api.approveAll(props.threshold, [...edited]);
       let text = translate_plural(renamed, "Renamed {n} file.", "Renamed {n} files.");
-      if (failed !== 0) text = sentences(text, translate("{n} could not be renamed and are still listed.", { n: failed }));
+      if (failed !== 0) {
+        text = sentences(text, translate("{n} could not be renamed and are still listed.", { n: failed }));
+        // And why: a reason that stopped them all is said as it is; each of
+        // several says how many it stopped.
+        const why =
+          reasons.length === 1 && reasons[0][1] === failed
+            ? [error_text(reasons[0][0])]
+            : reasons.map(([reason, n]) => translate("{n} of them: {reason}", { n, reason: error_text(reason) }));
+        text = sentences(text, ...why.map(confine_controls));
+      }
       // The queue the run left, asked after it: the result speaks of it.
       const left = await backend.api.jobs(true).then(
         (list) => new Set(list.map((job) => job.id)),

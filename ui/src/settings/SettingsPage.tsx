@@ -15,7 +15,7 @@ import type { UiKey } from "../i18n/keys";
 import { list_text, translate, translate_label, translate_plural } from "../i18n/translate";
 import { AssistantSection } from "./AssistantSection";
 import { ErrorBanner } from "../components/ErrorBanner";
-import { ShortPath } from "../components/text";
+import { ShortPath, translate_nodes } from "../components/text";
 import { Choice, Fact, is_watched, LanguageSelect, Section, Switch } from "./controls";
 import { DiagnosticsSection, UpdatesSection } from "./SystemSections";
 import { ThresholdSliders } from "./ThresholdSliders";
@@ -171,7 +171,7 @@ export function SettingsPage({ data, saveSettings, refresh }: PageProps) {
         {suggested !== null && !is_watched(folders, suggested) && (
           <div class="suggest card-row">
             <span class="suggest-text">
-              {translate("Suggested:")} <ShortPath path={suggested} />
+              {translate_nodes("Suggested: {path}", { path: <ShortPath path={suggested} /> })}
             </span>
             <button type="button" class="btn btn-sm" onClick={() => act(() => api.addFolder(suggested))}>
               {translate("Add Downloads")}

@@ -133,7 +133,10 @@ export function DiagnosticsSection({ website }: { website: string }) {
             <Fact label={translate("File reader protection")}>
               {info.readerLayers.map((layer) => (
                 <div key={layer.name}>
-                  {translate_label(layer.name)}: {translate(layer.holds ? "In force" : "Not available")}
+                  {translate("{label}: {state}", {
+                    label: translate_label(layer.name),
+                    state: translate(layer.holds ? "In force" : "Not available"),
+                  })}
                 </div>
               ))}
             </Fact>

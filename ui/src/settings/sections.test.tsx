@@ -1,12 +1,17 @@
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { make_backend } from "../backend/backend";
+import { BackendContext } from "../backend/context";
 import type { FakeBridge } from "../backend/fake";
+import { apply_language } from "../i18n/language";
+import { DiagnosticsSection } from "./SystemSections";
 import { site_without_scheme } from "./controls";
 import { CONNECTOR, setup_fake } from "./setup_fake";
 import { PAGE_TEST_MS, show_settings } from "./show_settings";
 
 afterEach(() => {
   cleanup();
+  apply_language("en");
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
@@ -202,6 +207,18 @@ describe("DiagnosticsSection", { timeout: PAGE_TEST_MS }, () => {
     await click(diag.getByRole("button", { name: "Cancel" }));
     expect(document.querySelector(".report-form")).toBeNull();
     expect(diag.getByRole("button", { name: "Report a problem…" })).toBeTruthy();
+  });
+
+  it("in Japanese, a layer and its state are joined by the full-width colon", async () => {
+    apply_language("ja");
+    render(
+      <BackendContext.Provider value={make_backend(setup_fake())}>
+        <DiagnosticsSection website="tarnel.app" />
+      </BackendContext.Provider>,
+    );
+    await waitFor(() =>
+      expect(document.querySelector(".facts dd div")?.textContent).toBe("専用の名前空間とファイルビュー：有効"),
+    );
   });
 
   it("a failed diagnostics call hides the facts and says nothing", async () => {
