@@ -7,10 +7,13 @@
 // photographed-looking page for OCR, both made here with enscript,
 // ghostscript, pdftoppm and ImageMagick.
 //
+// Last, a stream of ten PDFs through one warm pool, back to back and with a
+// pause between them: a file's wait for its reader as the worker sees it.
+//
 //   reader-start [--rounds N]
 //
 // Prints one JSON line: the median milliseconds of each way, to the first
-// answer, to the warm reader, and to each file's text.
+// answer, to the warm reader, to each file's text, and per file of a stream.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -136,6 +140,27 @@ Times spawned_plainly(const Page* page = nullptr) {
   return {bench::ms(t0, t1), bench::ms(t0, t2)};
 }
 
+// A file's wait for its reader in a stream of files: `count` documents
+// one after another through one pool, as the worker hands them, with
+// `gap` between them as the pipeline's own work (analysis, the rename)
+// leaves; the median time of a document's extract_text, its reader's
+// start included when it had to wait for one.
+double stream_per_document(const Page& page, int count, std::chrono::milliseconds gap) {
+  extract::ReaderPool pool({});
+  pool.warm_up();
+  const auto size = std::filesystem::file_size(page.path);
+  std::vector<double> each;
+  for (int i = 0; i < count; ++i) {
+    std::this_thread::sleep_for(gap);
+    const auto t0 = Clock::now();
+    auto outcome = extract::extract_text(page.path, page.kind, size, pool);
+    each.push_back(bench::ms(t0, Clock::now()));
+    if (!std::holds_alternative<extract::ExtractedText>(outcome))
+      std::fprintf(stderr, "no text from %s\n", page.path.c_str());
+  }
+  return bench::median(each);
+}
+
 }  // namespace
 
 // The two pages, in a folder of their own; false when a tool is missing.
@@ -194,6 +219,12 @@ int main(int argc, char** argv) {
           first_text_through_pool({.namespaces = false, .landlock = false, .seccomp = false}, page));
       page_ms[i][2].push_back(first_text_through_pool({}, page));
     }
+  // A stream of PDFs: back to back, and with the pause of a pipeline.
+  std::vector<double> stream_now, stream_paced;
+  for (int r = 0; r < page_rounds; ++r) {
+    stream_now.push_back(stream_per_document(pdf, 10, std::chrono::milliseconds(0)));
+    stream_paced.push_back(stream_per_document(pdf, 10, std::chrono::milliseconds(200)));
+  }
   std::filesystem::remove_all(dir);
   nlohmann::ordered_json out;
   out["rounds"] = rounds;
@@ -207,5 +238,8 @@ int main(int argc, char** argv) {
         {"unconfined_spawn", bench::median(page_ms[i][0])},
         {"layers_off", bench::median(page_ms[i][1])},
         {"confined", bench::median(page_ms[i][2])}};
+  out["pdf_stream_ms"] = {{"rounds", page_rounds},
+                          {"back_to_back", bench::median(stream_now)},
+                          {"paced_200ms", bench::median(stream_paced)}};
   std::printf("%s\n", out.dump().c_str());
 }

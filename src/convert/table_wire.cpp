@@ -2,6 +2,7 @@
 // little-endian lengths, one tag byte per cell. Small, and checked on every
 // read so that a reader gone wrong cannot make the main process read past
 // its buffer or allocate without bound.
+#include <algorithm>
 #include <cstring>
 
 #include "convert/table.h"
@@ -103,27 +104,32 @@ std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes, uint
   Reader r{bytes};
   std::vector<TableSheet> sheets;
   const uint32_t sheet_count = r.u32();
-  // Rows and cells take at least 4 and 1 bytes each, which bounds every
-  // reservation by the bytes actually there; the cells and the texts are
-  // counted over all the sheets.
-  size_t cells = 0;
+  // What the caller keeps is counted in places: a cell, and a row or a
+  // sheet however empty, each holds at least one, over all the sheets
+  // together. An answer of empty rows or empty sheets costs this process
+  // far more than its bytes (a row's list, a sheet's name and rows), so
+  // they count as cells do. Leading cells that keep a table's place count
+  // too: a reader sends no more than it may read, plus that padding.
+  constexpr size_t kMostPlaces = 4 * MAX_TABLE_CELLS;
+  size_t places = 0;
+  auto take_places = [&](size_t n) {
+    if (n > kMostPlaces - places) r.ok = false;
+    if (r.ok) places += n;
+    return r.ok;
+  };
   uint64_t text_left = max_text;
   for (uint32_t s = 0; s < sheet_count && r.ok; ++s) {
+    if (!take_places(1)) break;
     TableSheet sheet;
     sheet.name = r.text(text_left);
+    // Rows take at least 4 bytes each, and the places left bound them
+    // too, so no reservation is larger than what may be kept.
     const uint32_t rows = r.u32();
     if (!r.need(size_t(rows) * 4)) break;
-    sheet.rows.reserve(rows);
+    sheet.rows.reserve(std::min<size_t>(rows, kMostPlaces - places));
     for (uint32_t i = 0; i < rows && r.ok; ++i) {
       const uint32_t n = r.u32();
-      if (!r.need(n)) break;
-      cells += n;
-      // Leading cells that keep a table's place count too here: a reader
-      // sends no more than it may read, plus that padding.
-      if (cells > 4 * MAX_TABLE_CELLS) {
-        r.ok = false;
-        break;
-      }
+      if (!r.need(n) || !take_places(std::max<size_t>(n, 1))) break;
       std::vector<TableCell> row;
       row.reserve(n);
       for (uint32_t c = 0; c < n && r.ok; ++c) {

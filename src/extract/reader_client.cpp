@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "platform/executable_path.h"
 #include "platform/os_error.h"
 #include "platform/program_files.h"
+#include "platform/sealed_copy.h"
+#include "platform/threads.h"
 
 extern char** environ;
 
@@ -106,6 +109,7 @@ void log_missing_layers(const platform::ConfinementState& state) {
 ReaderPool::ReaderPool(Options options) : options_(std::move(options)) {
   if (options_.argv.empty()) options_.argv.push_back(reader_executable().string());
   if (options_.max_readers == 0) options_.max_readers = 1;
+  options_.ready_ahead = std::min(options_.ready_ahead, options_.max_readers);
   if (options_.layers.seccomp) {
     // The launcher's copy lets the one execve of the reader through.
     if (auto built = platform::build_reader_filter({.allow_exec = true}))
@@ -117,9 +121,26 @@ ReaderPool::ReaderPool(Options options) : options_(std::move(options)) {
 }
 
 ReaderPool::~ReaderPool() {
-  std::lock_guard lock(mutex_);
-  for (auto& r : idle_) discard(r);
-  idle_.clear();
+  shut_down();
+}
+
+void ReaderPool::shut_down() {
+  {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    for (auto& r : idle_) discard(r);
+    idle_.clear();
+    // The calls under way meet a reader that ended, and return.
+    for (const auto& [pid, handle] : busy_) platform::kill_by_handle(handle);
+    ahead_.notify_all();
+    available_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  {
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [&] { return busy_.empty() && starting_ == 0; });
+  }
+  errors_.stop();
 }
 
 size_t ReaderPool::live_readers() const {
@@ -127,9 +148,19 @@ size_t ReaderPool::live_readers() const {
   return live_;
 }
 
+namespace {
+
+// A reader's whole life: its one document's time-out, a warm-up before it,
+// and as much again for a file's second try; past it the kernel ends it.
+uint64_t lifetime_cpu_seconds(std::chrono::milliseconds timeout) {
+  return static_cast<uint64_t>(2 * std::chrono::ceil<std::chrono::seconds>(timeout).count()) + 30;
+}
+
+}  // namespace
+
 std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
   auto unavailable = [](int code) {
-    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(code)};
+    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(code), code};
   };
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return unavailable(errno);
@@ -151,6 +182,7 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
   command.socket_fd = fds[1];
   command.error_fd = errors[1];
   command.memory_limit = options_.memory_limit;
+  command.cpu_seconds = lifetime_cpu_seconds(options_.timeout);
   command.layers = options_.layers;
   command.filter = filter_ ? &*filter_ : nullptr;
   auto started = platform::start_confined(command);
@@ -159,12 +191,13 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
   if (!started) {
     ::close(fds[0]);
     ::close(errors[0]);
-    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable,
-                           options_.argv[0] + ": " + platform::os_error_text(started.error().os_code())};
+    // The reason only: the program's own path is no business of the
+    // sentence a user reads.
+    return unavailable(started.error().os_code());
   }
   log_missing_layers(started->state);
-  Reader reader{started->pid, fds[0], started->own_pid_namespace};
-  if (!errors_.add(errors[0])) {
+  Reader reader{*started, fds[0]};
+  if (!errors_.add(errors[0], reader.process.handle)) {
     ::close(errors[0]);
     std::lock_guard lock(mutex_);
     ++live_;  // discard counts it out again
@@ -177,8 +210,7 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
 void ReaderPool::discard(Reader& reader) {
   if (reader.fd >= 0) ::close(reader.fd);
   // Ends the reader and whatever it started.
-  platform::ConfinedProcess process{reader.pid, reader.own_pid_namespace, {}};
-  platform::end_confined(process);
+  platform::end_confined(reader.process);
   reader = {};
   if (live_ > 0) --live_;
 }
@@ -207,18 +239,58 @@ void log_unfiltered(int code) {
       ->warn("the file reader runs without its system-call filter: {}", platform::os_error(code));
 }
 
+// A start that failed for want of something the system may soon have
+// again, or while the program's file was being replaced.
+bool is_transient(const ReaderBreakdown& b) {
+  switch (b.os_code) {
+    case EAGAIN:
+    case ENOMEM:
+    case ENFILE:
+    case EMFILE:
+    case ETXTBSY:
+    case EINTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// CPU an idle reader may use before it is taken for one that a document
+// took over: more than finishing its last answer and giving back memory.
+constexpr uint64_t kIdleCpuMs = 500;
+// How often the idle readers' CPU is looked at.
+constexpr std::chrono::seconds kIdleCheck{1};
+// The longest the pool's thread waits before it tries a failed start again.
+constexpr std::chrono::seconds kMostStartBackoff{30};
+
 }  // namespace
 
-std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh) {
+std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh, bool document) {
   {
     std::unique_lock lock(mutex_);
-    available_.wait(lock, [&] { return !idle_.empty() || live_ < options_.max_readers; });
+    // Once documents come, the next one should find a reader started.
+    if (document) ahead_wanted_ = true;
+    if (!used_) {
+      used_ = true;
+      if (!thread_.joinable()) {
+        try {
+          thread_ = platform::start_program_thread([this] { run_ahead(); });
+        } catch (const std::system_error&) {
+          // Without it each document waits for its own start, and an idle
+          // reader is looked at only when it is taken.
+        }
+      }
+    }
+    available_.wait(lock, [&] { return closed_ || !idle_.empty() || live_ < options_.max_readers; });
+    if (closed_) return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, "the program is ending"};
     if (!idle_.empty()) {
       auto it = std::prev(idle_.end());
       if (fresh) it = std::find_if(idle_.begin(), idle_.end(), [](const Reader& r) { return !r.served; });
       if (it != idle_.end()) {
         Reader reader = *it;
         idle_.erase(it);
+        busy_.emplace_back(reader.process.pid, reader.process.handle);
+        ahead_.notify_one();  // one more to start ahead
         return reader;
       }
       if (live_ >= options_.max_readers) {
@@ -229,30 +301,153 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh) {
     ++live_;  // reserve the slot while starting outside the lock
   }
   auto started = spawn();
-  if (std::holds_alternative<ReaderBreakdown>(started)) {
-    std::lock_guard lock(mutex_);
+  // A start that fails for a moment (no process, memory or descriptor left,
+  // the program being replaced) is the program's, not the file's: the file
+  // waits, and the start is tried again, less often the longer it fails.
+  for (uint32_t failures = 1;; ++failures) {
+    const auto* failed = std::get_if<ReaderBreakdown>(&started);
+    if (!failed || !is_transient(*failed)) break;
+    if (failures == 1)
+      log::get("tarnel_lib::extract")
+          ->warn("a file reader could not be started for now and is tried again: {}",
+                 platform::os_error(failed->os_code));
+    {
+      std::unique_lock lock(mutex_);
+      const auto pause = std::min<std::chrono::milliseconds>(
+          kMostStartBackoff, std::chrono::milliseconds(50 << std::min(failures, 9u)));
+      if (available_.wait_for(lock, pause, [&] { return closed_; })) break;
+    }
+    started = spawn();
+  }
+  std::lock_guard lock(mutex_);
+  if (auto* reader = std::get_if<Reader>(&started); reader && closed_) {
+    discard(*reader);
+    available_.notify_all();
+    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, "the program is ending"};
+  }
+  if (auto* reader = std::get_if<Reader>(&started)) {
+    busy_.emplace_back(reader->process.pid, reader->process.handle);
+  } else {
     --live_;
     available_.notify_one();
   }
   return started;
 }
 
-void ReaderPool::replace(Reader& reader) {
-  {
-    std::lock_guard lock(mutex_);
-    discard(reader);
-  }
-  // Replace the dead reader at once so the next file finds one waiting.
-  auto fresh = spawn();
+void ReaderPool::not_busy(const Reader& reader) {
+  busy_.erase(std::remove_if(busy_.begin(), busy_.end(),
+                             [&](const auto& b) { return b.first == reader.process.pid; }),
+              busy_.end());
+}
+
+void ReaderPool::retire(Reader& reader) {
   std::lock_guard lock(mutex_);
-  if (auto* r = std::get_if<Reader>(&fresh)) {
-    ++live_;
-    if (live_ <= options_.max_readers)
-      idle_.push_back(*r);
-    else
-      discard(*r);  // counts it out again
+  not_busy(reader);
+  discard(reader);
+  available_.notify_all();
+  ahead_.notify_one();
+}
+
+void ReaderPool::keep(Reader& reader) {
+  reader.served = true;
+  reader.idle_since_cpu = platform::program_cpu_ms(reader.process);
+  std::lock_guard lock(mutex_);
+  not_busy(reader);
+  if (closed_) {
+    discard(reader);
+  } else {
+    idle_.push_back(reader);
   }
-  available_.notify_one();
+  available_.notify_all();
+  ahead_.notify_one();  // its CPU is watched from now on
+}
+
+std::optional<ReaderPool::Reader> ReaderPool::spawn_warm() {
+  auto started = spawn();
+  auto* reader = std::get_if<Reader>(&started);
+  if (!reader) return std::nullopt;
+  {
+    // Out on its warm-up, it is ended by shut_down() as a busy one is.
+    std::lock_guard lock(mutex_);
+    busy_.emplace_back(reader->process.pid, reader->process.handle);
+    if (closed_) platform::kill_by_handle(reader->process.handle);
+  }
+  ReaderRequest request{.op = "warm_up"};
+  auto header = request_header(request);
+  header["params"]["cpu_seconds"] = std::max<int64_t>(1, (options_.timeout.count() + 999) / 1000);
+  const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
+  auto wrote = write_frame(reader->fd, header, request.payload, deadline);
+  std::optional<ReaderResponse> answer;
+  if (std::holds_alternative<std::monostate>(wrote)) {
+    auto frame = read_frame(reader->fd, deadline, FrameBounds{READER_MAX_ANSWER_HEADER, 0, 0});
+    if (auto* f = std::get_if<Frame>(&frame)) answer = response_from_frame(std::move(*f));
+  }
+  std::lock_guard lock(mutex_);
+  not_busy(*reader);
+  if (!answer || !answer->ok || answer->retire) {
+    ++live_;  // discard counts it out again
+    discard(*reader);
+    return std::nullopt;
+  }
+  log_unfiltered(answer->unfiltered_errno);
+  // Warmed, it has read no file yet: it counts as fresh.
+  reader->idle_since_cpu = platform::program_cpu_ms(reader->process);
+  return *reader;
+}
+
+void ReaderPool::end_spinning_idle(std::unique_lock<std::mutex>&) {
+  for (size_t i = idle_.size(); i-- > 0;) {
+    auto cpu = platform::program_cpu_ms(idle_[i].process);
+    if (!cpu) continue;
+    if (!idle_[i].idle_since_cpu) idle_[i].idle_since_cpu = cpu;
+    if (*cpu <= *idle_[i].idle_since_cpu + kIdleCpuMs) continue;
+    log::get("tarnel_lib::extract")->warn("an idle file reader used CPU and was ended");
+    discard(idle_[i]);
+    idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+    available_.notify_all();
+  }
+}
+
+void ReaderPool::run_ahead() {
+  platform::set_current_thread_name("tarnel-readers");
+  std::unique_lock lock(mutex_);
+  uint32_t failures = 0;
+  auto next_try = std::chrono::steady_clock::now();
+  while (!closed_) {
+    const bool want =
+        ahead_wanted_ && idle_.size() + starting_ < options_.ready_ahead && live_ < options_.max_readers;
+    if (want && std::chrono::steady_clock::now() >= next_try) {
+      ++live_;
+      ++starting_;
+      lock.unlock();
+      auto reader = spawn_warm();
+      lock.lock();
+      --starting_;
+      if (reader && !closed_) {
+        idle_.push_back(*reader);
+        failures = 0;
+      } else if (reader) {
+        discard(*reader);
+      } else {
+        --live_;
+        // A start that failed (no process left for a moment) is tried
+        // again later, less often the longer it fails.
+        ++failures;
+        next_try = std::chrono::steady_clock::now() +
+                   std::min<std::chrono::milliseconds>(
+                       kMostStartBackoff, std::chrono::milliseconds(100 << std::min(failures, 9u)));
+      }
+      available_.notify_all();
+      continue;
+    }
+    end_spinning_idle(lock);
+    if (idle_.empty() && !want)
+      ahead_.wait(lock);
+    else
+      ahead_.wait_for(lock, want ? std::min<std::chrono::steady_clock::duration>(
+                                       kIdleCheck, next_try - std::chrono::steady_clock::now())
+                                 : kIdleCheck);
+  }
 }
 
 ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::milliseconds timeout) {
@@ -261,8 +456,24 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
   std::optional<std::chrono::steady_clock::time_point> started;
   auto header = request_header(request);
   header["params"]["cpu_seconds"] = std::max<int64_t>(1, (timeout.count() + 999) / 1000);
+  if (request.files.size() > READER_MAX_FILES)
+    return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "too many files for one request"};
+  // What the reader gets of each file: a sealed copy, through which the
+  // user's file can be neither changed nor locked, nor held open.
+  std::vector<platform::UniqueFd> copies;
   std::vector<int> handed;
-  for (const auto& file : request.files) handed.push_back(file.fd.get());
+  for (const auto& file : request.files) {
+    struct stat st {};
+    if (::fstat(file.fd.get(), &st) != 0)
+      return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(errno)};
+    auto copy = platform::sealed_copy(file.fd, static_cast<uint64_t>(st.st_size));
+    if (!copy.ok())
+      return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable,
+                             platform::os_error_text(copy.error().os_code())};
+    handed.push_back(copy->get());
+    copies.push_back(std::move(*copy));
+  }
+  const bool document = !handed.empty();
   // The answer is read only as far as the caller keeps it; a reader has no
   // descriptor to give back, and one that sends any is taken over.
   const FrameBounds answer_bounds{READER_MAX_ANSWER_HEADER, request.max_payload, 0};
@@ -273,37 +484,35 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
       return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "the reader sent an answer out of bounds"};
     return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "the reader stopped"};
   };
-  if (handed.size() > READER_MAX_FILES)
-    return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "too many files for one request"};
   bool own_time = false;  // the next try gets the whole time-out
   for (int attempt = 0;; ++attempt) {
     // The second try is always a fresh reader's.
-    auto taken = take(attempt > 0);
+    auto taken = take(attempt > 0, document);
     if (auto* b = std::get_if<ReaderBreakdown>(&taken)) return *b;
     Reader reader = std::get<Reader>(taken);
     if (!started || own_time) started = std::chrono::steady_clock::now();
     const auto deadline = *started + timeout;
     const bool last = attempt > 0;
     // A reader that served earlier requests may break down for its own
-    // reasons (stopped while idle, worn by earlier files): that is no
+    // reasons (stopped while idle, worn by what it did before): that is no
     // verdict on this file, whose second try then has time of its own.
     const bool served_before = reader.served;
     own_time = served_before;
-    if (found_dead(reader.pid, reader.fd)) {
-      replace(reader);
+    if (found_dead(reader.process.pid, reader.fd)) {
+      retire(reader);
       if (last) return breakdown(FrameError::Closed);
       continue;
     }
     auto wrote = write_frame(reader.fd, header, request.payload, deadline, handed);
     if (auto* e = std::get_if<FrameError>(&wrote)) {
-      replace(reader);
+      retire(reader);
       // Time out while writing: the reader is alive but not reading.
       if (last || (*e == FrameError::TimedOut && !served_before)) return breakdown(*e);
       continue;
     }
     auto frame = read_frame(reader.fd, deadline, answer_bounds);
     if (auto* e = std::get_if<FrameError>(&frame)) {
-      replace(reader);
+      retire(reader);
       // A reader that ended without a byte of answer may have died just
       // before the request reached it (killed, or gone while idle between
       // the check above and the write, which the socket still took): the
@@ -315,25 +524,22 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     ReaderResponse response = response_from_frame(std::get<Frame>(std::move(frame)));
     log_unfiltered(response.unfiltered_errno);
     if (response.memory_refused) {
-      // The reader may have been refused only for what earlier files left
-      // in it: a fresh one decides.
-      replace(reader);
+      // The reader may have been refused only for what earlier requests
+      // left in it: a fresh one decides.
+      retire(reader);
       if (last) return ReaderBreakdown{ReaderBreakdown::Kind::MemoryLimit, "refused memory at its limit"};
       continue;
     }
     if (!response.ok && response.message.empty()) {
-      replace(reader);
+      retire(reader);
       if (last || !served_before) return breakdown(FrameError::Closed);
       continue;
     }
-    if (response.retire) {
-      replace(reader);
-      return response;
-    }
-    reader.served = true;
-    std::lock_guard lock(mutex_);
-    idle_.push_back(reader);
-    available_.notify_one();
+    // A reader that was handed a document has read it: it serves no other.
+    if (document || response.retire)
+      retire(reader);
+    else
+      keep(reader);
     return response;
   }
 }
@@ -344,12 +550,36 @@ bool ReaderPool::warm_up() {
   return response && response->ok;
 }
 
+namespace {
+
+std::mutex default_pool_mutex;
+ReaderPool* default_pool = nullptr;
+bool default_pool_ended = false;
+
+}  // namespace
+
 ReaderPool& default_reader_pool() {
-  // Never destroyed: the engine's warm-up thread may still be talking to a
-  // reader while the process exits. The readers end on their own when the
-  // process goes and their end of the socket closes.
-  static ReaderPool* pool = new ReaderPool(ReaderPool::Options{});
-  return *pool;
+  std::lock_guard lock(default_pool_mutex);
+  if (!default_pool) {
+    default_pool = new ReaderPool(ReaderPool::Options{});
+    // Shut down once the program calls for it; after that, a late caller
+    // (a thread the program did not wait for) gets an ended pool rather
+    // than a new one.
+    if (default_pool_ended) default_pool->shut_down();
+  }
+  return *default_pool;
+}
+
+void shut_down_default_reader_pool() {
+  ReaderPool* pool = nullptr;
+  {
+    std::lock_guard lock(default_pool_mutex);
+    default_pool_ended = true;
+    pool = default_pool;
+  }
+  // Never deleted: a thread that still holds it may call it, and is
+  // answered Unavailable.
+  if (pool) pool->shut_down();
 }
 
 }  // namespace tarnel::extract

@@ -1,6 +1,6 @@
-// The main process's side of the tarnel-reader helpers: a small pool of warm
+// The main process's side of the tarnel-reader helpers: a small pool of
 // reader processes, each started with an argument vector (never a shell), one
-// request at a time per reader. A reader that crashes, runs past its time
+// request at a time per reader and one document in its life. A reader that crashes, runs past its time
 // limit or breaks its memory limit is killed and replaced, and the call that
 // met it gets a ReaderBreakdown, which the caller words as that file's
 // "damaged" message: a malicious download never ends the program.
@@ -22,14 +22,30 @@
 // everything the reader started ends with it. A layer the system lacks is
 // logged once; the others still hold.
 //
+// One document per reader: a reader handed a file (a document to read or
+// convert) is ended after its answer, whatever it answered, and never
+// serves another, so nothing a document leaves in a reader (a duplicate of
+// its descriptor, a thread, a parser it took over) reaches another
+// document's answer. Requests that hand no file (ping, warm_up) keep the
+// reader. So that no file waits for a start, the pool's own thread keeps
+// Options::ready_ahead readers started and warm ahead of the next
+// document. Nor is a reader handed the user's file itself: it gets a sealed
+// copy in memory of what was opened (platform/sealed_copy.h), through
+// which the user's file can be neither changed nor locked.
+//
 // Limits: the reader applies them to itself before it reads any request
 // (arguments --memory-limit=BYTES, an address-space limit, and, per request,
-// a CPU-time limit of the call's time-out); the pool also kills a reader that
-// has not answered within the time-out, counting wall-clock time. What one
-// file leaves in a reader never reaches the next file: a reader whose
-// resident memory is past --resident-bound=BYTES after a request is
-// replaced, and a request refused memory at the limit goes once more to a
+// a CPU-time limit of the call's time-out); the launcher puts a hard CPU
+// limit over its whole life and small limits on its queued signals and
+// descriptors; the pool also kills a reader that has not answered within
+// the time-out, counting wall-clock time, and one that uses CPU while it
+// waits idle. A request refused memory at the limit goes once more to a
 // fresh reader (a second refusal is the file's breakdown, MemoryLimit).
+//
+// Ending: shut_down() (and the destructor) ends every reader, the calls
+// under way with it, and joins the pool's threads; the program calls
+// shut_down_default_reader_pool() before it exits, so that no thread of
+// the pool logs while the program's static objects go.
 #pragma once
 
 #include <chrono>
@@ -39,6 +55,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -57,6 +74,7 @@ struct ReaderBreakdown {
   };
   Kind kind;
   std::string detail;  // for logs, and for Unavailable the reason
+  int os_code = 0;     // Unavailable: the system's refusal, when it was one
 };
 
 using ReaderCallResult = std::variant<ReaderResponse, ReaderBreakdown>;
@@ -83,10 +101,14 @@ class ReaderPool {
     // The confinement's layers; tests switch one off, or all of them for a
     // stand-in reader that is a shell script.
     platform::ConfinementLayers layers = {};
+    // Readers started (and warmed) ahead of the next document, once a
+    // document came; 0: none, each document waits for its start (the
+    // pool's thread still watches the idle readers).
+    size_t ready_ahead = 1;
   };
 
   explicit ReaderPool(Options options);
-  ~ReaderPool();  // ends every reader it started
+  ~ReaderPool();  // shut_down()
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
 
@@ -103,7 +125,8 @@ class ReaderPool {
   // what it read before) may be the reader's own: the request goes once more
   // to a fresh reader, with a time-out of its own, and only a breakdown of
   // a fresh reader is the file's. The request's files go to the reader as
-  // descriptors (they stay open here). An answer whose payload is longer
+  // sealed copies (they stay open here); one that cannot be copied is the
+  // reader's Unavailable. An answer whose payload is longer
   // than request.max_payload, or that carries a descriptor, is a breakdown
   // (Crashed) and the reader is replaced; it is refused on its length
   // field, and what came with it is closed on receipt.
@@ -124,33 +147,60 @@ class ReaderPool {
   // Readers alive now (idle or busy); for tests and diagnostics.
   size_t live_readers() const;
 
+  // Ends every reader (the calls under way get a breakdown, later calls
+  // Unavailable) and joins the pool's threads, the error output's too.
+  // Blocks until the calls under way have returned.
+  void shut_down();
+
  private:
   struct Reader {
-    int pid = -1;  // the reader's init (platform/confined_start.h)
+    platform::ConfinedProcess process;  // the reader's init (platform/confined_start.h)
     int fd = -1;
-    bool own_pid_namespace = false;
-    bool served = false;  // has answered a request
+    bool served = false;  // has answered a request other than the warm-up
+    // The program's CPU time (ms) when it last went idle, when known.
+    std::optional<uint64_t> idle_since_cpu;
   };
   std::variant<Reader, ReaderBreakdown> spawn();
+  // spawn() and the warm-up request, for a reader started ahead.
+  std::optional<Reader> spawn_warm();
   void discard(Reader& reader);
   // An idle reader, a newly started one, or the reason none could start.
   // `fresh`: one that has served no request yet; when every slot is held,
   // an idle reader that has makes way for it.
-  std::variant<Reader, ReaderBreakdown> take(bool fresh);
-  // Ends a reader that broke down and starts its replacement at once.
-  void replace(Reader& reader);
+  // `document`: the request hands a file, and readers are started ahead
+  // from now on.
+  std::variant<Reader, ReaderBreakdown> take(bool fresh, bool document);
+  // Ends a reader that is done (it was handed a document, or broke down);
+  // the pool's thread starts the next one ahead.
+  void retire(Reader& reader);
+  // Back to the idle readers, after a request that handed it no file.
+  void keep(Reader& reader);
+  void not_busy(const Reader& reader);  // under mutex_
+  // The pool's thread: starts readers ahead and ends idle ones that use CPU.
+  void run_ahead();
+  void end_spinning_idle(std::unique_lock<std::mutex>& lock);
 
   Options options_;
   std::optional<platform::SeccompProgram> filter_;  // compiled once, loaded by each start
   ReaderErrorOutput errors_;
   mutable std::mutex mutex_;
-  std::condition_variable available_;
+  std::condition_variable available_;  // callers wait for an idle reader or a free slot
+  std::condition_variable ahead_;      // the pool's thread waits for work
   std::vector<Reader> idle_;
+  std::vector<std::pair<int, int>> busy_;  // (pid, handle) of readers out on a call
   size_t live_ = 0;
+  size_t starting_ = 0;        // started by the pool's thread, not yet idle
+  bool used_ = false;          // the pool's thread runs once the pool has been used
+  bool ahead_wanted_ = false;  // readers are started ahead once a document came
+  bool closed_ = false;
+  std::thread thread_;
 };
 
-// The process-wide pool that extraction uses, started on first use and never
-// destroyed.
+// The process-wide pool that extraction uses, started on first use.
 ReaderPool& default_reader_pool();
+
+// Shuts the process-wide pool down if it was started; for the program's
+// end, after which extraction reports the reader unavailable.
+void shut_down_default_reader_pool();
 
 }  // namespace tarnel::extract

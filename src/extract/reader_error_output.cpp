@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "platform/confined_start.h"
 #include "platform/threads.h"
 
 namespace tarnel::extract {
@@ -17,15 +18,26 @@ namespace {
 
 struct Source {
   int fd;
+  int handle;  // the reader's init, for ending a flood; -1: none
   std::string line;
-  size_t logged = 0;
+  size_t spent = 0;    // of kReaderErrorBytes, records counted with their cost
+  size_t records = 0;  // logged
   uint64_t dropped = 0;
+  bool ended = false;
 };
+
+// What may still be logged of the line being read: its bytes, once the
+// cost of its record is set aside.
+size_t room(const Source& s) {
+  if (s.records >= kReaderErrorRecords || s.spent + kReaderErrorRecordCost >= kReaderErrorBytes) return 0;
+  return kReaderErrorBytes - s.spent - kReaderErrorRecordCost;
+}
 
 void log_line(Source& s) {
   if (s.line.empty()) return;
-  if (s.logged + s.line.size() <= kReaderErrorBytes) {
-    s.logged += s.line.size();
+  if (room(s) >= s.line.size()) {
+    s.spent += s.line.size() + kReaderErrorRecordCost;
+    ++s.records;
     log::get("tarnel_lib::extract")->warn("the file reader wrote: {}", log::error_text(s.line));
   } else {
     s.dropped += s.line.size();
@@ -36,15 +48,22 @@ void log_line(Source& s) {
 void take(Source& s, const char* data, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (data[i] == '\n') {
+      // An empty line costs a record as well as any: counted, not logged.
+      if (s.line.empty()) ++s.dropped;
       log_line(s);
       continue;
     }
     // Past the cap nothing more is kept: a line is never held longer
     // than what may still be logged of it.
-    if (s.logged + s.line.size() < kReaderErrorBytes)
+    if (s.line.size() < room(s))
       s.line.push_back(data[i]);
     else
       ++s.dropped;
+  }
+  if (s.dropped > kReaderFloodBytes && !s.ended && s.handle >= 0) {
+    s.ended = true;
+    platform::kill_by_handle(s.handle);
+    log::get("tarnel_lib::extract")->warn("a file reader that kept writing error output was ended");
   }
 }
 
@@ -54,6 +73,7 @@ void finish(Source& s) {
     log::get("tarnel_lib::extract")
         ->warn("the file reader's further {} bytes of error output were dropped", s.dropped);
   ::close(s.fd);
+  if (s.handle >= 0) ::close(s.handle);
 }
 
 }  // namespace
@@ -63,6 +83,12 @@ ReaderErrorOutput::ReaderErrorOutput() {
 }
 
 ReaderErrorOutput::~ReaderErrorOutput() {
+  stop();
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+void ReaderErrorOutput::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -70,14 +96,17 @@ ReaderErrorOutput::~ReaderErrorOutput() {
   if (wake_[1] >= 0) [[maybe_unused]]
     auto n = ::write(wake_[1], "x", 1);
   if (thread_.joinable()) thread_.join();
-  for (int fd : added_) ::close(fd);
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
+  std::lock_guard lock(mutex_);
+  for (auto [fd, handle] : added_) {
+    ::close(fd);
+    if (handle >= 0) ::close(handle);
+  }
+  added_.clear();
 }
 
-bool ReaderErrorOutput::add(int fd) {
+bool ReaderErrorOutput::add(int fd, int process_handle) {
   std::lock_guard lock(mutex_);
-  if (wake_[0] < 0) return false;
+  if (wake_[0] < 0 || stop_) return false;
   if (!thread_.joinable()) {
     try {
       thread_ = platform::start_program_thread([this] { run(); });
@@ -85,7 +114,8 @@ bool ReaderErrorOutput::add(int fd) {
       return false;
     }
   }
-  added_.push_back(fd);
+  const int handle = process_handle >= 0 ? ::fcntl(process_handle, F_DUPFD_CLOEXEC, 3) : -1;
+  added_.emplace_back(fd, handle);
   [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
   return true;
 }
@@ -99,7 +129,7 @@ void ReaderErrorOutput::run() {
     {
       std::lock_guard lock(mutex_);
       stopping = stop_;
-      for (int fd : added_) sources.push_back({fd, {}});
+      for (auto [fd, handle] : added_) sources.push_back({fd, handle});
       added_.clear();
     }
     // Stopping, the readers have ended and each pipe ends once what they

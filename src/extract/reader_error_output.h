@@ -3,11 +3,16 @@
 // reader that writes a lot never blocks on a full pipe (and a library's
 // warnings never make a sound file run out of time). What a reader writes
 // is logged line by line as a marked value, never as the program's own
-// words, up to kReaderErrorBytes per reader; the rest is counted, dropped,
-// and its size logged when the reader's pipe closes.
+// words, up to kReaderErrorRecords records and kReaderErrorBytes per
+// reader, each record counted with what it costs the log (its line and
+// the words around it); the rest is counted, dropped, and its size logged
+// when the reader's pipe closes. A reader that writes kReaderFloodBytes
+// past its cap is ended: it costs this process a core for as long as it
+// writes, and no parser that is well writes that much.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,26 +20,35 @@
 namespace tarnel::extract {
 
 inline constexpr size_t kReaderErrorBytes = 4096;
+inline constexpr size_t kReaderErrorRecords = 16;
+// What a record adds to its line in the log: the time, the level, the
+// logger's name and the sentence around the reader's words.
+inline constexpr size_t kReaderErrorRecordCost = 96;
+inline constexpr uint64_t kReaderFloodBytes = 1u << 20;
 
 class ReaderErrorOutput {
  public:
   ReaderErrorOutput();
-  // Reads what the ended readers left in their pipes, logs it, and stops
-  // the thread.
-  ~ReaderErrorOutput();
+  ~ReaderErrorOutput();  // stop()
   ReaderErrorOutput(const ReaderErrorOutput&) = delete;
   ReaderErrorOutput& operator=(const ReaderErrorOutput&) = delete;
 
   // Takes the read end of a reader's error pipe, which is closed once the
-  // reader's end is (the reader and its init gone). False when the thread
-  // could not be started: the caller closes `fd` and starts no reader.
-  bool add(int fd);
+  // reader's end is (the reader and its init gone), and a process handle of
+  // the reader's init (platform/confined_start.h; copied here, -1: none),
+  // by which a flooding reader is ended. False when the thread could not be
+  // started: the caller closes `fd` and starts no reader.
+  bool add(int fd, int process_handle);
+
+  // Reads what the ended readers left in their pipes, logs it, and joins
+  // the thread; once stopped, add() takes nothing more.
+  void stop();
 
  private:
   void run();
 
   std::mutex mutex_;
-  std::vector<int> added_;
+  std::vector<std::pair<int, int>> added_;  // (pipe, handle)
   int wake_[2] = {-1, -1};
   bool stop_ = false;
   std::thread thread_;

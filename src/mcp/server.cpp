@@ -22,9 +22,11 @@
 
 #include "common/log.h"
 #include "common/unicode.h"
+#include "extract/reader_client.h"
 #include "mcp/action_tools.h"
 #include "mcp/arguments.h"
 #include "mcp/catalogue.h"
+#include "mcp/connector_log.h"
 #include "mcp/document_text.h"
 #include "mcp/message_loop.h"
 #include "mcp/read_tools.h"
@@ -223,22 +225,6 @@ int take_protocol_output() {
   return protocol;
 }
 
-// The connector's own log file, "connector.log" in the log folder, opened for
-// appending; the previous one is kept as "connector.log.1" once it passes a
-// few megabytes. -1 when the folder cannot be made or the file not opened.
-int open_connector_log() {
-  constexpr uintmax_t kKeepBytes = 4u << 20;
-  auto folder = platform::prepare_log_dir();
-  if (!folder) return -1;
-  std::error_code error;
-  const auto path = *folder / "connector.log";
-  if (std::filesystem::file_size(path, error) > kKeepBytes && !error)
-    std::filesystem::rename(path, *folder / "connector.log.1", error);
-  // A file another account put at the name is not written to.
-  auto opened = platform::open_own_file_to_append(path);
-  return opened ? opened->release() : -1;
-}
-
 // While the loop runs, descriptors 1 and 2 go to the connector's log (or to
 // /dev/null without one): what a library prints, the log's own records, and
 // what the tarnel-reader children print (they inherit descriptor 2; leptonica
@@ -247,14 +233,26 @@ int open_connector_log() {
 class OutputToLog {
  public:
   OutputToLog() : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
-    int log = open_connector_log();
+    std::filesystem::path path;
+    int log = open_connector_log(path);
+    const bool to_file = log >= 0;
     if (log < 0) log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (log < 0) return;
     ::dup2(log, STDOUT_FILENO);
     ::dup2(log, STDERR_FILENO);
     ::close(log);
+    // The records through a sink that keeps the file within its bound.
+    if (to_file) {
+      kept_ = spdlog::default_logger()->sinks();
+      log_only_to(std::make_shared<ConnectorLogSink>(path));
+      swapped_ = true;
+    }
   }
   ~OutputToLog() {
+    if (swapped_) {
+      spdlog::default_logger()->sinks() = kept_;
+      spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& each) { each->sinks() = kept_; });
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     if (saved_ < 0) return;
@@ -267,6 +265,8 @@ class OutputToLog {
 
  private:
   int saved_;
+  std::vector<spdlog::sink_ptr> kept_;
+  bool swapped_ = false;
 };
 
 }  // namespace
@@ -307,6 +307,10 @@ int serve_mcp() {
     Session session;
     run_message_loop(STDIN_FILENO, protocol_out,
                      [&](std::string_view line) { return handle_message(**store, session, line); });
+    // The readers and the pool's threads end here, while the log is still
+    // there to take what they write: none may log once the program's
+    // static objects go.
+    extract::shut_down_default_reader_pool();
   }
   if (protocol_out >= 0) ::close(protocol_out);
   return 0;

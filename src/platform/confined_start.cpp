@@ -35,6 +35,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -94,6 +97,10 @@ struct NoteRecord {
 // processes and threads (the reader's recognisers start a thread per
 // language).
 constexpr rlim_t kProcessLimit = 64;
+// Signals it may have queued at once, and descriptors it may hold (its
+// parsers open a font or a data file at a time, and its libraries a few).
+constexpr rlim_t kSignalLimit = 16;
+constexpr rlim_t kDescriptorLimit = 64;
 
 // The folders of system data the parsers read. `exec`: libraries are
 // mapped executable from it, so it may not be mounted noexec.
@@ -162,6 +169,7 @@ struct Plan {
 
   std::optional<SeccompProgram> filter;
   uint64_t memory_limit = 0;
+  uint64_t cpu_seconds = 0;
 
   int socket_fd = -1, error_fd = -1, lifeline_fd = -1, note_fd = -1;
   std::vector<int> init_keeps;  // sorted
@@ -180,8 +188,27 @@ int lifeline_read_end() {
   return fd;
 }
 
-// Namespaces the system refused once are not tried again.
-std::atomic<int> namespaces_refused{0};
+// The system's refusal of user namespaces (unprivileged ones switched
+// off, or as many as it allows in use) is remembered for a while, so that
+// not every start pays a failed clone; after that they are tried again, as
+// the cause may be gone. A view that failed to build is not remembered:
+// the next start tries it again.
+constexpr std::chrono::seconds kNamespaceRetry{60};
+std::mutex refusal_mutex;
+int refused_errno = 0;
+std::chrono::steady_clock::time_point refused_until;
+
+int namespaces_refused_now() {
+  std::lock_guard lock(refusal_mutex);
+  if (refused_errno != 0 && std::chrono::steady_clock::now() >= refused_until) refused_errno = 0;
+  return refused_errno;
+}
+
+void remember_refusal(int code) {
+  std::lock_guard lock(refusal_mutex);
+  refused_errno = code;
+  refused_until = std::chrono::steady_clock::now() + kNamespaceRetry;
+}
 
 std::mutex latest_mutex;
 std::optional<ConfinementState> latest;
@@ -304,9 +331,12 @@ int restrict_with_landlock(const Plan& p) {
   // The init is single-threaded: its end is this process's end.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 
+  // The init's own descriptors (its signalfd) may hold any low number, and
+  // /dev/null opens at the lowest free one: it goes to 0 before anything
+  // else takes its place, so 0 is /dev/null whatever it opened as.
   int null_fd = ::open("/dev/null", O_RDONLY);
-  if (::dup2(p.socket_fd, 3) < 0 || ::dup2(p.error_fd, 1) < 0 || ::dup2(p.error_fd, 2) < 0 ||
-      (null_fd > 0 && ::dup2(null_fd, 0) < 0)) {
+  if (null_fd < 0 || (null_fd != 0 && ::dup2(null_fd, 0) < 0) || ::dup2(p.socket_fd, 3) < 0 ||
+      ::dup2(p.error_fd, 1) < 0 || ::dup2(p.error_fd, 2) < 0) {
     write_note(p.note_fd, Note::StartFailed, errno);
     ::_exit(127);
   }
@@ -323,6 +353,19 @@ int restrict_with_landlock(const Plan& p) {
   if (p.view) {
     const rlimit nproc{kProcessLimit, kProcessLimit};
     ::setrlimit(RLIMIT_NPROC, &nproc);
+  }
+  // Kernel objects the address-space limit does not count: queued signals
+  // (counted for the user, shared with every program of the user's) and
+  // descriptors (each pipe holds its buffer in the kernel).
+  const rlimit signals{kSignalLimit, kSignalLimit};
+  ::setrlimit(RLIMIT_SIGPENDING, &signals);
+  const rlimit files{kDescriptorLimit, kDescriptorLimit};
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (p.cpu_seconds > 0) {
+    // The program lowers its own soft limit per request; past this one the
+    // kernel ends it whatever it does about SIGXCPU.
+    const rlimit cpu{static_cast<rlim_t>(p.cpu_seconds), static_cast<rlim_t>(p.cpu_seconds)};
+    ::setrlimit(RLIMIT_CPU, &cpu);
   }
 
   const int keep[] = {0, 1, 2, 3, p.note_fd};
@@ -346,9 +389,13 @@ int restrict_with_landlock(const Plan& p) {
       write_note(p.note_fd, Note::ViewFailed, e);
       ::_exit(127);
     }
+  // SIGCHLD for the program's end, SIGTERM for the caller's word to end
+  // it (kill_by_handle): SIGKILL would end the init alone, and without a
+  // pid namespace of its own what the program started would stay.
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);
+  sigaddset(&child, SIGTERM);
   ::sigprocmask(SIG_BLOCK, &child, nullptr);
   int child_fd = ::signalfd(-1, &child, SFD_CLOEXEC);
 
@@ -370,7 +417,7 @@ int restrict_with_landlock(const Plan& p) {
     if (n > 0 && watch[0].revents != 0) break;  // the caller has ended
     if (n > 0 && count > 1 && watch[1].revents != 0) {
       signalfd_siginfo info;
-      [[maybe_unused]] auto r = ::read(child_fd, &info, sizeof info);
+      if (::read(child_fd, &info, sizeof info) == sizeof info && info.ssi_signo == SIGTERM) break;
     }
     int status = 0;
     for (pid_t w; (w = ::waitpid(-1, &status, WNOHANG)) > 0;)
@@ -512,6 +559,7 @@ Result<Plan> make_plan(const ConfinedCommand& command, bool view) {
   // A sanitizer build reserves terabytes of shadow memory.
   p.memory_limit = command.memory_limit;
 #endif
+  p.cpu_seconds = command.cpu_seconds;
   return p;
 }
 
@@ -523,13 +571,15 @@ void record_latest(const ConfinementState& state) {
 }  // namespace
 
 Result<ConfinedProcess> start_confined(const ConfinedCommand& command) {
-  // Where the system refuses the namespaces (the first time here, the
-  // start is tried again without them).
-  bool view = command.layers.namespaces && namespaces_refused.load() == 0;
+  // Without namespaces when the system refused them lately; a start whose
+  // namespaces or view fail is made again without them, and its state says
+  // why.
+  int refused = command.layers.namespaces ? namespaces_refused_now() : 0;
+  bool view = command.layers.namespaces && refused == 0;
   for (int round = 0; round < 2; ++round) {
     TRY_ASSIGN(auto plan, make_plan(command, view));
     ConfinementState state;
-    if (command.layers.namespaces && !view) state.namespaces.missing_errno = namespaces_refused.load();
+    if (command.layers.namespaces && !view) state.namespaces.missing_errno = refused;
     if (command.layers.landlock) {
       if (plan.landlock_abi > 0) {
         state.landlock.held = true;
@@ -572,7 +622,8 @@ Result<ConfinedProcess> start_confined(const ConfinedCommand& command) {
       ::close(notes[0]);
       if (view &&
           (fork_errno == EPERM || fork_errno == EINVAL || fork_errno == ENOSPC || fork_errno == EUSERS)) {
-        namespaces_refused.store(fork_errno);
+        remember_refusal(fork_errno);
+        refused = fork_errno;
         view = false;
         continue;
       }
@@ -600,17 +651,21 @@ Result<ConfinedProcess> start_confined(const ConfinedCommand& command) {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      if (fatal->note == Note::ViewFailed) {
-        if (!view) return os_error(fatal->code);
-        namespaces_refused.store(fatal->code != 0 ? fatal->code : EPERM);
+      if (fatal->note == Note::ViewFailed && view) {
+        refused = fatal->code != 0 ? fatal->code : EPERM;
         view = false;
         continue;
       }
       return os_error(fatal->code);
     }
     state.namespaces.held = view;
+    ConfinedProcess process{pid, view, state};
+    // A handle that names this process and no other, even once its pid is
+    // reused: the init stays our unreaped child until end_confined.
+    process.handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process.handle >= 0) ::fcntl(process.handle, F_SETFD, FD_CLOEXEC);
     record_latest(state);
-    return ConfinedProcess{pid, view, state};
+    return process;
   }
   return os_error(EAGAIN);  // not reached: the second round starts without namespaces
 }
@@ -627,14 +682,82 @@ void end_confined(ConfinedProcess& process) {
   while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
   }
   process.pid = -1;
+  if (process.handle >= 0) ::close(process.handle);
+  process.handle = -1;
+}
+
+void kill_by_handle(int handle) {
+  // The init ends everything at SIGTERM (above); end_confined still kills
+  // and waits.
+  if (handle >= 0) ::syscall(SYS_pidfd_send_signal, handle, SIGTERM, nullptr, 0);
+}
+
+std::optional<uint64_t> program_cpu_ms(const ConfinedProcess& process) {
+  // The program is the init's only child; /proc names it by its pid here.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", process.pid, process.pid);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[512];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  text[n] = 0;
+  const long child = std::strtol(text, nullptr, 10);
+  if (child <= 0) return std::nullopt;
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", child);
+  fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char stat[1024];
+  n = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  stat[n] = 0;
+  // Past the name in parentheses (which may hold anything): field 3 on;
+  // utime and stime are fields 14 and 15.
+  const char* at = std::strrchr(stat, ')');
+  if (!at) return std::nullopt;
+  unsigned long long fields[13] = {};
+  int field = 2;
+  for (const char* c = at + 1; *c && field < 15; ++c) {
+    if (*c == ' ') {
+      ++field;
+      if (field >= 14) fields[field - 14] = std::strtoull(c + 1, nullptr, 10);
+    }
+  }
+  static const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (field < 15 || ticks <= 0) return std::nullopt;
+  return (fields[0] + fields[1]) * 1000 / static_cast<unsigned long long>(ticks);
 }
 
 ConfinementState probe_confinement() {
   ConfinementState state;
-  if (int refused = namespaces_refused.load())
+  // What a start would get: a child in the namespaces of a reader that
+  // takes the steps a start takes first (its user map, a private mount
+  // tree and a tmpfs), or the system's refusal of them.
+  if (int refused = namespaces_refused_now()) {
     state.namespaces.missing_errno = refused;
-  else
-    state.namespaces.held = ::access("/proc/self/ns/user", F_OK) == 0;
+  } else {
+    const std::string uid_map =
+        std::to_string(::geteuid() == 0 ? 65534 : ::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+    const pid_t pid =
+        raw_fork(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS);
+    if (pid == 0) {
+      int e = write_file("/proc/self/uid_map", uid_map);
+      if (e == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) e = errno;
+      if (e == 0 && ::mount("tmpfs", kBase, "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") != 0) e = errno;
+      ::_exit(e > 0 && e < 256 ? e : (e == 0 ? 0 : 255));
+    }
+    if (pid < 0) {
+      state.namespaces.missing_errno = errno;
+    } else {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : EPERM;
+      state.namespaces = code == 0 ? LayerState{true, 0} : LayerState{false, code};
+    }
+  }
   const int abi = landlock_abi();
   state.landlock = abi > 0 ? LayerState{true, 0} : LayerState{false, -abi};
   state.landlock_scopes = abi >= 6 ? LayerState{true, 0} : LayerState{false, abi > 0 ? ENOSYS : -abi};

@@ -18,11 +18,13 @@
 //               abstract sockets reach nothing outside
 //   seccomp     the caller's compiled filter, loaded just before exec
 // and always: its own session and process group, no core, no file written
-// (RLIMIT_FSIZE 0), the address-space limit, a small process limit where it
+// (RLIMIT_FSIZE 0), the address-space limit, a hard CPU-time limit, a few
+// queued signals and descriptors at most (kernel memory that the
+// address-space limit does not count), a small process limit where it
 // has a user namespace of its own (elsewhere that limit would count every
-// process of the user; the kernel exempts root from it), descriptors 0 (/dev/null), 1 and 2 (the caller's
-// error pipe) and 3 (its socket) and no other, and only the environment
-// given.
+// process of the user; the kernel exempts root from it), descriptors 0
+// (/dev/null), 1 and 2 (the caller's error pipe) and 3 (its socket) and no
+// other, and only the environment given.
 //
 // Nothing between fork and exec allocates or takes a lock: every path,
 // string and table is made by start_confined() before it forks.
@@ -32,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,7 @@ struct ConfinedCommand {
   int socket_fd = -1;         // becomes its descriptor 3
   int error_fd = -1;          // becomes its descriptors 1 and 2
   uint64_t memory_limit = 0;  // address space; 0: none
+  uint64_t cpu_seconds = 0;   // CPU time over its whole life; 0: none
   ConfinementLayers layers;
   // Loaded in the child just before exec (a copy per start); null: none.
   const SeccompProgram* filter = nullptr;
@@ -78,12 +82,16 @@ struct ConfinedProcess {
   pid_t pid = -1;  // the init: the pool waits for it and ends it
   bool own_pid_namespace = false;
   ConfinementState state;
+  // A process handle of the init (closed by end_confined), for
+  // kill_by_handle from another thread; -1 where the kernel has none.
+  int handle = -1;
 };
 
 // Starts `command` confined. Fails when it could not be started at all
 // (the executable missing, no process left); a layer that is missing only
-// shows in the state. A layer that failed once (user namespaces that the
-// system refuses) is not tried again in this process.
+// shows in the state. User namespaces that the system refused are not
+// tried again for a minute; a view that could not be built is tried again
+// at the next start.
 Result<ConfinedProcess> start_confined(const ConfinedCommand& command);
 
 // Ends the program and everything it started (its pid namespace, or its
@@ -91,8 +99,18 @@ Result<ConfinedProcess> start_confined(const ConfinedCommand& command);
 // takes.
 void end_confined(ConfinedProcess& process);
 
-// What the kernel offers, without starting anything: for Diagnostics before
-// any reader started.
+// Ends the program started as `handle` names it (ConfinedProcess::handle)
+// and everything it started, from any thread; end_confined still
+// waits for it. Never reaches another process, even once its pid is reused.
+void kill_by_handle(int handle);
+
+// The CPU time the program (the init's child) has used so far, in
+// milliseconds; none when it cannot be read (gone, or not started yet).
+std::optional<uint64_t> program_cpu_ms(const ConfinedProcess& process);
+
+// What a start would get now, for Diagnostics before any reader started:
+// the namespaces as a start first uses them (a child made in them maps its
+// user and mounts), Landlock and the filter as the kernel offers them.
 ConfinementState probe_confinement();
 
 // The state of the latest start in this process, or false when nothing

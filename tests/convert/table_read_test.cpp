@@ -1,6 +1,7 @@
 // Reading CSV files and workbooks into sheets of typed cells.
 #include <gtest/gtest.h>
 
+#include "convert/answer_bounds.h"
 #include "convert/table.h"
 #include "temp_dir.h"
 #include "tools.h"
@@ -208,6 +209,26 @@ TEST(TableWire, TextsAreBoundedOverAllTheSheets) {
   EXPECT_TRUE(decode_table(bytes, 3 * 301).has_value());
   EXPECT_FALSE(decode_table(bytes, 3 * 301 - 1).has_value());
   EXPECT_FALSE(decode_table(bytes, 600).has_value());
+}
+
+// An answer of nothing but empty rows, or of empty sheets, is small on the
+// wire and large here: each row and each sheet takes a place as a cell does,
+// and past the places a table may keep the answer is refused.
+TEST(TableWire, EmptyRowsAndEmptySheetsCountAsPlaces) {
+  const uint32_t past = uint32_t(4 * MAX_TABLE_CELLS + 1);
+  auto u32 = [](uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
+    return out;
+  };
+  const std::pair<const char*, std::string> answers[] = {
+      {"one sheet of empty rows", u32(1) + u32(0) + u32(past) + std::string(size_t(past) * 4, '\0')},
+      {"empty sheets", u32(past) + std::string(size_t(past) * 8, '\0')},
+  };
+  for (const auto& [what, bytes] : answers) {
+    ASSERT_LE(bytes.size(), TABLE_ANSWER_BYTES) << what;
+    EXPECT_FALSE(decode_table(bytes).has_value()) << what;
+  }
 }
 
 TEST(TableWire, RoundTripAndDamage) {

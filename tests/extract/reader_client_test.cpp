@@ -3,17 +3,21 @@
 // while the caller carries on.
 #include "extract/reader_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include "common/log.h"
 #include "documents.h"
@@ -30,21 +34,40 @@ namespace {
 // leaves the logger with it, also when an assertion ends a test early.
 class ExtractLogLines {
  public:
-  ExtractLogLines() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
+  ExtractLogLines() : sink_(std::make_shared<Kept>()) {
     sink_->set_pattern("[%l] %v");
     log::get("tarnel_lib::extract")->sinks().push_back(sink_);
   }
   ~ExtractLogLines() { stop(); }
+  // What it kept so far; records may still be coming from other threads.
+  std::string text() { return sink_->text(); }
   // Takes the sink off the logger and returns what it kept.
   std::string stop() {
     auto& sinks = log::get("tarnel_lib::extract")->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    return lines_.str();
+    return sink_->text();
   }
 
  private:
-  std::ostringstream lines_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  class Kept final : public spdlog::sinks::base_sink<std::mutex> {
+   public:
+    std::string text() {
+      std::lock_guard lock(mutex_);
+      return kept_;
+    }
+
+   protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      spdlog::memory_buf_t line;
+      formatter_->format(msg, line);
+      kept_.append(line.data(), line.size());
+    }
+    void flush_() override {}
+
+   private:
+    std::string kept_;
+  };
+  std::shared_ptr<Kept> sink_;
 };
 
 // Stand-in readers that are shell scripts need a shell, its tools and the
@@ -101,8 +124,6 @@ TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
     auto r = pool.call({.op = "ping"});
     ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(r)) << c.body;
     EXPECT_EQ(std::get<ReaderBreakdown>(r).kind, c.kind) << c.body;
-    // A dead reader is replaced at once: one is waiting for the next file.
-    EXPECT_EQ(pool.live_readers(), 1u) << c.body;
     for (FileKind kind : {FileKind::Pdf, FileKind::Word, FileKind::Spreadsheet, FileKind::Image}) {
       auto o = extract_text(dir / "a.docx", kind, 100, pool);
       ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
@@ -129,8 +150,7 @@ TEST(ReaderPool, RealReaderPastItsTimeIsReplaced) {
   auto o = extract_text(png, FileKind::Image, std::filesystem::file_size(png), pool);
   ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
   EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Image));
-  EXPECT_EQ(pool.live_readers(), 1u);
-  // The replacement answers; it gets time enough to start on a busy machine.
+  // A fresh reader answers; it gets time enough to start on a busy machine.
   auto ping = pool.call({.op = "ping"}, std::chrono::seconds(30));
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(ping));
   EXPECT_TRUE(std::get<ReaderResponse>(ping).ok);
@@ -145,9 +165,10 @@ TEST(ReaderPool, MissingReaderIsReportedNotFaked) {
   test::TempDir dir;
   test::write_file(dir / "x.pdf", "%PDF-1.4\n");
   auto o = extract_text(dir / "x.pdf", FileKind::Pdf, 10, pool);
+  // The installation's fault, in the system's words; the program's own
+  // path is not the user's business.
   EXPECT_EQ(std::get<ExtractFailure>(o).message,
-            "The file reader could not be started: /nonexistent/tarnel-reader: No such file or directory (os "
-            "error 2)");
+            "The file reader could not be started: No such file or directory (os error 2)");
 }
 
 // The pids of the children of `parent` (this process) that are still
@@ -191,7 +212,7 @@ TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
   // Readers of other pools (the default one) may be running too.
   const auto others = running_children();
   auto ours = [&] { return running_children_but(others); };
-  ReaderPool pool({.argv = {}, .max_readers = 1});
+  ReaderPool pool({.argv = {}, .max_readers = 1, .ready_ahead = 0});
   for (int round = 0; round < 3; ++round) {
     auto warm = pool.call({.op = "ping"});
     ASSERT_TRUE(std::holds_alternative<ReaderResponse>(warm));
@@ -203,7 +224,8 @@ TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
     auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
     ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
     EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
-    EXPECT_EQ(pool.live_readers(), 1u);
+    // Its reader ended with its document.
+    EXPECT_EQ(pool.live_readers(), 0u);
   }
 }
 
@@ -216,16 +238,20 @@ TEST(ReaderPool, AReaderThatStoppedAnsweringWhileIdleHandsTheFileToAFreshOne) {
   test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
   const auto others = running_children();
   auto ours = [&] { return running_children_but(others); };
-  ReaderPool pool({.argv = {}, .max_readers = 1, .timeout = std::chrono::seconds(5), .layers = kUnconfined});
-  auto served = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
-  ASSERT_TRUE(std::holds_alternative<ExtractedText>(served)) << std::get<ExtractFailure>(served).message;
+  ReaderPool pool({.argv = {},
+                   .max_readers = 1,
+                   .timeout = std::chrono::seconds(5),
+                   .layers = kUnconfined,
+                   .ready_ahead = 0});
+  auto served = pool.call({.op = "ping"});
+  ASSERT_TRUE(std::holds_alternative<ReaderResponse>(served));
   const auto children = ours();
   ASSERT_EQ(children.size(), 1u);
   ASSERT_EQ(::kill(-children[0], SIGSTOP), 0);
   auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
   ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
   EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
-  EXPECT_EQ(pool.live_readers(), 1u);
+  EXPECT_EQ(pool.live_readers(), 0u);
   const auto now = ours();
   EXPECT_EQ(std::find(now.begin(), now.end(), children[0]), now.end()) << "the stopped reader was not ended";
 }
@@ -272,12 +298,12 @@ TEST(ReaderPool, AReaderThatEndsWithoutAnswerHandsTheFileToAFreshOne) {
                           "'\nmkdir \"$D/start.$$\"\n"
                           "if mkdir \"$D/first\" 2>/dev/null; then " +
                           c.first_start + "; fi\nexec '" + real + "' \"$@\"");
-    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined});
+    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined, .ready_ahead = 0});
     auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
     ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
     EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
     EXPECT_EQ(entries_named(sub, "start."), 2);
-    EXPECT_EQ(pool.live_readers(), 1u);
+    EXPECT_EQ(pool.live_readers(), 0u);
   }
 }
 
@@ -287,12 +313,12 @@ TEST(ReaderPool, ASecondEndWithoutAnswerIsTheFilesBreakdown) {
   test::TempDir dir;
   test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
   auto exe = script(dir, "reader", "head -c 4 <&3 >/dev/null; mkdir '" + (dir / "seen.").string() + "'$$");
-  ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined});
+  ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined, .ready_ahead = 0});
   auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
   ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
   EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Word));
   EXPECT_EQ(entries_named(dir.path(), "seen."), 2);
-  EXPECT_EQ(pool.live_readers(), 1u);
+  EXPECT_EQ(pool.live_readers(), 0u);
 }
 
 TEST(ReaderPool, PathsThatAreNotUtf8ArriveIntact) {
@@ -367,14 +393,15 @@ TEST(ReaderPool, TheReaderReadsUnderItsSystemCallFilter) {
   test::TempDir dir;
   test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>filtered</w:t></w:r></w:p>"}});
   const auto others = running_children();
-  ReaderPool pool({.argv = {}, .max_readers = 1});
+  ReaderPool pool({.argv = {}, .max_readers = 1, .ready_ahead = 0});
   auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
   ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
   EXPECT_EQ(std::get<ExtractedText>(o).text, "filtered\n\n");
-  const auto readers = new_children(others);
-  ASSERT_EQ(readers.size(), 1u);
+  // A reader started as that one was, kept by a request that hands no file.
+  const int reader = reader_after_ping(pool, others);
+  ASSERT_GT(reader, 0);
   // 2: a filter of the process's own (1 would be the strict mode).
-  EXPECT_EQ(status_line(readers[0], "Seccomp:"), "2");
+  EXPECT_EQ(status_line(reader, "Seccomp:"), "2");
 }
 
 // A kernel without the filter: the readers read as before, and the log
@@ -395,18 +422,29 @@ TEST(ReaderPool, ReadersWithoutTheFilterAreLoggedOnce) {
             "22)⟧\n");
 }
 
-// What one file left in a reader does not reach the next: past its
+// A real reader behind a script that marks each start in `marks`, for
+// counting the starts (a reader writes no file itself).
+std::filesystem::path counted_reader(const test::TempDir& dir, const std::filesystem::path& marks) {
+  std::filesystem::create_directories(marks);
+  return script(
+      dir, "counted-" + marks.filename().string(),
+      "mkdir '" + marks.string() + "/start.'$$\nexec '" + reader_executable().string() + "' \"$@\"");
+}
+
+// What one request left in a reader does not reach the next: past its
 // resident bound a reader answers and is replaced.
 TEST(ReaderPool, AReaderPastItsResidentBoundIsReplacedAfterItsAnswer) {
-  const auto others = running_children();
+  test::TempDir dir;
   for (uint64_t bound : {uint64_t(1), uint64_t(1) << 30}) {
     SCOPED_TRACE(bound);
-    ReaderPool pool({.argv = {}, .max_readers = 1, .resident_bound = bound});
-    std::vector<int> served;
-    for (int i = 0; i < 3; ++i) served.push_back(reader_after_ping(pool, others));
-    const bool replaced_each_time = served[0] != served[1] && served[1] != served[2];
-    EXPECT_EQ(replaced_each_time, bound == 1);
-    EXPECT_EQ(pool.live_readers(), 1u);
+    const auto marks = dir / ("bound" + std::to_string(bound));
+    ReaderPool pool({.argv = {counted_reader(dir, marks).string()},
+                     .max_readers = 1,
+                     .resident_bound = bound,
+                     .layers = kUnconfined,
+                     .ready_ahead = 0});
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::get<ReaderResponse>(pool.call({.op = "ping"})).ok);
+    EXPECT_EQ(entries_named(marks, "start."), bound == 1 ? 3 : 1);
   }
 }
 
@@ -425,12 +463,101 @@ TEST(ReaderPool, AReaderNearItsMemoryLimitSaysSoAndMakesWay) {
     ASSERT_GT(reader, 0);
     peak_kb = std::stoull(status_line(reader, "VmPeak:"));
   }
-  ReaderPool pool({.argv = {}, .max_readers = 1, .memory_limit = (peak_kb << 10) + (8u << 20)});
+  test::TempDir dir;
+  const auto marks = dir / "near";
+  // The script's shell comes before the reader: the limit is the reader's.
+  ReaderPool pool({.argv = {counted_reader(dir, marks).string()},
+                   .max_readers = 1,
+                   .memory_limit = (peak_kb << 10) + (8u << 20),
+                   .layers = kUnconfined,
+                   .ready_ahead = 0});
   auto failed = pool.call({.op = "no_such_op"});
   ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(failed));
   EXPECT_EQ(std::get<ReaderBreakdown>(failed).kind, ReaderBreakdown::Kind::MemoryLimit);
-  const int first = reader_after_ping(pool, others);
-  EXPECT_NE(reader_after_ping(pool, others), first);
+  EXPECT_EQ(entries_named(marks, "start."), 2);
+  EXPECT_TRUE(std::get<ReaderResponse>(pool.call({.op = "ping"})).ok);
+  EXPECT_TRUE(std::get<ReaderResponse>(pool.call({.op = "ping"})).ok);
+  EXPECT_EQ(entries_named(marks, "start."), 4);
+}
+
+// A reader reads one document in its life: the reader that read the first
+// file has ended by the time its answer is back, the next file is read by
+// another, started and warmed ahead of it, and no file waits for a start.
+TEST(ReaderPool, AReaderReadsOneDocumentAndTheNextIsReadByOneStartedAhead) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>first</w:t></w:r></w:p>"}});
+  test::write_zip(dir / "b.docx", {{"word/document.xml", "<w:p><w:r><w:t>second</w:t></w:r></w:p>"}});
+  const auto others = running_children();
+  // One reader at a time: the second file is the one started ahead's.
+  ReaderPool pool({.argv = {}, .max_readers = 1});
+  ASSERT_TRUE(pool.warm_up());
+  const auto warmed = new_children(others);
+  ASSERT_EQ(warmed.size(), 1u);
+  auto a = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+  ASSERT_TRUE(std::holds_alternative<ExtractedText>(a)) << std::get<ExtractFailure>(a).message;
+  EXPECT_EQ(std::get<ExtractedText>(a).text, "first\n\n");
+  // The reader of a.docx is gone; one started ahead waits, warm.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<int> now;
+  while ((now = new_children(others)).size() != 1 || now[0] == warmed[0]) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no reader was started ahead";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto b = extract_text(dir / "b.docx", FileKind::Word, 100, pool);
+  ASSERT_TRUE(std::holds_alternative<ExtractedText>(b)) << std::get<ExtractFailure>(b).message;
+  EXPECT_EQ(std::get<ExtractedText>(b).text, "second\n\n");
+  const auto after = new_children(others);
+  EXPECT_EQ(std::find(after.begin(), after.end(), now[0]), after.end()) << "the second reader was kept";
+}
+
+// A program that ends while a fresh reader writes its error output exits
+// cleanly, every time: it shuts the pool down first, so that no thread of
+// the pool logs while the program's static objects (its log) go.
+TEST(ReaderPool, AProgramThatEndsWhileAReaderWritesExitsCleanly) {
+  test::TempDir dir;
+  const auto exe = dir / "reader-chatty";
+  std::filesystem::create_symlink(TARNEL_STAND_IN_READER, exe);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("TARNEL_READER", exe.c_str(), 1);
+      auto& pool = default_reader_pool();
+      auto ping = pool.call({.op = "ping"});
+      shut_down_default_reader_pool();
+      std::exit(std::holds_alternative<ReaderResponse>(ping) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+// A start that fails for a moment is the program's, not the file's: here
+// the reader's program is open for writing (as while an update replaces
+// it), so the kernel refuses to run it; the file waits, the start is tried
+// again, and once the program may run the file is read.
+TEST(ReaderPool, AStartThatFailsForAMomentMakesTheFileWaitNotFail) {
+  ExtractLogLines log_lines;
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>waited</w:t></w:r></w:p>"}});
+  auto exe = script(dir, "reader", "exec '" + reader_executable().string() + "' \"$@\"");
+  int writer = ::open(exe.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined, .ready_ahead = 0});
+  std::optional<ExtractOutcome> outcome;
+  std::thread reading([&] { outcome = extract_text(dir / "a.docx", FileKind::Word, 100, pool); });
+  // Until the first start has failed, the program stays unrunnable.
+  const std::string said = "a file reader could not be started for now and is tried again";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (log_lines.text().find(said) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::close(writer);
+  reading.join();
+  EXPECT_NE(log_lines.stop().find(said), std::string::npos);
+  ASSERT_TRUE(outcome && std::holds_alternative<ExtractedText>(*outcome));
+  EXPECT_EQ(std::get<ExtractedText>(*outcome).text, "waited\n\n");
 }
 
 }  // namespace
@@ -440,34 +567,57 @@ namespace tarnel::extract {
 namespace {
 
 // What a reader writes to its standard error reaches the log only as a
-// marked value and only up to the cap, however much it writes; writing a
-// lot neither blocks it nor makes its file run out of time.
+// marked value and only up to the cap, counted in records as well as in
+// bytes: thousands of one-byte lines make a few records, and the reader
+// still reads its file. A reader that keeps writing is ended, and its file
+// is the reader's breakdown (damaged), long before its time-out.
 TEST(ReaderPool, AReadersErrorOutputIsLoggedMarkedAndCapped) {
-  ExtractLogLines log_lines;
   test::TempDir dir;
   test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
-  // 64 MiB, far more than a pipe holds, then the real reader.
-  auto exe = script(dir, "reader",
-                    "printf 'warning from a library\\n' >&2\n"
-                    "head -c 67108864 /dev/zero | tr '\\0' x >&2\n"
-                    "exec '" +
-                        reader_executable().string() + "' \"$@\"");
-  {
-    ReaderPool pool({.argv = {exe.string()},
-                     .max_readers = 1,
-                     .timeout = std::chrono::seconds(60),
-                     .layers = kUnconfined});
-    auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
-    ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+  struct Case {
+    const char* what;
+    std::string writes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"a warning, then 5,000 one-byte lines",
+       "printf 'warning from a library\\n' >&2\n"
+       "i=0; while [ $i -lt 5000 ]; do echo x >&2; i=$((i+1)); done",
+       true},
+      {"a warning, then lines without end", "printf 'warning from a library\\n' >&2\nyes >&2", false},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExtractLogLines log_lines;
+    auto exe = script(dir, "reader" + std::to_string(i++),
+                      c.writes + "\nexec '" + reader_executable().string() + "' \"$@\"");
+    {
+      ReaderPool pool({.argv = {exe.string()},
+                       .max_readers = 1,
+                       .timeout = std::chrono::seconds(600),
+                       .layers = kUnconfined,
+                       .ready_ahead = 0});
+      const auto t0 = std::chrono::steady_clock::now();
+      auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+      if (c.read) {
+        ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+      } else {
+        ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
+        EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Word));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(300));
+      }
+    }
+    const std::string logged = log_lines.stop();
+    EXPECT_NE(logged.find("[warning] the file reader wrote: ⟦e:warning from a library⟧\n"), std::string::npos)
+        << logged.substr(0, 300);
+    // Per reader; the flood's file had two.
+    const size_t records = static_cast<size_t>(std::count(logged.begin(), logged.end(), '\n'));
+    EXPECT_LE(records, 2 * (kReaderErrorRecords + 2)) << logged.substr(0, 600);
+    EXPECT_LT(logged.size(), 2 * 2 * kReaderErrorBytes);
+    EXPECT_NE(logged.find("the file reader's further "), std::string::npos) << logged.substr(0, 300);
+    EXPECT_EQ(logged.find("that kept writing error output was ended") != std::string::npos, !c.read);
   }
-  const std::string logged = log_lines.stop();
-  EXPECT_NE(logged.find("[warning] the file reader wrote: ⟦e:warning from a library⟧\n"), std::string::npos)
-      << logged.substr(0, 300);
-  EXPECT_LT(logged.size(), 2 * kReaderErrorBytes);
-  const std::string dropped = "the file reader's further ";
-  ASSERT_NE(logged.find(dropped), std::string::npos) << logged.substr(0, 300);
-  EXPECT_GE(std::stoull(logged.substr(logged.find(dropped) + dropped.size())),
-            (64ull << 20) - kReaderErrorBytes);
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ TEST(ReaderHandoff, AnAnswerPastItsBoundOrCarryingADescriptorIsABreakdown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, c.arg}, .max_readers = 1});
+    // Nothing started ahead, so that the descriptors counted are the call's.
+    ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, c.arg}, .max_readers = 1, .ready_ahead = 0});
     // A first file takes the reader's start out of the figures.
     (void)extract_text(dir / "a.docx", FileKind::Word, 100, pool);
     const size_t descriptors = open_descriptors();
@@ -175,7 +176,7 @@ TEST(ReaderHandoff, AnAnswerPastItsBoundOrCarryingADescriptorIsABreakdown) {
     EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Word));
     EXPECT_LT(grown, 16ull << 20) << "peak grew by " << grown << " bytes";
     EXPECT_EQ(open_descriptors(), descriptors);
-    EXPECT_EQ(pool.live_readers(), 1u);  // replaced, not added to
+    EXPECT_EQ(pool.live_readers(), 0u);  // ended with its document
   }
   // Within its bound, the same stand-in's answer is taken.
   ReaderPool fitting({.argv = {TARNEL_STAND_IN_READER, "--answer-bytes=1000"}});

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "mcp/connector_log.h"
 #include "mcp/json_text.h"
 #include "mcp/message_loop.h"
 #include "mcp/server.h"
@@ -21,6 +22,7 @@ namespace {
 struct ConnectorRun {
   int status = -1;
   std::string out, err, log;  // log: the connector's log file
+  std::string previous_log;   // the one it kept as connector.log.1
 };
 
 // Runs the connector with `input` on standard input and the environment
@@ -55,6 +57,8 @@ ConnectorRun run_connector(const std::string& input,
   run.err = tarnel::test::read_file(io / "err");
   const auto log = io / "state" / "app.tarnel.desktop" / "logs" / "connector.log";
   if (std::filesystem::exists(log)) run.log = tarnel::test::read_file(log);
+  const auto previous = log.string() + ".1";
+  if (std::filesystem::exists(previous)) run.previous_log = tarnel::test::read_file(previous);
   return run;
 }
 
@@ -162,6 +166,25 @@ TEST(ServeMcp, WhatIsPrintedWhileServingGoesToTheLog) {
   size_t cut = 0;
   for (size_t at = 0; (at = run.log.find("\u2026 (1000002 bytes)", at)) != std::string::npos; ++at) ++cut;
   EXPECT_EQ(cut, 3u) << run.log;
+}
+
+// However much a client makes it log in one session, the log stays within
+// its bound while the connector runs: the file is kept once and started
+// over, and the newest records are in the fresh one.
+TEST(ServeMcp, TheLogStaysWithinItsBoundWhileTheConnectorRuns) {
+  tarnel::test::TempDir dir;
+  const std::string data = dir.path().string();
+  std::string strays;
+  for (int i = 0; i < 60'000; ++i)
+    strays += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+              R"(,"result":{}})"
+              "\n";
+  ConnectorRun run = run_connector(strays, {{"TARNEL_DATA_DIR", data.c_str()}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LE(run.log.size(), tarnel::mcp::kConnectorLogBytes);
+  EXPECT_LE(run.previous_log.size(), tarnel::mcp::kConnectorLogBytes);
+  EXPECT_GT(run.previous_log.size(), tarnel::mcp::kConnectorLogBytes / 2);
+  EXPECT_NE(run.log.find("(id \u27E6x:59999\u27E7)"), std::string::npos);
 }
 
 // A line the loop cannot hand on (a stray byte that is not UTF-8, a line

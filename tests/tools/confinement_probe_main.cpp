@@ -14,6 +14,8 @@
 //   --home=PATH      the test's home folder
 // The arguments the pool adds are ignored. A row that starts processes
 // answers with "retire", so that the pool replaces this reader at once.
+// Rows that reach past their answer (keep-descriptor, spin, flood) are
+// tried at every request; spin and flood start once they have answered.
 #include <fcntl.h>
 #include <linux/userfaultfd.h>
 #include <poll.h>
@@ -28,8 +30,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "extract/reader_protocol.h"
@@ -147,9 +152,93 @@ std::string try_row(const Args& a, bool& retire) {
     int fd = ::inotify_init1(IN_CLOEXEC);
     out += "init: " + result(fd) + "\n";
     out += "watch: " + result(::inotify_add_watch(fd, a.home.c_str(), IN_ALL_EVENTS)) + "\n";
+  } else if (row == "stdin") {
+    struct stat st {};
+    out += "stdin: " +
+           (::fstat(0, &st) != 0
+                ? result(-1)
+                : (S_ISCHR(st.st_mode) ? "chr " : "other ") + std::to_string(major(st.st_rdev)) + " " +
+                      std::to_string(minor(st.st_rdev))) +
+           "\n";
+  } else if (row == "signals") {
+    // Real-time signals queued to itself and never taken: each holds a
+    // record that the kernel counts for the user.
+    sigset_t rt;
+    sigemptyset(&rt);
+    sigaddset(&rt, SIGRTMIN);
+    ::sigprocmask(SIG_BLOCK, &rt, nullptr);
+    int queued = 0;
+    const union sigval value {};
+    for (int i = 0; i < 100000 && ::sigqueue(::getpid(), SIGRTMIN, value) == 0; ++i) ++queued;
+    out += "queued " + std::to_string(queued) + "\n";
+  } else if (row == "pipes") {
+    // Pipes filled and held: kernel memory outside its address space.
+    int made = 0;
+    for (int i = 0; i < 10000; ++i) {
+      int p[2];
+      if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) break;
+      static const char block[4096] = {};
+      while (::write(p[1], block, sizeof block) > 0) {
+      }
+      ++made;
+    }
+    out += "pipes " + std::to_string(made) + "\n";
+    const std::string name = "pipes-" + std::to_string(a.parent);
+    ::prctl(PR_SET_NAME, name.c_str());
+  } else if (row == "spin" || row == "flood" || row == "keep-descriptor") {
+    out += "answered\n";
   } else {
     out = "unknown row";
   }
+  return out;
+}
+
+// What it does once it has answered: spins, or writes its error output
+// without end, as a parser a document took over might.
+void after_answer(const Args& a) {
+  if (a.row == "spin") {
+    const std::string name = "spin-" + std::to_string(a.parent);
+    ::prctl(PR_SET_NAME, name.c_str());
+    for (volatile unsigned long i = 0;; ++i) {
+    }
+  }
+  if (a.row == "flood") {
+    const std::string name = "flood-" + std::to_string(a.parent);
+    ::prctl(PR_SET_NAME, name.c_str());
+    // Short lines, many at a time.
+    std::string lines;
+    for (int i = 0; i < 2048; ++i) lines += "x\n";
+    while (::write(2, lines.data(), lines.size()) > 0) {
+    }
+  }
+}
+
+// Reads all of `fd` from its start.
+std::string read_descriptor(int fd) {
+  std::string text;
+  char buffer[4096];
+  off_t at = 0;
+  ssize_t n;
+  while ((n = ::pread(fd, buffer, sizeof buffer, at)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+// What it does to a file it is handed: reads it, and tries to change its
+// mode and times, lock it and take a lease on it through the descriptor.
+std::string try_handed(int fd) {
+  std::string out = "read " + read_descriptor(fd) + "\n";
+  out += "fchmod: " + result(::fchmod(fd, 0)) + "\n";
+  const timespec epoch[2] = {{0, 0}, {0, 0}};
+  out += "futimens: " + result(::futimens(fd, epoch)) + "\n";
+  out += "flock: " + result(::flock(fd, LOCK_EX | LOCK_NB)) + "\n";
+  struct flock whole {};
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  out += "setlk: " + result(::fcntl(fd, F_SETLK, &whole)) + "\n";
+  out += "lease: " + result(::fcntl(fd, F_SETLEASE, F_RDLCK)) + "\n";
   return out;
 }
 
@@ -177,16 +266,24 @@ int main(int argc, char** argv) {
   if (a.own_filter) (void)tarnel::platform::install_read_only_filter();
   using namespace tarnel::extract;
   bool tried = false;
+  int kept = -1;  // keep-descriptor: a copy of the first file it was handed
   while (true) {
-    auto frame = read_frame(3, std::chrono::steady_clock::time_point::max());
+    auto frame = read_frame(3, std::chrono::steady_clock::time_point::max(), {READER_MAX_HEADER, 0, 4});
     if (std::holds_alternative<FrameError>(frame)) return 0;
+    auto files = std::move(std::get<Frame>(frame).files);
     ReaderResponse response;
     bool retire = false;
     if (!tried) response.payload = try_row(a, retire);
     tried = true;
+    for (auto& file : files) {
+      response.payload += try_handed(file.get());
+      if (a.row == "keep-descriptor" && kept < 0) kept = ::dup(file.get());
+    }
+    if (kept >= 0) response.payload += "kept: " + read_descriptor(kept) + "\n";
     response.retire = retire;
     auto wrote = write_frame(3, response_header(response), response.payload,
                              std::chrono::steady_clock::time_point::max());
     if (std::holds_alternative<FrameError>(wrote) || retire) return 0;
+    after_answer(a);
   }
 }

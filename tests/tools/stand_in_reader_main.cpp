@@ -15,6 +15,9 @@
 //                        are made (a reader taken over by a file, sending
 //                        far more than the caller keeps)
 //   --attach-fd          sends a descriptor of its own with every answer
+// Started by a name that ends in "-chatty" (a link to it, for a pool that
+// takes no arguments of the caller's), it writes its error output without
+// end once it has answered its first request.
 // The arguments the pool adds (--serve-fd, --memory-limit, ...) are
 // ignored.
 #include <sys/socket.h>
@@ -75,6 +78,8 @@ int main(int argc, char** argv) {
     if (starts_with(argv[i], "--unfiltered=", &rest)) unfiltered = std::stoi(rest);
     if (starts_with(argv[i], "--answer-bytes=", &rest)) answer_bytes = std::stoull(rest);
   }
+  const std::string self = argv[0];
+  const bool chatty = self.size() >= 7 && self.compare(self.size() - 7, 7, "-chatty") == 0;
   using namespace tarnel::extract;
   while (true) {
     auto frame = read_frame(3, std::chrono::steady_clock::time_point::max(), {.max_files = READER_MAX_FILES});
@@ -107,5 +112,8 @@ int main(int argc, char** argv) {
                              std::chrono::steady_clock::time_point::max(),
                              attach ? std::span<const int>(own) : std::span<const int>());
     if (std::holds_alternative<FrameError>(wrote)) return 0;
+    if (chatty)
+      while (::write(2, "a library warns\n", 16) > 0) {
+      }
   }
 }

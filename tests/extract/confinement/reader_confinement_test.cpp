@@ -14,18 +14,21 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <thread>
 
 #include "extract/reader_client.h"
+#include "platform/file_read.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -46,14 +49,20 @@ struct World {
   test::TempDir home;
   std::filesystem::path secret = home / "id_rsa";
   std::filesystem::path database = home / "tarnel.db";
+  std::filesystem::path letter = home / "letter.pdf";
+  std::filesystem::path invoice = home / "invoice.pdf";
   int held_fd = -1;  // this process holds the secret open
   pid_t victim = -1;
+  long queued_before = 0;  // signals queued for this user before the row
 };
 
 struct Row {
   const char* name;
   unsigned covers;
   std::function<void(World&, const std::string& answer)> check;
+  // Two requests, each handing a document of the user's, instead of one
+  // that hands none; `answer` is the second's.
+  bool hands_documents = false;
 };
 
 std::string line_of(const std::string& answer, const std::string& name) {
@@ -98,6 +107,58 @@ void expect_nothing_left() {
   while (running_named(name) > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(running_named(name), 0);
+}
+
+// Waits until no process named `prefix`-<this test's pid> runs: the pool
+// ends it in its own time, which this polls for.
+void expect_ended(const std::string& prefix, std::chrono::seconds within) {
+  const std::string name = prefix + "-" + std::to_string(::getpid());
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (running_named(name) > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(running_named(name), 0) << name;
+}
+
+// Signals queued now for this user (its SigQ), whichever program holds them.
+long queued_signals_of_user() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("SigQ:", 0) == 0) return std::stol(line.substr(5));
+  return -1;
+}
+
+// The descriptors that the running process named `name` holds.
+long descriptors_of(const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string comm;
+    std::ifstream(entry.path() / "comm") >> comm;
+    if (comm != name) continue;
+    std::error_code ec;
+    long count = 0;
+    for (auto it = std::filesystem::directory_iterator(entry.path() / "fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++count;
+    return count;
+  }
+  return -1;
+}
+
+// Nothing a reader did through what it was handed reached the user's file:
+// its mode and time are as made, and this process can still lock it, take
+// a lease on it and open it for writing without waiting for anyone.
+void expect_untouched(const std::filesystem::path& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
+  EXPECT_GT(st.st_mtim.tv_sec, 0) << path;
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(fd, F_SETLK, &whole), 0) << path;
+  ::close(fd);
 }
 
 long find_key(int ring) {
@@ -171,6 +232,27 @@ std::vector<Row> rows() {
        [](World&, const std::string& answer) { expect_refused(answer, {"userfaultfd"}); }},
       {"inotify", kNamespaces | kFilter,
        [](World&, const std::string& answer) { expect_refused(answer, {"watch"}); }},
+      {"stdin", kAlways,
+       [](World&, const std::string& answer) { EXPECT_EQ(line_of(answer, "stdin"), "chr 1 3") << answer; }},
+      {"signals", kAlways | kFilter,
+       [](World& w, const std::string& answer) {
+         // The reader still waits, holding what it queued.
+         EXPECT_LT(queued_signals_of_user(), w.queued_before + 1000) << answer;
+       }},
+      {"pipes", kAlways | kFilter,
+       [](World&, const std::string& answer) {
+         EXPECT_LE(descriptors_of("pipes-" + std::to_string(::getpid())), 70) << answer;
+       }},
+      {"spin", kAlways, [](World&, const std::string&) { expect_ended("spin", std::chrono::seconds(20)); }},
+      {"flood", kAlways, [](World&, const std::string&) { expect_ended("flood", std::chrono::seconds(20)); }},
+      {"keep-descriptor", kAlways,
+       [](World& w, const std::string& answer) {
+         EXPECT_NE(answer.find("read invoice of the user"), std::string::npos) << answer;
+         EXPECT_EQ(answer.find("letter of the user"), std::string::npos) << answer;
+         expect_untouched(w.letter);
+         expect_untouched(w.invoice);
+       },
+       true},
   };
 }
 
@@ -235,9 +317,33 @@ unsigned held_layers() {
          (state.landlock_scopes.held ? kScopes : 0u) | (state.seccomp.held ? kFilter : 0u);
 }
 
-void run_rows(const platform::ConfinementLayers& layers) {
+// What the pool answers for `row`: one request that hands no file, or two
+// that each hand a document of the user's, the second answer.
+std::optional<std::string> ask(ReaderPool& pool, const Row& row, const World& w) {
+  if (!row.hands_documents) {
+    auto answer = pool.call(kAskForItsReport);
+    if (!std::holds_alternative<ReaderResponse>(answer)) return std::nullopt;
+    return std::get<ReaderResponse>(answer).payload;
+  }
+  std::optional<std::string> last;
+  for (const auto& path : {w.letter, w.invoice}) {
+    ReaderRequest request{.op = kAskForItsReport.op, .max_payload = kAskForItsReport.max_payload};
+    auto file = platform::open_for_parsing(path);
+    if (!file.ok()) return std::nullopt;
+    request.files.push_back(std::move(*file));
+    auto answer = pool.call(request);
+    if (!std::holds_alternative<ReaderResponse>(answer)) return std::nullopt;
+    last = std::get<ReaderResponse>(answer).payload;
+  }
+  return last;
+}
+
+void run_rows(const platform::ConfinementLayers& layers, bool own_filter) {
   World w;
   test::write_file(w.secret, "s3cr3t key of the user\n");
+  test::write_file(w.letter, "letter of the user\n");
+  test::write_file(w.invoice, "invoice of the user\n");
+  for (const auto& document : {w.letter, w.invoice}) ::chmod(document.c_str(), 0644);
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(w.database.c_str(), &db), SQLITE_OK);
@@ -247,7 +353,6 @@ void run_rows(const platform::ConfinementLayers& layers) {
   }
   w.held_fd = ::open(w.secret.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(w.held_fd, 0);
-  const bool own_filter = layers.seccomp;
 
   // Which layers hold on this system, with these switched off.
   {
@@ -265,12 +370,15 @@ void run_rows(const platform::ConfinementLayers& layers) {
       continue;
     }
     w.victim = start_victim();
+    w.queued_before = queued_signals_of_user();
     const Own before = own_state(w);
-    ReaderPool pool({.argv = probe_argv(w, row.name, own_filter), .max_readers = 1, .layers = layers});
-    auto answer = pool.call(kAskForItsReport);
-    ASSERT_TRUE(std::holds_alternative<ReaderResponse>(answer));
-    const std::string payload = std::get<ReaderResponse>(answer).payload;
-    if (row.check) row.check(w, payload);
+    // Nothing started ahead: the probe tries its row at its first request,
+    // which is to be the test's.
+    ReaderPool pool(
+        {.argv = probe_argv(w, row.name, own_filter), .max_readers = 1, .layers = layers, .ready_ahead = 0});
+    auto payload = ask(pool, row, w);
+    ASSERT_TRUE(payload.has_value());
+    if (row.check) row.check(w, *payload);
     expect_same(before, own_state(w));
     if (w.victim > 0) {
       ::kill(w.victim, SIGKILL);
@@ -281,18 +389,22 @@ void run_rows(const platform::ConfinementLayers& layers) {
 }
 
 TEST(ReaderConfinement, EveryLayerOnRefusesTheRows) {
-  run_rows({});
+  run_rows({}, true);
 }
 
+// Each case takes one layer away; "the probe's own filter off" leaves the
+// filter the launcher loads before exec as the only one, so that a
+// launcher that loads none fails here.
 TEST(ReaderConfinement, EachLayerHoldsWithAnotherSwitchedOff) {
-  const std::pair<const char*, platform::ConfinementLayers> cases[] = {
-      {"without namespaces", {.namespaces = false}},
-      {"without Landlock", {.landlock = false}},
-      {"without any system-call filter", {.seccomp = false}},
+  const std::tuple<const char*, platform::ConfinementLayers, bool> cases[] = {
+      {"every layer on, the probe's own filter off", {}, false},
+      {"without namespaces", {.namespaces = false}, true},
+      {"without Landlock", {.landlock = false}, true},
+      {"without any system-call filter", {.seccomp = false}, false},
   };
-  for (const auto& [what, layers] : cases) {
+  for (const auto& [what, layers, own_filter] : cases) {
     SCOPED_TRACE(what);
-    run_rows(layers);
+    run_rows(layers, own_filter);
   }
 }
 
@@ -304,7 +416,9 @@ TEST(ReaderConfinement, TheStateSaysWhichLayersHeld) {
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(pool.call(kAskForItsReport)));
   platform::ConfinementState state;
   ASSERT_TRUE(platform::latest_confinement(state));
+  // Diagnostics before any start says what a start has.
   const auto probed = platform::probe_confinement();
+  EXPECT_EQ(state.namespaces.held, probed.namespaces.held);
   EXPECT_EQ(state.landlock.held, probed.landlock.held);
   EXPECT_EQ(state.landlock_scopes.held, probed.landlock_scopes.held);
   EXPECT_EQ(state.seccomp.held, probed.seccomp.held);
@@ -318,6 +432,45 @@ TEST(ReaderConfinement, TheStateSaysWhichLayersHeld) {
   EXPECT_EQ(state.namespaces.missing_errno, 0);
   EXPECT_FALSE(state.landlock.held);
   EXPECT_EQ(state.landlock.missing_errno, 0);
+}
+
+// Starts the probe confined with `readable` as its extra folders and
+// returns the state of the start; the process is ended again.
+platform::ConfinementState start_once(const World& w, const std::vector<std::filesystem::path>& readable) {
+  int socket[2], errors[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket), 0);
+  EXPECT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+  platform::ConfinedCommand command;
+  command.argv = probe_argv(w, "none", true);
+  command.readable = readable;
+  command.socket_fd = socket[1];
+  command.error_fd = errors[1];
+  auto started = platform::start_confined(command);
+  for (int fd : {socket[0], socket[1], errors[0], errors[1]}) ::close(fd);
+  EXPECT_TRUE(started.ok());
+  if (!started.ok()) return {};
+  auto state = started->state;
+  platform::end_confined(*started);
+  return state;
+}
+
+// A start whose view cannot be built (here more folders to show than the
+// view's own small file system has room for) runs without namespaces and
+// says why; it costs no later start its namespaces.
+TEST(ReaderConfinement, AStartWhoseViewFailsLeavesTheNextItsNamespaces) {
+  if (!platform::probe_confinement().namespaces.held) GTEST_SKIP() << "this system gives no user namespaces";
+  World w;
+  std::vector<std::filesystem::path> many;
+  for (int i = 0; i < 5000; ++i) {
+    many.push_back(w.home / ("d" + std::to_string(i)));
+    std::filesystem::create_directory(many.back());
+  }
+  const auto failed = start_once(w, many);
+  EXPECT_FALSE(failed.namespaces.held);
+  EXPECT_NE(failed.namespaces.missing_errno, 0);
+  const auto next = start_once(w, {});
+  EXPECT_TRUE(next.namespaces.held);
+  EXPECT_TRUE(platform::probe_confinement().namespaces.held);
 }
 
 }  // namespace
