@@ -149,7 +149,34 @@ bool may_hold_numeric_date(std::string_view line) {
   return false;
 }
 
+// Whether an ASCII line may hold a year-first numeric date: false only when
+// it has no four digits, separator, one or two digits and a separator in a
+// row, which every match of that pattern holds.
+bool may_hold_year_first_date(std::string_view line) {
+  for (size_t i = 4; i + 2 < line.size(); ++i) {
+    if (!is_date_separator(line[i]) || !is_ascii_digit(line[i + 1])) continue;
+    if (!std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i - 4),
+                     line.begin() + static_cast<std::ptrdiff_t>(i), is_ascii_digit))
+      continue;
+    const size_t j = is_ascii_digit(line[i + 2]) ? i + 3 : i + 2;
+    if (j < line.size() && is_date_separator(line[j])) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::pair<size_t, size_t>> numeric_date_spans(std::string_view line) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  const bool ascii =
+      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii || may_hold_numeric_date(line))
+    for (const RegexMatch& m : rx_all(Rx::NumericDate, line)) spans.emplace_back(m.start(1), m.end(1));
+  if (!ascii || may_hold_year_first_date(line))
+    for (const RegexMatch& m : rx_all(Rx::YmdDate, line)) spans.emplace_back(m.start(1), m.end(1));
+  std::sort(spans.begin(), spans.end());
+  return spans;
+}
 
 std::optional<uint32_t> month_number(std::string_view name) {
   std::string lower = unicode::to_lower(name);
@@ -227,13 +254,15 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     }
   }
   // Row 6: numeric dates, read by the language's order where they are
-  // ambiguous; every match claims its text.
+  // ambiguous; every match claims its text. Nobody writes a month-first
+  // date with dots: a dotted one is day-first whatever the language.
   for (const RegexMatch& m : numeric ? rx_all(Rx::NumericDate, line) : std::vector<RegexMatch>()) {
     size_t s = m.start(1), e = m.end(1);
     if (claimed.overlaps(s, e)) continue;
     uint32_t a = num(m, 2), b = num(m, 3), y = num(m, 4);
     claimed.claim(s, e);
-    if (a > 12 || (b <= 12 && day_first)) {
+    const bool dotted = line[m.end(2)] == '.';
+    if (a > 12 || (b <= 12 && (day_first || dotted))) {
       if (b >= 1 && b <= 12 && a <= 31 && year_ok(y) && day_exists(y, b, a))
         add(s, DocDate{static_cast<int32_t>(y), b, a});
     } else if (b <= 12 && b != a) {
