@@ -294,6 +294,7 @@ class LineAmounts {
       std::optional<Amount> a = parse_amount(m, local);
       if (!a) return;
       starts_.push_back(m.start());
+      ends_.push_back(m.end());
       amounts_.push_back(std::move(*a));
       total_.push_back(!written_negative(line, m));
     };
@@ -309,7 +310,8 @@ class LineAmounts {
       }
     });
     // A line the pattern gave up on counts as holding no amount.
-    if (!whole) starts_.clear(), amounts_.clear(), total_.clear();
+    if (!whole) starts_.clear(), ends_.clear(), amounts_.clear(), total_.clear();
+    drop_date_figures(line);
     const size_t n = starts_.size();
     next_total_.assign(n + 1, n);
     for (size_t k = n; k-- > 0;) next_total_[k] = total_[k] ? k : next_total_[k + 1];
@@ -330,7 +332,31 @@ class LineAmounts {
     return size_t(std::lower_bound(starts_.begin(), starts_.end(), position) - starts_.begin());
   }
 
+  // A figure that is part of a date ("03.10" of "03.10.2018") is the
+  // date's, never an amount. Asked only of a line that holds an amount.
+  void drop_date_figures(std::string_view line) {
+    if (starts_.empty()) return;
+    const std::vector<std::pair<size_t, size_t>> dates = numeric_date_spans(line);
+    if (dates.empty()) return;
+    size_t kept = 0, d = 0;
+    for (size_t k = 0; k < starts_.size(); ++k) {
+      while (d < dates.size() && dates[d].second <= starts_[k]) ++d;
+      // The spans are in order of their start and the figures too: a span
+      // passed over ends before this figure and every later one starts.
+      if (d < dates.size() && dates[d].first < ends_[k]) continue;
+      if (kept != k) {
+        starts_[kept] = starts_[k];
+        ends_[kept] = ends_[k];
+        amounts_[kept] = std::move(amounts_[k]);
+        total_[kept] = total_[k];
+      }
+      ++kept;
+    }
+    starts_.resize(kept), ends_.resize(kept), amounts_.resize(kept), total_.resize(kept);
+  }
+
   std::vector<size_t> starts_;
+  std::vector<size_t> ends_;
   std::vector<Amount> amounts_;
   std::vector<bool> total_;
   std::vector<size_t> next_total_;  // first amount from k on that can be a total
