@@ -458,10 +458,21 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     if (!is_plausible_org_name(name)) return std::nullopt;
     return name;
   };
+  // A row of several columns is never a letterhead as a whole, and its
+  // first column only beside the document's title: a row of column names
+  // ("Month  Rent  Food", a sheet's header row, "Hotel Details  Guest
+  // Details" over a table) names no sender.
   for (size_t i = 0; i < n && i < 3; ++i) {
     if (zone[i]) continue;
-    std::optional<std::string> name = letterhead(lines[i], lower_lines[i]);
-    if (!name && !first_column(i).empty()) name = letterhead(first_column(i), u::to_lower(first_column(i)));
+    const std::string_view line = lines[i], lower = lower_lines[i];
+    const size_t gap = line.find("  ");
+    std::optional<std::string> name;
+    if (gap == std::string_view::npos) {
+      name = letterhead(line, lower);
+    } else if (lower.find("  ") == gap && names_kind(lower.substr(gap + 2))) {
+      const std::string_view column = line.substr(0, gap);
+      name = letterhead(column, lower.substr(0, gap));
+    }
     if (name) return VendorCandidate{*name, false, "from the letterhead (first line)"};
   }
   return std::nullopt;
