@@ -25,6 +25,23 @@ constexpr std::string_view kPreviousBalance[] = {"last bill",        "previous b
 constexpr std::string_view kTotalWordStop[] = {"ht",    "tax",     "qty",      "hors",    "items",
                                                "hours", "savings", "discount", "quantity"};
 constexpr std::string_view kQuoteLabels[] = {"quote", "quotation", "estimate"};
+// A total label that sums the surcharges or the discounts of an invoice's
+// lines ("Gesamtbetrag der Zuschläge", "Gesamtbetrag der Abschläge") labels
+// that sum, not the document's total: the article, then the word's stem.
+constexpr std::string_view kOfTheLines[] = {"der ", "aller "};
+constexpr std::string_view kSurchargeStems[] = {"zuschl", "abschl", "nachl", "rabatt", "skont"};
+
+// Whether the label ending at `end` of `lower_line` sums surcharges or
+// discounts.
+bool sums_surcharges(std::string_view lower_line, size_t end) {
+  std::string_view rest = lower_line.substr(end);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  for (std::string_view article : kOfTheLines)
+    if (rest.starts_with(article))
+      for (std::string_view stem : kSurchargeStems)
+        if (rest.substr(article.size()).starts_with(stem)) return true;
+  return false;
+}
 
 // A minus sign written against the amount: "-300,00", "-€ 5.00", "€-5.00"
 // or the trailing "300,00-" of some ledgers. A hyphen inside a word or a
@@ -430,6 +447,7 @@ void visit_total_candidates(std::span<const std::string> lower_lines, bool stric
       return *previous;
     };
     auto candidate = [&](const Match& m) {
+      if (sums_surcharges(line, m.end)) return;
       const Amount* amount = amounts.of(i).first_from(m.end);
       if (!amount) {
         // Only when no amount at all follows the label on its line does the
