@@ -272,8 +272,8 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
   // A postal address block (a postcode line beside a street line) is the
   // addressee's, with the lines around it, unless a contact line shows it
   // to be the sender's, or it is the letterhead: the first block of the
-  // page, with only its own lines above it, and the document's title (a
-  // column that is the name of a document kind) beside or below it. An
+  // page, beginning at its first line, and the document's title (a column
+  // that is the name of a document kind) beside or below it. An
   // invoice or a receipt begins with its sender's name, street and town
   // over its title; the addressee's block stands below them.
   bool first_block = true;
@@ -290,7 +290,9 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
     for (size_t k = lo; k <= hi && !block; ++k)
       if (k != p && has_ascii_digit(lines[k]) && u::letter_count(lines[k], 3) >= 3) block = true;
     if (!block || !rx_search(Rx::PostalCode, lines[p])) continue;
-    const bool letterhead = first_block && p < 4 && !flags[0] && titled(0, p + 3);
+    // A block under the title (a contract's parties) is no letterhead.
+    const bool letterhead =
+        first_block && p < 4 && !flags[0] && !is_kind_compound(lower_lines[0]) && titled(0, p + 3);
     first_block = false;
     if (letterhead) continue;
     for (size_t k = lo; k <= hi; ++k)
