@@ -13,6 +13,7 @@
 
 #include "extract/extract.h"
 #include "extract/reader_client.h"
+#include "pipeline/job_details.h"
 #include "pipeline/screening.h"
 #include "platform/file_read.h"
 #include "rules/analyze.h"
@@ -75,7 +76,10 @@ nlohmann::ordered_json run_one(const std::filesystem::path& path) {
   line["chars"] = chars(text.text);
 
   start = std::chrono::steady_clock::now();
-  auto analysis = tarnel::rules::analyze_document(text.text, {});
+  // Told where the text came from, as the program tells it: a workbook's
+  // first line is its sheet's name, never a letterhead.
+  auto analysis =
+      tarnel::rules::analyze_document(text.text, {}, tarnel::pipeline::text_origin(kind, text.used_ocr));
   line["analyzeMs"] = ms_since(start);
   const auto& f = analysis.fields;
   nlohmann::ordered_json a;

@@ -33,6 +33,8 @@ nlohmann::json texts(const std::vector<std::string>& list) {
   return array;
 }
 
+}  // namespace
+
 // Only PDFs and images go to text recognition: a text, CSV, Office or sheet
 // file without readable text is no scan. A workbook's text is its first
 // sheet's, which extraction begins with the sheet's name.
@@ -42,8 +44,6 @@ rules::TextOrigin text_origin(extract::FileKind kind, bool used_ocr) {
   if (kind == extract::FileKind::Spreadsheet) return rules::TextOrigin::Sheet;
   return rules::TextOrigin::NotAScan;
 }
-
-}  // namespace
 
 FileAnalysis analyze_file(const fs::path& path, extract::FileKind kind, uint64_t size,
                           std::span<const store::CustomType> custom_types) {

@@ -20,6 +20,7 @@
 #include "extract/file_kind.h"
 #include "extract/photo_metadata.h"
 #include "rules/analysis.h"
+#include "rules/analyze.h"
 #include "store/naming_rules.h"
 
 namespace tarnel::pipeline {
@@ -35,6 +36,9 @@ struct AnalysisFailure {
 };
 
 using FileAnalysis = std::variant<rules::DocAnalysis, AnalysisFailure>;
+
+// Where the text of a file of `kind` came from, as the analysis is told.
+rules::TextOrigin text_origin(extract::FileKind kind, bool used_ocr);
 
 // Extracts the text of the file and analyses it with the user's types. Only
 // the analysis call is guarded: an exception escaping it becomes the

@@ -25,6 +25,23 @@ constexpr std::string_view kPreviousBalance[] = {"last bill",        "previous b
 constexpr std::string_view kTotalWordStop[] = {"ht",    "tax",     "qty",      "hors",    "items",
                                                "hours", "savings", "discount", "quantity"};
 constexpr std::string_view kQuoteLabels[] = {"quote", "quotation", "estimate"};
+// A total label that sums the surcharges or the discounts of an invoice's
+// lines ("Gesamtbetrag der Zuschläge", "Gesamtbetrag der Abschläge") labels
+// that sum, not the document's total: the article, then the word's stem.
+constexpr std::string_view kOfTheLines[] = {"der ", "aller "};
+constexpr std::string_view kSurchargeStems[] = {"zuschl", "abschl", "nachl", "rabatt", "skont"};
+
+// Whether the label ending at `end` of `lower_line` sums surcharges or
+// discounts.
+bool sums_surcharges(std::string_view lower_line, size_t end) {
+  std::string_view rest = lower_line.substr(end);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  for (std::string_view article : kOfTheLines)
+    if (rest.starts_with(article))
+      for (std::string_view stem : kSurchargeStems)
+        if (rest.substr(article.size()).starts_with(stem)) return true;
+  return false;
+}
 
 // A minus sign written against the amount: "-300,00", "-€ 5.00", "€-5.00"
 // or the trailing "300,00-" of some ledgers. A hyphen inside a word or a
@@ -294,6 +311,7 @@ class LineAmounts {
       std::optional<Amount> a = parse_amount(m, local);
       if (!a) return;
       starts_.push_back(m.start());
+      ends_.push_back(m.end());
       amounts_.push_back(std::move(*a));
       total_.push_back(!written_negative(line, m));
     };
@@ -309,7 +327,8 @@ class LineAmounts {
       }
     });
     // A line the pattern gave up on counts as holding no amount.
-    if (!whole) starts_.clear(), amounts_.clear(), total_.clear();
+    if (!whole) starts_.clear(), ends_.clear(), amounts_.clear(), total_.clear();
+    drop_date_figures(line);
     const size_t n = starts_.size();
     next_total_.assign(n + 1, n);
     for (size_t k = n; k-- > 0;) next_total_[k] = total_[k] ? k : next_total_[k + 1];
@@ -330,7 +349,31 @@ class LineAmounts {
     return size_t(std::lower_bound(starts_.begin(), starts_.end(), position) - starts_.begin());
   }
 
+  // A figure that is part of a date ("03.10" of "03.10.2018") is the
+  // date's, never an amount. Asked only of a line that holds an amount.
+  void drop_date_figures(std::string_view line) {
+    if (starts_.empty()) return;
+    const std::vector<std::pair<size_t, size_t>> dates = numeric_date_spans(line);
+    if (dates.empty()) return;
+    size_t kept = 0, d = 0;
+    for (size_t k = 0; k < starts_.size(); ++k) {
+      while (d < dates.size() && dates[d].second <= starts_[k]) ++d;
+      // The spans are in order of their start and the figures too: a span
+      // passed over ends before this figure and every later one starts.
+      if (d < dates.size() && dates[d].first < ends_[k]) continue;
+      if (kept != k) {
+        starts_[kept] = starts_[k];
+        ends_[kept] = ends_[k];
+        amounts_[kept] = std::move(amounts_[k]);
+        total_[kept] = total_[k];
+      }
+      ++kept;
+    }
+    starts_.resize(kept), ends_.resize(kept), amounts_.resize(kept), total_.resize(kept);
+  }
+
   std::vector<size_t> starts_;
+  std::vector<size_t> ends_;
   std::vector<Amount> amounts_;
   std::vector<bool> total_;
   std::vector<size_t> next_total_;  // first amount from k on that can be a total
@@ -404,6 +447,7 @@ void visit_total_candidates(std::span<const std::string> lower_lines, bool stric
       return *previous;
     };
     auto candidate = [&](const Match& m) {
+      if (sums_surcharges(line, m.end)) return;
       const Amount* amount = amounts.of(i).first_from(m.end);
       if (!amount) {
         // Only when no amount at all follows the label on its line does the

@@ -149,7 +149,34 @@ bool may_hold_numeric_date(std::string_view line) {
   return false;
 }
 
+// Whether an ASCII line may hold a year-first numeric date: false only when
+// it has no four digits, separator, one or two digits and a separator in a
+// row, which every match of that pattern holds.
+bool may_hold_year_first_date(std::string_view line) {
+  for (size_t i = 4; i + 2 < line.size(); ++i) {
+    if (!is_date_separator(line[i]) || !is_ascii_digit(line[i + 1])) continue;
+    if (!std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i - 4),
+                     line.begin() + static_cast<std::ptrdiff_t>(i), is_ascii_digit))
+      continue;
+    const size_t j = is_ascii_digit(line[i + 2]) ? i + 3 : i + 2;
+    if (j < line.size() && is_date_separator(line[j])) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::pair<size_t, size_t>> numeric_date_spans(std::string_view line) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  const bool ascii =
+      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii || may_hold_numeric_date(line))
+    for (const RegexMatch& m : rx_all(Rx::NumericDate, line)) spans.emplace_back(m.start(1), m.end(1));
+  if (!ascii || may_hold_year_first_date(line))
+    for (const RegexMatch& m : rx_all(Rx::YmdDate, line)) spans.emplace_back(m.start(1), m.end(1));
+  std::sort(spans.begin(), spans.end());
+  return spans;
+}
 
 std::optional<uint32_t> month_number(std::string_view name) {
   std::string lower = unicode::to_lower(name);
@@ -227,13 +254,15 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     }
   }
   // Row 6: numeric dates, read by the language's order where they are
-  // ambiguous; every match claims its text.
+  // ambiguous; every match claims its text. Nobody writes a month-first
+  // date with dots: a dotted one is day-first whatever the language.
   for (const RegexMatch& m : numeric ? rx_all(Rx::NumericDate, line) : std::vector<RegexMatch>()) {
     size_t s = m.start(1), e = m.end(1);
     if (claimed.overlaps(s, e)) continue;
     uint32_t a = num(m, 2), b = num(m, 3), y = num(m, 4);
     claimed.claim(s, e);
-    if (a > 12 || (b <= 12 && day_first)) {
+    const bool dotted = line[m.end(2)] == '.';
+    if (a > 12 || (b <= 12 && (day_first || dotted))) {
       if (b >= 1 && b <= 12 && a <= 31 && year_ok(y) && day_exists(y, b, a))
         add(s, DocDate{static_cast<int32_t>(y), b, a});
     } else if (b <= 12 && b != a) {
@@ -260,10 +289,16 @@ DateScan scan_dates(std::string_view line, bool day_first) {
 
 namespace {
 
+// Where a date is written: its line and its place among the dates that
+// scan_dates finds in that line (the same in the line and in its lower-case
+// form).
+using DatePlace = std::pair<size_t, size_t>;
+
 struct LabelledDate {
   std::string_view label;
   DocDate date;
   DateLabelKind kind;
+  DatePlace place;
 };
 
 struct LabelHit {
@@ -833,8 +868,10 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   std::vector<LabelledDate> labelled;
   // Dates that are known to be another document's ("gemäß Bestellung vom")
   // or another label's ("Date of delivery"): never the document's own, not
-  // even as its only date.
-  std::set<std::string> other_dates;
+  // even as its only date. They are left out where they are written, not by
+  // their value: an invoice delivered on the day it was issued keeps its
+  // own date written elsewhere.
+  std::set<DatePlace> other_dates;
   bool ambiguous = false;
   const std::optional<JoinedLines> own =
       joined_lower ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
@@ -842,21 +879,31 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       label_hits(lower_lines, joined_lower ? *joined_lower : *own);
   for (size_t i = 0; i < lower_lines.size(); ++i) {
     const std::string& lower = lower_lines[i];
+    // The dates of this line that equal one of `dates`.
+    auto leave_out_in_line = [&](const DateScan& scan, const std::vector<DocDate>& dates) {
+      for (size_t k = 0; k < scan.dates.size(); ++k)
+        if (std::find(dates.begin(), dates.end(), scan.dates[k].date) != dates.end())
+          other_dates.insert({i, k});
+    };
     InvoiceDated dated;
     if (rx_search(Rx::InvoiceDated, lower)) {
-      dated = invoice_dated(lower, scan_dates(lower, day_first));
-      for (const DocDate& d : dated.others) other_dates.insert(date_text(d));
-      if (dated.own) labelled.push_back({"invoice date", *dated.own, DateLabelKind::IssueDate});
+      const DateScan line_scan = scan_dates(lower, day_first);
+      dated = invoice_dated(lower, line_scan);
+      leave_out_in_line(line_scan, dated.others);
+      if (dated.own)
+        labelled.push_back({"invoice date", *dated.own, DateLabelKind::IssueDate, {i, SIZE_MAX}});
     }
-    if (lower.find("年") != std::string::npos || lower.find("년") != std::string::npos)
-      for (const DocDate& d : dates_before_things(lower, scan_dates(lower, day_first)))
-        other_dates.insert(date_text(d));
+    if (lower.find("年") != std::string::npos || lower.find("년") != std::string::npos) {
+      const DateScan line_scan = scan_dates(lower, day_first);
+      leave_out_in_line(line_scan, dates_before_things(lower, line_scan));
+    }
     std::vector<LabelHit> hits = all_hits[i];
     if (hits.empty()) continue;
     std::stable_sort(hits.begin(), hits.end(),
                      [](const LabelHit& a, const LabelHit& b) { return a.start < b.start; });
     DateScan scan = scan_dates(lower, day_first);
     if (scan.ambiguous) ambiguous = true;
+    auto ordinal = [&](const DateCandidate* d) { return static_cast<size_t>(d - scan.dates.data()); };
     std::vector<const LabelHit*> pending;
     for (size_t h = 0; h < hits.size(); ++h) {
       size_t from = hits[h].end;
@@ -879,11 +926,11 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
           const std::string_view rest = std::string_view(lower).substr(from, std::max(from, to) - from);
           if (std::any_of(rest.begin(), rest.end(), [](char c) { return c != ' ' && c != ':'; })) continue;
         } else {
-          other_dates.insert(date_text(in_window.front()->date));
+          other_dates.insert({i, ordinal(in_window.front())});
           if (in_window.size() > 1 &&
               joins_a_span(
                   lower.substr(in_window[0]->position, in_window[1]->position - in_window[0]->position)))
-            other_dates.insert(date_text(in_window[1]->date));
+            other_dates.insert({i, ordinal(in_window[1])});
           continue;
         }
       }
@@ -895,7 +942,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       if (hits[h].kind == DateLabelKind::Generic) {
         const BareLabelReading reading = read_bare_label(lower, hits[h].end);
         if (reading.how == BareLabelReading::Other) {
-          if (!in_window.empty()) other_dates.insert(date_text(in_window.front()->date));
+          if (!in_window.empty()) other_dates.insert({i, ordinal(in_window.front())});
           continue;
         }
         // A qualifier naming the document's own date ("Date of payment" on a
@@ -915,7 +962,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       }
       const DateCandidate* pick =
           hits[h].kind == DateLabelKind::Period ? in_window.back() : in_window.front();
-      labelled.push_back({hits[h].phrase, pick->date, hits[h].kind});
+      labelled.push_back({hits[h].phrase, pick->date, hits[h].kind, {i, ordinal(pick)}});
     }
     if (pending.empty()) continue;
     for (size_t j = i + 1; j < lower_lines.size() && j <= i + 2; ++j) {
@@ -926,9 +973,9 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       size_t pairs = std::min(pending.size(), next.dates.size());
       for (size_t k = 0; k < pairs; ++k) {
         if (pending[k]->kind == DateLabelKind::OtherThing)
-          other_dates.insert(date_text(next.dates[k].date));
+          other_dates.insert({j, k});
         else
-          labelled.push_back({pending[k]->phrase, next.dates[k].date, pending[k]->kind});
+          labelled.push_back({pending[k]->phrase, next.dates[k].date, pending[k]->kind, {j, k}});
       }
       break;
     }
@@ -1005,16 +1052,16 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   // D. The only date of the document. A second distinct date settles it, so
   // a line of thousands of dates is not read to its end; two dates with a
   // day have the same text exactly when they are equal.
-  std::set<std::string> excluded = std::move(other_dates);
+  std::set<DatePlace> excluded = std::move(other_dates);
   for (const LabelledDate& l : labelled)
-    if (l.kind == DateLabelKind::DueDate || l.kind == DateLabelKind::StatementDate)
-      excluded.insert(date_text(l.date));
+    if (l.kind == DateLabelKind::DueDate || l.kind == DateLabelKind::StatementDate) excluded.insert(l.place);
   std::optional<DocDate> only;
   bool several = false;
   for (size_t i = 0; i < lines.size() && !several; ++i)
-    for (const DateCandidate& d : scan_line(i).dates) {
+    for (size_t k = 0; k < scan_line(i).dates.size(); ++k) {
+      const DateCandidate& d = scan_line(i).dates[k];
       if (!d.date.day) continue;
-      if (!excluded.empty() && excluded.count(date_text(d.date))) continue;
+      if (!excluded.empty() && excluded.count({i, k})) continue;
       if (!only) {
         only = d.date;
       } else if (!(*only == d.date)) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rules/analysis.h"
@@ -30,6 +31,11 @@ struct DateScan {
 };
 
 DateScan scan_dates(std::string_view line, bool day_first);
+// Where `line` holds the shape of a numeric date (day, month and year, or
+// year first, apart by dashes, slashes or dots), valid or not, as start and
+// end byte offsets in ascending order: the figures inside are a date's,
+// never an amount.
+std::vector<std::pair<size_t, size_t>> numeric_date_spans(std::string_view line);
 // The number of a month name of any language (lower-cased first), or nothing.
 std::optional<uint32_t> month_number(std::string_view name);
 // 2024-03-05, 2024-03 or 2024, following the parts the date has; `month_only`

@@ -145,6 +145,49 @@ std::string_view type_name(DocKind kind) {
   return kTypeNames[static_cast<size_t>(kind)];
 }
 
+namespace {
+
+// Words that end in a German title but name none of its kind: a
+// calculation, a set-off or a credit against a sum, a statement of charges
+// ("Berechnung", "Verrechnung", "Nebenkostenabrechnung" end in "rechnung").
+constexpr std::string_view kCompoundsOfNoKind[] = {"berechnung", "verrechnung", "anrechnung",   "aufrechnung",
+                                                   "umrechnung", "zurechnung",  "hochrechnung", "abrechnung"};
+
+// Where `phrase` (one word) closes a compound in `text`: a German title
+// ends the word that names the document ("Handelsrechnung",
+// "Schlussrechnung", "Mietvertrag"). The first such occurrence at or after
+// `from`, as find_phrase_matches reports one.
+std::optional<ByteRange> next_compound_end(std::string_view text, std::string_view phrase, size_t& from) {
+  if (phrase.empty() || phrase.find(' ') != std::string_view::npos || contains_cjk(phrase))
+    return std::nullopt;
+  for (;;) {
+    const size_t at = text.find(phrase, from);
+    if (at == std::string_view::npos) {
+      from = text.size() + 1;
+      return std::nullopt;
+    }
+    const size_t end = at + phrase.size();
+    from = end;
+    if (at == 0 || !is_word_char(u::decode_before(text, at).cp)) continue;  // a word of its own
+    if (end < text.size() && is_word_char(u::decode(text, end).cp)) continue;
+    size_t start = at;
+    while (start > 0 && is_word_char(u::decode_before(text, start).cp))
+      start -= u::decode_before(text, start).len;
+    const std::string_view word = text.substr(start, end - start);
+    if (std::any_of(std::begin(kCompoundsOfNoKind), std::end(kCompoundsOfNoKind),
+                    [&](std::string_view w) { return word.ends_with(w); }))
+      continue;
+    return ByteRange{start, end};
+  }
+}
+
+bool has_compound_end(std::string_view text, std::string_view phrase) {
+  size_t from = 0;
+  return next_compound_end(text, phrase, from).has_value();
+}
+
+}  // namespace
+
 std::vector<TypeCandidate> collect_type_candidates(std::span<const store::CustomType> custom_types,
                                                    std::span<const std::string> lower_lines,
                                                    std::span<const std::string> heading_lines,
@@ -213,14 +256,22 @@ std::vector<TypeCandidate> collect_type_candidates(std::span<const store::Custom
   if (!out.empty() && language == "en") return out;
   for (const LanguageProfile& row : languages()) {
     if (row.code == "en") continue;
+    // German writes a document's kind as the last part of one word; a quote
+    // is named at the start of its line, which no compound's end is.
+    const bool compounds = row.code == "de";
     for (const TitleEntry& title : row.titles) {
       const bool quote = title.kind == TitleKind::Quote;
+      const bool compound = compounds && !quote;
       bool heading = false;
       for (std::string_view p : title.phrases) {
         for (const std::string& h : heading_lines) {
           std::string_view line = u::trim(h);
           size_t from = 0;
           auto m = next_phrase_match(line, p, from);
+          if (!m && compound) {
+            from = 0;
+            m = next_compound_end(line, p, from);
+          }
           if (m && (!quote || m->first == 0)) {
             heading = true;
             break;
@@ -230,7 +281,9 @@ std::vector<TypeCandidate> collect_type_candidates(std::span<const store::Custom
       }
       uint32_t body = 0;
       if (title.kind != TitleKind::Agreement && !quote)
-        for (std::string_view p : title.phrases) body += joined.has_phrase(p);
+        for (std::string_view p : title.phrases)
+          body += joined.has_phrase(p) ||
+                  (compound && joined.may_contain(p) && has_compound_end(joined.text(), p));
       uint32_t score = 3 * heading + body;
       if (score != 0) {
         TypeCandidate c;

@@ -112,17 +112,39 @@ std::string joined_words(std::span<const std::string_view> words) {
   return line;
 }
 
+// Whether the white space between two words of a line is a column gap: a
+// tab, or three blanks or more.
+bool is_column_gap(std::string_view between) {
+  return between.find('\t') != std::string_view::npos || between.find("   ") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<std::string> collect_lines(std::string_view text, size_t limit) {
   std::vector<std::string> lines;
-  each_line_with_words(text, limit, [&](std::string_view, const std::vector<std::string_view>& words) {
-    std::string line = joined_words(words);
+  each_line_with_words(text, limit, [&](std::string_view raw, const std::vector<std::string_view>& words) {
+    // Words of one column are a blank apart, columns two: a phrase never
+    // holds two blanks, so none reads across a printed gap ("Montant" of a
+    // tax table and "Total HT" beside it are no "montant total").
+    std::string line;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (k > 0) {
+        const size_t gap_start = static_cast<size_t>(words[k - 1].data() + words[k - 1].size() - raw.data());
+        const size_t gap_end = static_cast<size_t>(words[k].data() - raw.data());
+        line += is_column_gap(raw.substr(gap_start, gap_end - gap_start)) ? "  " : " ";
+      }
+      line.append(words[k]);
+    }
     if (line.find(" ,") != std::string::npos) {
       std::string closed;
       closed.reserve(line.size());
       for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == ' ' && i + 1 < line.size() && line[i + 1] == ',') continue;
+        size_t blanks = i;
+        while (blanks < line.size() && line[blanks] == ' ') ++blanks;
+        if (blanks > i && blanks < line.size() && line[blanks] == ',') {
+          i = blanks - 1;
+          continue;
+        }
         closed += line[i];
       }
       line = std::move(closed);

@@ -44,7 +44,10 @@ inline char ascii_lower(char c) {
 std::string normalize_width(std::string_view text);
 
 // Non-empty lines of `text`, white space collapsed to single spaces and " ,"
-// closed up to ",", at most `limit` of them; the rest is never read.
+// closed up to ",", at most `limit` of them; the rest is never read. A
+// column gap (a tab, or three blanks or more: a PDF's printed row keeps its
+// columns apart so, a sheet's row its cells) becomes two spaces, so that a
+// phrase, whose words are a blank apart, never matches across it.
 std::vector<std::string> collect_lines(std::string_view text, size_t limit);
 // The first column of each line `collect_lines` gives, in its order: the
 // words before the line's first wide gap as written (a tab, or three blanks

@@ -97,6 +97,18 @@ bool is_kind_compound(std::string_view lower_line) {
   return false;
 }
 
+// Whether a column of `lower_line` (its columns two blanks apart) is the
+// name of a document kind alone: the title of the document.
+bool names_kind(std::string_view lower_line) {
+  for (size_t from = 0; from <= lower_line.size();) {
+    size_t gap = lower_line.find("  ", from);
+    if (gap == std::string_view::npos) gap = lower_line.size();
+    if (is_kind_compound(lower_line.substr(from, gap - from))) return true;
+    from = gap + 2;
+  }
+  return false;
+}
+
 // Whether `s` reads as a label: at most three words of letters (with the
 // dots, hyphens, apostrophes, brackets and slashes of abbreviations), no
 // digit, at most 30 characters.
@@ -257,6 +269,19 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
         break;
       }
   }
+  // A postal address block (a postcode line beside a street line) is the
+  // addressee's, with the lines around it, unless a contact line shows it
+  // to be the sender's, or it is the letterhead: the first block of the
+  // page, beginning at its first line, and the document's title (a column
+  // that is the name of a document kind) beside or below it. An
+  // invoice or a receipt begins with its sender's name, street and town
+  // over its title; the addressee's block stands below them.
+  bool first_block = true;
+  auto titled = [&](size_t from, size_t to) {
+    for (size_t k = from; k <= to && k < n; ++k)
+      if (names_kind(lower_lines[k])) return true;
+    return false;
+  };
   for (size_t p = 0; p < std::min<size_t>(n, 30); ++p) {
     // The cheap tests first and the postal code pattern after them: on a
     // long line the pattern is the costly one.
@@ -265,6 +290,11 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
     for (size_t k = lo; k <= hi && !block; ++k)
       if (k != p && has_ascii_digit(lines[k]) && u::letter_count(lines[k], 3) >= 3) block = true;
     if (!block || !rx_search(Rx::PostalCode, lines[p])) continue;
+    // A block under the title (a contract's parties) is no letterhead.
+    const bool letterhead =
+        first_block && p < 4 && !flags[0] && !is_kind_compound(lower_lines[0]) && titled(0, p + 3);
+    first_block = false;
+    if (letterhead) continue;
     for (size_t k = lo; k <= hi; ++k)
       if (is_contact_line(lower_lines, k)) contact = true;
     if (!contact)
@@ -430,10 +460,21 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     if (!is_plausible_org_name(name)) return std::nullopt;
     return name;
   };
+  // A row of several columns is never a letterhead as a whole, and its
+  // first column only beside the document's title: a row of column names
+  // ("Month  Rent  Food", a sheet's header row, "Hotel Details  Guest
+  // Details" over a table) names no sender.
   for (size_t i = 0; i < n && i < 3; ++i) {
     if (zone[i]) continue;
-    std::optional<std::string> name = letterhead(lines[i], lower_lines[i]);
-    if (!name && !first_column(i).empty()) name = letterhead(first_column(i), u::to_lower(first_column(i)));
+    const std::string_view line = lines[i], lower = lower_lines[i];
+    const size_t gap = line.find("  ");
+    std::optional<std::string> name;
+    if (gap == std::string_view::npos) {
+      name = letterhead(line, lower);
+    } else if (lower.find("  ") == gap && names_kind(lower.substr(gap + 2))) {
+      const std::string_view column = line.substr(0, gap);
+      name = letterhead(column, lower.substr(0, gap));
+    }
     if (name) return VendorCandidate{*name, false, "from the letterhead (first line)"};
   }
   return std::nullopt;

@@ -531,7 +531,7 @@ TEST(AnalyzeDocument, LongSingleLines) {
       {"prose",
        [] {
          std::string text;
-         while (text.size() < 20'000) text += "lorem ipsum dolor sit amet, consectetur 12.50 on 12.03.2024 ";
+         while (text.size() < 20'000) text += "lorem ipsum dolor sit amet, consectetur 12.50 on 12/03/2024 ";
          return text;
        }(),
        0.0f,

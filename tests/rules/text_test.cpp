@@ -69,8 +69,11 @@ TEST(TextHelpers, TitleCaseFirstWordsAndWidth) {
 }
 
 TEST(TextHelpers, CollectLines) {
-  auto lines = collect_lines("  Acme\t\t Corp  \r\n\n \u3000\nTotal , due  ,5\r\nlast", 400);
+  auto lines = collect_lines("  Acme  Corp  \r\n\n \u3000\nTotal , due  ,5\r\nlast", 400);
   EXPECT_EQ(lines, (std::vector<std::string>{"Acme Corp", "Total, due,5", "last"}));
+  // A column gap, a tab or three blanks or more, stays wider than a blank.
+  EXPECT_EQ(collect_lines("Acme\t\t Corp\nTaxe     Base   Montant  Total HT\nDate\tAmount  ,\t,", 400),
+            (std::vector<std::string>{"Acme  Corp", "Taxe  Base  Montant Total HT", "Date  Amount,,"}));
   std::string many;
   for (int i = 0; i < 450; ++i) many += "line " + std::to_string(i) + "\n\n";
   auto capped = collect_lines(many, 400);

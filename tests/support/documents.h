@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "placed_pdf.h"
+
 namespace tarnel::test {
 
 // Runs a shell command line built by a test from fixed text and temp paths;
@@ -17,14 +19,6 @@ void run(const std::string& command);
 // Helvetica, with a real text layer. Only the PDF is left in `dir`.
 std::filesystem::path make_text_pdf(const std::filesystem::path& dir, const std::string& name,
                                     const std::string& lines);
-
-// A text shown on a PDF page, starting at (x, y) points from the page's
-// bottom left corner.
-struct PlacedText {
-  int x;
-  int y;
-  std::string text;  // UTF-8 of Latin-1 letters
-};
 
 // A PDF of A4 pages, each showing its texts where they are placed, in
 // Helvetica of `size` points, with a real text layer: tables, columns and

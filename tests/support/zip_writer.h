@@ -11,7 +11,10 @@ namespace tarnel::test {
 
 using ZipMembers = std::vector<std::pair<std::string, std::string>>;
 
+// Fails the calling test when the archive cannot be written.
 void write_zip(const std::filesystem::path& path, const ZipMembers& members);
+// The same without the test framework: the failure's text, empty on success.
+std::string write_zip_file(const std::filesystem::path& path, const ZipMembers& members);
 
 // The members of a minimal .xlsx whose sheets are given as (name, sheetData
 // inner XML) pairs, with `shared` as its shared strings.
