@@ -344,8 +344,9 @@ constexpr SecretForm kSecretForms[] = {
     // Blanks around "=" change nothing (password = x); the full-width
     // colon of Japanese and Chinese is a colon.
     // A quoted value is one value, blanks and all ("Egret 2025 spring"),
-    // to its closing quote on the same line: straight or typographic
-    // quotes, or the corner brackets of Japanese and Chinese.
+    // to its closing quote on the same line: straight or typographic quotes
+    // (which the quoted names' rule then takes), or the corner brackets of
+    // Japanese and Chinese.
     {SECRET_NAME
      R"(["']?[^\S\n]*[:=：][^\S\n]*(?:"\K[^"\n]+(?=")|'\K[^'\n]+(?=')|“\K[^”\n]+(?=”)|「\K[^」\n]+(?=」)))",
      "[secret]"},

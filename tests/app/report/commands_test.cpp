@@ -275,9 +275,11 @@ TEST_F(SendReport, PostsTheSubmissionAndDropsThePendingCrashOnlyAfterSuccess) {
   EXPECT_EQ(seen[2].method, "POST");
   EXPECT_EQ(seen[2].target, "/api/report");
   EXPECT_EQ(seen[2].header("Content-Type"), "application/json");
-  EXPECT_EQ(seen[2].body,
-            R"({"email":"me@example.org","note":"note","report":{"app":[],"frames":["0: f"],"kind":"crash",)"
-            R"("location":null,"log":[],"message":"m","os":"linux x86_64","time":"t","version":"0.1.7"}})");
+  EXPECT_EQ(
+      seen[2].body,
+      R"({"email":"me@example.org","note":"note","report":{"app":[],"frames":["0: f"],"kind":"crash",)"
+      R"("location":null,"log":[],"message":"m","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00",)"
+      R"("version":"0.1.7"}})");
 }
 
 // The page hands back a report object of its own: it is scrubbed before it

@@ -216,7 +216,9 @@ inline const std::vector<ScrubRow>& secret_rows() {
        R"({"passphrase": "[secret]", "user": "ann"})"},
       {"Kennwort = 'Sommer im Garten' gesetzt", "Kennwort = '[secret]' gesetzt"},
       {"パスワード：「春 の 海」", "パスワード：「[secret]」"},
-      {"password: “Egret 2025 spring” set", "password: “[secret]” set"},
+      // In typographic quotes the value goes whole, and the quotes read as
+      // a quoted name's.
+      {"password: “Egret 2025 spring” set", "password: “[name]” set"},
       {"<password>Tr0ub4dor</password>", "<password>[secret]</password>"},
       {"run --password Tr0ub4dor&3 now", "run --password [secret] now"},
       {"--api-key=abc123", "--api-key=[secret]"},
