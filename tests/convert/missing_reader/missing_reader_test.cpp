@@ -45,9 +45,9 @@ TEST(MissingReader, ConversionsSayTheReaderCouldNotStart) {
       {error_of(pdf_to_images(dir / "a.pdf", ConvertFormat::Png, set)), "pdf_to_images"},
       {error_of(read_table(dir / "a.xlsx", ConvertFormat::Xlsx)), "read_table"},
   };
+  // The system's reason; the program's own path is not the user's business.
   for (const auto& [message, call] : cases)
-    EXPECT_EQ(message, std::string("The file reader could not be started: ") + kMissing +
-                           ": No such file or directory (os error 2)")
+    EXPECT_EQ(message, "The file reader could not be started: No such file or directory (os error 2)")
         << call;
 }
 
