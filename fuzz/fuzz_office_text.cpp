@@ -1,8 +1,8 @@
-// The Office text reader (Word documents, presentations) and its entity
-// decoder. Input as for the workbook target: a ZIP archive as it stands, or a
-// text of named parts zipped. The reader gives text or a sentence for the
-// user, never more text than the parts it read, and the entity decoder never
-// makes a text longer.
+// The Office text readers (Word documents, presentations, OpenDocument
+// texts) and their entity decoder. Input as for the workbook target: a ZIP
+// archive as it stands, or a text of named parts zipped. A reader gives text
+// or a sentence for the user, never more text than the parts it read, and
+// the entity decoder never makes a text longer.
 #include "extract/office_text.h"
 #include "fuzz_support.h"
 
@@ -10,14 +10,12 @@ using namespace tarnel::extract;
 
 namespace {
 
-void read_doc(const std::filesystem::path& path, const std::vector<std::string>& parts, std::string_view tag,
-              std::string_view paragraph) {
-  auto r = read_office_text(path, parts, tag, paragraph);
+void check(const std::variant<std::string, OfficeFailure>& r, size_t parts) {
   if (auto* f = std::get_if<OfficeFailure>(&r)) {
-    FUZZ_CHECK(!f->message.empty(), path.string());
+    FUZZ_CHECK(!f->message.empty(), "");
     return;
   }
-  FUZZ_CHECK(std::get<std::string>(r).size() <= parts.size() * (OFFICE_PART_LIMIT + 1), "");
+  FUZZ_CHECK(std::get<std::string>(r).size() <= parts * (OFFICE_PART_LIMIT + 1), "");
 }
 
 }  // namespace
@@ -35,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     fuzz::write_zip(path, fuzz::split_parts(bytes));
   }
-  read_doc(path, {"word/document.xml"}, "w:t", "w:p");
-  read_doc(path, {"ppt/slides/slide1.xml", "ppt/slides/slide2.xml"}, "a:t", "a:p");
+  check(read_office_text(path, OfficeDocument::Word), 1);
+  check(read_office_text(path, OfficeDocument::Slides), 3);
+  if (auto file = tarnel::platform::open_for_parsing(path); file.ok()) check(read_odf_text(*file), 1);
   return 0;
 }

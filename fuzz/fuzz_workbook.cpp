@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t kMaxRows = 200;
 constexpr uint64_t kMaxCells = 5000;
+constexpr uint64_t kMaxText = 1 << 20;
 
 void check_sheet(const Sheet& sheet) {
   uint64_t cells = 0;
@@ -52,7 +53,7 @@ void read_book(const std::filesystem::path& path) {
   }
   const auto& book = std::get<Workbook>(opened);
   for (size_t i = 0; i < book.sheet_names().size(); ++i) {
-    auto read = book.read_sheet(i, {.max_rows = kMaxRows, .max_cells = kMaxCells});
+    auto read = book.read_sheet(i, {.max_rows = kMaxRows, .max_cells = kMaxCells, .max_text = kMaxText});
     if (auto* e = std::get_if<WorkbookError>(&read)) {
       FUZZ_CHECK(e->kind != WorkbookError::Kind::Fault, e->detail);
       continue;

@@ -53,7 +53,8 @@ constexpr uint64_t pdf_text_answer_bytes(uint64_t limit) {
 }
 
 // convert_docx_text, convert_odt_text: the text of one body part, which is
-// no longer than the part read (tags and references only shrink).
+// no longer than the part read (tags and references only shrink; the
+// counted spaces of an OpenDocument text stop at the same limit).
 inline constexpr uint64_t DOCUMENT_TEXT_ANSWER_BYTES = extract::OFFICE_PART_LIMIT + (64 << 10);
 
 }  // namespace tarnel::convert

@@ -48,21 +48,16 @@ struct DocumentText {
   bool operator==(const DocumentText&) const = default;
 };
 
-// docx_text: the paragraphs of a Word document's body, trimmed, with
-// read_office_text's sentences. A breakdown: "The document is damaged and
+// docx_text: the text of a Word document's body as extract::read_office_text
+// reads it, trimmed, with its sentences. A breakdown: "The document is damaged and
 // could not be read."
 Result<DocumentText> docx_text(const std::filesystem::path& source);
 Result<DocumentText> docx_text_here(const platform::OpenedFile& source);
 
-// read_odt_text: the text of an OpenDocument text file's body: paragraph and
-// heading ends and line breaks become line feeds, tabs tabs, each space
-// element one space; trimmed of white space. A breakdown: "The document is
-// damaged and could not be read."
+// read_odt_text: the text of an OpenDocument text file's body as
+// extract::read_odf_text reads it, trimmed of white space. A breakdown:
+// "The document is damaged and could not be read."
 Result<DocumentText> read_odt_text(const std::filesystem::path& source);
 Result<DocumentText> read_odt_text_here(const platform::OpenedFile& source);
-
-// The text of the ODT body XML `content` as scanned for read_odt_text,
-// untrimmed.
-std::string odt_content_text(std::string_view content);
 
 }  // namespace tarnel::convert

@@ -86,10 +86,16 @@ Result<std::vector<TempOutput>> write_csv_sheets(const std::vector<TableSheet>& 
     const auto path = set.next_path();
     size_t width = 0;
     for (const auto& row : sheet.rows) width = std::max(width, row.size());
+    // Every record as wide as the widest, as long as that keeps the file
+    // within the places a table may hold: a sparse sheet whose rectangle
+    // would be larger (a value far right in one row, another far down)
+    // writes each record as far as its own last field.
+    const bool rectangle = uint64_t(width) * sheet.rows.size() <= MAX_TABLE_CELLS;
     std::string buffer = "\xEF\xBB\xBF";
     for (const auto& row : sheet.rows) {
       const size_t record_start = buffer.size();
-      for (size_t i = 0; i < width; ++i) {
+      const size_t fields = rectangle ? width : row.size();
+      for (size_t i = 0; i < fields; ++i) {
         if (i) buffer += ',';
         if (i < row.size()) append_field(buffer, csv_cell_text(row[i]));
       }

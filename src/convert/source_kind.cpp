@@ -43,6 +43,10 @@ std::optional<ConvertSource> detect_convert_kind(const fs::path& path) {
   }
   if (n >= 4 && starts_with_bytes(head, extract::kCompoundSignature)) {
     if (ext == "xls") return ConvertSource{ConvertKind::Spreadsheet, std::nullopt};
+    // Saved with a password: the reader says it is protected.
+    if (ext == "xlsx") return ConvertSource{ConvertKind::Spreadsheet, ConvertFormat::Xlsx};
+    if (ext == "xlsm") return ConvertSource{ConvertKind::Spreadsheet, std::nullopt};
+    if (ext == "docx" || ext == "docm") return ConvertSource{ConvertKind::Document, ConvertFormat::Docx};
     if (ext == "doc") return ConvertSource{ConvertKind::Document, ConvertFormat::Doc};
     return std::nullopt;
   }

@@ -1,9 +1,9 @@
 // Reading spreadsheets and CSV files into sheets of typed cells. CSV: the
 // delimiter is guessed from the first line, numbers are recognised
 // cautiously (codes with leading zeros and long digit strings stay text).
-// Workbooks: the shared workbook reader, each sheet's used range kept in
-// place, date cells as DateTime. Both stop as soon as the tables pass 5,000,000 cells,
-// a workbook also once its sheets' texts together pass MAX_TABLE_TEXT.
+// Workbooks: the shared workbook reader, each sheet's values kept in place
+// (a row as long as its own last value), date cells as DateTime. Both stop as soon as the tables pass
+// 5,000,000 cells, a workbook also once its sheets' texts together pass MAX_TABLE_TEXT.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -111,11 +111,14 @@ TableCell workbook_cell(const extract::Cell& c) {
   return TableCell::empty();
 }
 
-// The places a sheet's table holds for its used range: each row above the
-// data (kept empty, so the data stays in place) and each cell of the rows
-// from column A to the range's last column.
-uint64_t table_places(const extract::UsedRange& u) {
-  return uint64_t(u.first_row) + (uint64_t(u.last_row) - u.first_row + 1) * (uint64_t(u.last_col) + 1);
+// The places a sheet's table holds: each row from column A to its own last
+// value, and one for each row without values above and between them (the
+// rows that keep the data in place), as the table is built below.
+uint64_t table_places(const extract::Sheet& sheet) {
+  if (sheet.used.empty) return 0;
+  uint64_t places = uint64_t(sheet.used.last_row) + 1 - sheet.rows.size();
+  for (const auto& row : sheet.rows) places += uint64_t(row.cells.back().first) + 1;
+  return places;
 }
 
 Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, size_t max_cells) {
@@ -140,6 +143,7 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
       // the reader may stop at what is left of the limit.
       extract::SheetReadOptions options;
       options.max_cells = max_cells - total;
+      options.max_text = MAX_TABLE_TEXT - std::min<uint64_t>(MAX_TABLE_TEXT, text + names[i].size());
       auto read = book.read_sheet(i, options);
       if (auto* e = std::get_if<extract::WorkbookError>(&read)) {
         if (e->kind == extract::WorkbookError::Kind::TooManyCells) return sentence(TOO_LARGE);
@@ -147,6 +151,7 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
             e->kind == extract::WorkbookError::Kind::Fault ? DAMAGED : "The spreadsheet could not be read.");
       }
       const auto& sheet = std::get<extract::Sheet>(read);
+      if (sheet.cut) return sentence(TOO_LARGE);
       text += names[i].size();
       for (const auto& row : sheet.rows)
         for (const auto& [col, cell] : row.cells)
@@ -154,25 +159,20 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
               cell.type != extract::Cell::Type::Boolean)
             text += cell.text.size();
       if (text > MAX_TABLE_TEXT) return sentence(TOO_LARGE);
+      // Counted before anything is built: one far cell asks for every row
+      // above it and every column left of it in its own row.
+      const uint64_t places = table_places(sheet);
+      if (places > max_cells - total) return sentence(TOO_LARGE);
+      total += places;
       TableSheet out{names[i], {}};
       if (!sheet.used.empty) {
-        const auto& u = sheet.used;
-        // Counted before anything is built: one far cell asks for every row
-        // above it and every column left of it, on each sheet.
-        if (table_places(u) > max_cells - total) return sentence(TOO_LARGE);
-        total += table_places(u);
-        const size_t width = size_t(u.last_col) + 1;
-        // Rows above the data keep its place.
-        out.rows.resize(u.first_row);
-        size_t next_row = 0;
-        for (uint64_t r = u.first_row; r <= u.last_row; ++r) {
-          std::vector<TableCell> row(width, TableCell::empty());
-          while (next_row < sheet.rows.size() && sheet.rows[next_row].row < r) ++next_row;
-          if (next_row < sheet.rows.size() && sheet.rows[next_row].row == r) {
-            for (const auto& [col, cell] : sheet.rows[next_row].cells)
-              if (col >= u.first_col && col <= u.last_col) row[col] = workbook_cell(cell);
-          }
-          out.rows.push_back(std::move(row));
+        // Rows above and between the data keep its place, and so do the
+        // cells left of a row's values.
+        out.rows.resize(size_t(sheet.used.last_row) + 1);
+        for (const auto& row : sheet.rows) {
+          auto& cells = out.rows[row.row];
+          cells.resize(size_t(row.cells.back().first) + 1, TableCell::empty());
+          for (const auto& [col, cell] : row.cells) cells[col] = workbook_cell(cell);
         }
       }
       sheets.push_back(std::move(out));

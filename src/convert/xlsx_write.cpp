@@ -2,13 +2,21 @@
 // and unique, typed cells, the two date formats and Excel's size limits.
 // libxlsxwriter writes only to files, so the workbook goes through a file in
 // a private scratch folder (the conversion's, recorded so that a kill leaves
-// nothing), row by row, and is read back into memory.
+// nothing), row by row, and is read back into memory. The writer gives a
+// number 16 significant digits, which changes the last digit of some: the
+// sheets holding such a number get their cells' exact values afterwards.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <xlsxwriter.h>
+#include <zip.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -123,6 +131,128 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// The number as the writer puts it in a cell ("%.16G"), which loses the
+// last digit of some doubles.
+bool writer_keeps(double x) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.16G", x);
+  return std::strtod(text, nullptr) == x;
+}
+
+// The stored value of a table cell written as a number, if it is one.
+std::optional<double> written_number(const TableCell& cell) {
+  if (const auto* x = std::get_if<double>(&cell.value))
+    return std::isfinite(*x) ? std::optional(*x) : std::nullopt;
+  if (const auto* dt = std::get_if<TableCell::DateTime>(&cell.value)) return dt->serial;
+  return std::nullopt;
+}
+
+// "AB12" -> row 11, column 27 (0-based).
+bool cell_ref(std::string_view ref, size_t& row, size_t& col) {
+  size_t i = 0, c = 0, r = 0;
+  while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z') c = c * 26 + (ref[i++] - 'A' + 1);
+  while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') r = r * 10 + (ref[i++] - '0');
+  if (i != ref.size() || c == 0 || r == 0) return false;
+  row = r - 1;
+  col = c - 1;
+  return true;
+}
+
+// The sheet's XML with each number cell's value in the shortest form that
+// reads back as the table's double. The XML is the writer's own: cells
+// `<c r="A1" ...><v>...</v></c>`, a typed one (text, boolean) with t=.
+std::string exact_numbers(std::string_view xml, const TableSheet& sheet) {
+  std::string out;
+  out.reserve(xml.size() + xml.size() / 16);
+  size_t pos = 0;
+  while (true) {
+    const size_t c = xml.find("<c r=\"", pos);
+    if (c == std::string_view::npos) break;
+    const size_t ref_start = c + 6, ref_end = xml.find('"', ref_start);
+    const size_t tag_end = xml.find('>', c);
+    const size_t v = xml.find("<v>", c), v_end = xml.find("</v>", c), cell_end = xml.find("</c>", c);
+    if (ref_end == std::string_view::npos || tag_end == std::string_view::npos ||
+        v == std::string_view::npos || v_end == std::string_view::npos ||
+        cell_end == std::string_view::npos || v > cell_end) {
+      out.append(xml.substr(pos, c + 1 - pos));
+      pos = c + 1;
+      continue;
+    }
+    size_t row = 0, col = 0;
+    std::optional<double> value;
+    const bool typed = xml.substr(c, tag_end - c).find(" t=\"") != std::string_view::npos;
+    if (!typed && cell_ref(xml.substr(ref_start, ref_end - ref_start), row, col) && row < sheet.rows.size() &&
+        col < sheet.rows[row].size())
+      value = written_number(sheet.rows[row][col]);
+    out.append(xml.substr(pos, v + 3 - pos));
+    if (value && !writer_keeps(*value)) {
+      char text[40];
+      auto [end, ec] = std::to_chars(text, text + sizeof text, *value);
+      out.append(text, ec == std::errc() ? end : text);
+    } else {
+      out.append(xml.substr(v + 3, v_end - v - 3));
+    }
+    pos = v_end;
+  }
+  out.append(xml.substr(pos));
+  return out;
+}
+
+// Puts the exact value in every number cell the writer would round, in the
+// workbook at `file`; nothing is done when no cell needs it.
+std::optional<std::string> restore_exact_numbers(const std::string& file,
+                                                 const std::vector<TableSheet>& sheets) {
+  std::vector<size_t> needing;
+  for (size_t s = 0; s < sheets.size(); ++s) {
+    bool needs = false;
+    for (const auto& row : sheets[s].rows) {
+      for (const auto& cell : row) {
+        auto x = written_number(cell);
+        if (x && !writer_keeps(*x)) {
+          needs = true;
+          break;
+        }
+      }
+      if (needs) break;
+    }
+    if (needs) needing.push_back(s);
+  }
+  if (needing.empty()) return std::nullopt;
+  int error = 0;
+  zip_t* zip = zip_open(file.c_str(), 0, &error);
+  if (!zip) return std::string("the workbook could not be reopened");
+  std::vector<std::string> kept;  // the new parts, alive until the archive is written
+  kept.reserve(needing.size());
+  for (size_t s : needing) {
+    const std::string name = fmt::format("xl/worksheets/sheet{}.xml", s + 1);
+    zip_stat_t st;
+    zip_file_t* part = zip_stat(zip, name.c_str(), 0, &st) == 0 ? zip_fopen(zip, name.c_str(), 0) : nullptr;
+    if (!part) {
+      zip_discard(zip);
+      return "its sheet " + name + " could not be read back";
+    }
+    std::string xml(st.size, '\0');
+    const zip_int64_t read = zip_fread(part, xml.data(), st.size);
+    zip_fclose(part);
+    if (read != zip_int64_t(st.size)) {
+      zip_discard(zip);
+      return "its sheet " + name + " could not be read back";
+    }
+    kept.push_back(exact_numbers(xml, sheets[s]));
+    zip_source_t* source = zip_source_buffer(zip, kept.back().data(), kept.back().size(), 0);
+    if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
+      if (source) zip_source_free(source);
+      zip_discard(zip);
+      return "its sheet " + name + " could not be rewritten";
+    }
+  }
+  if (zip_close(zip) != 0) {
+    zip_discard(zip);
+    return std::string("the workbook could not be rewritten");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string clean_sheet_name(std::string_view name, std::vector<std::string>& taken) {
@@ -199,7 +329,9 @@ Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets,
         const auto cc = lxw_col_t(c);
         lxw_error err = LXW_NO_ERROR;
         if (const auto* x = std::get_if<double>(&v)) {
-          err = lxw->worksheet_write_number(ws, rr, cc, *x, nullptr);
+          // A workbook holds no NaN or infinity ("NAN" and "INF" read back
+          // as no number at all): such a cell stays empty.
+          if (std::isfinite(*x)) err = lxw->worksheet_write_number(ws, rr, cc, *x, nullptr);
         } else if (const auto* t = std::get_if<std::string>(&v)) {
           if (utf16_units(*t) > MAX_TEXT_UNITS)
             return save_error(lxw->lxw_strerror(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED));
@@ -216,6 +348,7 @@ Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets,
   guard.book = nullptr;  // workbook_close frees the workbook, whatever it returns
   const lxw_error closed = lxw->workbook_close(book);
   if (closed != LXW_NO_ERROR) return save_error(lxw->lxw_strerror(closed));
+  if (auto failed = restore_exact_numbers(file, sheets)) return save_error(*failed);
   auto fd = platform::open_regular_file(file);
   if (!fd) return save_error(fd.error().message());
   auto bytes = platform::read_up_to(fd->get(), uint64_t(1) << 34);

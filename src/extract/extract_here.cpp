@@ -69,7 +69,11 @@ ExtractOutcome extract_sheet(const platform::OpenedFile& file) {
   }
   const auto& book = std::get<Workbook>(opened);
   if (book.sheet_names().empty()) return done({}, false);
-  auto read = book.read_sheet(0, {.max_rows = SHEET_MAX_ROWS});
+  // What the text keeps of the sheet, and no more: its first rows and
+  // columns, and text for at most the characters a text may have. A sheet
+  // cut there gives the start that is kept.
+  auto read = book.read_sheet(
+      0, {.max_rows = SHEET_MAX_ROWS, .max_cols = SHEET_MAX_CELLS, .max_text = EXTRACT_ANSWER_BYTES});
   if (std::holds_alternative<WorkbookError>(read))
     return ExtractFailure{"The spreadsheet could not be read."};
   const auto& sheet = std::get<Sheet>(read);
@@ -112,13 +116,8 @@ ExtractOutcome extract_text_here(const platform::OpenedFile& file, FileKind kind
     }
     case FileKind::Word:
     case FileKind::Presentation: {
-      bool word = kind == FileKind::Word;
-      std::vector<std::string> parts;
-      if (word)
-        parts = {"word/document.xml"};
-      else
-        parts = {"ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "ppt/slides/slide3.xml"};
-      auto text = read_office_text(file, parts, word ? "w:t" : "a:t", word ? "w:p" : "a:p");
+      auto text =
+          read_office_text(file, kind == FileKind::Word ? OfficeDocument::Word : OfficeDocument::Slides);
       if (auto* f = std::get_if<OfficeFailure>(&text)) return ExtractFailure{f->message};
       return done(std::get<std::string>(std::move(text)), false);
     }

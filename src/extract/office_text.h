@@ -1,8 +1,19 @@
-// Text of Word documents and presentations: ZIP archives of XML parts, read
-// with one pattern per pair of tag names rather than a full XML parser. The
-// contents of the text-run elements are kept (character references decoded)
-// and every paragraph end becomes a line feed. Format conversion reuses both
-// functions.
+// The text of Word documents, presentations and OpenDocument texts: what
+// the document shows, paragraph by paragraph. A paragraph ends in a line
+// feed; a tab stands as a tab and a line break as a line feed, so the words
+// on either side stay apart; text boxes and frames anchored inside a
+// paragraph start a line of their own. Left out is what the reader of the
+// document does not see as its text: tracked deletions and moved-away text,
+// comments, the change marks' authors and dates, field instructions, the
+// alternative text and embedded data of pictures, and the second rendering
+// an Office file keeps for older programs (a text box is read once). An
+// OpenDocument footnote or endnote stands on its own line after the
+// paragraph that cites it, behind its mark.
+//
+// The main part of a Word document is the one its package names
+// (office_package.h). A document saved with a password, an encrypted Office
+// Open XML package in a compound file or an OpenDocument file whose content
+// is encrypted, says so. Format conversion reuses these functions.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "platform/file_read.h"
 
@@ -19,26 +29,39 @@ namespace tarnel::extract {
 inline constexpr uint64_t OFFICE_MAX_ENTRIES = 5000;
 inline constexpr uint64_t OFFICE_PART_LIMIT = 16ull << 20;
 
-// The text of the named parts that exist, in the order given, each part's text
-// followed by one line feed; or the sentence for the user that says why not.
-// The text may hold NUL characters (from "&#0;"): it is a byte string with a
-// length, never to be cut at its first zero byte.
+// What the user is told of a password-protected document, on every road
+// that reads one.
+inline constexpr std::string_view DOCUMENT_PROTECTED_MESSAGE = "The document is password-protected.";
+
+// The text, each part's followed by one line feed (a Word document's main
+// part; the first three slides of a presentation, those that exist); or the
+// sentence for the user that says why not. The text may hold NUL characters
+// (from "&#0;"): it is a byte string with a length, never to be cut at its
+// first zero byte.
 struct OfficeFailure {
   std::string message;
 };
+enum class OfficeDocument { Word, Slides };
 std::variant<std::string, OfficeFailure> read_office_text(const std::filesystem::path& path,
-                                                          const std::vector<std::string>& part_names,
-                                                          std::string_view text_tag,
-                                                          std::string_view paragraph_tag);
+                                                          OfficeDocument kind);
 // The same of a file opened already. A part longer than OFFICE_PART_LIMIT
 // is read up to the limit (less the unfinished character the limit may end
 // in), and `cut`, when given, is set: the text is then only the start of
 // the document's.
 std::variant<std::string, OfficeFailure> read_office_text(const platform::OpenedFile& file,
-                                                          const std::vector<std::string>& part_names,
-                                                          std::string_view text_tag,
-                                                          std::string_view paragraph_tag,
-                                                          bool* cut = nullptr);
+                                                          OfficeDocument kind, bool* cut = nullptr);
+
+// The text of an OpenDocument text file's body (content.xml), as above; a
+// text that would grow past the part's own size (its counted spaces) ends
+// there and is cut.
+std::variant<std::string, OfficeFailure> read_odf_text(const platform::OpenedFile& file, bool* cut = nullptr);
+
+// The texts of one part given as its XML (valid UTF-8): a Word document's
+// body, a slide, an OpenDocument content part. At most `max_bytes` of text;
+// `cut` is set when there was more.
+std::string word_part_text(std::string_view xml);
+std::string slide_part_text(std::string_view xml);
+std::string odf_content_text(std::string_view xml, uint64_t max_bytes, bool* cut = nullptr);
 
 // Whether `bytes`, read up to a limit (`cut` when the limit ended them), are
 // UTF-8: a cut read loses the at most three bytes of the character the

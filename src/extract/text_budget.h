@@ -1,10 +1,10 @@
-// One bound on the text a workbook's cells give, over all its sheets. A cell
-// record of a few bytes may name a shared string of thousands, or repeat a
-// text across a row, so what the readers build is bounded by the bytes the
-// texts come from: kTextPerByte for each, and kTextAnyWorkbook in any
-// workbook, however many sheets name the same long text. A sheet read again
-// counts once, its new reading in the place of the old, so a caller that
-// reads a sheet twice is not refused for it.
+// One bound on the text a legacy workbook's cells give, over all its
+// sheets. A cell record of a few bytes may name a shared string of
+// thousands, so what the reader builds is bounded by the bytes the texts
+// come from: kTextPerByte for each, and kTextAnyWorkbook in any workbook,
+// however many sheets name the same long text. A sheet read again counts
+// once, its new reading in the place of the old, so a caller that reads a
+// sheet twice is not refused for it.
 //
 // A budget belongs to one open workbook and is not shared between threads.
 #pragma once
@@ -20,12 +20,11 @@ class TextBudget {
   static constexpr uint64_t kTextPerByte = 16;
   static constexpr uint64_t kTextAnyWorkbook = uint64_t{16} << 20;
 
-  // The bytes every sheet's texts may come from (a workbook stream, an
-  // .xlsx's shared strings, an .ods's content).
+  // The bytes every sheet's texts may come from (the workbook stream).
   void set_shared_bytes(uint64_t bytes) { shared_ = bytes; }
 
-  // Starts a reading of sheet `index`, whose own part holds `own_bytes` (an
-  // .xlsx sheet's XML; 0 where the sheets are in the shared bytes).
+  // Starts a reading of sheet `index`, whose own part holds `own_bytes` (0
+  // where the sheets are in the shared bytes).
   void start(size_t index, uint64_t own_bytes = 0) {
     if (index >= sheets_.size()) sheets_.resize(index + 1);
     Sheet& sheet = sheets_[index];

@@ -8,8 +8,11 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "common/utf8.h"
+#include "extract/file_signature.h"
 #include "extract/number_format.h"
-#include "extract/text_budget.h"
+#include "extract/office_package.h"
+#include "extract/office_xml.h"
 #include "extract/xls_records.h"
 #include "extract/zip_archive.h"
 #include "platform/file_read.h"
@@ -30,42 +33,62 @@ constexpr uint32_t kMaxRow = 1u << 20, kMaxCol = 1u << 14;
 constexpr uint64_t kXlsReadLimit = 512ull << 20;
 
 // Collects the cells of one sheet in one pass: tracks the used range over
-// every value and keeps the rows that fall in the first `max_rows` of it.
-// With a budget, every text kept is taken from it.
+// every value and keeps the cells that fall in the first `max_rows` rows and
+// `max_cols` columns of it, their texts within `max_text` bytes. A cell
+// outside that window only widens the range: a reader asks `keeps` before
+// it builds a cell's text, so a text named by a million cells is built for
+// the cells kept, not a million times.
 class SheetBuilder {
  public:
-  explicit SheetBuilder(const SheetReadOptions& options, TextBudget* budget = nullptr)
-      : max_rows_(options.max_rows), max_cells_(options.max_cells), budget_(budget) {}
+  explicit SheetBuilder(const SheetReadOptions& options)
+      : max_rows_(options.max_rows),
+        max_cols_(options.max_cols),
+        max_cells_(options.max_cells),
+        max_text_(options.max_text) {}
 
-  // True once more cells than allowed were given, or more text than the
-  // workbook's budget holds: the readers stop there.
-  bool full() const { return added_ > max_cells_ || texts_out_; }
-  bool texts_out() const { return texts_out_; }
+  // True once more cells than allowed were given or more text than the
+  // caller keeps: the readers stop there.
+  bool full() const { return added_ > max_cells_ || cut_; }
+  bool cut() const { return cut_; }
 
-  // What text the budget still holds; a reader that finds more than that
-  // to build ends the sheet as full.
-  uint64_t text_left() const { return budget_ ? budget_->left() : UINT64_MAX; }
-  void texts_outgrown() { texts_out_ = true; }
+  // What text may still be kept; a reader that finds more than that to
+  // build ends the sheet, cut.
+  uint64_t text_left() const { return max_text_ - kept_text_; }
+  void texts_outgrown() { cut_ = true; }
+
+  // Whether a value at (row, col) would be kept, as the window stands.
+  bool keeps(uint32_t row, uint32_t col) const {
+    if (used_.empty) return true;
+    return row < uint64_t(used_.first_row) + max_rows_ && col < uint64_t(used_.first_col) + max_cols_;
+  }
+  // How many of `count` values from (row, col) on would be kept, the first
+  // of them moving the window where it would.
+  uint64_t kept_of(uint32_t row, uint32_t col, uint64_t count) const {
+    if (!keeps(row, col)) return 0;
+    const uint64_t start = used_.empty ? col : std::min(used_.first_col, col);
+    return std::min<uint64_t>(count, start + max_cols_ - col);
+  }
+  // `cells` values not kept, the last at (row, col): they count against
+  // the cell limit and widen the used range.
+  void pass(uint32_t row, uint32_t col, uint64_t cells = 1) {
+    added_ = cells > max_cells_ - std::min(max_cells_, added_) ? max_cells_ + 1 : added_ + cells;
+    if (!full()) widen(row, col);
+  }
 
   void add(uint32_t row, uint32_t col, Cell cell) {
     if (cell.type == Cell::Type::Empty || full()) return;
-    if (budget_ && !budget_->take(cell.text.size())) {
-      texts_out_ = true;
+    if (!keeps(row, col)) {
+      pass(row, col);
+      return;
+    }
+    if (cell.text.size() > max_text_ - kept_text_) {
+      cut_ = true;
       return;
     }
     if (++added_ > max_cells_) return;
-    if (used_.empty) {
-      used_ = {false, row, row, col, col};
-    } else {
-      used_.first_row = std::min(used_.first_row, row);
-      used_.last_row = std::max(used_.last_row, row);
-      used_.first_col = std::min(used_.first_col, col);
-      used_.last_col = std::max(used_.last_col, col);
-    }
-    uint64_t keep_end = uint64_t(used_.first_row) + max_rows_;
-    if (row < keep_end) rows_[row].emplace_back(col, std::move(cell));
-    // A row above the earlier top moves the window up: drop what fell out.
-    while (!rows_.empty() && rows_.rbegin()->first >= keep_end) rows_.erase(std::prev(rows_.end()));
+    kept_text_ += cell.text.size();
+    widen(row, col);
+    rows_[row].emplace_back(col, std::move(cell));
   }
 
   // The same `values` (ascending columns) in each of `count` rows from
@@ -76,10 +99,7 @@ class SheetBuilder {
     for (uint64_t k = 0; k < count && !full(); ++k) {
       uint64_t r = row + k;
       if (k > 0 && r >= uint64_t(used_.first_row) + max_rows_) {
-        uint64_t rest = (count - k) * values.size();
-        added_ = rest > max_cells_ - added_ ? max_cells_ + 1 : added_ + rest;
-        if (!full())
-          used_.last_row = std::max<uint32_t>(used_.last_row, static_cast<uint32_t>(row + count - 1));
+        pass(static_cast<uint32_t>(row + count - 1), values.back().first, (count - k) * values.size());
         return;
       }
       for (const auto& [col, cell] : values) add(static_cast<uint32_t>(r), col, cell);
@@ -90,6 +110,7 @@ class SheetBuilder {
     Sheet sheet;
     sheet.name = std::move(name);
     sheet.used = used_;
+    sheet.cut = cut_;
     for (auto& [row, cells] : rows_) {
       std::stable_sort(cells.begin(), cells.end(), [](auto& a, auto& b) { return a.first < b.first; });
       // A cell given twice keeps its last value.
@@ -100,27 +121,54 @@ class SheetBuilder {
         else
           unique.push_back(std::move(c));
       }
-      sheet.rows.push_back({row, std::move(unique)});
+      if (!unique.empty()) sheet.rows.push_back({row, std::move(unique)});
     }
     return sheet;
   }
 
  private:
-  uint32_t max_rows_;
-  uint64_t max_cells_;
-  TextBudget* budget_;
-  bool texts_out_ = false;
-  uint64_t added_ = 0;
+  void widen(uint32_t row, uint32_t col) {
+    if (used_.empty) {
+      used_ = {false, row, row, col, col};
+      return;
+    }
+    const uint32_t top = used_.first_row, left = used_.first_col;
+    used_.first_row = std::min(used_.first_row, row);
+    used_.last_row = std::max(used_.last_row, row);
+    used_.first_col = std::min(used_.first_col, col);
+    used_.last_col = std::max(used_.last_col, col);
+    if (used_.first_row != top || used_.first_col != left) drop_outside();
+  }
+
+  // The window moved up or left: what fell out of it goes, and its text
+  // with it.
+  void drop_outside() {
+    const uint64_t row_end = uint64_t(used_.first_row) + max_rows_;
+    const uint64_t col_end = uint64_t(used_.first_col) + max_cols_;
+    while (!rows_.empty() && rows_.rbegin()->first >= row_end) {
+      for (const auto& [col, cell] : rows_.rbegin()->second) kept_text_ -= cell.text.size();
+      rows_.erase(std::prev(rows_.end()));
+    }
+    if (max_cols_ == UINT32_MAX) return;
+    for (auto& [row, cells] : rows_) {
+      std::erase_if(cells, [&](const auto& c) {
+        if (c.first < col_end) return false;
+        kept_text_ -= c.second.text.size();
+        return true;
+      });
+    }
+  }
+
+  uint32_t max_rows_, max_cols_;
+  uint64_t max_cells_, max_text_;
+  bool cut_ = false;
+  uint64_t added_ = 0, kept_text_ = 0;
   UsedRange used_;
   std::map<uint32_t, std::vector<std::pair<uint32_t, Cell>>> rows_;
 };
 
 WorkbookError too_many_cells() {
   return {WorkbookError::Kind::TooManyCells, "more cells than allowed"};
-}
-
-WorkbookError texts_outgrow() {
-  return {WorkbookError::Kind::SheetUnreadable, "its texts outgrow its parts"};
 }
 
 Cell text_cell(std::string text) {
@@ -148,10 +196,8 @@ Cell number_cell(std::string_view text) {
 // ---- Office Open XML (.xlsx, .xlsm) ----
 
 std::variant<pugi::xml_document*, WorkbookError> load_part(const ZipArchive& zip, const std::string& name,
-                                                           pugi::xml_document& doc,
-                                                           uint64_t* size = nullptr) {
+                                                           pugi::xml_document& doc) {
   auto m = zip.read(name, kPartLimit);
-  if (size) *size = m.bytes.size();
   if (m.status == ZipArchive::ReadStatus::Missing)
     return WorkbookError{WorkbookError::Kind::NotWorkbook, name + " is missing"};
   if (m.status != ZipArchive::ReadStatus::Ok || m.cut)
@@ -164,57 +210,42 @@ std::variant<pugi::xml_document*, WorkbookError> load_part(const ZipArchive& zip
   return &doc;
 }
 
-// The local name of an element or attribute, without its namespace prefix.
-std::string_view local(const char* name) {
-  std::string_view s(name);
-  auto colon = s.find(':');
-  return colon == std::string_view::npos ? s : s.substr(colon + 1);
-}
-
-pugi::xml_node child_local(pugi::xml_node node, std::string_view name) {
-  for (auto c : node.children())
-    if (local(c.name()) == name) return c;
-  return {};
-}
-
-pugi::xml_attribute attr_local(pugi::xml_node node, std::string_view name) {
-  for (auto a : node.attributes())
-    if (local(a.name()) == name) return a;
-  return {};
-}
-
-// "xl/worksheets/sheet1.xml" from a relationship target relative to `base`
-// ("xl/") or absolute ("/xl/worksheets/sheet1.xml").
-std::string resolve_target(const std::string& base, std::string target) {
-  if (!target.empty() && target.front() == '/') return target.substr(1);
-  std::vector<std::string> parts;
-  std::string path = base + target;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+// A text of the workbook as it was meant: "_xHHHH_" stands for the UTF-16
+// unit HHHH (a character XML cannot hold, such as a carriage return), and
+// "_x005F_" for the "_" of a text that looks like an escape itself. A pair
+// of surrogates is one character; a lone one becomes U+FFFD.
+std::string decode_xstring(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  auto unit_at = [&](size_t i) -> std::optional<uint32_t> {
+    if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
+      return std::nullopt;
+    uint32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data() + i + 2, text.data() + i + 6, v, 16);
+    if (ec != std::errc() || end != text.data() + i + 6) return std::nullopt;
+    return v;
+  };
   std::string out;
-  for (auto& p : parts) out += (out.empty() ? "" : "/") + p;
-  return out;
-}
-
-std::map<std::string, std::string> read_rels(const ZipArchive& zip, const std::string& rels_name,
-                                             const std::string& base) {
-  std::map<std::string, std::string> out;
-  pugi::xml_document doc;
-  auto r = load_part(zip, rels_name, doc);
-  if (std::holds_alternative<WorkbookError>(r)) return out;
-  for (auto rel : child_local(doc, "Relationships").children()) {
-    if (local(rel.name()) != "Relationship") continue;
-    out[rel.attribute("Id").value()] = resolve_target(base, rel.attribute("Target").value());
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto unit = unit_at(i);
+    if (!unit) {
+      out += text[i++];
+      continue;
+    }
+    i += 7;
+    uint32_t cp = *unit;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      auto low = unit_at(i);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+        i += 7;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    append_utf8(out, cp);
   }
   return out;
 }
@@ -224,15 +255,15 @@ std::map<std::string, std::string> read_rels(const ZipArchive& zip, const std::s
 std::string rich_text(pugi::xml_node si) {
   std::string out;
   for (auto c : si.children()) {
-    auto name = local(c.name());
+    auto name = local_name(c.name());
     if (name == "t") {
       out += c.text().get();
     } else if (name == "r") {
       for (auto t : c.children())
-        if (local(t.name()) == "t") out += t.text().get();
+        if (local_name(t.name()) == "t") out += t.text().get();
     }
   }
-  return out;
+  return decode_xstring(out);
 }
 
 // "AB12" -> column 27, row 11 (0-based). False when the reference is malformed.
@@ -250,7 +281,6 @@ bool parse_ref(std::string_view ref, uint32_t& row, uint32_t& col) {
 
 struct XlsxBook {
   std::unique_ptr<ZipArchive> zip;
-  TextBudget budget;                     // the shared strings' bytes and each sheet part's
   std::vector<std::string> sheet_parts;  // same order as the names
   std::string shared_strings_part;
   std::vector<FormatKind> style_kinds;  // by cell style (cellXfs) index
@@ -266,11 +296,11 @@ std::vector<FormatKind> read_style_kinds(const ZipArchive& zip, const std::strin
   auto sheet = child_local(doc, "styleSheet");
   std::map<uint32_t, FormatKind> custom;
   for (auto f : child_local(sheet, "numFmts").children()) {
-    if (local(f.name()) != "numFmt") continue;
+    if (local_name(f.name()) != "numFmt") continue;
     custom[f.attribute("numFmtId").as_uint()] = format_code_kind(f.attribute("formatCode").value());
   }
   for (auto xf : child_local(sheet, "cellXfs").children()) {
-    if (local(xf.name()) != "xf") continue;
+    if (local_name(xf.name()) != "xf") continue;
     uint32_t id = xf.attribute("numFmtId").as_uint();
     auto it = custom.find(id);
     kinds.push_back(it != custom.end() ? it->second : builtin_format_kind(id));
@@ -283,30 +313,27 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index,
   std::vector<std::string> shared;
   if (!book.shared_strings_part.empty()) {
     pugi::xml_document sst;
-    uint64_t sst_bytes = 0;
-    auto r = load_part(*book.zip, book.shared_strings_part, sst, &sst_bytes);
-    book.budget.set_shared_bytes(sst_bytes);
+    auto r = load_part(*book.zip, book.shared_strings_part, sst);
     if (auto* e = std::get_if<WorkbookError>(&r)) {
       if (book.zip->read(book.shared_strings_part, 0).status != ZipArchive::ReadStatus::Missing)
         return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
     } else {
       for (auto si : child_local(sst, "sst").children())
-        if (local(si.name()) == "si") shared.push_back(rich_text(si));
+        if (local_name(si.name()) == "si") shared.push_back(rich_text(si));
     }
   }
   pugi::xml_document doc;
-  uint64_t part_bytes = 0;
-  auto r = load_part(*book.zip, book.sheet_parts[index], doc, &part_bytes);
+  auto r = load_part(*book.zip, book.sheet_parts[index], doc);
   if (auto* e = std::get_if<WorkbookError>(&r))
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
 
-  book.budget.start(index, part_bytes);
-  SheetBuilder builder(options, &book.budget);
-  auto data = child_local(child_local(doc, "worksheet"), "sheetData");
+  SheetBuilder builder(options);
+  // A worksheet's, or a macro sheet's: their cells are written alike.
+  auto data = child_local(doc.document_element(), "sheetData");
   uint32_t next_row = 0;
   for (auto row : data.children()) {
     if (builder.full()) break;
-    if (local(row.name()) != "row") continue;
+    if (local_name(row.name()) != "row") continue;
     uint32_t row_index = next_row;
     if (auto ra = row.attribute("r")) {
       uint64_t r1 = ra.as_ullong();
@@ -315,7 +342,8 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index,
     next_row = row_index + 1;
     uint32_t next_col = 0;
     for (auto c : row.children()) {
-      if (local(c.name()) != "c") continue;
+      if (builder.full()) break;
+      if (local_name(c.name()) != "c") continue;
       uint32_t rr = row_index, cc = next_col;
       if (auto ref = c.attribute("r")) {
         uint32_t pr, pc;
@@ -329,11 +357,17 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index,
       if (type == "s") {
         uint64_t idx = 0;
         auto [end, ec] = std::from_chars(vtext.data(), vtext.data() + vtext.size(), idx);
-        if (ec == std::errc() && idx < shared.size()) cell = text_cell(shared[idx]);
+        if (ec != std::errc() || idx >= shared.size() || shared[idx].empty()) continue;
+        // A shared text is copied only into the cells kept.
+        if (!builder.keeps(rr, cc)) {
+          builder.pass(rr, cc);
+          continue;
+        }
+        cell = text_cell(shared[idx]);
       } else if (type == "inlineStr") {
         cell = text_cell(rich_text(child_local(c, "is")));
       } else if (type == "str") {
-        cell = text_cell(std::string(vtext));
+        cell = text_cell(decode_xstring(vtext));
       } else if (type == "b") {
         if (v) cell = {Cell::Type::Boolean, {}, 0, vtext == "1" || vtext == "true", {}};
       } else if (type == "e") {
@@ -354,8 +388,7 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index,
       builder.add(rr, cc, std::move(cell));
     }
   }
-  if (builder.texts_out()) return texts_outgrow();
-  if (builder.full()) return too_many_cells();
+  if (builder.full() && !builder.cut()) return too_many_cells();
   return builder.finish(std::move(name));
 }
 
@@ -370,36 +403,34 @@ std::variant<XlsxBook, WorkbookError> open_xlsx(const platform::OpenedFile& file
   if (book.zip->entry_count() > kMaxEntries)
     return WorkbookError{WorkbookError::Kind::NotWorkbook, "too many entries"};
 
-  std::string workbook_part = "xl/workbook.xml";
-  for (auto& [id, target] : read_rels(*book.zip, "_rels/.rels", "")) {
-    (void)id;
-    if (target.ends_with("workbook.xml")) workbook_part = target;
-  }
-  std::string base = workbook_part.substr(0, workbook_part.rfind('/') + 1);
-  std::string rels_name = base + "_rels/" + workbook_part.substr(base.size()) + ".rels";
-  auto rels = read_rels(*book.zip, rels_name, base);
+  // The book is the part the package names, whatever it is called; its
+  // sheets, shared strings and styles are the parts its relationships name.
+  const std::string workbook_part = main_part(*book.zip, "xl/workbook.xml");
+  const std::string base = workbook_part.substr(0, workbook_part.rfind('/') + 1);
+  const auto rels = read_relations(*book.zip, workbook_part);
 
   pugi::xml_document doc;
   auto r = load_part(*book.zip, workbook_part, doc);
   if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
-  auto workbook = child_local(doc, "workbook");
+  auto workbook = doc.document_element();
   book.date1904 = child_local(workbook, "workbookPr").attribute("date1904").as_bool(false);
   auto sheets = child_local(workbook, "sheets");
   for (auto s : sheets.children()) {
-    if (local(s.name()) != "sheet") continue;
+    if (local_name(s.name()) != "sheet") continue;
     auto rid = attr_local(s, "id");
     auto it = rels.find(rid.value());
     names.push_back(s.attribute("name").value());
-    book.sheet_parts.push_back(
-        it != rels.end() ? it->second : base + "worksheets/sheet" + std::to_string(names.size()) + ".xml");
+    book.sheet_parts.push_back(it != rels.end()
+                                   ? it->second.target
+                                   : base + "worksheets/sheet" + std::to_string(names.size()) + ".xml");
   }
-  // The shared strings part is named in the relationships; the usual name is
-  // the fallback.
+  // The usual names are the fallback.
   book.shared_strings_part = base + "sharedStrings.xml";
   std::string styles_part = base + "styles.xml";
-  for (auto& [id, target] : rels) {
-    if (target.ends_with("sharedStrings.xml")) book.shared_strings_part = target;
-    if (target.ends_with("styles.xml")) styles_part = target;
+  for (const auto& [id, relation] : rels) {
+    (void)id;
+    if (relation_is(relation, "sharedStrings")) book.shared_strings_part = relation.target;
+    if (relation_is(relation, "styles")) styles_part = relation.target;
   }
   book.style_kinds = read_style_kinds(*book.zip, styles_part);
   return book;
@@ -410,7 +441,6 @@ std::variant<XlsxBook, WorkbookError> open_xlsx(const platform::OpenedFile& file
 struct OdsBook {
   std::unique_ptr<pugi::xml_document> doc;
   std::vector<pugi::xml_node> tables;
-  TextBudget budget;  // content.xml's bytes
 };
 
 // The cell's value; nullopt when its text grows past `max_text` (its
@@ -439,7 +469,7 @@ std::optional<Cell> ods_cell(pugi::xml_node c, uint64_t max_text) {
   std::string text;
   bool first = true;
   for (auto p : c.children()) {
-    if (local(p.name()) != "p") continue;
+    if (local_name(p.name()) != "p") continue;
     if (!first) text += '\n';
     first = false;
     // Spaces are written as <text:s text:c="N"/>, tabs as <text:tab/>.
@@ -450,7 +480,7 @@ std::optional<Cell> ods_cell(pugi::xml_node c, uint64_t max_text) {
         if (n.type() == pugi::node_pcdata) {
           *out += n.value();
         } else if (n.type() == pugi::node_element) {
-          auto name = local(n.name());
+          auto name = local_name(n.name());
           if (name == "s") {
             uint64_t count = std::clamp<uint64_t>(attr_local(n, "c").as_ullong(1), 1, 1000);
             out->append(count, ' ');
@@ -473,27 +503,40 @@ std::optional<Cell> ods_cell(pugi::xml_node c, uint64_t max_text) {
 }
 
 // One row's cells, repeated as the row says. False when the sheet ends here
-// (too many cells, texts past the budget, the last row reached).
+// (too many cells, texts past what the caller keeps, the last row reached).
 bool collect_ods_row(pugi::xml_node n, SheetBuilder& builder, uint64_t& row, uint64_t& cells) {
   uint64_t repeat = std::max<uint64_t>(1, attr_local(n, "number-rows-repeated").as_ullong(1));
   // Read the row's cells once; repeat them only if they hold values.
   std::vector<std::pair<uint32_t, Cell>> values;
   uint64_t col = 0, values_text = 0;
   for (auto c : n.children()) {
-    auto cname = local(c.name());
+    auto cname = local_name(c.name());
     if (cname != "table-cell" && cname != "covered-table-cell") continue;
     uint64_t crepeat = std::max<uint64_t>(1, attr_local(c, "number-columns-repeated").as_ullong(1));
     auto read = ods_cell(c, builder.text_left());
-    // The row's values are copies of their texts before the builder takes
-    // any: they are bounded by what the builder could take.
-    if (read) values_text += std::min(crepeat, uint64_t{kMaxCol}) * read->text.size();
-    if (!read || values_text > builder.text_left()) {
+    if (!read) {
       builder.texts_outgrown();
       return false;
     }
     Cell& cell = *read;
     if (cell.type != Cell::Type::Empty) {
-      for (uint64_t k = 0; k < crepeat && col + k < kMaxCol; ++k) {
+      // The columns the builder keeps are copies of the cell; the others
+      // only widen the used range, however many the cell repeats to.
+      const uint64_t end = std::min<uint64_t>(col + crepeat, kMaxCol);
+      uint64_t kept = builder.kept_of(static_cast<uint32_t>(row), static_cast<uint32_t>(col), end - col);
+      if (col + kept < end) {
+        // Passed in every row the row repeats to.
+        const uint64_t rows = std::min<uint64_t>(repeat, kMaxRow - row);
+        builder.pass(static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(end - 1),
+                     (end - col - kept) * rows);
+      }
+      // The row's values are copies of their texts before the builder
+      // takes any: they are bounded by what the builder could take, and
+      // one more, at which the builder stops.
+      const uint64_t left = builder.text_left(), room = left > values_text ? left - values_text : 0;
+      if (!cell.text.empty() && room / cell.text.size() < kept) kept = room / cell.text.size() + 1;
+      values_text += kept * cell.text.size();
+      for (uint64_t k = 0; k < kept; ++k) {
         if (++cells > kMaxCells) return false;
         values.emplace_back(static_cast<uint32_t>(col + k), cell);
       }
@@ -518,7 +561,7 @@ void collect_ods_rows(pugi::xml_node table, SheetBuilder& builder, uint64_t& row
   pugi::xml_node n = table.first_child();
   while (n) {
     if (builder.full()) return;
-    auto name = local(n.name());
+    auto name = local_name(n.name());
     if ((name == "table-row-group" || name == "table-header-rows" || name == "table-rows") &&
         n.first_child()) {
       n = n.first_child();
@@ -540,17 +583,17 @@ std::variant<OdsBook, WorkbookError> open_ods(const platform::OpenedFile& file,
   auto& zip = std::get<ZipArchive>(opened);
   if (zip.entry_count() > kMaxEntries)
     return WorkbookError{WorkbookError::Kind::NotWorkbook, "too many entries"};
+  if (odf_part_encrypted(zip, "content.xml"))
+    return WorkbookError{WorkbookError::Kind::Encrypted, "its content is encrypted"};
   OdsBook book;
   book.doc = std::make_unique<pugi::xml_document>();
-  uint64_t content_bytes = 0;
-  auto r = load_part(zip, "content.xml", *book.doc, &content_bytes);
+  auto r = load_part(zip, "content.xml", *book.doc);
   if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
-  book.budget.set_shared_bytes(content_bytes);
   auto spreadsheet =
       child_local(child_local(child_local(*book.doc, "document-content"), "body"), "spreadsheet");
   if (!spreadsheet) return WorkbookError{WorkbookError::Kind::NotWorkbook, "no spreadsheet body"};
   for (auto t : spreadsheet.children()) {
-    if (local(t.name()) != "table") continue;
+    if (local_name(t.name()) != "table") continue;
     names.push_back(attr_local(t, "name").value());
     book.tables.push_back(t);
   }
@@ -566,8 +609,9 @@ std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsRecords& book, size_t
     builder.add(row, col, std::move(cell));
     return !builder.full();
   });
-  if (builder.full()) return too_many_cells();
-  if (!whole) return WorkbookError{WorkbookError::Kind::SheetUnreadable, "its texts outgrow its records"};
+  if (builder.full() && !builder.cut()) return too_many_cells();
+  if (!whole && !builder.cut())
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, "its texts outgrow its records"};
   return builder.finish(std::move(name));
 }
 
@@ -620,6 +664,15 @@ std::variant<Workbook, WorkbookError> Workbook::open(const platform::OpenedFile&
     auto impl = std::make_unique<Impl>();
     std::string ext = lower_extension(file.name);
     if (ext == ".xlsx" || ext == ".xlsm") {
+      // A workbook saved with a password is a compound file holding the
+      // encrypted package.
+      auto head = platform::read_opened(file, kCompoundSignature.size());
+      if (head.ok() && head->starts_with(kCompoundSignature)) {
+        auto bytes = platform::read_opened(file, kXlsReadLimit);
+        if (bytes.ok() && holds_encrypted_package(*bytes))
+          return WorkbookError{WorkbookError::Kind::Encrypted, "an encrypted package"};
+        return WorkbookError{WorkbookError::Kind::NotWorkbook, "a compound file"};
+      }
       auto r = open_xlsx(file, impl->names);
       if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
       impl->book = std::move(std::get<XlsxBook>(r));
@@ -659,13 +712,11 @@ std::variant<Sheet, WorkbookError> Workbook::read_sheet(size_t index, const Shee
     const std::string& name = impl_->names[index];
     if (auto* x = std::get_if<XlsxBook>(&impl_->book)) return read_xlsx_sheet(*x, index, name, options);
     if (auto* o = std::get_if<OdsBook>(&impl_->book)) {
-      o->budget.start(index);
-      SheetBuilder builder(options, &o->budget);
+      SheetBuilder builder(options);
       uint64_t row = 0, cells = 0;
       collect_ods_rows(o->tables[index], builder, row, cells);
       if (cells > kMaxCells) return WorkbookError{WorkbookError::Kind::SheetUnreadable, "too many cells"};
-      if (builder.texts_out()) return texts_outgrow();
-      if (builder.full()) return too_many_cells();
+      if (builder.full() && !builder.cut()) return too_many_cells();
       return builder.finish(name);
     }
     if (auto* b = std::get_if<XlsRecords>(&impl_->book)) return read_xls_sheet(*b, index, name, options);

@@ -6,9 +6,10 @@
 // beyond XML's own, every part capped), .xls with the project's own reader
 // (xls_records.h). A sheet is read in one pass over the whole sheet, because
 // its used range starts at the leftmost cell of all its rows, not only of the
-// rows a caller keeps. The texts of all the sheets of one open workbook are
-// bounded together by the bytes they come from (text_budget.h): a sheet that
-// would take them past it is SheetUnreadable.
+// rows a caller keeps. The text kept is what the caller asks to keep
+// (SheetReadOptions); a caller of several sheets asks each for what is left.
+// A legacy workbook's texts are bounded besides by the bytes of its
+// records (xls_records.h): a sheet that would pass that is SheetUnreadable.
 #pragma once
 
 #include <cstdint>
@@ -67,18 +68,28 @@ struct UsedRange {
 
 struct Sheet {
   std::string name;
-  UsedRange used;              // over the whole sheet, also rows not kept below
-  std::vector<SheetRow> rows;  // rows with values, ascending, within the kept rows
+  UsedRange used;              // over the whole sheet, also cells not kept below
+  std::vector<SheetRow> rows;  // rows with values, ascending, within the kept rows and columns
+  // Reading stopped at SheetReadOptions::max_text: the rows hold the cells
+  // read before, and the used range is that far.
+  bool cut = false;
 };
 
 struct SheetReadOptions {
   // Rows kept, counted from the first row of the used range (blank rows
   // count). Cells of the rows beyond still widen the used range.
   uint32_t max_rows = std::numeric_limits<uint32_t>::max();
-  // Cells with a value the sheet may hold; reading stops at the first one
-  // past it and the sheet is TooManyCells, so a huge sheet is never built
-  // whole before a caller could count it.
+  // Columns kept, counted from the first column of the used range, the
+  // same way. A text is built only for a cell kept (.xlsx, .ods).
+  uint32_t max_cols = std::numeric_limits<uint32_t>::max();
+  // Cells with a value the kept rows and columns may hold; reading stops at
+  // the first one past it and the sheet is TooManyCells, so a huge sheet is
+  // never built whole before a caller could count it.
   uint64_t max_cells = std::numeric_limits<uint64_t>::max();
+  // Bytes of text the kept cells may hold: what the caller keeps (no
+  // caller keeps more than this default). Reading stops where the next
+  // text kept would pass it, and the sheet is `cut`.
+  uint64_t max_text = uint64_t{256} << 20;
 };
 
 struct WorkbookError {

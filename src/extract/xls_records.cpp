@@ -26,9 +26,9 @@ constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kContinue = 0x003C, kFilePass =
                    kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204, kBoolErr = 0x0205, kFormula = 0x0006,
                    kString = 0x0207, kRk = 0x027E, kMulRk = 0x00BD, kMulBlank = 0x00BE, kLabelSst = 0x00FD,
                    kRString = 0x00D6,
-                   // BIFF3/4's FORMULA, which some writers of BIFF8 use
-                   // with the fields of BIFF8's.
-    kFormula4 = 0x0206;
+                   // BIFF3's and BIFF4's FORMULA numbers, which some writers
+                   // of BIFF8 use with the fields of BIFF8's.
+    kFormula3 = 0x0206, kFormula4 = 0x0406;
 // The substream a BOF opens.
 constexpr uint16_t kGlobals = 0x0005, kWorksheet = 0x0010;
 
@@ -98,24 +98,21 @@ class Compound {
     return c;
   }
 
-  // The workbook stream: the stream named "Workbook" or, without one, the
-  // one named "Book", among the entries at the top of the directory's tree
-  // (Excel's save for 97-2003 and 5.0/95 holds both, of the same workbook;
-  // the BIFF8 one loses nothing of it). None, two of one name, or an entry this
-  // reader cannot take for sure (a name past its field, a tree that loops
-  // or names no entry), refuse the file.
-  std::optional<std::string> workbook_stream(std::string& why) const {
+  // Calls `visit(entry, named)` for each stream and storage at the top of
+  // the directory's tree. False, with the reason, for an entry this reader
+  // cannot take for sure (a name past its field, a tree that loops or names
+  // no entry), or when `visit` refuses the file by setting `why`.
+  template <typename Visit>
+  bool each_top_entry(std::string& why, Visit&& visit) const {
     const size_t entries = dir_.size() / 128;
-    auto entry = [&](size_t i) { return std::string_view(dir_).substr(128 * i, 128); };
     const std::string_view root = entry(0);
-    auto refuse = [&](const char* reason) -> std::optional<std::string> {
+    auto refuse = [&](const char* reason) {
       why = reason;
-      return std::nullopt;
+      return false;
     };
     if (root[0x42] != 5) return refuse("its directory has no root");
     std::vector<bool> seen(entries);
     std::vector<uint32_t> todo{u32(root, 0x4C)};
-    std::optional<size_t> workbook, book;
     while (!todo.empty()) {
       const uint32_t id = todo.back();
       todo.pop_back();
@@ -135,17 +132,48 @@ class Compound {
       if (named != stream_name(e, length >= 2 ? length / 2 - 1 : 0) ||
           (named != StreamName::Other && length != 2 * (chars + 1)))
         return refuse("its directory cannot be followed");
-      if (named != StreamName::Other && e[0x42] == 2) {
-        auto& slot = named == StreamName::Workbook ? workbook : book;
-        if (slot) return refuse("it holds two workbook streams of one name");
-        slot = id;
-      }
+      visit(e, named);
+      if (!why.empty()) return false;
       todo.push_back(u32(e, 0x44));
       todo.push_back(u32(e, 0x48));
     }
+    return true;
+  }
+
+  // The workbook stream: the stream named "Workbook" or, without one, the
+  // one named "Book", among the entries at the top of the directory's tree
+  // (Excel's save for 97-2003 and 5.0/95 holds both, of the same workbook;
+  // the BIFF8 one loses nothing of it). None, or two of one name, refuse
+  // the file, as does a directory each_top_entry cannot follow.
+  std::optional<std::string> workbook_stream(std::string& why) const {
+    std::optional<std::string_view> workbook, book;
+    const bool followed = each_top_entry(why, [&](std::string_view e, StreamName named) {
+      if (e[0x42] != 2 || (named != StreamName::Workbook && named != StreamName::Book)) return;
+      auto& slot = named == StreamName::Workbook ? workbook : book;
+      if (slot) why = "it holds two workbook streams of one name";
+      slot = e;
+    });
+    if (!followed) return std::nullopt;
     if (!workbook) workbook = book;
-    if (!workbook) return refuse("it holds no workbook stream");
-    return read_entry(entry(*workbook), root, why);
+    if (!workbook) {
+      why = "it holds no workbook stream";
+      return std::nullopt;
+    }
+    return read_entry(*workbook, entry(0), why);
+  }
+
+  // Whether the top of the directory holds the two streams of an Office
+  // Open XML package saved with a password: "EncryptionInfo" and
+  // "EncryptedPackage".
+  bool holds_encrypted_package() const {
+    bool info = false, package = false;
+    std::string why;
+    const bool followed = each_top_entry(why, [&](std::string_view e, StreamName named) {
+      if (e[0x42] != 2) return;
+      info = info || named == StreamName::EncryptionInfo;
+      package = package || named == StreamName::EncryptedPackage;
+    });
+    return followed && info && package;
   }
 
  private:
@@ -157,9 +185,11 @@ class Compound {
     return file_.substr(at, size);
   }
 
-  // Which workbook name, in any case, the first `chars` characters of an
-  // entry's name are.
-  enum class StreamName { Other, Workbook, Book };
+  std::string_view entry(size_t i) const { return std::string_view(dir_).substr(128 * i, 128); }
+
+  // Which of the names this reader looks for, in any case, the first
+  // `chars` characters of an entry's name are.
+  enum class StreamName { Other, Workbook, Book, EncryptionInfo, EncryptedPackage };
   static StreamName stream_name(std::string_view entry, size_t chars) {
     auto is = [&](std::string_view name) {
       if (chars != name.size()) return false;
@@ -171,6 +201,8 @@ class Compound {
       return true;
     };
     if (is("workbook")) return StreamName::Workbook;
+    if (is("encryptioninfo")) return StreamName::EncryptionInfo;
+    if (is("encryptedpackage")) return StreamName::EncryptedPackage;
     return is("book") ? StreamName::Book : StreamName::Other;
   }
 
@@ -449,6 +481,7 @@ std::optional<Shape> cell_shape(uint16_t id) {
       return Shape{14, 0};
     case kFormula:
       return Shape{20, 0};  // through the formula's length
+    case kFormula3:
     case kFormula4:
       return Shape{14, 0};  // through the stored result, as the cells read before it were
     case kMulRk:
@@ -599,6 +632,11 @@ XlsRefusal damaged(std::string why) {
 }
 
 }  // namespace
+
+bool holds_encrypted_package(std::string_view file) {
+  auto compound = Compound::open(file);
+  return std::holds_alternative<Compound>(compound) && std::get<Compound>(compound).holds_encrypted_package();
+}
 
 std::variant<XlsRecords, XlsRefusal> XlsRecords::read(std::string_view file) {
   auto compound = Compound::open(file);
@@ -822,6 +860,7 @@ bool XlsRecords::each_cell(size_t index, const std::function<bool(uint32_t, uint
         cell = d[7] ? error_cell(static_cast<uint8_t>(d[6])) : bool_cell(d[6] != 0);
         break;
       case kFormula:
+      case kFormula3:
       case kFormula4:
         if (u16(d, 12) != 0xFFFF) {
           cell = number_cell(f64(d, 6), u16(d, 4));

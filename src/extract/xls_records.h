@@ -5,8 +5,8 @@
 // "Workbook" one is read). The globals give the sheets, the shared strings (across their CONTINUE
 // records), the cell formats and the date system; a sheet's cells come from
 // its LABELSST, LABEL, RSTRING, NUMBER, RK, MULRK, BOOLERR and FORMULA
-// records (BIFF3/4's FORMULA number too, which some writers put in BIFF8
-// sheets; a formula's stored result, a text one from the STRING record
+// records (BIFF3's and BIFF4's FORMULA numbers too, which some writers put in
+// BIFF8 sheets; a formula's stored result, a text one from the STRING record
 // after it), BLANK and MULBLANK holding no value. Charts are passed over:
 // chart sheets are not listed, and a chart drawn on a sheet is a substream
 // of its own inside the sheet's, whose cached series are no cells of it.
@@ -48,6 +48,12 @@ struct XlsRefusal {
   Kind kind = Kind::Damaged;
   std::string why;
 };
+
+// Whether `file` is a compound file that holds an Office Open XML package
+// saved with a password (an .xlsx or a .docx, whose parts are then
+// encrypted in its "EncryptedPackage" stream, described by its
+// "EncryptionInfo"); false for any other file, a damaged one included.
+bool holds_encrypted_package(std::string_view file);
 
 class XlsRecords {
  public:

@@ -55,7 +55,10 @@ std::variant<FileKind, FileKindRejection> screen_file_kind(const fs::path& path,
     return archive();
   }
   if (n >= 4 && starts_with_bytes(head, kCompoundSignature)) {
-    if (ext == "xls") return FileKind::Spreadsheet;
+    // A workbook or Word document saved with a password is a compound file
+    // holding its encrypted package: the reader tells it apart and says so.
+    if (is_one_of(ext, {"xls", "xlsx", "xlsm"})) return FileKind::Spreadsheet;
+    if (is_one_of(ext, {"docx", "docm"})) return FileKind::Word;
     return make_rejection("Office", "Older Office formats (.doc, .ppt) are not supported; left unchanged.");
   }
   if (looks_like_image(head)) return FileKind::Image;

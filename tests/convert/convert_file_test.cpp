@@ -123,7 +123,8 @@ TEST(ConvertFile, DocumentText) {
              {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content}});
   auto text = convert_to_text(odt, ConvertKind::Document, ConvertFormat::Odt, ConvertFormat::Txt, dir.path());
   ASSERT_TRUE(text.ok()) << text.error().message();
-  EXPECT_EQ(*text, "A&B\nC\tD EF\nG");
+  // As many spaces as text:s counts.
+  EXPECT_EQ(*text, "A&B\nC\tD   EF\nG");
 
   // A Word document: its paragraphs, trimmed at both ends.
   const auto docx = zip_of(dir.path(), "letter.docx",

@@ -122,10 +122,8 @@ TEST(ReadTable, XlsBooleansAndErrorsAsTheXlsxReaderGivesThem) {
     auto r = read_table(dir / name, std::nullopt);
     ASSERT_TRUE(r.ok()) << name << ": " << r.error().message();
     ASSERT_EQ(r->size(), 1u);
-    // Rows span the used range: the second gets an empty fifth cell.
-    auto padded = second;
-    padded.push_back(C::empty());
-    EXPECT_EQ((*r)[0].rows, (std::vector<std::vector<TableCell>>{first, padded})) << name;
+    // Each row as far as its own last value.
+    EXPECT_EQ((*r)[0].rows, (std::vector<std::vector<TableCell>>{first, second})) << name;
   }
 }
 
@@ -165,6 +163,70 @@ TEST(ReadTable, PlacesBeforeAFarCellCountForTheWholeWorkbook) {
   EXPECT_TRUE((*one)[0].rows[65534].empty());
   ASSERT_EQ((*one)[0].rows[65535].size(), 256u);
   EXPECT_EQ((*one)[0].rows[65535][255], C::number(1));
+}
+
+// A few cells far apart take the places their rows hold, not the rectangle
+// they span: four corners of the largest sheet convert, to a workbook and to
+// CSV, each row as far as its own last value.
+TEST(ReadTable, ASparseWorkbookTakesThePlacesItsRowsHold) {
+  test::TempDir dir;
+  const std::string corners =
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"
+      "<row r=\"1048576\"><c r=\"A1048576\"><v>3</v></c><c r=\"XFD1048576\"><v>4</v></c></row>";
+  test::write_zip(dir / "corners.xlsx", test::xlsx_members({{"S", corners}}));
+  const std::string ods_row =
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+      "<table:table-cell table:number-columns-repeated=\"16382\"/><table:table-cell "
+      "office:value-type=\"float\" office:value=\"2\"/></table:table-row>";
+  test::write_zip(dir / "corners.ods",
+                  test::ods_members("<table:table table:name=\"S\">" + ods_row +
+                                    "<table:table-row table:number-rows-repeated=\"1048574\"/>" + ods_row +
+                                    "</table:table>"));
+  for (const char* name : {"corners.xlsx", "corners.ods"}) {
+    SCOPED_TRACE(name);
+    auto r = read_table(dir / name, std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    const auto& rows = (*r)[0].rows;
+    ASSERT_EQ(rows.size(), 1048576u);
+    ASSERT_EQ(rows[0].size(), 16384u);
+    EXPECT_EQ(rows[0][16383], C::number(2));
+    EXPECT_TRUE(rows[1].empty());
+    EXPECT_EQ(rows.back().size(), 16384u);
+    OutputSet set(dir.path(), 1);
+    auto csv = write_csv_sheets(*r, set);
+    ASSERT_TRUE(csv.ok()) << csv.error().message();
+    const std::string written = test::read_file((*csv)[0].path);
+    EXPECT_LT(written.size(), 4u << 20);
+    EXPECT_TRUE(
+        written.starts_with("\xEF\xBB\xBF"
+                            "1," +
+                            std::string(16382, ',') + "2\n\"\"\n"));
+  }
+}
+
+// The texts of the cells count against what a conversion keeps as they are
+// read: one row that names a 32,000-character text in each of its 16,382
+// cells is too large to convert, found without building it.
+TEST(ReadTable, TextsPastTheTableBoundAreTooLargeToConvert) {
+  test::TempDir dir;
+  const std::string wide(32000, 'w');
+  std::string row = "<row r=\"1\">";
+  for (int c = 3; c <= 16384; ++c) {
+    std::string col;
+    for (int n = c; n > 0; n = (n - 1) / 26) col.insert(col.begin(), char('A' + (n - 1) % 26));
+    row += "<c r=\"" + col + "1\" t=\"s\"><v>0</v></c>";
+  }
+  test::write_zip(dir / "wide.xlsx", test::xlsx_members({{"S", row + "</row>"}}, {wide}));
+  test::write_zip(dir / "wide.ods",
+                  test::ods_members("<table:table table:name=\"S\"><table:table-row><table:table-cell "
+                                    "office:value-type=\"string\" table:number-columns-repeated=\"16382\">"
+                                    "<text:p>" +
+                                    wide + "</text:p></table:table-cell></table:table-row></table:table>"));
+  for (const char* name : {"wide.xlsx", "wide.ods"}) {
+    auto r = read_table(dir / name, std::nullopt);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error().message(), "The spreadsheet is too large to convert.") << name;
+  }
 }
 
 TEST(ReadTable, WorkbookFailures) {

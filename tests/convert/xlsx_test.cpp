@@ -2,6 +2,8 @@
 // the files are checked with `unzip -t` and read back by our workbook reader.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "convert/table.h"
 #include "extract/workbook.h"
 #include "temp_dir.h"
@@ -34,6 +36,42 @@ TEST(SheetNames, CleanedAndMadeUnique) {
     EXPECT_EQ(taken, c.chosen);
   }
   EXPECT_EQ(default_sheet_label(), "Sheet");
+}
+
+// Every number reads back as the double written, those that need all 17
+// significant digits too, dates alike; a NaN or an infinity, which no
+// workbook holds, leaves its cell empty rather than write "NAN".
+TEST(WriteXlsx, NumbersReadBackExactly) {
+  test::TempDir dir;
+  const double exact[] = {
+      0.1 + 0.2,          1.0 / 3, 2.0 / 3 * 1e-300, 123456789.12345679, -9007199254740993.0,
+      45306.123456789012, 5e-324};
+  std::vector<TableCell> row;
+  for (double x : exact) row.push_back(C::number(x));
+  row.push_back(C::date_time(45306.1234567890123, true));
+  row.push_back(C::number(std::numeric_limits<double>::quiet_NaN()));
+  row.push_back(C::number(-std::numeric_limits<double>::infinity()));
+  row.push_back(C::text("after"));
+  auto bytes = write_xlsx({{"S", {row, {C::number(1.5)}}}, {"Plain", {{C::number(2.25)}}}});
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+  save(dir / "n.xlsx", *bytes);
+  auto zip = run("unzip -p " + (dir / "n.xlsx").string() + " xl/worksheets/sheet1.xml");
+  EXPECT_EQ(zip.out.find("NAN"), std::string::npos) << zip.out;
+  EXPECT_EQ(zip.out.find("INF"), std::string::npos) << zip.out;
+  auto opened = extract::Workbook::open(dir / "n.xlsx");
+  ASSERT_TRUE(std::holds_alternative<extract::Workbook>(opened));
+  auto& book = std::get<extract::Workbook>(opened);
+  auto sheet = book.read_sheet(0);
+  ASSERT_TRUE(std::holds_alternative<extract::Sheet>(sheet));
+  const auto& cells = std::get<extract::Sheet>(sheet).rows.at(0).cells;
+  ASSERT_EQ(cells.size(), std::size(exact) + 2);
+  for (size_t i = 0; i < std::size(exact); ++i) EXPECT_EQ(cells[i].second.number, exact[i]) << i;
+  EXPECT_EQ(cells[std::size(exact)].second.number, 45306.1234567890123);
+  EXPECT_EQ(cells.back().first, row.size() - 1);
+  EXPECT_EQ(cells.back().second.text, "after");
+  auto plain = book.read_sheet(1);
+  ASSERT_TRUE(std::holds_alternative<extract::Sheet>(plain));
+  EXPECT_EQ(std::get<extract::Sheet>(plain).rows.at(0).cells.at(0).second.number, 2.25);
 }
 
 TEST(WriteXlsx, RoundTripThroughTheReader) {

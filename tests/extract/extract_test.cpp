@@ -298,6 +298,15 @@ TEST_F(Extract, ThroughTheReaderProcess) {
   EXPECT_EQ(outcome_text(o), "Reader OCR works\n");
   test::write_file(dir_ / "t.txt", "\xEF\xBB\xBFplain");
   EXPECT_EQ(outcome_text(extract_text(dir_ / "t.txt", FileKind::Text, 8)), "plain");
+  // Saved with a password, a Word document and a workbook say so.
+  for (const auto& [name, kind, sentence] :
+       {std::tuple{"locked.docx", FileKind::Word, "FAIL: The document is password-protected."},
+        std::tuple{"locked.xlsx", FileKind::Spreadsheet, "FAIL: The spreadsheet is password-protected."}}) {
+    test::xls::write_two_streams(dir_ / name, {"EncryptionInfo", std::string(300, '\x04')},
+                                 {"EncryptedPackage", std::string(9000, '\x77')});
+    EXPECT_EQ(outcome_text(extract_text(dir_ / name, kind, std::filesystem::file_size(dir_ / name))),
+              sentence);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// Word and slide text from real ZIP archives: runs, paragraph ends, entities,
-// missing parts, the entry and part caps and the UTF-8 check.
+// Word, slide and OpenDocument text from real ZIP archives: runs, paragraph
+// ends, tabs and breaks, entities, what a document does not show, the main
+// part its package names, password-protected files, missing parts, the
+// entry and part caps and the UTF-8 check.
 #include "extract/office_text.h"
 
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
+#include "xls_writer.h"
 #include "zip_writer.h"
 
 namespace tarnel::extract {
@@ -17,7 +20,13 @@ std::string word_xml(const std::string& body) {
 }
 
 std::variant<std::string, OfficeFailure> read_word(const std::filesystem::path& p) {
-  return read_office_text(p, {"word/document.xml"}, "w:t", "w:p");
+  return read_office_text(p, OfficeDocument::Word);
+}
+
+std::variant<std::string, OfficeFailure> read_odt(const std::filesystem::path& p) {
+  auto file = platform::open_for_parsing(p);
+  if (!file.ok()) return OfficeFailure{"could not open"};
+  return read_odf_text(*file);
 }
 
 std::string text_of(const std::variant<std::string, OfficeFailure>& r) {
@@ -31,7 +40,7 @@ TEST(OfficeText, WordRunsAndParagraphs) {
   test::write_zip(path,
                   {{"word/document.xml",
                     word_xml("<w:p><w:r><w:t>Hello</w:t></w:r></w:p><w:p><w:r><w:t>World</w:t></w:r></w:p>"
-                             "<w:p><w:r><w:t>In</w:t></w:r><w:r><w:tab/><w:t\nxml:space=\"preserve\">voice"
+                             "<w:p><w:r><w:t>In</w:t></w:r><w:r><w:t\nxml:space=\"preserve\">voice"
                              "</w:t></w:r><w:r><w:t/></w:r></w:p>"
                              "<w:p><w:r><w:t xml:space=\"preserve\"> A &amp; B </w:t></w:r></w:p>"
                              "<w:p><w:r><w:t>&#0;x</w:t></w:r></w:p>")}});
@@ -42,15 +51,15 @@ TEST(OfficeText, WordRunsAndParagraphs) {
 TEST(OfficeText, SlidesInOrderSkippingMissingOnes) {
   test::TempDir dir;
   auto slide = [](const std::string& t) {
-    return "<p:sld xmlns:a=\"a\" xmlns:p=\"p\"><a:p><a:r><a:t>" + t + "</a:t></a:r></a:p></p:sld>";
+    return "<p:sld xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:p=\"p\"><a:p><a:r>"
+           "<a:t>" +
+           t + "</a:t></a:r></a:p></p:sld>";
   };
   auto path = dir / "deck.pptx";
   test::write_zip(path, {{"ppt/slides/slide3.xml", slide("Three")},
                          {"ppt/slides/slide1.xml", slide("One")},
                          {"ppt/slides/slide4.xml", slide("Four")}});
-  auto r = read_office_text(path, {"ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "ppt/slides/slide3.xml"},
-                            "a:t", "a:p");
-  EXPECT_EQ(text_of(r), "One\n\nThree\n\n");
+  EXPECT_EQ(text_of(read_office_text(path, OfficeDocument::Slides)), "One\n\nThree\n\n");
 }
 
 TEST(OfficeText, Failures) {
@@ -65,8 +74,7 @@ TEST(OfficeText, Failures) {
             "FAIL: The document is damaged or not the format its name says.");
   EXPECT_EQ(text_of(read_word(dir / "missing.docx")),
             "FAIL: could not read file: No such file or directory (os error 2)");
-  EXPECT_EQ(text_of(read_office_text(dir / "bad.pptx", {"ppt/slides/slide1.xml", "ppt/slides/slide2.xml"},
-                                     "a:t", "a:p")),
+  EXPECT_EQ(text_of(read_office_text(dir / "bad.pptx", OfficeDocument::Slides)),
             "FAIL: The document is damaged and could not be read.");
 }
 
@@ -89,7 +97,7 @@ TEST(OfficeText, EntryCapIsCheckedBeforeAnyPart) {
 // document is no damaged one. A part of exactly the limit is whole.
 TEST(OfficeText, APartPastTheLimitIsReadUpToItAndSaidToBeCut) {
   test::TempDir dir;
-  const std::string end = "</w:p>";
+  const std::string start = "<w:body><w:p/>", end = "<w:p/>";
   struct Case {
     const char* name;
     std::string part;
@@ -98,10 +106,11 @@ TEST(OfficeText, APartPastTheLimitIsReadUpToItAndSaidToBeCut) {
   };
   const Case cases[] = {
       // The limit falls between the two bytes of "é".
-      {"inside.docx", end + std::string(OFFICE_PART_LIMIT - end.size() - 1, ' ') + "\xC3\xA9" + end, "\n\n",
-       true},
-      {"between.docx", end + std::string(OFFICE_PART_LIMIT, ' ') + end, "\n\n", true},
-      {"whole.docx", end + std::string(OFFICE_PART_LIMIT - 2 * end.size(), ' ') + end, "\n\n\n", false},
+      {"inside.docx", start + std::string(OFFICE_PART_LIMIT - start.size() - 1, ' ') + "\xC3\xA9" + end,
+       "\n\n", true},
+      {"between.docx", start + std::string(OFFICE_PART_LIMIT - start.size(), ' ') + end, "\n\n", true},
+      {"whole.docx", start + std::string(OFFICE_PART_LIMIT - start.size() - end.size(), ' ') + end, "\n\n\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,11 +118,137 @@ TEST(OfficeText, APartPastTheLimitIsReadUpToItAndSaidToBeCut) {
     auto file = platform::open_for_parsing(dir / c.name);
     ASSERT_TRUE(file.ok());
     bool cut = false;
-    EXPECT_EQ(text_of(read_office_text(*file, {"word/document.xml"}, "w:t", "w:p", &cut)), c.text);
+    EXPECT_EQ(text_of(read_office_text(*file, OfficeDocument::Word, &cut)), c.text);
     EXPECT_EQ(cut, c.cut);
     // Without the question, the same text.
     EXPECT_EQ(text_of(read_word(dir / c.name)), c.text);
   }
+}
+
+// What a Word paragraph shows: a tab or a break keeps the words on either
+// side apart, a paragraph's tab stops are no tabs, a text box reads once
+// (not again from the copy kept for older programs) on a line of its own,
+// and tracked deletions, moved-away text and field instructions are left
+// out.
+TEST(OfficeText, WordTextIsWhatTheDocumentShows) {
+  const std::string box = "<w:p><w:r><w:t>Boxed</w:t></w:r></w:p>";
+  const std::pair<std::string, std::string> cases[] = {
+      {"<w:p><w:r><w:t>Total due:</w:t><w:tab/><w:t>GBP 120.00</w:t></w:r></w:p>",
+       "Total due:\tGBP 120.00\n"},
+      {"<w:p><w:r><w:t>17,54</w:t><w:br/><w:t>232,00</w:t><w:cr/><w:t>3,50</w:t>"
+       "<w:br w:type=\"page\"/></w:r></w:p>",
+       "17,54\n232,00\n3,50\n\n"},
+      {"<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" "
+       "w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>A</w:t></w:r></w:p>",
+       "A\n"},
+      {"<w:p><w:r><w:t>Before</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>"
+       "<wps:txbx><w:txbxContent>" +
+           box +
+           "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>"
+           "<w:txbxContent>" +
+           box +
+           "</w:txbxContent></v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r>"
+           "<w:r><w:t>after</w:t></w:r></w:p>",
+       "Before\nBoxed\nafter\n"},
+      {"<w:p><w:ins><w:r><w:t>new</w:t></w:r></w:ins><w:del><w:r><w:delText>old</w:delText></w:r></w:del>"
+       "<w:moveFrom><w:r><w:t>moved</w:t></w:r></w:moveFrom><w:r><w:instrText>PAGE</w:instrText></w:r>"
+       "<w:r><w:t> 3</w:t></w:r></w:p><w:p><w:moveTo><w:r><w:t>moved</w:t></w:r></w:moveTo></w:p>",
+       "new 3\nmoved\n"},
+  };
+  for (const auto& [body, text] : cases) EXPECT_EQ(word_part_text(word_xml(body)), text) << body;
+  // The namespace decides, not the prefix a writer chose.
+  EXPECT_EQ(
+      word_part_text("<x:document xmlns:x=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+                     "main\"><x:body><x:p><x:r><x:t>Hi</x:t><x:tab/></x:r></x:p></x:body></x:document>"),
+      "Hi\t\n");
+}
+
+// The body is the part the package's relationships name; without them, or
+// when they name a part that is not there, the usual one.
+TEST(OfficeText, WordBodyIsThePartThePackageNames) {
+  test::TempDir dir;
+  const auto rels = [](const std::string& target) {
+    return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
+           "metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+           "relationships/officeDocument\" Target=\"" +
+           target + "\"/></Relationships>";
+  };
+  const auto body = [](const std::string& t) {
+    return word_xml("<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>");
+  };
+  test::write_zip(dir / "renamed.docx", {{"_rels/.rels", rels("word/document2.xml")},
+                                         {"word/document2.xml", body("Main")},
+                                         {"word/document.xml", body("Stale")}});
+  test::write_zip(dir / "absolute.docx",
+                  {{"_rels/.rels", rels("/word/main.xml")}, {"word/main.xml", body("Abs")}});
+  test::write_zip(dir / "dangling.docx",
+                  {{"_rels/.rels", rels("word/gone.xml")}, {"word/document.xml", body("Usual")}});
+  EXPECT_EQ(text_of(read_word(dir / "renamed.docx")), "Main\n\n");
+  EXPECT_EQ(text_of(read_word(dir / "absolute.docx")), "Abs\n\n");
+  EXPECT_EQ(text_of(read_word(dir / "dangling.docx")), "Usual\n\n");
+}
+
+// What an OpenDocument text shows: spaces as many as text:s counts, tabs
+// and line breaks; no tracked changes (their authors, dates and deleted
+// text), no comments, no picture names; a footnote on its own line after
+// its paragraph; a frame's text on a line of its own.
+TEST(OfficeText, OdfTextIsWhatTheDocumentShows) {
+  const std::string content =
+      "<?xml version=\"1.0\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><office:body><office:text>\n  "
+      "<text:tracked-changes><text:changed-region text:id=\"c1\"><text:deletion><office:change-info>"
+      "<dc:creator>Reviewer Ann</dc:creator><dc:date>2024-05-01T10:00:00</dc:date></office:change-info>"
+      "<text:p>deleted words</text:p></text:deletion></text:changed-region></text:tracked-changes>\n  "
+      "<text:h>Total<text:s text:c=\"3\"/>due:<text:tab/>GBP 120.00</text:h>\n  "
+      "<text:p>See the footnote<text:note "
+      "text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
+      "<text:note-body><text:p>A footnote?</text:p></text:note-body></text:note> here"
+      "<office:annotation><dc:creator>Bob</dc:creator><text:p>a comment</text:p></office:annotation>"
+      "<text:change text:change-id=\"c1\"/>.<text:line-break/>Next   line</text:p>\n  "
+      "<text:p>Logo<draw:frame draw:name=\"Image1\"><draw:image><svg:title>logo.png</svg:title>"
+      "<office:binary-data>iVBORw0KGgo=</office:binary-data></draw:image></draw:frame>"
+      "<draw:frame><draw:text-box><text:p>Framed</text:p></draw:text-box></draw:frame> end</text:p>"
+      "</office:text></office:body></office:document-content>";
+  EXPECT_EQ(
+      odf_content_text(content, 1 << 20),
+      "Total   due:\tGBP 120.00\nSee the footnote here.\nNext line\n1 A footnote?\nLogo\nFramed\nend\n");
+  // Counted spaces never make the text longer than allowed.
+  bool cut = false;
+  const std::string spaces = "<office:text><text:p>a<text:s text:c=\"99999999\"/>b</text:p></office:text>";
+  EXPECT_EQ(odf_content_text(spaces, 10, &cut), "a" + std::string(9, ' '));
+  EXPECT_TRUE(cut);
+}
+
+// A document saved with a password says so: an Office Open XML one is a
+// compound file of the encrypted package, an OpenDocument one's manifest
+// marks its content as encrypted. A compound file that is no such package
+// is no Office Open XML file.
+TEST(OfficeText, PasswordProtectedDocumentsSayTheyAre) {
+  test::TempDir dir;
+  test::xls::write_two_streams(dir / "locked.docx", {"EncryptionInfo", std::string(200, '\x04')},
+                               {"EncryptedPackage", std::string(5000, '\x5A')});
+  test::xls::write_two_streams(dir / "other.docx", {"WordDocument", std::string(600, '\x01')},
+                               {"1Table", std::string(100, '\x02')});
+  const std::string manifest =
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+      "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/"
+      "vnd.oasis.opendocument.text\"/><manifest:file-entry manifest:full-path=\"content.xml\" "
+      "manifest:media-type=\"text/xml\"><manifest:encryption-data manifest:checksum-type=\"SHA1/1K\" "
+      "manifest:checksum=\"x\"><manifest:algorithm manifest:algorithm-name=\"Blowfish CFB\" "
+      "manifest:initialisation-vector=\"y\"/></manifest:encryption-data></manifest:file-entry>"
+      "</manifest:manifest>";
+  test::write_zip(dir / "locked.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                       {"META-INF/manifest.xml", manifest},
+                                       {"content.xml", "\x8F\x13 encrypted bytes \xF1"}});
+  EXPECT_EQ(text_of(read_word(dir / "locked.docx")), "FAIL: The document is password-protected.");
+  EXPECT_EQ(text_of(read_odt(dir / "locked.odt")), "FAIL: The document is password-protected.");
+  EXPECT_EQ(text_of(read_word(dir / "other.docx")), "FAIL: The document is damaged or not an Office file.");
 }
 
 TEST(DecodeXmlEntities, References) {

@@ -126,7 +126,7 @@ TEST(Workbook, XlsWrittenByATool) {
 }
 
 // Booleans, error codes and formula results as the other readers give
-// them (FORMULA records of BIFF3/4's number too), from a small workbook (in
+// them (FORMULA records of BIFF3's and BIFF4's numbers too), from a small workbook (in
 // the mini stream) and a larger one (in ordinary sectors) alike; a number
 // past 2^53 as its shortest decimal.
 TEST(Workbook, XlsBooleansErrorsAndFormulaResults) {
@@ -137,8 +137,10 @@ TEST(Workbook, XlsBooleansErrorsAndFormulaResults) {
       xls::error(0, 4, 0x07) + xls::formula_number(1, 0, 12.5) + xls::formula_boolean(1, 1, true) +
       xls::formula_error(1, 2, 0x07) + xls::formula_text(1, 3, "Summe f\xFCr M\xE4rz") +
       xls::formula_number(1, 4, 45356, xls::kDate) + xls::error(1, 5, 0x55) +
-      xls::number(0, 5, 1.23456789e22) + xls::biff4_formula(xls::formula_number(2, 0, 7.25)) +
-      xls::biff4_formula(xls::formula_text(2, 1, "alt"));
+      xls::number(0, 5, 1.23456789e22) + xls::older_formula(xls::formula_number(2, 0, 7.25), 0x0206) +
+      xls::older_formula(xls::formula_text(2, 1, "alt"), 0x0206) +
+      xls::older_formula(xls::formula_number(2, 2, -3), 0x0406) +
+      xls::older_formula(xls::formula_text(2, 3, "vier"), 0x0406);
   std::string many;
   for (uint16_t r = 3; r < 400; ++r) many += xls::number(r, 0, r);
   const std::pair<const char*, xls::Sheet> books[] = {
@@ -156,7 +158,7 @@ TEST(Workbook, XlsBooleansErrorsAndFormulaResults) {
     EXPECT_EQ(rows[0], "0: 0=true 1=false 2=1 3=#N/A 4=#DIV/0! 5=12345678900000000000000");
     // An error code no reader knows gives no value rather than a number.
     EXPECT_EQ(rows[1], "1: 0=12.5 1=true 2=#DIV/0! 3=Summe f\u00FCr M\u00E4rz 4=45356");
-    EXPECT_EQ(rows[2], "2: 0=7.25 1=alt");
+    EXPECT_EQ(rows[2], "2: 0=7.25 1=alt 2=-3 3=vier");
     EXPECT_EQ(s.rows[0].cells[0].second.type, Cell::Type::Boolean);
     EXPECT_EQ(s.rows[0].cells[3].second.type, Cell::Type::Error);
     EXPECT_EQ(s.rows[1].cells[4].second.date_serial, 45356.0);
@@ -380,41 +382,24 @@ TEST(Workbook, XlsTextsInProportionToTheFile) {
   EXPECT_EQ(std::get<WorkbookError>(over).kind, WorkbookError::Kind::SheetUnreadable);
 }
 
-// The bound holds for the whole workbook, not for each sheet: ten sheets,
-// each naming one text of 30,000 characters a hundred times (3 MB of text
-// from a few kilobytes), in each format's way of saying it again (an .xls
-// or .xlsx shared string, an .ods cell repeated across columns). Any one
-// sheet reads, and so does one sheet read again and again; read one after
-// another, the sixth takes the workbook's texts past 16 MiB and is
-// unreadable, and so is every sheet after it.
+// A legacy workbook's bound holds for the whole workbook, not for each
+// sheet: ten sheets, each naming one shared text of 30,000 characters a
+// hundred times (3 MB of text from a few kilobytes). Any one sheet reads,
+// and so does one sheet read again and again; read one after another, the
+// sixth takes the workbook's texts past 16 MiB and is unreadable, and so is
+// every sheet after it. (An .xlsx or .ods keeps what its caller asks for.)
 TEST(Workbook, TextsAreBoundedOverTheWholeWorkbook) {
   namespace xls = test::xls;
   test::TempDir dir;
   constexpr int kSheets = 10, kNamings = 100;
   const std::string long_text(30000, 'x');
   xls::Book book{{}, {long_text}};
-  std::string sst_cells, xlsx_cells, ods_tables;
-  for (uint16_t r = 0; r < kNamings; ++r) {
-    sst_cells += xls::label_sst(r, 0, 0);
-    xlsx_cells += "<row r=\"" + std::to_string(r + 1) + "\"><c r=\"A" + std::to_string(r + 1) +
-                  "\" t=\"s\"><v>0</v></c></row>";
-  }
-  std::vector<std::pair<std::string, std::string>> xlsx_sheets;
-  for (int i = 0; i < kSheets; ++i) {
-    const std::string name = "S" + std::to_string(i);
-    book.sheets.push_back({name, sst_cells, kNamings, 1});
-    xlsx_sheets.emplace_back(name, xlsx_cells);
-    ods_tables += "<table:table table:name=\"" + name +
-                  "\"><table:table-row><table:table-cell office:value-type=\"string\" "
-                  "table:number-columns-repeated=\"" +
-                  std::to_string(kNamings) + "\"><text:p>" + long_text +
-                  "</text:p></table:table-cell></table:table-row></table:table>";
-  }
+  std::string sst_cells;
+  for (uint16_t r = 0; r < kNamings; ++r) sst_cells += xls::label_sst(r, 0, 0);
+  for (int i = 0; i < kSheets; ++i) book.sheets.push_back({"S" + std::to_string(i), sst_cells, kNamings, 1});
   xls::write(dir / "many.xls", book);
-  test::write_zip(dir / "many.xlsx", test::xlsx_members(xlsx_sheets, {long_text}));
-  test::write_zip(dir / "many.ods", test::ods_members(ods_tables));
-  for (const char* name : {"many.xls", "many.xlsx", "many.ods"}) {
-    SCOPED_TRACE(name);
+  {
+    const char* name = "many.xls";
     for (int i = 0; i < kSheets; ++i)
       EXPECT_EQ(sheet_ok(open_ok(dir / name), i).name, "S" + std::to_string(i));
     auto again = open_ok(dir / name);
@@ -531,6 +516,106 @@ TEST(Workbook, RefusesWhatIsNoWorkbook) {
     auto r = Workbook::open(dir / name);
     ASSERT_TRUE(std::holds_alternative<WorkbookError>(r)) << name;
     EXPECT_EQ(std::get<WorkbookError>(r).kind, WorkbookError::Kind::NotWorkbook) << name;
+  }
+}
+
+// The book, its sheets and their shared strings are the parts the
+// package's relationships name, whatever they are called; a macro sheet's
+// cells are read as a worksheet's; "_xHHHH_" stands for the character.
+TEST(Workbook, XlsxPartsAsThePackageNamesThem) {
+  test::TempDir dir;
+  auto members = test::xlsx_members(
+      {{"Data",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"str\"><v>x_x000D__x005F_x0041_</v></c>"
+        "<c r=\"C1\" t=\"inlineStr\"><is><t>_xD83D__xDE00_ _x0041</t></is></c></row>"},
+       {"Macro1", "<row r=\"2\"><c r=\"B2\"><v>7</v></c></row>"}},
+      {"line_x000D_\nbreak"});
+  for (auto& [name, bytes] : members) {
+    if (name == "xl/workbook.xml") name = "xl/workbook10.xml";
+    if (name == "xl/_rels/workbook.xml.rels") name = "xl/_rels/workbook10.xml.rels";
+    if (name == "_rels/.rels") bytes.replace(bytes.find("xl/workbook.xml"), 15, "xl/workbook10.xml");
+    // The second sheet is a macro sheet (its part is sheet1.xml).
+    if (name == "xl/worksheets/sheet1.xml") {
+      bytes.replace(bytes.find("<worksheet"), 10, "<xm:macrosheet xmlns:xm=\"urn:x\"");
+      bytes.replace(bytes.find("</worksheet>"), 12, "</xm:macrosheet>");
+    }
+  }
+  test::write_zip(dir / "book.xlsx", members);
+  auto book = open_ok(dir / "book.xlsx");
+  ASSERT_EQ(book.sheet_names(), (std::vector<std::string>{"Data", "Macro1"}));
+  EXPECT_EQ(dump(sheet_ok(book, 0)),
+            (std::vector<std::string>{"0: 0=line\r\nbreak 1=x\r_x0041_ 2=\xF0\x9F\x98\x80 _x0041"}));
+  EXPECT_EQ(dump(sheet_ok(book, 1)), (std::vector<std::string>{"1: 1=7"}));
+}
+
+// Saved with a password: an .xlsx is a compound file of the encrypted
+// package, an .ods's manifest marks its content encrypted. Both are
+// Encrypted, not damaged; a compound file named .xlsx that is no such
+// package is no workbook.
+TEST(Workbook, EncryptedPackagesAreRefusedAsSuch) {
+  test::TempDir dir;
+  test::xls::write_two_streams(dir / "locked.xlsx", {"EncryptionInfo", std::string(300, '\x04')},
+                               {"EncryptedPackage", std::string(9000, '\x77')});
+  test::xls::write_two_streams(dir / "other.xlsm", {"Workbook", std::string(600, '\x01')},
+                               {"Other", std::string(10, '\x02')});
+  auto members = test::ods_members("<table:table table:name=\"S\"/>");
+  members.emplace_back(
+      "META-INF/manifest.xml",
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+      "<manifest:file-entry manifest:full-path=\"content.xml\"><manifest:encryption-data/>"
+      "</manifest:file-entry></manifest:manifest>");
+  test::write_zip(dir / "locked.ods", members);
+  const std::pair<const char*, WorkbookError::Kind> cases[] = {
+      {"locked.xlsx", WorkbookError::Kind::Encrypted},
+      {"locked.ods", WorkbookError::Kind::Encrypted},
+      {"other.xlsm", WorkbookError::Kind::NotWorkbook},
+  };
+  for (const auto& [name, kind] : cases) {
+    auto r = Workbook::open(dir / name);
+    ASSERT_TRUE(std::holds_alternative<WorkbookError>(r)) << name;
+    EXPECT_EQ(std::get<WorkbookError>(r).kind, kind) << name;
+  }
+}
+
+// The kept window is rows and columns from the used range's top left, over
+// the whole sheet; a text named by the cells outside it is never built, and
+// reading stops where the kept texts would pass max_text, the sheet cut.
+TEST(Workbook, KeptColumnsAndTextAreWhatTheCallerKeeps) {
+  test::TempDir dir;
+  const std::string wide(32000, 'w');
+  std::string row1 = "<row r=\"1\">", row2 = "<row r=\"2\"><c r=\"B2\"><v>5</v></c>";
+  for (int c = 3; c <= 16384; ++c) {
+    std::string col;
+    for (int n = c; n > 0; n = (n - 1) / 26) col.insert(col.begin(), char('A' + (n - 1) % 26));
+    row1 += "<c r=\"" + col + "1\" t=\"s\"><v>0</v></c>";
+  }
+  test::write_zip(dir / "wide.xlsx", test::xlsx_members({{"S", row1 + "</row>" + row2 + "</row>"}}, {wide}));
+  test::write_zip(dir / "wide.ods",
+                  test::ods_members("<table:table table:name=\"S\"><table:table-row><table:table-cell/>"
+                                    "<table:table-cell/><table:table-cell office:value-type=\"string\" "
+                                    "table:number-columns-repeated=\"16382\"><text:p>" +
+                                    wide +
+                                    "</text:p></table:table-cell></table:table-row><table:table-row>"
+                                    "<table:table-cell/><table:table-cell office:value-type=\"float\" "
+                                    "office:value=\"5\"/></table:table-row></table:table>"));
+  for (const char* name : {"wide.xlsx", "wide.ods"}) {
+    SCOPED_TRACE(name);
+    auto book = open_ok(dir / name);
+    // Column B, found in the second row, moves the window left: C to AE
+    // of the first row stay, the rest of it is passed.
+    auto s = sheet_ok(book, 0, {.max_cols = 30, .max_text = 30 * wide.size()});
+    EXPECT_FALSE(s.cut);
+    EXPECT_EQ(s.used.first_col, 1u);
+    EXPECT_EQ(s.used.last_col, 16383u);
+    ASSERT_EQ(s.rows.size(), 2u);
+    EXPECT_EQ(s.rows[0].cells.size(), 29u);
+    EXPECT_EQ(s.rows[0].cells.back().first, 30u);
+    EXPECT_EQ(dump(s)[1], "1: 1=5");
+    // Less text kept than the window holds: the start of the sheet, cut.
+    auto cut = sheet_ok(book, 0, {.max_cols = 30, .max_text = 3 * wide.size() + 10});
+    EXPECT_TRUE(cut.cut);
+    ASSERT_EQ(cut.rows.size(), 1u);
+    EXPECT_EQ(cut.rows[0].cells.size(), 3u);
   }
 }
 

@@ -56,6 +56,9 @@ TEST(ScreenFileKind, ContentFirstThenExtension) {
       {"photos.zip", kZip, "refused:Archive"},
       {"old.xls", kCompound, "Excel"},
       {"old.doc", kCompound, "refused:Office"},
+      // Saved with a password: the reader says so.
+      {"locked.xlsx", kCompound, "Excel"},
+      {"locked.docx", kCompound, "Word"},
       {"slides.ppt", kCompound, "refused:Office"},
       {"IMG_1.heic", kHeic, "Image"},
       {"scan.dat", kJpeg, "Image"},
@@ -166,6 +169,8 @@ TEST(DetectConvertKind, Table) {
       {"o.xls", kCompound, ConvertSource{ConvertKind::Spreadsheet, std::nullopt}},
       {"o.doc", kCompound, ConvertSource{ConvertKind::Document, ConvertFormat::Doc}},
       {"o.ppt", kCompound, std::nullopt},
+      {"o.xlsx", kCompound, ConvertSource{ConvertKind::Spreadsheet, ConvertFormat::Xlsx}},
+      {"o.docx", kCompound, ConvertSource{ConvertKind::Document, ConvertFormat::Docx}},
       {"notes.txt", std::string("a\0b", 3), std::nullopt},
       {"wide.txt", bytes({0xFE, 0xFF, 0, 'a'}), ConvertSource{ConvertKind::Text, ConvertFormat::Txt}},
       {"letter.txt", "{\\rtf1\\ansi", ConvertSource{ConvertKind::Document, ConvertFormat::Rtf}},

@@ -309,9 +309,9 @@ std::string formula_text(uint16_t row, uint16_t col, const std::string& latin1) 
   return formula(row, col, kPlain, special(0, 0)) + record(0x0207, s);
 }
 
-std::string biff4_formula(std::string formula) {
-  formula[0] = '\x06';
-  formula[1] = '\x02';
+std::string older_formula(std::string formula, uint16_t number) {
+  formula[0] = static_cast<char>(number & 0xFF);
+  formula[1] = static_cast<char>(number >> 8);
   return formula;
 }
 
@@ -388,15 +388,33 @@ void write(const std::filesystem::path& path, const std::vector<Sheet>& sheets) 
   write(path, Book{sheets});
 }
 
+namespace {
+
+struct Stream {
+  std::string name, bytes;
+  uint32_t start = 0;
+};
+
+void write_streams(const std::filesystem::path& path, std::vector<Stream> streams);
+
+}  // namespace
+
 void write(const std::filesystem::path& path, const Book& book) {
-  struct Stream {
-    std::string name, bytes;
-    uint32_t start = 0;
-  };
   std::vector<Stream> streams{{book.biff5 ? "Book" : "Workbook", workbook_stream(book)}};
   if (!book.second_stream.empty())
     streams.push_back({book.second_stream,
                        book.second_book.empty() ? streams[0].bytes : workbook_stream(book.second_book[0])});
+  write_streams(path, std::move(streams));
+}
+
+void write_two_streams(const std::filesystem::path& path, const std::pair<std::string, std::string>& first,
+                       const std::pair<std::string, std::string>& second) {
+  write_streams(path, {{first.first, first.second}, {second.first, second.second}});
+}
+
+namespace {
+
+void write_streams(const std::filesystem::path& path, std::vector<Stream> streams) {
   auto sectors_of = [](size_t bytes, size_t size) { return (bytes + size - 1) / size; };
   // Sector 0: allocation table; 1: directory; then, for streams of less
   // than 4096 bytes, the mini table and the mini stream; then the others.
@@ -498,5 +516,7 @@ void write(const std::filesystem::path& path, const Book& book) {
   out << header << fat_sectors.substr(0, 512) << dir << body << fat_sectors.substr(512) << lists;
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
+
+}  // namespace
 
 }  // namespace tarnel::test::xls

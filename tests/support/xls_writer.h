@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnel::test::xls {
@@ -23,9 +24,10 @@ std::string formula_number(uint16_t row, uint16_t col, double value, uint16_t xf
 std::string formula_boolean(uint16_t row, uint16_t col, bool value);
 std::string formula_error(uint16_t row, uint16_t col, uint8_t code);
 std::string formula_text(uint16_t row, uint16_t col, const std::string& latin1);
-// The same FORMULA (and STRING) records with BIFF3/4's FORMULA number,
-// 0x0206, as some writers put them in BIFF8 sheets.
-std::string biff4_formula(std::string formula);
+// The same FORMULA (and STRING) records with an older FORMULA number,
+// BIFF3's 0x0206 or BIFF4's 0x0406, as some writers put them in BIFF8
+// sheets.
+std::string older_formula(std::string formula, uint16_t number);
 
 // Text cells: a LABELSST naming the workbook's shared string `index`, a
 // LABEL or an RSTRING (with one formatting run) holding `text` (UTF-8; one
@@ -82,5 +84,11 @@ struct Book {
 // format has it (a second stream too, after the first).
 void write(const std::filesystem::path& path, const std::vector<Sheet>& sheets);
 void write(const std::filesystem::path& path, const Book& book);
+
+// A compound file of two streams, named and holding what is given: an
+// Office Open XML document saved with a password is one, its
+// "EncryptionInfo" and "EncryptedPackage".
+void write_two_streams(const std::filesystem::path& path, const std::pair<std::string, std::string>& first,
+                       const std::pair<std::string, std::string>& second);
 
 }  // namespace tarnel::test::xls

@@ -1,0 +1,51 @@
+// What an Office document's package says of itself before any of its text
+// is read: which part is its main one (an Office Open XML package names it
+// in its relationships, whatever the part is called), which parts a part
+// refers to, and whether a part is encrypted (an OpenDocument file saved
+// with a password keeps its manifest readable and its parts encrypted).
+// Word documents, presentations, workbooks and OpenDocument files share it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "extract/zip_archive.h"
+
+namespace tarnel::extract {
+
+// The most bytes of a package's own parts (relationships, manifest) read;
+// no sound package comes near it.
+inline constexpr uint64_t PACKAGE_PART_LIMIT = 4ull << 20;
+
+// One relationship of a part: its type (the URI) and its target, resolved
+// to a member name of the archive.
+struct PackageRelation {
+  std::string type;
+  std::string target;
+};
+
+// The relationships of `part` ("" for the package's own, _rels/.rels), by
+// id; empty when it has none or they cannot be read. External targets
+// (links to the web or other files) are left out.
+std::map<std::string, PackageRelation> read_relations(const ZipArchive& zip, const std::string& part);
+
+// Whether a relationship type names `kind` ("officeDocument", "styles",
+// "sharedStrings", ...): the last segment of its URI, in the transitional
+// and the strict vocabularies alike.
+bool relation_is(const PackageRelation& relation, std::string_view kind);
+
+// The package's main part as its relationships name it, or `usual` when
+// they name none that the archive holds.
+std::string main_part(const ZipArchive& zip, const std::string& usual);
+
+// Whether the manifest of an OpenDocument package says that `part` is
+// encrypted.
+bool odf_part_encrypted(const ZipArchive& zip, std::string_view part);
+
+// "xl/worksheets/sheet1.xml" from a target relative to the folder `base`
+// ("xl/"), or absolute ("/xl/worksheets/sheet1.xml").
+std::string resolve_target(const std::string& base, const std::string& target);
+
+}  // namespace tarnel::extract
