@@ -97,6 +97,15 @@ bool is_kind_compound(std::string_view lower_line) {
   return false;
 }
 
+// Whether `s` holds three ASCII digits in a row: a number or a date, not
+// the digit of a name ("Q1", "Top 10").
+bool holds_figure(std::string_view s) {
+  size_t run = 0;
+  for (char c : s)
+    if ((run = is_ascii_digit(c) ? run + 1 : 0) == 3) return true;
+  return false;
+}
+
 // Whether a column of `lower_line` (its columns two blanks apart) is the
 // name of a document kind alone: the title of the document.
 bool names_kind(std::string_view lower_line) {
@@ -461,9 +470,11 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     return name;
   };
   // A row of several columns is never a letterhead as a whole, and its
-  // first column only beside the document's title: a row of column names
+  // first column only beside the document's title or a value (a number, a
+  // date: three digits in a row, which a column's name such as "Q1" has
+  // not): a row whose other columns are words alone names its columns
   // ("Month  Rent  Food", a sheet's header row, "Hotel Details  Guest
-  // Details" over a table) names no sender.
+  // Details" over a table), not a sender.
   for (size_t i = 0; i < n && i < 3; ++i) {
     if (zone[i]) continue;
     const std::string_view line = lines[i], lower = lower_lines[i];
@@ -471,9 +482,10 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     std::optional<std::string> name;
     if (gap == std::string_view::npos) {
       name = letterhead(line, lower);
-    } else if (lower.find("  ") == gap && names_kind(lower.substr(gap + 2))) {
-      const std::string_view column = line.substr(0, gap);
-      name = letterhead(column, lower.substr(0, gap));
+    } else if (const std::string_view column = first_column(i); !column.empty()) {
+      const std::string_view rest = line.substr(column.size());
+      if (holds_figure(rest) || (lower.find("  ") == gap && names_kind(lower.substr(gap + 2))))
+        name = letterhead(column, u::to_lower(column));
     }
     if (name) return VendorCandidate{*name, false, "from the letterhead (first line)"};
   }

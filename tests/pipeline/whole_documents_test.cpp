@@ -36,9 +36,14 @@ TEST(WholeDocuments, EachGivesTheFieldsItsRowSays) {
     const auto got = test::field_values(*analysis);
     for (size_t i = 0; i < test::kDocFields.size(); ++i) {
       const test::FieldExpectation& want = doc.expected[i];
+      std::string wanted = want.value.value_or("(none)");
+      if (!want.refused.empty()) {
+        wanted = "none of";
+        for (const std::string& r : want.refused) wanted += " “" + r + "”";
+      }
       EXPECT_TRUE(test::passes(want, test::judge(want, got[i])))
-          << test::field_key(test::kDocFields[i]) << ": got " << got[i].value_or("(none)") << ", "
-          << (want.refused ? "must not be " : "must be ") << want.value.value_or("(none)") << said;
+          << test::field_key(test::kDocFields[i]) << ": got " << got[i].value_or("(none)") << ", must be "
+          << wanted << said;
     }
   }
 }

@@ -1,6 +1,7 @@
 // Building the table's documents and judging what their analysis gave.
 #include "whole_documents.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -192,12 +193,14 @@ std::string read_expectation(const json& e, FieldExpectation& out) {
     out.value = e.get<std::string>();
     return {};
   }
-  if (e.is_object() && e.size() == 1 && e.contains("not") && e["not"].is_string()) {
-    out.value = e["not"].get<std::string>();
-    out.refused = true;
-    return {};
+  if (e.is_object() && e.size() == 1 && e.contains("not") && e["not"].is_array() && !e["not"].empty()) {
+    for (const json& v : e["not"]) {
+      if (!v.is_string()) break;
+      out.refused.push_back(v.get<std::string>());
+    }
+    if (out.refused.size() == e["not"].size()) return {};
   }
-  return "an expectation is a text, null or {\"not\": text}";
+  return "an expectation is a text, null or {\"not\": [text, ...]}";
 }
 
 }  // namespace
@@ -299,9 +302,11 @@ std::array<std::optional<std::string>, 5> field_values(const rules::DocAnalysis&
 }
 
 Verdict judge(const FieldExpectation& expected, const std::optional<std::string>& got) {
-  if (expected.refused) {
+  if (!expected.refused.empty()) {
     if (!got) return Verdict::Absent;
-    return *got == *expected.value ? Verdict::Wrong : Verdict::Right;
+    return std::find(expected.refused.begin(), expected.refused.end(), *got) != expected.refused.end()
+               ? Verdict::Wrong
+               : Verdict::Right;
   }
   if (got == expected.value) return Verdict::Right;
   return got ? Verdict::Wrong : Verdict::Absent;

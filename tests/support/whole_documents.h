@@ -26,10 +26,10 @@ inline constexpr std::array<DocField, 5> kDocFields = {DocField::Kind, DocField:
 std::string_view field_key(DocField field);
 
 // What a row says of one field: exactly `value`, nothing (`value` empty), or
-// anything but `value` (`refused`).
+// anything but the `refused` values (when there are some).
 struct FieldExpectation {
   std::optional<std::string> value;
-  bool refused = false;
+  std::vector<std::string> refused;
 };
 
 struct WholeDocument {
@@ -56,13 +56,13 @@ std::array<std::optional<std::string>, 5> field_values(const rules::DocAnalysis&
 
 enum class Verdict { Right, Absent, Wrong };
 // Right: the value expected, or none where none is; Absent: none where one
-// is expected (or where only one value is refused); Wrong: any other value,
-// or the refused one.
+// is expected (or where only values are refused); Wrong: any other value,
+// or a refused one.
 Verdict judge(const FieldExpectation& expected, const std::optional<std::string>& got);
-// Whether a row's field passes: right, or absent where only a value is
+// Whether a row's field passes: right, or absent where only values are
 // refused.
 inline bool passes(const FieldExpectation& expected, Verdict verdict) {
-  return verdict == Verdict::Right || (expected.refused && verdict == Verdict::Absent);
+  return verdict == Verdict::Right || (!expected.refused.empty() && verdict == Verdict::Absent);
 }
 
 }  // namespace tarnel::test
