@@ -196,7 +196,7 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
     return unavailable(started.error().os_code());
   }
   log_missing_layers(started->state);
-  Reader reader{*started, fds[0]};
+  Reader reader{*started, fds[0], false, std::nullopt};
   if (!errors_.add(errors[0], reader.process.handle)) {
     ::close(errors[0]);
     std::lock_guard lock(mutex_);

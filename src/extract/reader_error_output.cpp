@@ -129,7 +129,7 @@ void ReaderErrorOutput::run() {
     {
       std::lock_guard lock(mutex_);
       stopping = stop_;
-      for (auto [fd, handle] : added_) sources.push_back({fd, handle});
+      for (auto [fd, handle] : added_) sources.push_back(Source{fd, handle, {}});
       added_.clear();
     }
     // Stopping, the readers have ended and each pipe ends once what they
