@@ -95,7 +95,7 @@ void file_everything(const fs::path& db, const fs::path& inbox, const fs::path& 
     if (auto again = requeued.find(path.string()); again != requeued.end()) {
       id = again->second;
     } else {
-      auto known = store::is_known_file(*store, facts.file_id, path);
+      auto known = store::is_known_file(*store, facts, path);
       if (known.ok() && *known) continue;
       id = store::insert_job(*store, std::nullopt, path, facts);
       if (!id.ok()) fail(id.error().display());

@@ -60,7 +60,7 @@ void BM_IsKnownFileWithIdentity(benchmark::State& state) {
   for (auto _ : state) {
     ++i;
     auto known =
-        is_known_file(*h.store, "id-" + std::to_string(i % state.range(0) + 1), "/home/u/Docs/new.pdf");
+        is_known_file(*h.store, {"id-" + std::to_string(i % state.range(0) + 1)}, "/home/u/Docs/new.pdf");
     benchmark::DoNotOptimize(known);
   }
 }
@@ -71,8 +71,8 @@ void BM_IsKnownFileByPath(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     ++i;
-    auto known = is_known_file(*h.store, std::nullopt,
-                               "/HOME/u/docs/file " + std::to_string(i % state.range(0) + 1) + ".PDF");
+    auto known =
+        is_known_file(*h.store, {}, "/HOME/u/docs/file " + std::to_string(i % state.range(0) + 1) + ".PDF");
     benchmark::DoNotOptimize(known);
   }
 }

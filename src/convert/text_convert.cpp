@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/markup.h"
 #include "common/unicode.h"
 #include "extract/office_text.h"
 #include "extract/text_decode.h"
@@ -83,27 +84,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return escape_markup(text);
 }
 
 std::string html_document(std::string_view title, std::string_view body) {

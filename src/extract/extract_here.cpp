@@ -15,11 +15,7 @@ namespace tarnel::extract {
 
 namespace {
 
-ExtractOutcome done(std::string text, bool used_ocr) {
-  return ExtractedText{truncate_text(std::move(text)), used_ocr};
-}
-
-ExtractOutcome done_pages(std::string text, bool used_ocr, int pages_read, int page_count) {
+ExtractOutcome done(std::string text, bool used_ocr, int pages_read = 0, int page_count = 0) {
   return ExtractedText{truncate_text(std::move(text)), used_ocr, pages_read, page_count};
 }
 
@@ -46,7 +42,7 @@ ExtractOutcome extract_pdf(const platform::OpenedFile& file, platform::OcrEngine
     try {
       auto layer = read_text_layer(*doc, MAX_EXTRACTED_CHARS, MIN_TEXT_LAYER_LETTERS);
       if (layer.ok() && unicode::letter_count(layer->text, MIN_TEXT_LAYER_LETTERS) >= MIN_TEXT_LAYER_LETTERS)
-        return done_pages(std::move(layer->text), false, layer->pages_read, doc->page_count());
+        return done(std::move(layer->text), false, layer->pages_read, doc->page_count());
     } catch (...) {
       // A fault in the text layer only sends the file to OCR.
     }
@@ -54,8 +50,8 @@ ExtractOutcome extract_pdf(const platform::OpenedFile& file, platform::OcrEngine
   if (!doc.ok()) return ExtractFailure{"OCR failed: " + doc.error().message()};
   auto ocr = ocr_pdf_pages(*doc, engines);
   if (auto* f = std::get_if<OcrInputFailure>(&ocr)) return ExtractFailure{f->message};
-  return done_pages(std::get<std::string>(std::move(ocr)), true,
-                    std::min(doc->page_count(), OCR_PDF_PAGE_LIMIT), doc->page_count());
+  return done(std::get<std::string>(std::move(ocr)), true, std::min(doc->page_count(), OCR_PDF_PAGE_LIMIT),
+              doc->page_count());
 }
 
 ExtractOutcome extract_sheet(const platform::OpenedFile& file) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/markup.h"
 #include "placed_pdf.h"
 #include "rules/dates.h"
 #include "xls_writer.h"
@@ -17,29 +18,6 @@ namespace tarnel::test {
 namespace {
 
 using nlohmann::json;
-
-std::string xml_text(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -88,7 +66,7 @@ std::string write_xlsx(const json& sheets, const std::filesystem::path& path) {
         const std::string ref = std::string(1, static_cast<char>('A' + c++)) + std::to_string(r);
         if (cell.is_string())
           data += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
-                  xml_text(cell.get<std::string>()) + "</t></is></c>";
+                  escape_markup(cell.get<std::string>()) + "</t></is></c>";
         else if (cell.is_number())
           data += "<c r=\"" + ref + "\"><v>" + number_text(cell) + "</v></c>";
         else if (!cell.is_null())
@@ -96,7 +74,7 @@ std::string write_xlsx(const json& sheets, const std::filesystem::path& path) {
       }
       data += "</row>";
     }
-    parts.emplace_back(xml_text(sheet["name"].get<std::string>()), data);
+    parts.emplace_back(escape_markup(sheet["name"].get<std::string>()), data);
   }
   return write_zip_file(path, xlsx_members(parts));
 }
@@ -104,13 +82,13 @@ std::string write_xlsx(const json& sheets, const std::filesystem::path& path) {
 std::string write_ods(const json& sheets, const std::filesystem::path& path) {
   std::string tables;
   for (const json& sheet : sheets) {
-    tables += "<table:table table:name=\"" + xml_text(sheet["name"].get<std::string>()) + "\">";
+    tables += "<table:table table:name=\"" + escape_markup(sheet["name"].get<std::string>()) + "\">";
     for (const json& row : sheet["rows"]) {
       tables += "<table:table-row>";
       for (const json& cell : row) {
         if (cell.is_string())
           tables += "<table:table-cell office:value-type=\"string\"><text:p>" +
-                    xml_text(cell.get<std::string>()) + "</text:p></table:table-cell>";
+                    escape_markup(cell.get<std::string>()) + "</text:p></table:table-cell>";
         else if (cell.is_number())
           tables += "<table:table-cell office:value-type=\"float\" office:value=\"" + number_text(cell) +
                     "\"><text:p>" + number_text(cell) + "</text:p></table:table-cell>";
@@ -160,7 +138,7 @@ std::string write_docx(const json& paragraphs, const std::filesystem::path& path
     body += "<w:p><w:r>";
     std::string run;
     auto flush = [&] {
-      if (!run.empty()) body += "<w:t xml:space=\"preserve\">" + xml_text(run) + "</w:t>";
+      if (!run.empty()) body += "<w:t xml:space=\"preserve\">" + escape_markup(run) + "</w:t>";
       run.clear();
     };
     for (char c : p.get<std::string>()) {
