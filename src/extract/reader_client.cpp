@@ -148,6 +148,16 @@ size_t ReaderPool::live_readers() const {
   return live_;
 }
 
+bool ReaderPool::wait_readers_gone(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  {
+    std::unique_lock lock(mutex_);
+    if (!available_.wait_until(lock, until, [this] { return live_ == 0 && starting_ == 0; })) return false;
+  }
+  return errors_.wait_closed(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
+}
+
 namespace {
 
 // A reader's whole life: its one document's time-out, a warm-up before it,
@@ -329,7 +339,7 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh, b
     busy_.emplace_back(reader->process.pid, reader->process.handle);
   } else {
     --live_;
-    available_.notify_one();
+    available_.notify_all();  // a waiter for a slot, or for the readers to be gone
   }
   return started;
 }

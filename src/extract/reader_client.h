@@ -147,6 +147,11 @@ class ReaderPool {
   // Readers alive now (idle or busy); for tests and diagnostics.
   size_t live_readers() const;
 
+  // Waits, for at most `limit`, until no reader is alive and the error
+  // output has closed every ended reader's pipe: only then are the
+  // descriptors the pool holds for readers all closed. For tests.
+  bool wait_readers_gone(std::chrono::milliseconds limit);
+
   // Ends every reader (the calls under way get a breakdown, later calls
   // Unavailable) and joins the pool's threads, the error output's too.
   // Blocks until the calls under way have returned.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -102,6 +103,19 @@ void ReaderErrorOutput::stop() {
     if (handle >= 0) ::close(handle);
   }
   added_.clear();
+  open_ = 0;
+  closed_.notify_all();
+}
+
+bool ReaderErrorOutput::wait_closed(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return closed_.wait_for(lock, limit, [this] { return open_ == 0; });
+}
+
+void ReaderErrorOutput::closed(size_t n) {
+  std::lock_guard lock(mutex_);
+  open_ -= std::min(n, open_);
+  closed_.notify_all();
 }
 
 bool ReaderErrorOutput::add(int fd, int process_handle) {
@@ -116,6 +130,7 @@ bool ReaderErrorOutput::add(int fd, int process_handle) {
   }
   const int handle = process_handle >= 0 ? ::fcntl(process_handle, F_DUPFD_CLOEXEC, 3) : -1;
   added_.emplace_back(fd, handle);
+  ++open_;
   [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
   return true;
 }
@@ -152,10 +167,12 @@ void ReaderErrorOutput::run() {
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         finish(sources[i]);
         sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+        closed(1);
       }
     }
   }
   for (auto& s : sources) finish(s);
+  closed(sources.size());
 }
 
 }  // namespace tarnel::extract

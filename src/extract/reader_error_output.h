@@ -11,6 +11,8 @@
 // writes, and no parser that is well writes that much.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -44,10 +46,17 @@ class ReaderErrorOutput {
   // the thread; once stopped, add() takes nothing more.
   void stop();
 
+  // Waits until every pipe taken is closed (its reader ended and what it
+  // wrote is logged), for at most `limit`; false when some are still open.
+  bool wait_closed(std::chrono::milliseconds limit);
+
  private:
   void run();
+  void closed(size_t n);
 
   std::mutex mutex_;
+  std::condition_variable closed_;
+  size_t open_ = 0;                         // pipes taken and not yet closed
   std::vector<std::pair<int, int>> added_;  // (pipe, handle)
   int wake_[2] = {-1, -1};
   bool stop_ = false;

@@ -167,6 +167,9 @@ TEST(ReaderHandoff, AnAnswerPastItsBoundOrCarryingADescriptorIsABreakdown) {
     ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, c.arg}, .max_readers = 1, .ready_ahead = 0});
     // A first file takes the reader's start out of the figures.
     (void)extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+    // An ended reader's error pipe is closed by the pool's thread once it
+    // has read the pipe's end: counted only when that is done.
+    ASSERT_TRUE(pool.wait_readers_gone(std::chrono::seconds(30)));
     const size_t descriptors = open_descriptors();
     reset_peak();
     const uint64_t before = peak_resident();
@@ -175,8 +178,9 @@ TEST(ReaderHandoff, AnAnswerPastItsBoundOrCarryingADescriptorIsABreakdown) {
     ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o)) << std::get<ExtractedText>(o).text;
     EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Word));
     EXPECT_LT(grown, 16ull << 20) << "peak grew by " << grown << " bytes";
-    EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(pool.live_readers(), 0u);  // ended with its document
+    ASSERT_TRUE(pool.wait_readers_gone(std::chrono::seconds(30)));
+    EXPECT_EQ(open_descriptors(), descriptors);
   }
   // Within its bound, the same stand-in's answer is taken.
   ReaderPool fitting({.argv = {TARNEL_STAND_IN_READER, "--answer-bytes=1000"}});
