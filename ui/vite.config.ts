@@ -40,5 +40,10 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     env: { TZ: "UTC" },
     setupFiles: ["src/test_setup.ts"],
+    // A test's work takes several times as long on a loaded machine (the
+    // whole suite runs in parallel beside the C++ build's tests): the limit
+    // only ends a test that hangs.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

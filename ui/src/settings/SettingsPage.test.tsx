@@ -4,7 +4,7 @@ import type { FakeBridge } from "../backend/fake";
 import type { Settings } from "../backend/types";
 import { folder, setup_fake } from "./setup_fake";
 import { retention_choices } from "./SettingsPage";
-import { PAGE_TEST_MS, show_settings } from "./show_settings";
+import { show_settings } from "./show_settings";
 
 afterEach(cleanup);
 
@@ -13,7 +13,7 @@ const saved = (fake: FakeBridge) =>
 const section = (id: string) => document.getElementById(id)!.closest("section")!;
 const slider = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
 
-describe("SettingsPage", { timeout: PAGE_TEST_MS }, () => {
+describe("SettingsPage", () => {
   it("shows the eleven sections in order, headed by their ids", async () => {
     await show_settings(setup_fake());
     expect([...document.querySelectorAll("section > h2, section > .card-row > h2")].map((h) => h.id)).toEqual([

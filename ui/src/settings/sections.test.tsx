@@ -7,7 +7,7 @@ import { apply_language } from "../i18n/language";
 import { DiagnosticsSection } from "./SystemSections";
 import { site_without_scheme } from "./controls";
 import { CONNECTOR, setup_fake } from "./setup_fake";
-import { PAGE_TEST_MS, show_settings } from "./show_settings";
+import { show_settings } from "./show_settings";
 
 afterEach(() => {
   cleanup();
@@ -26,7 +26,7 @@ const press = (el: Element) =>
     await Promise.resolve();
   });
 
-describe("AssistantSection", { timeout: PAGE_TEST_MS }, () => {
+describe("AssistantSection", () => {
   const LOWER = ["Also allow reading document text", "Also allow approving, rejecting, and undoing"];
 
   it("a new installation: all off, the lower two disabled, no warning and no call", async () => {
@@ -119,7 +119,7 @@ describe("AssistantSection", { timeout: PAGE_TEST_MS }, () => {
   });
 });
 
-describe("UpdatesSection", { timeout: PAGE_TEST_MS }, () => {
+describe("UpdatesSection", () => {
   it.each([
     ["https://tarnel.app", "tarnel.app"],
     ["http://tarnel.app/get", "tarnel.app/get"],
@@ -176,7 +176,7 @@ describe("UpdatesSection", { timeout: PAGE_TEST_MS }, () => {
   });
 });
 
-describe("DiagnosticsSection", { timeout: PAGE_TEST_MS }, () => {
+describe("DiagnosticsSection", () => {
   it("shows the facts; a failed call keeps its error; the report form opens with Cancel", async () => {
     const fake: FakeBridge = setup_fake();
     fake.on("get_problem_report", () => ({

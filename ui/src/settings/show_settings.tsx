@@ -1,17 +1,12 @@
 // For the settings tests: the page inside the real frame, so every change
 // runs through the frame's save queue.
-import { act, configure, fireEvent, render, screen } from "@testing-library/preact";
+import { act, fireEvent, render, screen } from "@testing-library/preact";
 import { AppRoot } from "../app/AppRoot";
 import { DEFAULT_SLOTS } from "../app/slots";
 import { make_backend } from "../backend/backend";
 import { BackendContext } from "../backend/context";
 import type { FakeBridge } from "../backend/fake";
 import { SettingsPage } from "./SettingsPage";
-
-// A whole page in the frame reloads after every step; on a loaded machine a
-// test's waits take several times what they take alone.
-export const PAGE_TEST_MS = 30_000;
-configure({ asyncUtilTimeout: 5000 });
 
 export async function show_settings(fake: FakeBridge): Promise<void> {
   render(

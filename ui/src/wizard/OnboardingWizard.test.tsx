@@ -8,7 +8,6 @@ import { default_settings, type FakeBridge } from "../backend/fake";
 import type { Settings } from "../backend/types";
 import { apply_language } from "../i18n/language";
 import { folder, setup_fake } from "../settings/setup_fake";
-import { PAGE_TEST_MS } from "../settings/show_settings";
 import { OnboardingWizard } from "./OnboardingWizard";
 
 afterEach(() => {
@@ -43,7 +42,7 @@ async function go_to(step: number) {
   for (let i = 0; i < step; i++) await click("Next");
 }
 
-describe("OnboardingWizard", { timeout: PAGE_TEST_MS }, () => {
+describe("OnboardingWizard", () => {
   it("is one dialog named by the step's heading, with the spoken name for assistive technology", async () => {
     const fake = first_run((d) => {
       d.folders = [folder(1, "/home/user/Scans")];
