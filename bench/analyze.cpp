@@ -1,7 +1,8 @@
 // Analysis time: a typical one- to three-page invoice (target: median at most
 // 1 ms) and a 200,000-character text (target: median at most 30 ms, of which
-// only the first 400 non-empty lines are analysed), and the same length as
-// one single line, and one line full of total labels.
+// only the first 400 non-empty lines are analysed), an invoice of 400 dated
+// and priced rows, and the same length as one single line, and one line
+// full of total labels.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -129,6 +130,24 @@ void BM_Analyze200kText(benchmark::State& state) {
   state.SetLabel(std::to_string(text.size()) + " chars");
 }
 BENCHMARK(BM_Analyze200kText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// An invoice as long as the line limit, every row dated and priced with a
+// total label: each row's figures are checked against the dates written in
+// it, and the amount steps read every row.
+void BM_AnalyzeLongDatedInvoice(benchmark::State& state) {
+  std::string text = "Acme Widgets Inc.\nINVOICE\nInvoice No: INV-2024-0042\nInvoice date: 05/03/2024\n";
+  for (int i = 0; i < 400; ++i)
+    text += "Delivery of " + std::to_string(i % 28 + 1) + ".03.2024 and 2024-03-" +
+            std::to_string(i % 28 + 1) + ", line total 1" + std::to_string(i % 90 + 10) + ".50 EUR, paid 0" +
+            std::to_string(i % 9 + 1) + "/03/2024\n";
+  tarnel::rules::analyze_document(text, {});
+  for (auto _ : state) benchmark::DoNotOptimize(tarnel::rules::analyze_document(text, {}));
+  state.SetLabel(std::to_string(text.size()) + " chars");
+}
+BENCHMARK(BM_AnalyzeLongDatedInvoice)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The worst case for the line limit: 200,000 characters without a line break,
 // so the one line is the whole text.

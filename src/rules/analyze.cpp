@@ -147,22 +147,23 @@ struct DocumentLines {
   std::vector<std::string> lines;
   std::vector<std::string> lower;
   std::vector<std::string> first_columns;  // of each line, empty for one of one column
-  size_t sheet_name_lines = 0;             // 1 when lines[0] is a sheet's name
 };
 
 DocumentLines document_lines(std::string_view raw_text, TextOrigin origin = TextOrigin::MaybeScan) {
   DocumentLines out;
+  // A sheet's text begins with the sheet's name on a line of its own: the
+  // writer's label for a tab, never printed on the sheet. It is no title
+  // (a household budget's tab "Presupuesto" names no quote), no letterhead
+  // and no date of the document, so every step reads the sheet's rows only.
+  if (origin == TextOrigin::Sheet) {
+    const size_t end = raw_text.find('\n');
+    raw_text.remove_prefix(end == std::string_view::npos ? raw_text.size() : end + 1);
+  }
   // Every later step may hand the text to PCRE2 without a UTF-8 check, so it
   // is made well-formed once here.
   out.text = normalize_width(is_valid_utf8(raw_text) ? std::string(raw_text) : utf8_lossy(raw_text));
   out.lines = collect_lines(out.text, kLineLimit);
   out.first_columns = collect_first_columns(out.text, kLineLimit);
-  // A sheet's text begins with the sheet's name, a line of its own: the
-  // first of the lines when that name has a word (an empty name leaves no
-  // line, and the first row comes first).
-  if (origin == TextOrigin::Sheet && !out.lines.empty() &&
-      !u::split_white(std::string_view(out.text).substr(0, out.text.find('\n'))).empty())
-    out.sheet_name_lines = 1;
   out.lower.reserve(out.lines.size());
   for (const std::string& l : out.lines) out.lower.push_back(u::to_lower(l));
   return out;
@@ -243,12 +244,7 @@ DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::C
   }
 
   extract_dates(kind, lines, lower, day_first, analysis, conf, &joined);
-  // The sender is read from the document's own lines, as for any text: a
-  // sheet's name ("Budget") is no letterhead.
-  const size_t own = document.sheet_name_lines;
-  find_vendor(kind, std::span<const std::string>(lines).subspan(own),
-              std::span<const std::string>(lower).subspan(own), analysis, conf,
-              std::span<const std::string>(document.first_columns).subspan(own));
+  find_vendor(kind, lines, lower, analysis, conf, document.first_columns);
   extract_parties(lines, lower, analysis, conf);
   if (choice && runs_amount_steps(choice->best)) {
     extract_amount(lower, text, analysis, conf, &joined);

@@ -20,8 +20,9 @@ enum class TextOrigin : uint8_t {
   MaybeScan,  // a file of a kind OCR reads, not read by it (a PDF's text layer), or not said
   Ocr,        // text recognition read the file, or tried to
   NotAScan,   // a file of a kind OCR never reads: text, CSV, Word, presentations
-  // A workbook's first sheet: its first line is the sheet's name, which
-  // names the sheet, never a sender; its rows follow. No scan either.
+  // A workbook's first sheet: its first line is the sheet's name, the
+  // writer's label for its tab, which no step reads; its rows follow. No
+  // scan either.
   Sheet,
 };
 

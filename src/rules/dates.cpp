@@ -149,31 +149,64 @@ bool may_hold_numeric_date(std::string_view line) {
   return false;
 }
 
-// Whether an ASCII line may hold a year-first numeric date: false only when
-// it has no four digits, separator, one or two digits and a separator in a
-// row, which every match of that pattern holds.
-bool may_hold_year_first_date(std::string_view line) {
-  for (size_t i = 4; i + 2 < line.size(); ++i) {
-    if (!is_date_separator(line[i]) || !is_ascii_digit(line[i + 1])) continue;
-    if (!std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i - 4),
-                     line.begin() + static_cast<std::ptrdiff_t>(i), is_ascii_digit))
+// The numeric dates' shapes of a line whose digits are all ASCII, as the
+// NumericDate and YmdDate patterns find them (leftmost, each search going on
+// after the previous match): a run of `first` digits, a separator, one or
+// two digits, a separator and a run of `last` digits, the runs whole. A
+// shorter run cannot be taken from a longer one, as the patterns' digits
+// before and after the date are looked at.
+void add_date_shapes(std::string_view line, size_t first_min, size_t first_max, size_t last_min,
+                     size_t last_max, std::vector<std::pair<size_t, size_t>>& spans) {
+  const size_t n = line.size();
+  auto run_end = [&](size_t at) {
+    while (at < n && is_ascii_digit(line[at])) ++at;
+    return at;
+  };
+  for (size_t i = 0; i < n;) {
+    if (!is_ascii_digit(line[i])) {
+      ++i;
       continue;
-    const size_t j = is_ascii_digit(line[i + 2]) ? i + 3 : i + 2;
-    if (j < line.size() && is_date_separator(line[j])) return true;
+    }
+    const size_t a = run_end(i);
+    size_t end = a;
+    if (a - i >= first_min && a - i <= first_max && a < n && is_date_separator(line[a])) {
+      const size_t b = run_end(a + 1);
+      if (b - a - 1 >= 1 && b - a - 1 <= 2 && b < n && is_date_separator(line[b])) {
+        const size_t c = run_end(b + 1);
+        if (c - b - 1 >= last_min && c - b - 1 <= last_max) {
+          spans.emplace_back(i, c);
+          end = c;
+        }
+      }
+    }
+    i = end;
   }
-  return false;
 }
 
 }  // namespace
 
 std::vector<std::pair<size_t, size_t>> numeric_date_spans(std::string_view line) {
   std::vector<std::pair<size_t, size_t>> spans;
-  const bool ascii =
-      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii || may_hold_numeric_date(line))
+  // A digit of another script is a digit to the patterns: only a line
+  // without one is scanned by hand, in one pass per shape, which is what
+  // this costs on every line that holds an amount.
+  bool other_digits = false;
+  for (size_t i = 0; i < line.size() && !other_digits;) {
+    if (static_cast<unsigned char>(line[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const unicode::Decoded d = unicode::decode(line, i);
+    other_digits = unicode::is_numeric(d.cp);
+    i += d.len;
+  }
+  if (other_digits) {
     for (const RegexMatch& m : rx_all(Rx::NumericDate, line)) spans.emplace_back(m.start(1), m.end(1));
-  if (!ascii || may_hold_year_first_date(line))
     for (const RegexMatch& m : rx_all(Rx::YmdDate, line)) spans.emplace_back(m.start(1), m.end(1));
+  } else {
+    add_date_shapes(line, 1, 2, 4, 4, spans);
+    add_date_shapes(line, 4, 4, 1, 2, spans);
+  }
   std::sort(spans.begin(), spans.end());
   return spans;
 }

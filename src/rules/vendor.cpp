@@ -97,6 +97,34 @@ bool is_kind_compound(std::string_view lower_line) {
   return false;
 }
 
+// A row may open with the document's title as a sentence of its own, a word
+// closed by a period, and the sender's name after it ("INVOICE. Acme",
+// "RECHNUNG. Hafenblick GmbH"). The title is no part of the name: `part`
+// after it when the word names a document kind; nothing when it is another
+// word in capitals ("FACTUUR. Coolblue", "BOSCH. Invented for life"), which
+// may be a title the rules do not know as well as the sender's own name;
+// else `part` as it is.
+std::optional<std::string_view> without_title_sentence(std::string_view part) {
+  const std::string_view text = u::trim(part);
+  const size_t dot = text.find('.');
+  if (dot == std::string_view::npos || dot + 1 >= text.size() ||
+      !u::is_white_space(u::decode(text, dot + 1).cp))
+    return part;
+  const std::string_view word = text.substr(0, dot), rest = u::trim(text.substr(dot + 1));
+  bool letters = !word.empty(), capitals = true;
+  for (size_t i = 0; i < word.size() && letters;) {
+    const u::Decoded d = u::decode(word, i);
+    i += d.len;
+    letters = u::is_alphabetic(d.cp);
+    capitals = capitals && u::is_uppercase(d.cp);
+  }
+  if (!letters || rest.empty()) return part;
+  if (is_kind_compound(u::to_lower(word))) return rest;
+  // Fewer letters make an abbreviation that opens a name ("ST. JAMES").
+  if (capitals && u::letter_count(word) >= 4) return std::nullopt;
+  return part;
+}
+
 // Whether `s` holds three ASCII digits in a row: a number or a date, not
 // the digit of a name ("Q1", "Top 10").
 bool holds_figure(std::string_view s) {
@@ -419,20 +447,21 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
   // 8. Legal-form suffix, or a bank's name near the top.
   for (size_t i = 0; i < n && i < 15; ++i) {
     if (zone[i]) continue;
-    for (std::string_view part : {std::string_view(lines[i]), first_column(i)}) {
-      if (part.empty() || has_ascii_digit(part)) continue;
-      while (!part.empty() && (part.back() == ' ' || part.back() == '-' || part.back() == ':'))
-        part.remove_suffix(1);
-      if (auto m = rx_first(Rx::CompanySuffix, part)) {
+    const std::optional<std::string_view> own = without_title_sentence(lines[i]);
+    for (std::optional<std::string_view> part : {own, without_title_sentence(first_column(i))}) {
+      if (!part || part->empty() || has_ascii_digit(*part)) continue;
+      while (!part->empty() && (part->back() == ' ' || part->back() == '-' || part->back() == ':'))
+        part->remove_suffix(1);
+      if (auto m = rx_first(Rx::CompanySuffix, *part)) {
         std::string name = clean_line_name(m->str(1));
         if (is_plausible_org_name(name)) return VendorCandidate{name, true, "from the company name"};
       }
     }
-    if (has_ascii_digit(lines[i])) continue;
+    if (!own || has_ascii_digit(lines[i])) continue;
     if (i <= 4 && u::split_white(lower_lines[i]).size() <= 6 &&
         (contains_word(lower_lines[i], "bank") || contains_word(lower_lines[i], "credit union")) &&
         !has_common_word(lower_lines[i])) {
-      std::string name = clean_line_name(lines[i]);
+      std::string name = clean_line_name(*own);
       if (is_plausible_org_name(name)) return VendorCandidate{name, true, "from the bank name"};
     }
   }
@@ -455,6 +484,14 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     // The length first: a long line is ruled out without splitting it (more
     // than 160 bytes are more than 40 characters).
     if (line.size() > 160) return std::nullopt;
+    const std::optional<std::string_view> own = without_title_sentence(line);
+    if (!own) return std::nullopt;
+    std::string own_lower;
+    if (own->size() != line.size()) {
+      line = *own;
+      own_lower = u::to_lower(line);
+      lower = own_lower;
+    }
     const size_t chars = u::char_count(line);
     if (chars > 40) return std::nullopt;
     const size_t words = u::split_white(line).size();

@@ -117,6 +117,30 @@ TEST(ScanDates, YearLimitFollowsTheLocalDate) {
   EXPECT_TRUE(scan_dates(after, false).dates.empty());
 }
 
+// The shapes of numeric dates a line holds, whose figures are never an
+// amount: whole runs of digits only, leftmost first, valid dates or not,
+// the same whether the line is scanned by hand (ASCII digits) or by the
+// patterns (a digit of another script in the line).
+TEST(NumericDateSpans, WholeRunsLeftmostFirst) {
+  using Spans = std::vector<std::pair<size_t, size_t>>;
+  const struct {
+    std::string line;
+    Spans spans;
+  } cases[] = {
+      {"Der Rechnungsbetrag wurde bereits beglichen.    03.10.2018", {{48, 58}}},
+      {"paid 5/3/2024 and 2024-03-05, due 31.12.2024", {{5, 13}, {18, 28}, {34, 44}}},
+      {"01.03.2024 05.03.2024", {{0, 10}, {11, 21}}},
+      {"no dates: 123.10.2018 12.03.20245 2024-03-123 12.345.2024 1.2", {}},
+      {"1.2.3.2024 then 2024.3.5", {{2, 10}, {16, 24}}},
+      {"99.99.9999 is a date's shape", {{0, 10}}},
+      {"Total 12,50 € am 03.10.2018", {{19, 29}}},
+      {"x٣ 03.10.2018", {{4, 14}}},
+      {"٠٣.١٠.٢٠١٨ ١٢٫٥٠", {{0, 18}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numeric_date_spans(c.line), c.spans) << c.line;
+}
+
 TEST(ScanDates, MonthNumber) {
   EXPECT_EQ(month_number("Février"), 2u);
   EXPECT_EQ(month_number("fevrier"), 2u);

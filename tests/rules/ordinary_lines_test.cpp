@@ -42,13 +42,13 @@ std::vector<Row> read_table(const std::string& family) {
   return rows;
 }
 
-// Runs the analysis on every row of `family` and compares what `field`
-// takes from its details with the row's value.
+// Runs the analysis on every row of `family`, each a text from `origin`, and
+// compares what `field` takes from its details with the row's value.
 template <class Field>
-void hold_table(const std::string& family, Field field) {
+void hold_table(const std::string& family, Field field, TextOrigin origin = TextOrigin::MaybeScan) {
   for (const Row& row : read_table(family)) {
     SCOPED_TRACE(family + ".tsv:" + std::to_string(row.line) + " (" + row.language + ")");
-    const DocAnalysis analysis = analyze_document(row.text, {});
+    const DocAnalysis analysis = analyze_document(row.text, {}, origin);
     std::string said = "\n  language: " + analysis.language;
     for (const std::string& r : analysis.reasons) said += "\n  reason: " + r;
     for (const std::string& c : analysis.concerns) said += "\n  concern: " + c;
@@ -72,6 +72,13 @@ TEST(OrdinaryLines, Amounts) {
     if (!f.amount) return std::nullopt;
     return f.currency ? *f.amount + " " + *f.currency : *f.amount;
   });
+}
+
+// A workbook's text begins with its first sheet's name: the tab's label
+// names no kind, a title printed in a row does.
+TEST(OrdinaryLines, SheetNames) {
+  hold_table(
+      "sheet-names", [](const store::DocFields& f) { return f.type_key; }, TextOrigin::Sheet);
 }
 
 }  // namespace
