@@ -23,6 +23,12 @@ using store::JobStatus;
 namespace {
 
 constexpr std::string_view kNotInReview = "This item is no longer waiting for review.";
+constexpr std::string_view kDatabaseFull =
+    "The database could not be written because the disk of the data folder is full. The file stays in "
+    "review as it was; approve it again when there is space.";
+constexpr std::string_view kDatabaseBusy =
+    "The database could not be written because another program kept it locked. The file stays in review "
+    "as it was; approve it again in a moment.";
 constexpr double kConfidenceSlack = 0.000000001;
 
 bool ends_with_extension(std::string_view name, std::string_view extension) {
@@ -60,6 +66,22 @@ std::optional<Sender> sender_of(const store::Job& job) {
   const auto& type = fields->type_key ? fields->type_key : fields->document_type;
   if (!type) return std::nullopt;
   return Sender{*fields->vendor, *type};
+}
+
+// What the user is told when the database refused a write that passes (its
+// disk full, a lock held too long) while the file was still as it was: by
+// the error's kind and cause, since SQLite's words ("disk I/O error") do
+// not say it. Any other failure keeps its own text.
+std::optional<std::string_view> unwritten_text(const AppError& error) {
+  if (error.kind() != AppError::Kind::Db) return std::nullopt;
+  switch (error.cause()) {
+    case AppError::Cause::DiskFull:
+      return kDatabaseFull;
+    case AppError::Cause::DatabaseBusy:
+      return kDatabaseBusy;
+    default:
+      return std::nullopt;
+  }
 }
 
 Result<void> write_reason_if_renamed(store::Store& store, int64_t id, const std::string& reason) {
@@ -118,12 +140,28 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
   }
   const ExpectedIdentity expected{job.file_id, static_cast<uint64_t>(*job.size), *job.modified_ns};
 
-  TRY_ASSIGN(const bool claimed, set_job_status_if(store, id, JobStatus::Review, JobStatus::Renaming));
-  if (!claimed) return AppError::invalid(std::string(kNotInReview));
+  auto claim = set_job_status_if(store, id, JobStatus::Review, JobStatus::Renaming);
+  if (!claim) {
+    // Nothing was written: the job still waits in review.
+    if (auto text = unwritten_text(claim.error()))
+      return AppError::invalid(std::string(*text)).with_cause(claim.error().cause());
+    return std::move(claim).error();
+  }
+  if (!*claim) return AppError::invalid(std::string(kNotInReview));
   claimed_out = true;
 
   const auto back = [&](std::string message) {
     return return_job_to_review(store, id, job.reason, std::move(message));
+  };
+  // A failure of the step before the file changed: said by its cause when
+  // the database refused it for now, so that the user knows that trying
+  // again later helps; the answer keeps the cause for its callers.
+  const auto back_after = [&](const AppError& error) {
+    const auto text = unwritten_text(error);
+    if (!text) return back(error.display());
+    AppError returned = back(std::string(*text));
+    if (returned.kind() != AppError::Kind::Invalid) return returned;
+    return std::move(returned).with_cause(error.cause());
   };
 
   fs::path folder;
@@ -139,7 +177,7 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
     step = rename_to_target(store, id, current, folder, stem, final_extension, expected);
   } else {
     auto settings = store::load_settings(store);
-    if (!settings.ok()) return back(settings.error().display());
+    if (!settings.ok()) return back_after(settings.error());
     step = rename_and_convert(store, id, current, folder, stem, *conversion, expected,
                               settings->convert_originals == store::ConvertOriginals::Beside);
   }
@@ -148,7 +186,7 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
     // stays with the job in "renaming" for the start-up recovery; back in
     // review with its old path, nothing would track the file any more.
     if (rename_left_in_progress(store, id)) return std::move(step).error();
-    return back(step.error().display());
+    return back_after(step.error());
   }
 
   using Kind = RenameOutcome::Kind;

@@ -24,7 +24,10 @@ namespace tarnel::pipeline {
 // document, or back in review with its previous reason after any other
 // failure; "failed" where its file now is when the file moved while what a
 // program wrote to it meanwhile could be kept nowhere. Every failure is
-// AppError, the refusals Invalid with the sentence for the user. The answer
+// AppError, the refusals Invalid with the sentence for the user. A write
+// the database refused for now (its disk full, a lock held too long) while
+// the file was as it was is such a refusal too, saying so and that the file
+// stays in review, with the store error's cause. The answer
 // is what the job must tell besides the approval (a conversion's original
 // that stayed where it was), which the job's reason keeps after "Approved.".
 Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,

@@ -3,55 +3,33 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "common/utf8.h"
+#include "store/failed_calls.h"
 
 namespace tarnel::store {
 namespace {
 
-bool is_room_errno(int code) {
-  return code == ENOSPC || code == EDQUOT;
-}
-
-// The errno the file of the database (main) or its journal or WAL (journal)
-// recorded at its last failed call, 0 for none.
-int last_file_errno(sqlite3* db, bool journal) {
-  int code = 0;
-  if (!journal) {
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &code) != SQLITE_OK) return 0;
-    return code;
-  }
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &file) != SQLITE_OK || !file ||
-      !file->pMethods || !file->pMethods->xFileControl)
-    return 0;
-  if (file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &code) != SQLITE_OK) return 0;
-  return code;
-}
-
 // Whether the failure `rc` (or, with SQLITE_ERROR, the connection's last
 // one) is a disk without room: SQLite answers SQLITE_FULL for a write the
-// system refused with ENOSPC, but an I/O error of a journal or a file it
-// could not create carries the system's errno only, and a sync that failed
-// (a commit) not even that: what SQLite did after the failed call leaves
-// the connection's errno at 0 or at that of some later call. The file that
-// failed has kept it.
-bool out_of_room(sqlite3* db, int rc) {
+// system refused with ENOSPC, but an I/O error of a journal, a file it could
+// not create or a sync that failed (a commit) says only that: the errno
+// SQLite keeps is the thread's at the time it reported the error, and a
+// file's own stays from its last failure until its next. What the system
+// refused during the call that failed is noted where it refused it
+// (`calls`).
+bool out_of_room(sqlite3* db, int rc, const FailedCalls& calls) {
   if (db && (rc & 0xff) == SQLITE_ERROR) rc = sqlite3_extended_errcode(db);
   if ((rc & 0xff) == SQLITE_FULL) return true;
-  if (!db || ((rc & 0xff) != SQLITE_IOERR && (rc & 0xff) != SQLITE_CANTOPEN)) return false;
-  if (is_room_errno(sqlite3_system_errno(db))) return true;
-  return (rc & 0xff) == SQLITE_IOERR &&
-         (is_room_errno(last_file_errno(db, true)) || is_room_errno(last_file_errno(db, false)));
+  if ((rc & 0xff) != SQLITE_IOERR && (rc & 0xff) != SQLITE_CANTOPEN) return false;
+  return calls.ran_out_of_room();
 }
 
 // `error` for the failure `rc`, naming the conditions that pass as its cause:
 // a disk without room, a lock another connection held past the busy timeout.
-AppError with_cause_of(AppError error, sqlite3* db, int rc) {
-  if (out_of_room(db, rc)) return std::move(error).with_cause(AppError::Cause::DiskFull);
+AppError with_cause_of(AppError error, sqlite3* db, int rc, const FailedCalls& calls) {
+  if (out_of_room(db, rc, calls)) return std::move(error).with_cause(AppError::Cause::DiskFull);
   if (db && (rc & 0xff) == SQLITE_ERROR) rc = sqlite3_extended_errcode(db);
   if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
     return std::move(error).with_cause(AppError::Cause::DatabaseBusy);
@@ -59,10 +37,11 @@ AppError with_cause_of(AppError error, sqlite3* db, int rc) {
 }
 
 // SQLite's message for the connection's last failure, or the generic text of
-// `rc` when there is no connection to ask.
-AppError sqlite_error(sqlite3* db, int rc) {
-  if (db) return with_cause_of(AppError::db(sqlite3_errmsg(db)), db, rc);
-  return with_cause_of(AppError::db(sqlite3_errstr(rc)), db, rc);
+// `rc` when there is no connection to ask. `calls` marks the start of the
+// call that failed; a failure of a call that touches no file needs none.
+AppError sqlite_error(sqlite3* db, int rc, const FailedCalls& calls = FailedCalls()) {
+  if (db) return with_cause_of(AppError::db(sqlite3_errmsg(db)), db, rc, calls);
+  return with_cause_of(AppError::db(sqlite3_errstr(rc)), db, rc, calls);
 }
 
 }  // namespace
@@ -70,10 +49,13 @@ AppError sqlite_error(sqlite3* db, int rc) {
 // ---- Connection ----
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
+  const char* vfs = recording_vfs_name();
+  if (!vfs) return AppError::db("no file layer of SQLite to open the database with");
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const FailedCalls calls;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
-    AppError error = sqlite_error(db, rc);
+    AppError error = sqlite_error(db, rc, calls);
     sqlite3_close(db);  // SQLite hands out a handle even when opening fails
     return error;
   }
@@ -99,9 +81,11 @@ Result<void> Connection::exec(std::string_view sql) {
   if (!db_) return AppError::db("the database connection is closed");
   std::string text(sql);
   char* message = nullptr;
+  const FailedCalls calls;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    AppError error = message ? with_cause_of(AppError::db(message), db_, rc) : sqlite_error(db_, rc);
+    AppError error =
+        message ? with_cause_of(AppError::db(message), db_, rc, calls) : sqlite_error(db_, rc, calls);
     sqlite3_free(message);
     return error;
   }
@@ -112,8 +96,9 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   if (!db_) return AppError::db("the database connection is closed");
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
+  const FailedCalls calls;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-  if (rc != SQLITE_OK) return sqlite_error(db_, rc);
+  if (rc != SQLITE_OK) return sqlite_error(db_, rc, calls);
   if (!stmt) return AppError::db("the statement text holds no statement");
   Statement statement(stmt, db_);
   for (const char* p = tail; p < sql.data() + sql.size(); ++p) {
@@ -204,12 +189,13 @@ Result<void> Statement::bind_null(int index) {
 }
 
 Result<bool> Statement::step() {
+  const FailedCalls calls;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   // With sqlite3_prepare_v2 the step's own code carries the error and the
   // connection's message describes it.
-  return sqlite_error(db_, rc);
+  return sqlite_error(db_, rc, calls);
 }
 
 Result<void> Statement::run() {

@@ -25,8 +25,10 @@ class Statement;
 
 class Connection {
  public:
-  // Opens `path` (UTF-8) with the given sqlite3_open_v2 flags. The handle is
-  // closed again when opening fails.
+  // Opens `path` (UTF-8) with the given sqlite3_open_v2 flags, its files
+  // through the recording VFS (failed_calls.h), so that a failure is
+  // classed by what the system refused during the call that failed. The
+  // handle is closed again when opening fails.
   static Result<Connection> open(const std::string& path, int flags);
 
   Connection() = default;

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { answerDialogs, dialogs, drop, eventually, goTo, makeHome, rgbPng, seedDatabase, sql } from './harness.mjs';
+import { answerDialogs, dialogs, drop, eventually, goTo, makeHome, rgbPng, seedDatabase, seedJobs, sql } from './harness.mjs';
 import { startSession } from './webdriver.mjs';
 
 const TAB = '\uE004';
@@ -226,6 +226,8 @@ test('convert: a One PDF with a broken image keeps the images, marks that one, a
   ]);
   assert.deepEqual(await text(page, '.card p.field-error'), ['Remove or replace the marked image, then press “One PDF” again.']);
   assert.match((await text(page, '.convert-result'))[0], /^3 images“photo-broken\.jpg”: /);
+  // The run that made nothing is not listed as converted.
+  assert.deepEqual(await text(page, 'h2.card-title'), ['3 files', 'Not converted']);
   await click(page, 'Remove photo-broken.jpg');
   await eventually(async () => (await text(page, '.card-row > span')).length === 2, 'the two good images');
   await click(page, 'One PDF .pdf');
@@ -234,6 +236,7 @@ test('convert: a One PDF with a broken image keeps the images, marks that one, a
     'the PDF of the two',
   );
   assert.deepEqual(await text(page, '.card-row > span'), []);
+  assert.deepEqual(await text(page, 'h2.card-title'), ['Converted', 'Not converted']);
 
   const gone = path.join(photos, 'gone.png');
   await drop([gone]);
@@ -243,4 +246,54 @@ test('convert: a One PDF with a broken image keeps the images, marks that one, a
   await eventually(async () => (await text(page, '.card-row > span')).length === 2, 'the folder listed');
   assert.deepEqual(await text(page, '.card-row > span'), ['gone.png · The file is gone', 'Photos · A folder is not a file to convert']);
   assert.equal((await page.run('done(document.body.textContent.includes("separately"))')), false);
+});
+
+test('approve all says why the suggestions it could not rename are still listed; the Dashboard keeps a long name\'s end in view', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  seedDatabase(home, { onboarded: true, monitoringPaused: true, autoThreshold: 0.9 });
+  const at = (name) => path.join(home.docs, name);
+  // Two jobs from before file details were recorded, and one whose file is
+  // gone since its analysis.
+  const gone = at('gone.pdf');
+  seedJobs(home, [
+    { original_path: at('a.pdf'), status: 'review', proposed_name: 'A.pdf', confidence: 0.95 },
+    { original_path: at('b.pdf'), status: 'review', proposed_name: 'B.pdf', confidence: 0.95 },
+    { original_path: gone, status: 'review', proposed_name: 'Gone.pdf', confidence: 0.95, size: 10, modified_ns: 1 },
+    {
+      original_path: at('scan.txt'),
+      current_path: at('Northwind_Traders_and_Partners_International_Quarterly_Statement_Invoice_132.60.txt'),
+      status: 'renamed',
+    },
+  ]);
+  const page = await startSession(home);
+  t.after(() => page.stop());
+
+  await page.resize(800, 600);
+  // The end of the name from where a word begins, drawn whole on one line;
+  // the beginning gives way.
+  const recent = () =>
+    page.run(`const row = [...document.querySelectorAll('.recent .short')].find((s) => s.title.includes('Northwind'));
+      if (!row) return done(null);
+      const head = row.querySelector('.short-head');
+      const tail = row.querySelector('.short-tail');
+      const oneLine = tail.getBoundingClientRect().height <= head.getBoundingClientRect().height + 1;
+      done([tail.textContent, head.scrollWidth > head.clientWidth, tail.scrollWidth <= tail.clientWidth && oneLine]);`);
+  const shown = await eventually(recent, 'the renamed file among the recent ones');
+  assert.deepEqual(shown, ['Invoice_132.60.txt', true, true]);
+
+  await go(page, 'Review');
+  await eventually(async () => (await text(page, '.review-card')).length === 3, 'the three cards');
+  await click(page, 'Approve 3 at ≥ 90%');
+  const said = await eventually(
+    async () => (await text(page, '.banner-row > span')).find((line) => line.startsWith('Renamed ')),
+    'the result',
+  );
+  assert.equal(
+    said,
+    'Renamed 0 files. 3 could not be renamed and are still listed. ' +
+      '2 of them: Missing file details; retry instead. ' +
+      '1 of them: The file changed since it was analyzed. Use Retry to analyze it again.',
+  );
+  assert.equal(sql(home.db, "SELECT COUNT(*) FROM jobs WHERE status = 'review'"), '3');
 });

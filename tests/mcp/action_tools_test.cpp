@@ -3,6 +3,7 @@
 // refusals that leave file and job as they were.
 #include "mcp/action_tools.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "platform/file_time.h"
 #include "store/job_queries.h"
 #include "store/jobs.h"
+#include "store/sqlite.h"
+#include "sync_faults.h"
 
 namespace tarnel::mcp {
 namespace {
@@ -179,6 +182,57 @@ TEST_F(ActionTools, ApprovalRefusalsLeaveFileAndJob) {
   EXPECT_EQ(read_file(docs / "sub" / "x.pdf"), "keep");
   EXPECT_EQ(read_file(docs / "changed.pdf"), "after, longer");
   EXPECT_FALSE(fs::exists(docs / "Changed.pdf"));
+}
+
+// A write the database refuses for now (its disk full, a lock another
+// program holds) while the file is still as it was: the answer says so, by
+// the store error's cause, and the file waits in review as it was, to be
+// approved again. The claim's commit or the next one (the target recorded
+// before the move) fails; a disk that fails for another reason is not
+// said to be full.
+TEST_F(ActionTools, AnApprovalTheDatabaseRefusesForNowSaysWhyAndWaits) {
+  const int64_t id = review_job("scan.pdf", "invoice", "Suggested.pdf");
+  constexpr const char* kFull =
+      "The database could not be written because the disk of the data folder is full. The file stays in "
+      "review as it was; approve it again when there is space.";
+  const struct {
+    int error;
+    int commits_before;
+    std::string answer;
+  } cases[] = {
+      {ENOSPC, 0, kFull},
+      {ENOSPC, 1, kFull},
+      {EDQUOT, 1, kFull},
+      {EIO, 1, "database error: disk I/O error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.error << " after " << c.commits_before);
+    {
+      tarnel::test::FailingSyncs failing(c.error, c.commits_before);
+      EXPECT_EQ(approve(Json{{"id", id}}), c.answer);
+      EXPECT_EQ(failing.failed(), 1);
+    }
+    EXPECT_EQ(job(id).status, store::JobStatus::Review);
+    EXPECT_EQ(job(id).reason, kWaiting);
+    EXPECT_EQ(read_file(docs / "scan.pdf"), "invoice");
+    EXPECT_FALSE(fs::exists(docs / "Suggested.pdf"));
+  }
+
+  // Another program holds the write lock past the busy timeout.
+  ASSERT_TRUE(db.store().lock()->set_busy_timeout(0).ok());
+  auto other = store::open_database(db.dir() / "tarnel.db");
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").ok());
+  EXPECT_EQ(approve(Json{{"id", id}}),
+            "The database could not be written because another program kept it locked. The file stays in "
+            "review as it was; approve it again in a moment.");
+  ASSERT_TRUE(other->exec("COMMIT").ok());
+  EXPECT_EQ(job(id).status, store::JobStatus::Review);
+  EXPECT_EQ(job(id).reason, kWaiting);
+
+  auto approved = approve_suggestion(db.store(), Json{{"id", id}});
+  ASSERT_TRUE(approved) << approved.error().display();
+  EXPECT_EQ(read_file(docs / "Suggested.pdf"), "invoice");
 }
 
 TEST_F(ActionTools, RejectKeepsTheFileOnce) {

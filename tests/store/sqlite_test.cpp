@@ -180,6 +180,51 @@ TEST(SqliteStatements, ACommitWhoseSyncFailsNamesItsCause) {
   }
 }
 
+// The cause is that of the call that failed, never one a file kept from an
+// earlier failure: after a disk that ran full (and had room again), a sync
+// that fails for another reason (a failing disk) is no full disk, and the
+// other way round. The syncs that fail alternate between the WAL (a commit)
+// and the database file (a checkpoint, after its WAL sync), so each failure
+// is met by a file whose last errno is the other one's.
+TEST(SqliteStatements, ASyncFailureIsClassedByItsOwnErrno) {
+  tarnel::test::TempDir dir;
+  auto opened = open_database(dir / "tarnel.db");
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  Connection db = std::move(opened).value();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)").ok());
+  enum class Step { Commit, Checkpoint };
+  const struct {
+    Step step;
+    int error;
+    AppError::Cause cause;
+  } rounds[] = {
+      {Step::Commit, ENOSPC, AppError::Cause::DiskFull},
+      {Step::Checkpoint, EIO, AppError::Cause::None},
+      {Step::Checkpoint, EDQUOT, AppError::Cause::DiskFull},
+      {Step::Commit, EIO, AppError::Cause::None},
+  };
+  int k = 0;
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(fmt::format("{} {}", round.step == Step::Commit ? "commit" : "checkpoint", round.error));
+    ASSERT_TRUE(db.exec(fmt::format("INSERT INTO t VALUES ({}, 'x')", ++k)).ok());
+    Result<void> failed;
+    if (round.step == Step::Commit) {
+      tarnel::test::FailingSyncs failing(round.error);
+      failed = db.exec(fmt::format("INSERT INTO t VALUES ({}, 'x')", ++k));
+      ASSERT_EQ(failing.failed(), 1);
+    } else {
+      tarnel::test::FailingSyncs failing(round.error, 1);
+      failed = db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      ASSERT_EQ(failing.failed(), 1);
+    }
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind(), AppError::Kind::Db);
+    EXPECT_EQ(failed.error().cause(), round.cause) << failed.error().display();
+    EXPECT_TRUE(db.exec(fmt::format("INSERT INTO t VALUES ({}, 'y')", ++k)).ok());
+  }
+  EXPECT_TRUE(db.exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+}
+
 TEST(SqliteConnection, TransactionStateFollowsSqlite) {
   Connection db = memory();
   EXPECT_FALSE(db.in_transaction());
