@@ -20,11 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "extract/reader_client.h"
@@ -109,13 +112,45 @@ void expect_nothing_left() {
   EXPECT_EQ(running_named(name), 0);
 }
 
+// The most CPU time (ms) any running process named `name` has used.
+uint64_t cpu_ms_named(const std::string& name) {
+  uint64_t most = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string comm, stat;
+    std::ifstream(entry.path() / "comm") >> comm;
+    if (comm != name) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::getline(in, stat);
+    const auto paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(stat.substr(paren + 2));
+    std::string field;
+    uint64_t utime = 0, stime = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    most = std::max(most, (utime + stime) * 1000 / static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)));
+  }
+  return most;
+}
+
 // Waits until no process named `prefix`-<this test's pid> runs: the pool
-// ends it in its own time, which this polls for.
-void expect_ended(const std::string& prefix, std::chrono::seconds within) {
+// ends it in its own time, which this polls for. `within` counts from when
+// the process has used `cpu_ms` of CPU, the pool's own bound for it: on a
+// loaded machine a spinning process gets a core's sliver, and reaches that
+// bound only late.
+void expect_ended(const std::string& prefix, std::chrono::seconds within, uint64_t cpu_ms = 0) {
   const std::string name = prefix + "-" + std::to_string(::getpid());
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (running_named(name) > 0 && std::chrono::steady_clock::now() < deadline)
+  // Only a process that never ends reaches this.
+  const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  while (running_named(name) > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline && cpu_ms_named(name) >= cpu_ms) deadline = now + within;
+    if ((deadline && now >= *deadline) || now >= hang) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(running_named(name), 0) << name;
 }
 
@@ -243,7 +278,9 @@ std::vector<Row> rows() {
        [](World&, const std::string& answer) {
          EXPECT_LE(descriptors_of("pipes-" + std::to_string(::getpid())), 70) << answer;
        }},
-      {"spin", kAlways, [](World&, const std::string&) { expect_ended("spin", std::chrono::seconds(20)); }},
+      {"spin", kAlways,
+       // The pool ends an idle reader once it has used half a second of CPU.
+       [](World&, const std::string&) { expect_ended("spin", std::chrono::seconds(20), 500); }},
       {"flood", kAlways, [](World&, const std::string&) { expect_ended("flood", std::chrono::seconds(20)); }},
       {"keep-descriptor", kAlways,
        [](World& w, const std::string& answer) {
