@@ -139,6 +139,8 @@ void ReaderPool::shut_down() {
   {
     std::unique_lock lock(mutex_);
     available_.wait(lock, [&] { return busy_.empty() && starting_ == 0; });
+    // The calls that returned since have left theirs here.
+    reap_ended(lock, Reap::All);
   }
   errors_.stop();
 }
@@ -152,7 +154,9 @@ bool ReaderPool::wait_readers_gone(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   {
     std::unique_lock lock(mutex_);
-    if (!available_.wait_until(lock, until, [this] { return live_ == 0 && starting_ == 0; })) return false;
+    if (!available_.wait_until(
+            lock, until, [this] { return live_ == 0 && starting_ == 0 && ended_.empty() && reaping_ == 0; }))
+      return false;
   }
   return errors_.wait_closed(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
@@ -353,9 +357,39 @@ void ReaderPool::not_busy(const Reader& reader) {
 void ReaderPool::retire(Reader& reader) {
   std::lock_guard lock(mutex_);
   not_busy(reader);
-  discard(reader);
+  if (!reaper_running_) {
+    // No thread to wait for it later.
+    discard(reader);
+  } else {
+    if (reader.fd >= 0) ::close(reader.fd);
+    platform::stop_confined(reader.process);
+    ended_.push_back(reader.process);
+    reader = {};
+    if (live_ > 0) --live_;
+  }
   available_.notify_all();
   ahead_.notify_one();
+}
+
+void ReaderPool::reap_ended(std::unique_lock<std::mutex>& lock, Reap how) {
+  // Those the kernel is done with, without waiting.
+  const size_t before = ended_.size();
+  ended_.erase(std::remove_if(ended_.begin(), ended_.end(),
+                              [](platform::ConfinedProcess& p) { return platform::end_confined_if_gone(p); }),
+               ended_.end());
+  if (ended_.size() != before) available_.notify_all();  // a waiter for the readers to be gone
+  if (how == Reap::Gone || (how == Reap::One && ended_.size() != before)) return;
+  while (!ended_.empty()) {
+    auto process = ended_.front();
+    ended_.erase(ended_.begin());
+    ++reaping_;
+    lock.unlock();
+    platform::end_confined(process);
+    lock.lock();
+    --reaping_;
+    available_.notify_all();
+    if (how == Reap::One) return;
+  }
 }
 
 void ReaderPool::keep(Reader& reader) {
@@ -421,12 +455,21 @@ void ReaderPool::end_spinning_idle(std::unique_lock<std::mutex>&) {
 void ReaderPool::run_ahead() {
   platform::set_current_thread_name("tarnel-readers");
   std::unique_lock lock(mutex_);
+  reaper_running_ = true;
   uint32_t failures = 0;
   auto next_try = std::chrono::steady_clock::now();
   while (!closed_) {
+    reap_ended(lock, Reap::Gone);
     const bool want =
         ahead_wanted_ && idle_.size() + starting_ < options_.ready_ahead && live_ < options_.max_readers;
     if (want && std::chrono::steady_clock::now() >= next_try) {
+      // A stream of documents keeps this thread starting readers: those
+      // ended meanwhile are waited for first, so that no more than
+      // max_readers are being torn down at once.
+      if (ended_.size() >= options_.max_readers) {
+        reap_ended(lock, Reap::One);
+        continue;
+      }
       ++live_;
       ++starting_;
       lock.unlock();
@@ -450,6 +493,11 @@ void ReaderPool::run_ahead() {
       available_.notify_all();
       continue;
     }
+    if (!ended_.empty()) {
+      // After a start ahead, which a document may be waiting for.
+      reap_ended(lock, Reap::One);
+      continue;
+    }
     end_spinning_idle(lock);
     if (idle_.empty() && !want)
       ahead_.wait(lock);
@@ -458,6 +506,8 @@ void ReaderPool::run_ahead() {
                                        kIdleCheck, next_try - std::chrono::steady_clock::now())
                                  : kIdleCheck);
   }
+  // What is still to be waited for, shut_down() waits for.
+  reaper_running_ = false;
 }
 
 ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::milliseconds timeout) {

@@ -26,7 +26,10 @@
 // convert) is ended after its answer, whatever it answered, and never
 // serves another, so nothing a document leaves in a reader (a duplicate of
 // its descriptor, a thread, a parser it took over) reaches another
-// document's answer. Requests that hand no file (ping, warm_up) keep the
+// document's answer. It is killed as its answer is back; the kernel's
+// tear-down of its namespaces (tens of milliseconds) is waited for by the
+// pool's thread rather than by the caller, with at most max_readers being
+// torn down at once. Requests that hand no file (ping, warm_up) keep the
 // reader. So that no file waits for a start, the pool's own thread keeps
 // Options::ready_ahead readers started and warm ahead of the next
 // document. Nor is a reader handed the user's file itself: it gets a sealed
@@ -175,9 +178,16 @@ class ReaderPool {
   // `document`: the request hands a file, and readers are started ahead
   // from now on.
   std::variant<Reader, ReaderBreakdown> take(bool fresh, bool document);
-  // Ends a reader that is done (it was handed a document, or broke down);
-  // the pool's thread starts the next one ahead.
+  // Ends a reader that is done (it was handed a document, or broke down):
+  // kills it at once and leaves the wait for the kernel's tear-down of
+  // its namespaces to the pool's thread, which also starts the next one
+  // ahead; the caller has its answer without that wait.
   void retire(Reader& reader);
+  // Waits for the readers retire() killed, under mutex_, which it releases
+  // while it waits: those already gone (Gone), and also the oldest when
+  // none was (One), or all (All).
+  enum class Reap { Gone, One, All };
+  void reap_ended(std::unique_lock<std::mutex>& lock, Reap how);
   // Back to the idle readers, after a request that handed it no file.
   void keep(Reader& reader);
   void not_busy(const Reader& reader);  // under mutex_
@@ -194,9 +204,15 @@ class ReaderPool {
   std::vector<Reader> idle_;
   std::vector<std::pair<int, int>> busy_;  // (pid, handle) of readers out on a call
   size_t live_ = 0;
-  size_t starting_ = 0;        // started by the pool's thread, not yet idle
-  bool used_ = false;          // the pool's thread runs once the pool has been used
-  bool ahead_wanted_ = false;  // readers are started ahead once a document came
+  size_t starting_ = 0;  // started by the pool's thread, not yet idle
+  // Killed by retire(), not yet waited for; they take no slot of
+  // max_readers, and the pool's thread waits for one before it starts
+  // another when there are as many.
+  std::vector<platform::ConfinedProcess> ended_;
+  size_t reaping_ = 0;           // taken from ended_, being waited for
+  bool reaper_running_ = false;  // the pool's thread runs and will wait for ended_
+  bool used_ = false;            // the pool's thread runs once the pool has been used
+  bool ahead_wanted_ = false;    // readers are started ahead once a document came
   bool closed_ = false;
   std::thread thread_;
 };

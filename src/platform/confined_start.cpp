@@ -670,20 +670,44 @@ Result<ConfinedProcess> start_confined(const ConfinedCommand& command) {
   return os_error(EAGAIN);  // not reached: the second round starts without namespaces
 }
 
-void end_confined(ConfinedProcess& process) {
+void stop_confined(const ConfinedProcess& process) {
   if (process.pid <= 0) return;
   // The pid namespace ends with its init; without one, the process group
-  // (the init's, which the program and what it started share).
+  // (the init's, which the program and what it started share). The init
+  // is our unreaped child until end_confined, so its pid names it still.
   if (process.own_pid_namespace)
     ::kill(process.pid, SIGKILL);
   else
     ::kill(-process.pid, SIGKILL);
+}
+
+namespace {
+
+// Waits for the init (`wait`), or only looks whether it has ended; true
+// once it is waited for and its handle closed.
+bool wait_for_init(ConfinedProcess& process, bool wait) {
+  if (process.pid <= 0) return true;
   int status = 0;
-  while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t got;
+  while ((got = ::waitpid(process.pid, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
   }
+  if (got == 0) return false;
   process.pid = -1;
   if (process.handle >= 0) ::close(process.handle);
   process.handle = -1;
+  return true;
+}
+
+}  // namespace
+
+void end_confined(ConfinedProcess& process) {
+  if (process.pid <= 0) return;
+  stop_confined(process);
+  wait_for_init(process, true);
+}
+
+bool end_confined_if_gone(ConfinedProcess& process) {
+  return wait_for_init(process, false);
 }
 
 void kill_by_handle(int handle) {

@@ -96,8 +96,17 @@ Result<ConfinedProcess> start_confined(const ConfinedCommand& command);
 
 // Ends the program and everything it started (its pid namespace, or its
 // process group) and waits for the init. Blocks for as long as the kernel
-// takes.
+// takes to tear the namespaces down (tens of milliseconds).
 void end_confined(ConfinedProcess& process);
+
+// Kills the program and everything it started, without waiting for the
+// kernel to tear them down; end_confined() then waits for that.
+void stop_confined(const ConfinedProcess& process);
+
+// What end_confined() does once the kernel has torn the program down, and
+// nothing before: true when that is done (pid and handle gone), false when
+// it is still under way.
+bool end_confined_if_gone(ConfinedProcess& process);
 
 // Ends the program started as `handle` names it (ConfinedProcess::handle)
 // and everything it started, from any thread; end_confined still

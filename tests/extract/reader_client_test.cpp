@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -224,8 +225,10 @@ TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
     auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
     ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
     EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
-    // Its reader ended with its document.
+    // Its reader ended with its document, and the pool's thread waits for
+    // the kernel to tear it down.
     EXPECT_EQ(pool.live_readers(), 0u);
+    ASSERT_TRUE(pool.wait_readers_gone(std::chrono::seconds(30)));
   }
 }
 
@@ -252,6 +255,7 @@ TEST(ReaderPool, AReaderThatStoppedAnsweringWhileIdleHandsTheFileToAFreshOne) {
   ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
   EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
   EXPECT_EQ(pool.live_readers(), 0u);
+  ASSERT_TRUE(pool.wait_readers_gone(std::chrono::seconds(30)));
   const auto now = ours();
   EXPECT_EQ(std::find(now.begin(), now.end(), children[0]), now.end()) << "the stopped reader was not ended";
 }
@@ -397,6 +401,7 @@ TEST(ReaderPool, TheReaderReadsUnderItsSystemCallFilter) {
   auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
   ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
   EXPECT_EQ(std::get<ExtractedText>(o).text, "filtered\n\n");
+  ASSERT_TRUE(pool.wait_readers_gone(std::chrono::seconds(30)));
   // A reader started as that one was, kept by a request that hands no file.
   const int reader = reader_after_ping(pool, others);
   ASSERT_GT(reader, 0);
@@ -481,7 +486,7 @@ TEST(ReaderPool, AReaderNearItsMemoryLimitSaysSoAndMakesWay) {
 }
 
 // A reader reads one document in its life: the reader that read the first
-// file has ended by the time its answer is back, the next file is read by
+// file is killed by the time its answer is back, the next file is read by
 // another, started and warmed ahead of it, and no file waits for a start.
 TEST(ReaderPool, AReaderReadsOneDocumentAndTheNextIsReadByOneStartedAhead) {
   test::TempDir dir;
@@ -508,6 +513,38 @@ TEST(ReaderPool, AReaderReadsOneDocumentAndTheNextIsReadByOneStartedAhead) {
   EXPECT_EQ(std::get<ExtractedText>(b).text, "second\n\n");
   const auto after = new_children(others);
   EXPECT_EQ(std::find(after.begin(), after.end(), now[0]), after.end()) << "the second reader was kept";
+}
+
+// A document's reader is killed as its answer comes back and waited for
+// by the pool's thread afterwards, so that the caller does not wait for
+// the kernel to tear its namespaces down; shut_down() leaves no reader of
+// the pool unwaited for (no zombie), also one killed just before it. In a
+// child of its own, whose only children are the pool's.
+TEST(ReaderPool, ShutDownWaitsForEveryReaderEnded) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>once</w:t></w:r></w:p>"}});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    {
+      ReaderPool pool({.argv = {}, .max_readers = 2});
+      for (int i = 0; i < 3 && code == 0; ++i) {
+        auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+        auto* text = std::get_if<ExtractedText>(&o);
+        if (!text || text->text != "once\n\n") code = 2;
+      }
+      pool.shut_down();
+    }
+    siginfo_t info{};
+    if (code == 0 && !(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD))
+      code = 3;
+    std::_Exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "2: a file was not read; 3: a reader was left unwaited for; status " << status;
 }
 
 // A program that ends while a fresh reader writes its error output exits
