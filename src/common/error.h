@@ -108,21 +108,35 @@ class AppError {
   FolderError folder_ = FolderError::already_watched();
 };
 
+// A panic's text made from a format (log::panic_text): `plain` as what()
+// gives it, `marked` with each value in its mark (common/log_marks.h), as
+// the crash report takes it.
+struct PanicText {
+  std::string plain;
+  std::string marked;
+};
+
 // What would be a crash elsewhere: a broken invariant. Thrown, and caught by
 // the worker, the command dispatcher and the connector loop, which carry on.
 // Raising one runs the panic hook (common/panic_hook.h) at once, with the
 // place it was raised, so the desktop program records it even when it is
-// caught later.
+// caught later. The program raises one with a literal or with
+// log::panic_text, so its text is the program's own words (the build
+// refuses any other); a text made at run time is for the tests.
 class Panic : public std::logic_error {
  public:
-  explicit Panic(const std::string& message, std::source_location where = std::source_location::current());
   explicit Panic(const char* message, std::source_location where = std::source_location::current());
+  explicit Panic(const std::string& message, std::source_location where = std::source_location::current());
+  explicit Panic(PanicText text, std::source_location where = std::source_location::current());
 
   // Source file (relative to the source tree) and line where it was raised.
   std::string_view file() const { return file_; }
   uint32_t line() const { return line_; }
+  // The text with its values marked, as the panic hook receives it.
+  const std::string& marked_text() const { return marked_; }
 
  private:
+  std::string marked_;
   std::string_view file_;
   uint32_t line_;
 };

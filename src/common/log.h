@@ -91,6 +91,20 @@ auto as_arg(const T& value) {
 template <class T>
 using ArgOf = decltype(as_arg(std::declval<const T&>()));
 
+// An argument as a panic's plain text gives it: the value itself.
+template <class T>
+auto plain_arg(const T& converted) {
+  if constexpr (std::is_same_v<T, Marked>) {
+    return converted.value;
+  } else if constexpr (std::is_same_v<T, Own>) {
+    return converted.words;
+  } else if constexpr (std::is_same_v<T, ErrorArg>) {
+    return std::string_view(converted.text);
+  } else {
+    return converted;
+  }
+}
+
 }  // namespace detail
 
 // The format string of a record whose arguments are `Args`, checked when the
@@ -98,54 +112,83 @@ using ArgOf = decltype(as_arg(std::declval<const T&>()));
 template <class... Args>
 using Format = fmt::format_string<detail::ArgOf<Args>...>;
 
-// One target's logger. `->` reaches the logger itself, so a call reads
-// `log::get("tarnel_lib::engine")->warn(...)`.
+// One target's logger. Its records are reached through `->` only, so a call
+// reads `log::get("tarnel_lib::engine")->warn(...)`: the build collects every
+// record's format from calls of that form (tools/collect_log_templates.cpp).
 class Logger {
  public:
-  explicit Logger(std::shared_ptr<spdlog::logger> target) : target_(std::move(target)) {}
-  const Logger* operator->() const { return this; }
+  class Records {
+   public:
+    template <class... Args>
+    void debug(Format<Args...> format, const Args&... args) const {
+      write(spdlog::level::debug, format, args...);
+    }
+    template <class... Args>
+    void info(Format<Args...> format, const Args&... args) const {
+      write(spdlog::level::info, format, args...);
+    }
+    template <class... Args>
+    void warn(Format<Args...> format, const Args&... args) const {
+      write(spdlog::level::warn, format, args...);
+    }
+    template <class... Args>
+    void error(Format<Args...> format, const Args&... args) const {
+      write(spdlog::level::err, format, args...);
+    }
+    void flush() const { target_->flush(); }
+    // The sinks records go to (a test adds its own).
+    std::vector<spdlog::sink_ptr>& sinks() const { return target_->sinks(); }
 
-  template <class... Args>
-  void debug(Format<Args...> format, const Args&... args) const {
-    write(spdlog::level::debug, format, args...);
-  }
-  template <class... Args>
-  void info(Format<Args...> format, const Args&... args) const {
-    write(spdlog::level::info, format, args...);
-  }
-  template <class... Args>
-  void warn(Format<Args...> format, const Args&... args) const {
-    write(spdlog::level::warn, format, args...);
-  }
-  template <class... Args>
-  void error(Format<Args...> format, const Args&... args) const {
-    write(spdlog::level::err, format, args...);
-  }
-  void flush() const { target_->flush(); }
-  // The sinks records go to (a test adds its own).
-  std::vector<spdlog::sink_ptr>& sinks() const { return target_->sinks(); }
+   private:
+    friend class Logger;
+    explicit Records(std::shared_ptr<spdlog::logger> target) : target_(std::move(target)) {}
+
+    template <class... Args>
+    void write(spdlog::level::level_enum level, Format<Args...> format, const Args&... args) const {
+      if (!target_->should_log(level)) return;
+      // A record is never worth an exception where it is written (often in a
+      // handler for another failure): one that cannot be made (memory) is
+      // dropped, as spdlog drops one it cannot write.
+      try {
+        auto converted = std::make_tuple(detail::as_arg(args)...);
+        const std::string line = std::apply(
+            [&](auto&... each) {
+              return fmt::vformat(fmt::string_view(format), fmt::make_format_args(each...));
+            },
+            converted);
+        target_->log(level, spdlog::string_view_t(line));
+      } catch (...) {
+      }
+    }
+
+    std::shared_ptr<spdlog::logger> target_;
+  };
+
+  explicit Logger(std::shared_ptr<spdlog::logger> target) : records_(std::move(target)) {}
+  const Records* operator->() const { return &records_; }
 
  private:
-  template <class... Args>
-  void write(spdlog::level::level_enum level, Format<Args...> format, const Args&... args) const {
-    if (!target_->should_log(level)) return;
-    // A record is never worth an exception where it is written (often in a
-    // handler for another failure): one that cannot be made (memory) is
-    // dropped, as spdlog drops one it cannot write.
-    try {
-      auto converted = std::make_tuple(detail::as_arg(args)...);
-      const std::string line = std::apply(
-          [&](auto&... each) {
-            return fmt::vformat(fmt::string_view(format), fmt::make_format_args(each...));
-          },
-          converted);
-      target_->log(level, spdlog::string_view_t(line));
-    } catch (...) {
-    }
-  }
-
-  std::shared_ptr<spdlog::logger> target_;
+  Records records_;
 };
+
+// A panic's text from a format fixed when the program is built, its
+// arguments taken as a record takes them: what() gives the values as they
+// are, and the crash report the text with each value marked. Written
+// `throw Panic(log::panic_text("no handler for the tool {}", name))`.
+template <class... Args>
+PanicText panic_text(Format<Args...> format, const Args&... args) {
+  auto converted = std::make_tuple(detail::as_arg(args)...);
+  PanicText text;
+  text.marked = std::apply(
+      [&](auto&... each) { return fmt::vformat(fmt::string_view(format), fmt::make_format_args(each...)); },
+      converted);
+  auto plain =
+      std::apply([](auto&... each) { return std::make_tuple(detail::plain_arg(each)...); }, converted);
+  text.plain = std::apply(
+      [&](auto&... each) { return fmt::vformat(fmt::string_view(format), fmt::make_format_args(each...)); },
+      plain);
+  return text;
+}
 
 // The logger for `target`, created on first use and shared afterwards.
 Logger get(const std::string& target);

@@ -70,10 +70,27 @@ std::string_view relative_source_file(std::string_view file) {
 }
 
 Panic::Panic(const std::string& message, std::source_location where)
-    : std::logic_error(message), file_(relative_source_file(where.file_name())), line_(where.line()) {
-  run_panic_hook({what(), true, file_, line_});
+    : std::logic_error(message),
+      marked_(message),
+      file_(relative_source_file(where.file_name())),
+      line_(where.line()) {
+  run_panic_hook({marked_, true, file_, line_});
 }
 
-Panic::Panic(const char* message, std::source_location where) : Panic(std::string(message), where) {}
+Panic::Panic(const char* message, std::source_location where)
+    : std::logic_error(message),
+      marked_(message),
+      file_(relative_source_file(where.file_name())),
+      line_(where.line()) {
+  run_panic_hook({marked_, true, file_, line_});
+}
+
+Panic::Panic(PanicText text, std::source_location where)
+    : std::logic_error(text.plain),
+      marked_(std::move(text.marked)),
+      file_(relative_source_file(where.file_name())),
+      line_(where.line()) {
+  run_panic_hook({marked_, true, file_, line_});
+}
 
 }  // namespace tarnel

@@ -59,7 +59,7 @@ Result<Json> run_tool(store::Store& store, const std::string& name, const Json& 
     return undo_rename(store, id);
   }
   // Only a name of the catalogue gets here, and each of those has a handler.
-  throw Panic("no handler for the listed tool " + name);
+  throw Panic(log::panic_text("no handler for the listed tool {}", name));
 }
 
 Json call_tool(store::Store& store, Json id, const Json& params) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/error.h"
+#include "common/log.h"
 #include "common/unicode.h"
 #include "rules/lang.h"
 #include "rules/patterns.h"
@@ -792,7 +793,7 @@ constexpr Qualifier kQualifiers[] = {
 DateLabelKind kind_of_label(std::string_view phrase) {
   for (const DateLabel& l : date_labels())
     if (l.phrase == phrase) return l.kind;
-  throw Panic("no date label \"" + std::string(phrase) + "\"");
+  throw Panic(log::panic_text("no date label \"{}\"", phrase));
 }
 
 // The next space-separated word of `s` from byte `at`, and where it ends.

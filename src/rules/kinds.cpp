@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/log.h"
 #include "common/unicode.h"
 #include "rules/lang.h"
 #include "rules/patterns.h"
@@ -118,7 +119,7 @@ const std::vector<KindPatterns>& kind_patterns() {
       KindPatterns entry{k.kind, {}};
       for (std::string_view t : k.texts) {
         auto r = Regex::compile(t);
-        if (!r.ok()) throw Panic("kind pattern does not compile: " + std::string(t));
+        if (!r.ok()) throw Panic(log::panic_text("kind pattern does not compile: {}", t));
         entry.patterns.push_back(std::move(r).value());
       }
       out.push_back(std::move(entry));

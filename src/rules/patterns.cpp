@@ -148,7 +148,8 @@ const Regex& rule_pattern(Rx id) {
       auto r = Regex::compile(pattern_text(static_cast<Rx>(i)));
       // The texts are constants: a failure here is a programming error.
       if (!r.ok())
-        throw Panic("rule pattern " + std::to_string(i) + " does not compile: " + r.error().message());
+        throw Panic(
+            log::panic_text("rule pattern {} does not compile: {}", i, log::error_text(r.error().message())));
       out.push_back(std::move(r).value());
     }
     return out;
@@ -206,7 +207,8 @@ bool rx_each(Rx id, std::string_view text, const std::function<void(const RegexM
     visit(m);
     // Only for patterns that never match empty text: each search resumes
     // where the last match ended, as find_all's does.
-    if (m.end() == m.start()) throw Panic("rx_each on a pattern that matched empty text: " + re.pattern());
+    if (m.end() == m.start())
+      throw Panic(log::panic_text("rx_each on a pattern that matched empty text: {}", re.pattern()));
     pos = m.end();
   }
   return true;

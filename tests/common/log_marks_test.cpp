@@ -109,13 +109,13 @@ struct Capture final : spdlog::sinks::base_sink<std::mutex> {
 TEST(LogRecord, TheFormatStringIsOwnWordsAndEveryArgumentAValueOfItsKind) {
   std::string line;
   const Logger logger = get("tarnel_lib::log_marks_test");
-  logger.sinks().push_back(std::make_shared<Capture>(&line));
+  logger->sinks().push_back(std::make_shared<Capture>(&line));
   logger->warn("{} {} {} {} {} {:.3} {} {} {}", std::filesystem::path("/a"), std::string("s"), "c", 42, 1.5,
                vendor("Acme Corp"), own("fixed"), AppError::io("denied", 13), AppError::invalid("bad"));
   EXPECT_EQ(line,
             "\u27E6p:/a\u27E7 \u27E6x:s\u27E7 \u27E6x:c\u27E7 42 1.5 \u27E6v:Acm\u27E7 fixed "
             "\u27E6e13:denied\u27E7 \u27E6e:bad\u27E7");
-  logger.sinks().pop_back();
+  logger->sinks().pop_back();
 }
 
 }  // namespace

@@ -19,8 +19,10 @@
 #include "app/logging.h"
 #include "app/report/report_log.h"
 #include "app/report/report_scrub.h"
+#include "app/report/report_templates.h"
 #include "commands/diagnostics.h"
 #include "common/error.h"
+#include "common/log.h"
 #include "common/log_marks.h"
 #include "common/product.h"
 #include "common/regex.h"
@@ -340,7 +342,9 @@ bool has_writer_form(std::string_view text, WriterForm form) {
     std::vector<Regex> out;
     for (const char* pattern : kWriterForms) {
       auto compiled = Regex::compile(pattern);
-      if (!compiled) throw Panic("crash writer form does not compile: " + compiled.error().message());
+      if (!compiled)
+        throw Panic(log::panic_text("crash writer form does not compile: {}",
+                                    log::error_text(compiled.error().message())));
       out.push_back(std::move(compiled).value());
     }
     return out;
@@ -417,13 +421,64 @@ bool is_writer_message(std::string_view message) {
   return message == "panic" || message == "terminate called without an active exception";
 }
 
+// The namespaces of the program and of the libraries it links whose
+// exceptions can reach a catch-all boundary.
+constexpr std::string_view kExceptionNamespaces[] = {"std",      "__gnu_cxx", "tarnel",
+                                                     "nlohmann", "fmt",       "spdlog"};
+
+// A demangled exception type's name: identifiers joined by "::", each with
+// an ABI tag at most ("std::ios_base::failure[abi:cxx11]"), the first one of
+// the namespaces above.
+bool is_exception_type(std::string_view type) {
+  if (type.empty() || type.size() > 200) return false;
+  const auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string_view first;
+  size_t pos = 0;
+  for (;;) {
+    const size_t start = pos;
+    if (pos >= type.size() || std::isdigit(static_cast<unsigned char>(type[pos])) || !ident(type[pos]))
+      return false;
+    while (pos < type.size() && ident(type[pos])) ++pos;
+    if (first.empty()) first = type.substr(start, pos - start);
+    if (type.substr(pos).starts_with("[abi:")) {
+      const size_t close = type.find(']', pos);
+      if (close == std::string_view::npos) return false;
+      for (size_t c = pos + 5; c < close; ++c)
+        if (!ident(type[c])) return false;
+      pos = close + 1;
+    }
+    if (pos == type.size()) break;
+    if (!type.substr(pos).starts_with("::")) return false;
+    pos += 2;
+  }
+  return std::find(std::begin(kExceptionNamespaces), std::end(kExceptionNamespaces), first) !=
+         std::end(kExceptionNamespaces);
+}
+
+// A pending file's message as the writer would have written it: a fixed
+// text of its own, a panic's text or format of the program with its values
+// as placeholders, an exception's type before its text's placeholder
+// ("std::runtime_error: [error]", the type "[value]" when it is none of the
+// program's or its libraries'); any other message is "[value]".
+std::string message_in_writer_form(std::string_view message) {
+  if (is_writer_message(message)) return std::string(message);
+  const std::string replaced = log::replace_marked_values(message);
+  if (is_program_panic_text(replaced)) return replaced;
+  constexpr std::string_view kThrownText = ": [error]";
+  if (std::string_view(replaced).ends_with(kThrownText)) {
+    const std::string_view type = std::string_view(replaced).substr(0, replaced.size() - kThrownText.size());
+    return std::string(is_exception_type(type) ? type : "[value]") + std::string(kThrownText);
+  }
+  return "[value]";
+}
+
 // A pending report read back, rebuilt from the fields the writer makes: the
 // kind a crash, each field of a fixed form as it stands when it has that
 // form and "[value]" when it does not, each frame numbered anew with its
-// function in a frame's form, at most 20; no lines of the program's state,
-// which only a problem report carries. The message and the log lines have
-// their marked values replaced (an older build's file may keep marks); the
-// scrub table runs over them afterwards.
+// function in a frame's form, at most 20; the message and each log line
+// kept only as the program writes them (report_templates.h), with their
+// values as placeholders; no lines of the program's state, which only a
+// problem report carries. The scrub table runs over it all afterwards.
 Report rebuilt_report(const Report& read) {
   Report out;
   out.kind = "crash";
@@ -443,8 +498,8 @@ Report rebuilt_report(const Report& read) {
     out.frames.push_back(
         fmt::format("{}: {}", out.frames.size(), numbered ? frame_in_writer_form(function) : "[value]"));
   }
-  out.message = is_writer_message(read.message) ? read.message : log::replace_marked_values(read.message);
-  for (const std::string& line : read.log) out.log.push_back(log::replace_marked_values(line));
+  out.message = message_in_writer_form(read.message);
+  for (const std::string& line : read.log) out.log.push_back(log_line_in_writer_form(line));
   // The writer gives a crash report no lines of the program's state.
   return out;
 }

@@ -66,8 +66,11 @@ std::vector<std::string> filter_frame_lines(std::string_view rendering);
 // this writer makes: a crash; its version, OS line, time and location as
 // they stand only in the form the writer gives them, else "[value]"; each
 // frame numbered anew, its function a symbol or a module and offset, else
-// "[value]"; the message and the log lines with their marked values
-// replaced; no lines of the program's state. Then it is scrubbed.
+// "[value]"; the message only as the writer gives it (a fixed text of its
+// own, a panic's text of this program, an exception's type before "[error]")
+// and each log line only as this program's records read
+// (report_templates.h), with their values as placeholders, else "[value]";
+// no lines of the program's state. Then it is scrubbed.
 std::optional<Report> read_pending_crash_report(const std::filesystem::path& data_dir);
 
 // Makes the raw record a fatal signal left in `data_dir` (by an earlier run)

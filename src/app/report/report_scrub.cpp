@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/log.h"
 #include "common/log_marks.h"
 #include "common/product.h"
 #include "common/regex.h"
@@ -512,12 +513,16 @@ std::vector<ScrubRule> build_scrub_rules() {
   std::vector<ScrubRule> rules;
   for (const SecretForm& form : kSecretForms) {
     auto compiled = Regex::compile(form.pattern, {}, options);
-    if (!compiled) throw Panic("scrub pattern does not compile: " + compiled.error().message());
+    if (!compiled)
+      throw Panic(
+          log::panic_text("scrub pattern does not compile: {}", log::error_text(compiled.error().message())));
     rules.push_back({std::move(compiled).value(), form.replacement, form.accepts});
   }
   for (const auto& [pattern, replacement] : table) {
     auto compiled = Regex::compile(pattern, {}, options);
-    if (!compiled) throw Panic("scrub pattern does not compile: " + compiled.error().message());
+    if (!compiled)
+      throw Panic(
+          log::panic_text("scrub pattern does not compile: {}", log::error_text(compiled.error().message())));
     rules.push_back({std::move(compiled).value(), replacement});
   }
   return rules;

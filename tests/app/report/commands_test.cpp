@@ -28,7 +28,7 @@ using test::TempDir;
 using test::write_file;
 
 const std::string kFull =
-    R"("kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"m","frames":["0: f"],"log":[],"app":[])";
+    R"("kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"panic","frames":["0: f"],"log":[],"app":[])";
 
 TEST(PendingCrashReport, AnswersTheReportOrNull) {
   TempDir dir;
@@ -40,12 +40,13 @@ TEST(PendingCrashReport, AnswersTheReportOrNull) {
   const std::string normal = "{" + kFull + R"(,"location":"src/a.cpp:3"})";
   const std::vector<Case> cases = {
       {normal,
-       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"m","location":"src/a.cpp:3",)"
+       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"panic","location":"src/a.cpp:3",)"
        R"("frames":["0: f"],"log":[],"app":[]})"},
       {R"({"extra":1,)" + kFull + "}",
-       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"m","location":null,)"
+       R"({"kind":"crash","version":"0.1.7","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00","message":"panic","location":null,)"
        R"("frames":["0: f"],"log":[],"app":[]})"},
-      {R"({"kind":"crash","version":"0.1.7","os":"o","time":"t","message":"m","log":[],"app":[]})", "null"},
+      {R"({"kind":"crash","version":"0.1.7","os":"o","time":"t","message":"panic","log":[],"app":[]})",
+       "null"},
       {normal + " \n", serialize_report(*read_report_text(normal))},
       {normal + "x", "null"},
       {"{" + kFull + R"(,"kind":"crash"})", "null"},
@@ -68,7 +69,7 @@ TEST(PendingCrashReport, AnswersTheReportOrNull) {
 }
 
 // The pending file can be written by anyone who can write the data folder:
-// what the page is shown is scrubbed whatever the file holds.
+// what the page is shown keeps only the program's own words, scrubbed.
 TEST(PendingCrashReport, AFileThisProgramDidNotMakeIsScrubbedWhenShown) {
   TempDir dir;
   write_file(
@@ -77,9 +78,9 @@ TEST(PendingCrashReport, AFileThisProgramDidNotMakeIsScrubbedWhenShown) {
       R"("location":"me@example.org","frames":["0: f"],"log":["password=hunter2"],"app":["DE89370400440532013000"]})");
   auto report = read_report_text(pending_crash_report_reply(dir.path()));
   ASSERT_TRUE(report.ok());
-  EXPECT_EQ(report->message, "open [path] ");
+  EXPECT_EQ(report->message, "[value]");
   EXPECT_EQ(report->location, "[value]");  // no source location
-  EXPECT_EQ(report->log, std::vector<std::string>{"password=[secret]"});
+  EXPECT_EQ(report->log, std::vector<std::string>{"[value]"});
   EXPECT_TRUE(report->app.empty());  // a crash report carries none
 }
 
@@ -124,8 +125,8 @@ TEST(PendingCrashReport, AFileReadBackIsRebuiltFromTheFieldsTheWriterMakes) {
   EXPECT_EQ(own.frames, writers_frames);
   EXPECT_EQ(own.message, "fatal signal SIGSEGV (invalid memory access)");
   // An older build's file may keep the marks around its values.
-  EXPECT_EQ(pending({{"message", "could not open \u27E6p:/home/ann/Egret 2025.pdf\u27E7 twice"}}).message,
-            "could not open [path] twice");
+  EXPECT_EQ(pending({{"message", "no handler for the listed tool \u27E6x:Egret 2025\u27E7"}}).message,
+            "no handler for the listed tool [value]");
 
   const std::string secrets[] = {
       "security answer: Fluffy the cat",
@@ -158,6 +159,90 @@ TEST(PendingCrashReport, AFileReadBackIsRebuiltFromTheFieldsTheWriterMakes) {
     EXPECT_EQ(read.frames, (std::vector<std::string>{"0: [value]", "1: [value]", "2: [value]"}));
     EXPECT_EQ(read.kind, "crash");
   }
+}
+
+// The message and the log lines of a pending file read back keep only what
+// the program writes there: its fixed texts, its panics' texts and its
+// records' formats with their values as placeholders. Free text, and a line
+// that imitates a format with words of its own, is "[value]"; the head of a
+// log line keeps each part that has the writer's form.
+TEST(PendingCrashReport, AForgedFileKeepsOnlyTheProgramsOwnWords) {
+  TempDir dir;
+  const auto read_back = [&](const std::string& message, const std::vector<std::string>& log) {
+    nlohmann::json report = {{"kind", "crash"},
+                             {"version", "0.1.7"},
+                             {"os", "linux x86_64"},
+                             {"time", "2026-03-01T10:00:00+00:00"},
+                             {"message", message},
+                             {"location", nullptr},
+                             {"frames", nlohmann::json::array()},
+                             {"log", log},
+                             {"app", nlohmann::json::array()}};
+    write_file(dir / "crash-pending.json", report.dump());
+    auto read = read_report_text(pending_crash_report_reply(dir.path()));
+    EXPECT_TRUE(read.ok());
+    return read.ok() ? *read : Report{};
+  };
+
+  const struct {
+    std::string message;
+    std::string shown;
+  } messages[] = {
+      {"fatal signal SIGBUS (bus error)", "fatal signal SIGBUS (bus error)"},
+      {"panic", "panic"},
+      {"a conversion placed no output", "a conversion placed no output"},
+      {"rule pattern 12 does not compile: [error]", "rule pattern 12 does not compile: [error]"},
+      // An older build's file keeps its marks.
+      {"no handler for the listed tool \u27E6x:Egret 2025\u27E7", "no handler for the listed tool [value]"},
+      {"no handler for the listed tool Egret 2025", "[value]"},
+      {"rule pattern 12 does not compile: [error] security answer Fluffy", "[value]"},
+      {"a conversion placed no output; door code 4711", "[value]"},
+      {"security answer: Fluffy the cat", "[value]"},
+      {"", "[value]"},
+      {"std::runtime_error: [error]", "std::runtime_error: [error]"},
+      {"std::ios_base::failure[abi:cxx11]: \u27E6e:Passwort Sommer2024\u27E7",
+       "std::ios_base::failure[abi:cxx11]: [error]"},
+      {"nlohmann::json_abi_v3_11_3::detail::parse_error: [error]",
+       "nlohmann::json_abi_v3_11_3::detail::parse_error: [error]"},
+      {"Fluffy the cat: [error]", "[value]: [error]"},
+      {"Egret2025::answer: [error]", "[value]: [error]"},
+      {"std::runtime_error: seed phrase abandon ability", "[value]"},
+  };
+  for (const auto& m : messages) EXPECT_EQ(read_back(m.message, {}).message, m.shown) << m.message;
+
+  const std::string head = "[2026-01-31][09:05:00][tarnel_lib::engine][WARN] ";
+  const struct {
+    std::string line;
+    std::string shown;
+  } lines[] = {
+      {head + "processing [path] failed: [error: os error 13]",
+       head + "processing [path] failed: [error: os error 13]"},
+      {head + "processing \u27E6p:/home/ann/Egret 2025.pdf\u27E7 failed: \u27E6e13:denied\u27E7",
+       head + "processing [path] failed: [error: os error 13]"},
+      {head + "processing [path] skipped: job 42 changed meanwhile",
+       head + "processing [path] skipped: job 42 changed meanwhile"},
+      {"[2026-01-31][09:05:00][tarnel_lib][INFO] tarnel 0.1.7 started",
+       "[2026-01-31][09:05:00][tarnel_lib][INFO] tarnel 0.1.7 started"},
+      // A format with words of its own added, or its value given as words.
+      {head + "processing [path] failed: [error] password Egret 2025", head + "[value]"},
+      {head + "processing Egret 2025.pdf failed: [error]", head + "[value]"},
+      {head + "security answer: Fluffy the cat", head + "[value]"},
+      {head + "processing [path] skipped: job 42x changed meanwhile", head + "[value]"},
+      // The head: each part in its form, the target one of the program's.
+      {"[2026-01-31][09:05:00][tarnel_lib::Fluffy][WARN] heartbeat: [value]",
+       "[2026-01-31][09:05:00][[value]][WARN] heartbeat: [value]"},
+      {"[2026-13-31][9:05][tarnel_lib][SAY] heartbeat: 3",
+       "[[value]][[value]][tarnel_lib][[value]] heartbeat: 3"},
+      {"started", "[value]"},
+      {"[2026-01-31][09:05:00][tarnel_lib][WARN]heartbeat: 3", "[value]"},
+      {"login ann / Egret2025", "[value]"},
+  };
+  std::vector<std::string> log, shown;
+  for (const auto& l : lines) {
+    log.push_back(l.line);
+    shown.push_back(l.shown);
+  }
+  EXPECT_EQ(read_back("panic", log).log, shown);
 }
 
 TEST(ProblemReport, DescribesTheSettingsAndCarriesTheLogTail) {
@@ -278,7 +363,7 @@ TEST_F(SendReport, PostsTheSubmissionAndDropsThePendingCrashOnlyAfterSuccess) {
   EXPECT_EQ(
       seen[2].body,
       R"({"email":"me@example.org","note":"note","report":{"app":[],"frames":["0: f"],"kind":"crash",)"
-      R"("location":null,"log":[],"message":"m","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00",)"
+      R"("location":null,"log":[],"message":"panic","os":"linux x86_64","time":"2026-03-01T10:00:00+00:00",)"
       R"("version":"0.1.7"}})");
 }
 

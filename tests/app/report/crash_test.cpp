@@ -105,6 +105,15 @@ class CrashTest : public ::testing::Test {
     return end;
   }
 
+  // The report stored in the data folder, as the writer wrote it (reading
+  // it back rebuilds it from the program's own words, which the tests'
+  // panics and log lines are not).
+  Report stored() const {
+    auto read = read_report_text(test::read_file(data() / "crash-pending.json"));
+    EXPECT_TRUE(read.ok());
+    return read.ok() ? *read : Report{};
+  }
+
   // The one report the child left, checked for what every crash report has
   // (and for the log the fixture's log file gives, unless told another),
   // once the next start has made a fatal signal's record into it.
@@ -117,9 +126,8 @@ class CrashTest : public ::testing::Test {
     struct stat st {};
     EXPECT_EQ(stat((data() / "crash-pending.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    auto report = read_pending_crash_report(data());
-    EXPECT_TRUE(report.has_value());
-    if (!report) return {};
+    EXPECT_TRUE(read_pending_crash_report(data()).has_value());
+    const std::optional<Report> report = stored();
     EXPECT_EQ(report->kind, "crash");
     EXPECT_EQ(report->version, "0.1.7");
     EXPECT_EQ(report->os, "linux x86_64");
@@ -475,8 +483,8 @@ TEST_F(CrashTest, ARecordGivesWhatItHoldsNamedOnlyByItsOwnBuild) {
     SCOPED_TRACE(c.build + " / " + c.tail);
     write_file(data() / "crash-record", head + c.build + rest + frame + c.tail);
     settle_crash_record(data());
-    auto r = read_pending_crash_report(data());
-    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(read_pending_crash_report(data()).has_value());
+    const std::optional<Report> r = stored();
     EXPECT_EQ(r->message, "fatal signal SIGSEGV (invalid memory access)");
     EXPECT_EQ(r->frames, std::vector<std::string>{c.named});
     EXPECT_EQ(r->log,

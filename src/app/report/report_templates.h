@@ -1,0 +1,44 @@
+// The program's own words, as the build collects them from its sources
+// (tools/collect_log_templates.cpp): every log record's format, every
+// panic's text or format, the words passed as log::own and the log targets.
+// A pending crash file read back keeps a log line or a message only when it
+// is one of these with its values filled as the writer fills them; any other
+// text there is not the program's, whoever wrote the file.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarnel::app {
+
+struct ProgramWords {
+  std::span<const std::string_view> log_templates;
+  std::span<const std::string_view> message_templates;
+  std::span<const std::string_view> own_words;
+  std::span<const std::string_view> targets;
+};
+
+// The table made when the program was built (a source the build generates).
+const ProgramWords& program_words();
+
+// True when `text`, its marked values already replaced, is `format` (a
+// format string: "{…}" a value, "{{" and "}}" a brace) with each value as a
+// record gives it: a placeholder ("[path]", "[error: os error 13]", or one
+// the scrubber puts), a number, true or false, or one of `own_words`.
+bool fills_template(std::string_view text, std::string_view format,
+                    std::span<const std::string_view> own_words);
+
+// A log line of a pending crash file as the writer would have written it:
+//   [2026-01-31][09:05:00][tarnel_lib::engine][WARN] moved [path] after 3 tries
+// The date, time and level stand in their form, the target when it is one
+// of the program's, the message when it fills one of the program's record
+// formats; each other part is "[value]", and a line without that head is
+// "[value]" whole. Marks an older build left are replaced first.
+std::string log_line_in_writer_form(std::string_view line);
+
+// True when `message`, its marks replaced, fills one of the program's panic
+// texts or formats.
+bool is_program_panic_text(std::string_view message);
+
+}  // namespace tarnel::app
