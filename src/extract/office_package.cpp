@@ -71,6 +71,34 @@ std::string main_part(const ZipArchive& zip, const std::string& usual) {
   return usual;
 }
 
+std::vector<std::string> slide_parts(const ZipArchive& zip, size_t count) {
+  std::vector<std::string> parts;
+  const std::string presentation = main_part(zip, "ppt/presentation.xml");
+  pugi::xml_document doc;
+  pugi::xml_node list;
+  if (load_small_part(zip, presentation, doc)) list = child_local(doc.document_element(), "sldIdLst");
+  if (list) {
+    const auto rels = read_relations(zip, presentation);
+    size_t seen = 0;
+    for (auto slide : list.children()) {
+      if (local_name(slide.name()) != "sldId") continue;
+      if (seen++ == count) break;
+      // The relationship's id is the prefixed attribute (r:id); the plain
+      // id is the slide's number within the presentation.
+      for (auto a : slide.attributes()) {
+        if (local_name(a.name()) != "id" || std::string_view(a.name()).find(':') == std::string_view::npos)
+          continue;
+        auto it = rels.find(a.value());
+        if (it != rels.end() && relation_is(it->second, "slide")) parts.push_back(it->second.target);
+        break;
+      }
+    }
+    return parts;
+  }
+  for (size_t i = 1; i <= count; ++i) parts.push_back("ppt/slides/slide" + std::to_string(i) + ".xml");
+  return parts;
+}
+
 bool odf_part_encrypted(const ZipArchive& zip, std::string_view part) {
   pugi::xml_document doc;
   if (!load_small_part(zip, "META-INF/manifest.xml", doc)) return false;
