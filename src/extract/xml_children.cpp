@@ -4,6 +4,7 @@
 #include "extract/xml_children.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarnel::extract {
 
@@ -125,18 +126,19 @@ size_t XmlChildren::token_end() {
   }
   // A tag: its end is the first '>' outside a quoted value; a '<' there
   // can end no tag.
-  char quote = 0;
-  for (size_t i = 1; i < rest.size(); ++i) {
-    const char c = rest[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return pos_ + i + 1;
-    } else if (c == '<') {
+  const char* const data = rest.data();
+  const size_t size = rest.size();
+  for (size_t i = 1; i < size; ++i) {
+    const char c = data[i];
+    if (c == '>') return pos_ + i + 1;
+    if (c == '<') {
       broken_ = true;
       return npos;
+    }
+    if (c == '"' || c == '\'') {
+      const void* closing = std::memchr(data + i + 1, c, size - i - 1);
+      if (!closing) break;
+      i = static_cast<size_t>(static_cast<const char*>(closing) - data);
     }
   }
   if (last_piece_) broken_ = true;
@@ -145,12 +147,18 @@ size_t XmlChildren::token_end() {
 
 void XmlChildren::start_tag(size_t end) {
   const std::string_view tag(buffer_.data() + pos_, end - pos_);
+  const bool empty = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+  if (child_start_ != std::string::npos) {
+    // Inside a child only its end is looked for: the parser it goes to
+    // checks what it holds.
+    if (!empty) ++inside_;
+    return;
+  }
   const std::string_view name = tag_name(tag, 1);
   if (name.empty()) {
     broken_ = ended_ = true;
     return;
   }
-  const bool empty = tag.size() >= 2 && tag[tag.size() - 2] == '/';
   const size_t depth = open_.size();
   if (depth == 0) {
     if (seen_root_) {
@@ -170,6 +178,10 @@ void XmlChildren::start_tag(size_t end) {
 }
 
 void XmlChildren::end_tag(size_t end) {
+  if (inside_ > 0) {
+    --inside_;
+    return;
+  }
   const std::string_view tag(buffer_.data() + pos_, end - pos_);
   const std::string_view name = tag_name(tag, 2);
   if (open_.empty() || open_.back() != name) {

@@ -57,6 +57,7 @@ class XmlChildren {
   size_t retry_at_ = 0;                     // buffer size worth a new try at an unfinished token
   size_t child_depth_;                      // open elements above a child
   std::vector<std::string> open_;           // names of the open elements, the root first
+  size_t inside_ = 0;                       // elements open inside the child being gathered
   bool in_parent_ = false, seen_root_ = false, last_piece_ = false, encoding_checked_ = false;
   bool ended_ = false, broken_ = false, foreign_ = false;
 };
