@@ -100,8 +100,13 @@ std::vector<std::string> slide_parts(const ZipArchive& zip, size_t count) {
 }
 
 bool odf_part_encrypted(const ZipArchive& zip, std::string_view part) {
+  auto m = zip.read("META-INF/manifest.xml", PACKAGE_PART_LIMIT);
+  if (m.status != ZipArchive::ReadStatus::Ok || m.cut) return false;
+  // A manifest without the element encrypts nothing: parsed only when it
+  // has one, since parsing it cost a small document a quarter of its read.
+  if (m.bytes.find("encryption-data") == std::string::npos) return false;
   pugi::xml_document doc;
-  if (!load_small_part(zip, "META-INF/manifest.xml", doc)) return false;
+  if (!parse_part(doc, m.bytes)) return false;
   for (auto entry : child_local(doc, "manifest").children()) {
     if (local_name(entry.name()) != "file-entry") continue;
     if (std::string_view(attr_local(entry, "full-path").value()) != part) continue;

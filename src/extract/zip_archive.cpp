@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include <vector>
+#include <memory>
 
 #include "platform/file_read.h"
 #include "platform/os_error.h"
@@ -62,19 +62,21 @@ ZipArchive::ReadStatus ZipArchive::read_pieces(const std::string& name, uint64_t
   zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
   if (!file) return ReadStatus::Unopenable;
   ReadStatus status = ReadStatus::Ok;
-  std::vector<char> buffer(64 << 10);
+  // Left uninitialised: zeroing it cost a small part more than reading it.
+  constexpr size_t kPiece = 64 << 10;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   uint64_t done = 0;
   bool stopped = false;
   while (done < limit) {
-    uint64_t want = std::min<uint64_t>(buffer.size(), limit - done);
-    zip_int64_t n = zip_fread(file, buffer.data(), want);
+    uint64_t want = std::min<uint64_t>(kPiece, limit - done);
+    zip_int64_t n = zip_fread(file, buffer.get(), want);
     if (n < 0) {
       status = ReadStatus::Damaged;
       break;
     }
     if (n == 0) break;
     done += static_cast<uint64_t>(n);
-    if (!take(std::string_view(buffer.data(), static_cast<size_t>(n)))) {
+    if (!take(std::string_view(buffer.get(), static_cast<size_t>(n)))) {
       stopped = true;
       break;
     }
