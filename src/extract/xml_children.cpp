@@ -32,6 +32,7 @@ XmlChildren::XmlChildren(std::string_view parent, std::string_view child, Take t
     : parent_(parent), child_(child), take_(std::move(take)), child_depth_(parent.empty() ? 1 : 2) {}
 
 bool XmlChildren::feed(std::string_view piece) {
+  if (passing_) return true;
   if (ended_) return false;
   buffer_ += piece;
   if (!encoding_checked_ && buffer_.size() >= 2) {
@@ -54,7 +55,8 @@ bool XmlChildren::feed(std::string_view piece) {
     if (child_start_ != std::string::npos) child_start_ -= keep;
     retry_at_ = retry_at_ > keep ? retry_at_ - keep : 0;
   }
-  return !ended_;
+  if (passing_) buffer_.clear();
+  return !ended_ || passing_;
 }
 
 XmlChildren::End XmlChildren::finish() {
@@ -192,9 +194,10 @@ void XmlChildren::end_tag(size_t end) {
   if (open_.size() == child_depth_ && child_start_ != std::string::npos) {
     take_child(end);
   } else if (open_.size() + 1 == child_depth_ && in_parent_) {
-    // The rest of the part is not the parent's.
+    // The rest of the part is not the parent's: passed over unread, but
+    // still wanted, so that the member's checksum at its end is checked.
     in_parent_ = false;
-    ended_ = true;
+    ended_ = passing_ = true;
   }
 }
 

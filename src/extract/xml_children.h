@@ -28,8 +28,9 @@ class XmlChildren {
   XmlChildren(std::string_view parent, std::string_view child, Take take);
 
   // Scans `piece` on from the last; false once the scan has ended (taken
-  // enough, the parent closed, or broken markup): no more pieces are
-  // needed.
+  // enough, or broken markup): no more pieces are needed. After the
+  // parent's end the pieces are passed over unread, still wanted so that
+  // the member is read to its end and its checksum checked.
   bool feed(std::string_view piece);
 
   enum class End {
@@ -59,7 +60,7 @@ class XmlChildren {
   std::vector<std::string> open_;           // names of the open elements, the root first
   size_t inside_ = 0;                       // elements open inside the child being gathered
   bool in_parent_ = false, seen_root_ = false, last_piece_ = false, encoding_checked_ = false;
-  bool ended_ = false, broken_ = false, foreign_ = false;
+  bool ended_ = false, broken_ = false, foreign_ = false, passing_ = false;
 };
 
 }  // namespace tarnel::extract

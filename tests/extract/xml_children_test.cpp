@@ -86,7 +86,9 @@ TEST(XmlChildren, TheSameChildrenWhateverThePieces) {
 }
 
 // A taker that has enough ends the scan: no piece after is wanted, and the
-// part is not called broken for what was never read.
+// part is not called broken for what was never read. After the parent's
+// end the rest is passed over, but still wanted, so that the member's
+// checksum at its end is checked.
 TEST(XmlChildren, ATakerThatHasEnoughEndsTheScan) {
   int taken = 0;
   XmlChildren children("sheetData", "row", [&](std::string_view) { return ++taken < 2; });
@@ -94,6 +96,10 @@ TEST(XmlChildren, ATakerThatHasEnoughEndsTheScan) {
   EXPECT_FALSE(children.feed("<row/><row/></sheetData>"));
   EXPECT_EQ(children.finish(), End::Whole);
   EXPECT_EQ(taken, 2);
+  XmlChildren rest("sheetData", "row", [&](std::string_view) { return true; });
+  EXPECT_TRUE(rest.feed("<ws><sheetData><row/></sheetData>"));
+  EXPECT_TRUE(rest.feed("<unread <</ws>"));
+  EXPECT_EQ(rest.finish(), End::Whole);
 }
 
 }  // namespace
