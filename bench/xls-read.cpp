@@ -10,9 +10,6 @@
 // 32,000 characters (a file of some 200 KiB): the peak of the process that
 // reads it as a table and encodes the answer, as a reader does, and of the
 // one that decodes that answer, as the program does, with what each got.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,10 +22,9 @@
 #include "convert/table.h"
 #include "extract/workbook.h"
 #include "platform/file_read.h"
+#include "run_command.h"
 #include "timing.h"
 #include "xls_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -119,36 +115,6 @@ int read_once(const char* path) {
   return 0;
 }
 
-// Runs this program with `args`; its output and its peak memory in KiB.
-bool run_child(const std::vector<std::string>& args, std::string& output, long& peak_kib) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (rc != 0) {
-    close(pipe_fds[0]);
-    return false;
-  }
-  char buffer[256];
-  ssize_t n = 0;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  peak_kib = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,12 +137,12 @@ int main(int argc, char** argv) {
   std::printf("workbook: %u x %u, %.1f MiB\n", kRows, kCols, fs::file_size(path) / 1048576.0);
   std::string idle_out;
   long idle_kib = 0;
-  run_child({"xls-read", "--idle"}, idle_out, idle_kib);
+  tarnel::bench::run_self({"xls-read", "--idle"}, idle_out, idle_kib);
   std::vector<double> times, open_times, peaks;
   for (int round = 0; round < 5; ++round) {
     std::string out;
     long peak = 0;
-    if (!run_child({"xls-read", "--read", path.string()}, out, peak)) {
+    if (!tarnel::bench::run_self({"xls-read", "--read", path.string()}, out, peak)) {
       std::fprintf(stderr, "xls-read: round %d failed\n", round);
       return 1;
     }
@@ -199,11 +165,12 @@ int main(int argc, char** argv) {
               fs::file_size(sheets) / 1024.0);
   std::string out;
   long peak = 0;
-  if (!run_child({"xls-read", "--table", sheets.string(), answer.string()}, out, peak)) return 1;
+  if (!tarnel::bench::run_self({"xls-read", "--table", sheets.string(), answer.string()}, out, peak))
+    return 1;
   std::printf("reading its table: %s  peak %.1f MiB\n", out.substr(0, out.find('\n')).c_str(), peak / 1024.0);
   if (fs::exists(answer)) {
     out.clear();
-    if (!run_child({"xls-read", "--decode", answer.string()}, out, peak)) return 1;
+    if (!tarnel::bench::run_self({"xls-read", "--decode", answer.string()}, out, peak)) return 1;
     std::printf("decoding the answer: %s  peak %.1f MiB\n", out.substr(0, out.find('\n')).c_str(),
                 peak / 1024.0);
   }

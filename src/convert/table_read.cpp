@@ -90,7 +90,7 @@ class CsvParser {
 
 // A date or time of day becomes DateTime, with a time when its serial has a
 // fraction; durations and all other values keep what the sheet stores.
-TableCell workbook_cell(const extract::Cell& c) {
+TableCell workbook_cell(extract::Cell&& c) {
   using T = extract::Cell::Type;
   if (c.date_serial) {
     const double serial = *c.date_serial;
@@ -106,7 +106,7 @@ TableCell workbook_cell(const extract::Cell& c) {
     case T::Text:
     case T::Error:
     case T::IsoText:
-      return TableCell::text(c.text);
+      return TableCell::text(std::move(c.text));
   }
   return TableCell::empty();
 }
@@ -144,13 +144,15 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
       extract::SheetReadOptions options;
       options.max_cells = max_cells - total;
       options.max_text = MAX_TABLE_TEXT - std::min<uint64_t>(MAX_TABLE_TEXT, text + names[i].size());
+      // A cut sheet is too large to convert: none of its texts is copied.
+      options.keep_cut = false;
       auto read = book.read_sheet(i, options);
       if (auto* e = std::get_if<extract::WorkbookError>(&read)) {
         if (e->kind == extract::WorkbookError::Kind::TooManyCells) return sentence(TOO_LARGE);
         return sentence(
             e->kind == extract::WorkbookError::Kind::Fault ? DAMAGED : "The spreadsheet could not be read.");
       }
-      const auto& sheet = std::get<extract::Sheet>(read);
+      auto& sheet = std::get<extract::Sheet>(read);
       if (sheet.cut) return sentence(TOO_LARGE);
       text += names[i].size();
       for (const auto& row : sheet.rows)
@@ -169,10 +171,11 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
         // Rows above and between the data keep its place, and so do the
         // cells left of a row's values.
         out.rows.resize(size_t(sheet.used.last_row) + 1);
-        for (const auto& row : sheet.rows) {
+        for (auto& row : sheet.rows) {
           auto& cells = out.rows[row.row];
           cells.resize(size_t(row.cells.back().first) + 1, TableCell::empty());
-          for (const auto& [col, cell] : row.cells) cells[col] = workbook_cell(cell);
+          for (auto& [col, cell] : row.cells) cells[col] = workbook_cell(std::move(cell));
+          row.cells = {};
         }
       }
       sheets.push_back(std::move(out));

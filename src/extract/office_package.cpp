@@ -71,9 +71,42 @@ std::string main_part(const ZipArchive& zip, const std::string& usual) {
   return usual;
 }
 
-bool odf_part_encrypted(const ZipArchive& zip, std::string_view part) {
+std::vector<std::string> slide_parts(const ZipArchive& zip, size_t count) {
+  std::vector<std::string> parts;
+  const std::string presentation = main_part(zip, "ppt/presentation.xml");
   pugi::xml_document doc;
-  if (!load_small_part(zip, "META-INF/manifest.xml", doc)) return false;
+  pugi::xml_node list;
+  if (load_small_part(zip, presentation, doc)) list = child_local(doc.document_element(), "sldIdLst");
+  if (list) {
+    const auto rels = read_relations(zip, presentation);
+    size_t seen = 0;
+    for (auto slide : list.children()) {
+      if (local_name(slide.name()) != "sldId") continue;
+      if (seen++ == count) break;
+      // The relationship's id is the prefixed attribute (r:id); the plain
+      // id is the slide's number within the presentation.
+      for (auto a : slide.attributes()) {
+        if (local_name(a.name()) != "id" || std::string_view(a.name()).find(':') == std::string_view::npos)
+          continue;
+        auto it = rels.find(a.value());
+        if (it != rels.end() && relation_is(it->second, "slide")) parts.push_back(it->second.target);
+        break;
+      }
+    }
+    return parts;
+  }
+  for (size_t i = 1; i <= count; ++i) parts.push_back("ppt/slides/slide" + std::to_string(i) + ".xml");
+  return parts;
+}
+
+bool odf_part_encrypted(const ZipArchive& zip, std::string_view part) {
+  auto m = zip.read("META-INF/manifest.xml", PACKAGE_PART_LIMIT);
+  if (m.status != ZipArchive::ReadStatus::Ok || m.cut) return false;
+  // A manifest without the element encrypts nothing: parsed only when it
+  // has one, since parsing it cost a small document a quarter of its read.
+  if (m.bytes.find("encryption-data") == std::string::npos) return false;
+  pugi::xml_document doc;
+  if (!parse_part(doc, m.bytes)) return false;
   for (auto entry : child_local(doc, "manifest").children()) {
     if (local_name(entry.name()) != "file-entry") continue;
     if (std::string_view(attr_local(entry, "full-path").value()) != part) continue;

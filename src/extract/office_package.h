@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/zip_archive.h"
 
@@ -39,6 +40,15 @@ bool relation_is(const PackageRelation& relation, std::string_view kind);
 // The package's main part as its relationships name it, or `usual` when
 // they name none that the archive holds.
 std::string main_part(const ZipArchive& zip, const std::string& usual);
+
+// The parts of a presentation's first `count` slides, in the order it
+// shows them: the first `count` entries of its slide list (p:sldIdLst in
+// the main part), each a part the main part's relationships name,
+// whatever it is called. An entry that names no slide gives none, and a
+// part named here may still be missing from the archive. A presentation
+// whose main part or slide list cannot be read has the usual names
+// ppt/slides/slide1.xml to slide{count}.xml.
+std::vector<std::string> slide_parts(const ZipArchive& zip, size_t count);
 
 // Whether the manifest of an OpenDocument package says that `part` is
 // encrypted.

@@ -308,7 +308,7 @@ std::variant<std::string, OfficeFailure> read_office_text(const platform::Opened
   if (kind == OfficeDocument::Word)
     part_names = {main_part(zip, "word/document.xml")};
   else
-    part_names = {"ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "ppt/slides/slide3.xml"};
+    part_names = slide_parts(zip, 3);
   std::string result;
   bool found = false;
   for (const auto& name : part_names) {

@@ -34,10 +34,10 @@ inline constexpr uint64_t OFFICE_PART_LIMIT = 16ull << 20;
 inline constexpr std::string_view DOCUMENT_PROTECTED_MESSAGE = "The document is password-protected.";
 
 // The text, each part's followed by one line feed (a Word document's main
-// part; the first three slides of a presentation, those that exist); or the
-// sentence for the user that says why not. The text may hold NUL characters
-// (from "&#0;"): it is a byte string with a length, never to be cut at its
-// first zero byte.
+// part; the first three slides of a presentation in the order it shows
+// them, those that exist, office_package.h); or the sentence for the user
+// that says why not. The text may hold NUL characters (from "&#0;"): it is
+// a byte string with a length, never to be cut at its first zero byte.
 struct OfficeFailure {
   std::string message;
 };

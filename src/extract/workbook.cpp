@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <map>
 #include <pugixml.hpp>
 
@@ -14,6 +16,7 @@
 #include "extract/office_package.h"
 #include "extract/office_xml.h"
 #include "extract/xls_records.h"
+#include "extract/xml_children.h"
 #include "extract/zip_archive.h"
 #include "platform/file_read.h"
 
@@ -35,16 +38,28 @@ constexpr uint64_t kXlsReadLimit = 512ull << 20;
 // Collects the cells of one sheet in one pass: tracks the used range over
 // every value and keeps the cells that fall in the first `max_rows` rows and
 // `max_cols` columns of it, their texts within `max_text` bytes. A cell
-// outside that window only widens the range: a reader asks `keeps` before
-// it builds a cell's text, so a text named by a million cells is built for
-// the cells kept, not a million times.
+// outside that window only widens the range. A text that stands elsewhere
+// (a shared string, a repeated cell's text) is counted where a cell names
+// it and copied into the cells kept only when the sheet is finished, and
+// not at all into a cut sheet its caller does not keep: a text named by a
+// million cells costs its own bytes and what the kept cells hold.
 class SheetBuilder {
  public:
+  // One value: its cell, and where its text stands until the sheet is
+  // finished, or null when the cell holds its own.
+  struct Value {
+    uint32_t col = 0;
+    Cell cell;
+    const std::string* text = nullptr;
+    uint64_t text_size() const { return text ? text->size() : cell.text.size(); }
+  };
+
   explicit SheetBuilder(const SheetReadOptions& options)
       : max_rows_(options.max_rows),
         max_cols_(options.max_cols),
         max_cells_(options.max_cells),
-        max_text_(options.max_text) {}
+        max_text_(options.max_text),
+        keep_cut_(options.keep_cut) {}
 
   // True once more cells than allowed were given or more text than the
   // caller keeps: the readers stop there.
@@ -55,6 +70,9 @@ class SheetBuilder {
   // build ends the sheet, cut.
   uint64_t text_left() const { return max_text_ - kept_text_; }
   void texts_outgrown() { cut_ = true; }
+
+  // A text the builder keeps until it finishes, for values to name.
+  const std::string& hold(std::string text) { return held_.emplace_back(std::move(text)); }
 
   // Whether a value at (row, col) would be kept, as the window stands.
   bool keeps(uint32_t row, uint32_t col) const {
@@ -75,34 +93,40 @@ class SheetBuilder {
     if (!full()) widen(row, col);
   }
 
-  void add(uint32_t row, uint32_t col, Cell cell) {
-    if (cell.type == Cell::Type::Empty || full()) return;
-    if (!keeps(row, col)) {
-      pass(row, col);
+  void add(uint32_t row, uint32_t col, Cell cell) { add(row, {col, std::move(cell), nullptr}); }
+  // A text cell whose text stands in `text`, which outlives the builder.
+  void add_text(uint32_t row, uint32_t col, const std::string& text) {
+    add(row, {col, Cell{Cell::Type::Text, {}, 0, false, {}}, &text});
+  }
+
+  void add(uint32_t row, Value value) {
+    if (value.cell.type == Cell::Type::Empty || full()) return;
+    if (!keeps(row, value.col)) {
+      pass(row, value.col);
       return;
     }
-    if (cell.text.size() > max_text_ - kept_text_) {
+    if (value.text_size() > max_text_ - kept_text_) {
       cut_ = true;
       return;
     }
     if (++added_ > max_cells_) return;
-    kept_text_ += cell.text.size();
-    widen(row, col);
-    rows_[row].emplace_back(col, std::move(cell));
+    kept_text_ += value.text_size();
+    widen(row, value.col);
+    rows_[row].push_back(std::move(value));
   }
 
   // The same `values` (ascending columns) in each of `count` rows from
   // `row`. Once a row falls past the kept rows, so do the rest: they only
   // count and widen the used range, so a row repeated a million times costs
   // what the kept rows cost, not a million rows of cells.
-  void add_repeated(uint32_t row, uint64_t count, const std::vector<std::pair<uint32_t, Cell>>& values) {
+  void add_repeated(uint32_t row, uint64_t count, const std::vector<Value>& values) {
     for (uint64_t k = 0; k < count && !full(); ++k) {
       uint64_t r = row + k;
       if (k > 0 && r >= uint64_t(used_.first_row) + max_rows_) {
-        pass(static_cast<uint32_t>(row + count - 1), values.back().first, (count - k) * values.size());
+        pass(static_cast<uint32_t>(row + count - 1), values.back().col, (count - k) * values.size());
         return;
       }
-      for (const auto& [col, cell] : values) add(static_cast<uint32_t>(r), col, cell);
+      for (const auto& value : values) add(static_cast<uint32_t>(r), value);
     }
   }
 
@@ -111,16 +135,19 @@ class SheetBuilder {
     sheet.name = std::move(name);
     sheet.used = used_;
     sheet.cut = cut_;
-    for (auto& [row, cells] : rows_) {
-      std::stable_sort(cells.begin(), cells.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    if (cut_ && !keep_cut_) return sheet;
+    for (auto& [row, values] : rows_) {
+      std::stable_sort(values.begin(), values.end(), [](auto& a, auto& b) { return a.col < b.col; });
       // A cell given twice keeps its last value.
       std::vector<std::pair<uint32_t, Cell>> unique;
-      for (auto& c : cells) {
-        if (!unique.empty() && unique.back().first == c.first)
-          unique.back() = std::move(c);
+      for (auto& v : values) {
+        if (v.text) v.cell.text = *v.text;
+        if (!unique.empty() && unique.back().first == v.col)
+          unique.back().second = std::move(v.cell);
         else
-          unique.push_back(std::move(c));
+          unique.emplace_back(v.col, std::move(v.cell));
       }
+      values = {};
       if (!unique.empty()) sheet.rows.push_back({row, std::move(unique)});
     }
     return sheet;
@@ -146,14 +173,14 @@ class SheetBuilder {
     const uint64_t row_end = uint64_t(used_.first_row) + max_rows_;
     const uint64_t col_end = uint64_t(used_.first_col) + max_cols_;
     while (!rows_.empty() && rows_.rbegin()->first >= row_end) {
-      for (const auto& [col, cell] : rows_.rbegin()->second) kept_text_ -= cell.text.size();
+      for (const auto& value : rows_.rbegin()->second) kept_text_ -= value.text_size();
       rows_.erase(std::prev(rows_.end()));
     }
     if (max_cols_ == UINT32_MAX) return;
-    for (auto& [row, cells] : rows_) {
-      std::erase_if(cells, [&](const auto& c) {
-        if (c.first < col_end) return false;
-        kept_text_ -= c.second.text.size();
+    for (auto& [row, values] : rows_) {
+      std::erase_if(values, [&](const Value& v) {
+        if (v.col < col_end) return false;
+        kept_text_ -= v.text_size();
         return true;
       });
     }
@@ -161,10 +188,12 @@ class SheetBuilder {
 
   uint32_t max_rows_, max_cols_;
   uint64_t max_cells_, max_text_;
+  bool keep_cut_;
   bool cut_ = false;
   uint64_t added_ = 0, kept_text_ = 0;
   UsedRange used_;
-  std::map<uint32_t, std::vector<std::pair<uint32_t, Cell>>> rows_;
+  std::map<uint32_t, std::vector<Value>> rows_;
+  std::deque<std::string> held_;  // never moved, so values may point into it
 };
 
 WorkbookError too_many_cells() {
@@ -285,6 +314,9 @@ struct XlsxBook {
   std::string shared_strings_part;
   std::vector<FormatKind> style_kinds;  // by cell style (cellXfs) index
   bool date1904 = false;
+  // Read with the first sheet that needs them.
+  std::optional<std::vector<std::string>> shared;
+  std::optional<WorkbookError> shared_error;
 };
 
 // What each cell style's number format makes of a number. A workbook without
@@ -308,86 +340,151 @@ std::vector<FormatKind> read_style_kinds(const ZipArchive& zip, const std::strin
   return kinds;
 }
 
-std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index, std::string name,
-                                                   const SheetReadOptions& options) {
-  std::vector<std::string> shared;
-  if (!book.shared_strings_part.empty()) {
-    pugi::xml_document sst;
-    auto r = load_part(*book.zip, book.shared_strings_part, sst);
-    if (auto* e = std::get_if<WorkbookError>(&r)) {
-      if (book.zip->read(book.shared_strings_part, 0).status != ZipArchive::ReadStatus::Missing)
-        return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
-    } else {
-      for (auto si : child_local(sst, "sst").children())
-        if (local_name(si.name()) == "si") shared.push_back(rich_text(si));
-    }
-  }
+// How an .xlsx part read in pieces ended: nullopt when whole (or read as far
+// as needed); else the sheet's error. `foreign` is set for a part in an
+// encoding other than UTF-8, which only the whole-part parser reads.
+std::optional<WorkbookError> read_children(const ZipArchive& zip, const std::string& part,
+                                           std::string_view parent, std::string_view child,
+                                           const std::function<bool(pugi::xml_node)>& take, bool* foreign) {
   pugi::xml_document doc;
-  auto r = load_part(*book.zip, book.sheet_parts[index], doc);
+  std::string fault;
+  XmlChildren children(parent, child, [&](std::string_view bytes) {
+    auto parsed = doc.load_buffer(bytes.data(), bytes.size(),
+                                  (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_doctype,
+                                  pugi::encoding_utf8);
+    if (!parsed) {
+      fault = part + ": " + parsed.description();
+      return false;
+    }
+    return take(doc.document_element());
+  });
+  bool cut = false;
+  const auto status = zip.read_pieces(
+      part, kPartLimit, [&](std::string_view piece) { return children.feed(piece); }, &cut);
+  if (status == ZipArchive::ReadStatus::Missing)
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + " is missing"};
+  if (status != ZipArchive::ReadStatus::Ok || cut)
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + " cannot be read"};
+  const auto end = children.finish();
+  if (end == XmlChildren::End::Foreign) {
+    *foreign = true;
+    return std::nullopt;
+  }
+  if (!fault.empty()) return WorkbookError{WorkbookError::Kind::SheetUnreadable, fault};
+  if (end == XmlChildren::End::Broken)
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + ": malformed markup"};
+  return std::nullopt;
+}
+
+// The same over a part parsed whole, for the encodings only pugixml reads.
+std::optional<WorkbookError> read_children_whole(const ZipArchive& zip, const std::string& part,
+                                                 std::string_view parent, std::string_view child,
+                                                 const std::function<bool(pugi::xml_node)>& take) {
+  pugi::xml_document doc;
+  auto r = load_part(zip, part, doc);
   if (auto* e = std::get_if<WorkbookError>(&r))
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
+  pugi::xml_node parent_node =
+      parent.empty() ? doc.document_element() : child_local(doc.document_element(), parent);
+  for (auto n : parent_node.children())
+    if (local_name(n.name()) == child && !take(n)) break;
+  return std::nullopt;
+}
 
-  SheetBuilder builder(options);
-  // A worksheet's, or a macro sheet's: their cells are written alike.
-  auto data = child_local(doc.document_element(), "sheetData");
-  uint32_t next_row = 0;
-  for (auto row : data.children()) {
-    if (builder.full()) break;
-    if (local_name(row.name()) != "row") continue;
-    uint32_t row_index = next_row;
-    if (auto ra = row.attribute("r")) {
-      uint64_t r1 = ra.as_ullong();
-      if (r1 >= 1 && r1 <= kMaxRow) row_index = static_cast<uint32_t>(r1 - 1);
-    }
-    next_row = row_index + 1;
-    uint32_t next_col = 0;
-    for (auto c : row.children()) {
-      if (builder.full()) break;
-      if (local_name(c.name()) != "c") continue;
-      uint32_t rr = row_index, cc = next_col;
-      if (auto ref = c.attribute("r")) {
-        uint32_t pr, pc;
-        if (parse_ref(ref.value(), pr, pc)) rr = pr, cc = pc;
-      }
-      next_col = cc + 1;
-      std::string_view type = c.attribute("t").value();
-      auto v = child_local(c, "v");
-      std::string_view vtext = v.text().get();
-      Cell cell;
-      if (type == "s") {
-        uint64_t idx = 0;
-        auto [end, ec] = std::from_chars(vtext.data(), vtext.data() + vtext.size(), idx);
-        if (ec != std::errc() || idx >= shared.size() || shared[idx].empty()) continue;
-        // A shared text is copied only into the cells kept.
-        if (!builder.keeps(rr, cc)) {
-          builder.pass(rr, cc);
-          continue;
-        }
-        cell = text_cell(shared[idx]);
-      } else if (type == "inlineStr") {
-        cell = text_cell(rich_text(child_local(c, "is")));
-      } else if (type == "str") {
-        cell = text_cell(decode_xstring(vtext));
-      } else if (type == "b") {
-        if (v) cell = {Cell::Type::Boolean, {}, 0, vtext == "1" || vtext == "true", {}};
-      } else if (type == "e") {
-        if (v) cell = {Cell::Type::Error, std::string(vtext), 0, false, {}};
-      } else if (type == "d") {
-        if (v) cell = {Cell::Type::IsoText, std::string(vtext), 0, false, {}};
-      } else if (v) {
-        cell = number_cell(vtext);
-        // A number is a date by its style's number format (style 0 when the
-        // cell names none).
-        if (cell.type == Cell::Type::Number && (type.empty() || type == "n") && std::isfinite(cell.number)) {
-          size_t style = c.attribute("s").as_uint(0);
-          if (style < book.style_kinds.size() && book.style_kinds[style] == FormatKind::Date)
-            cell.date_serial = cell.number + (book.date1904 ? kDays1904 : 0);
-        }
-      }
-      if (cell.type == Cell::Type::Text && cell.text.empty()) continue;
-      builder.add(rr, cc, std::move(cell));
+std::optional<WorkbookError> each_child(const ZipArchive& zip, const std::string& part,
+                                        std::string_view parent, std::string_view child,
+                                        const std::function<bool(pugi::xml_node)>& take) {
+  bool foreign = false;
+  auto error = read_children(zip, part, parent, child, take, &foreign);
+  if (foreign) return read_children_whole(zip, part, parent, child, take);
+  return error;
+}
+
+// The workbook's shared strings, read once for all its sheets; a workbook
+// without the part has none.
+const std::vector<std::string>* shared_strings(XlsxBook& book, std::optional<WorkbookError>& error) {
+  if (!book.shared) {
+    book.shared.emplace();
+    if (!book.shared_strings_part.empty() &&
+        book.zip->read(book.shared_strings_part, 0).status != ZipArchive::ReadStatus::Missing) {
+      book.shared_error = each_child(*book.zip, book.shared_strings_part, "", "si", [&](pugi::xml_node si) {
+        book.shared->push_back(rich_text(si));
+        return true;
+      });
     }
   }
+  error = book.shared_error;
+  return error ? nullptr : &*book.shared;
+}
+
+// The cells of one row of a worksheet (or a macro sheet: their cells are
+// written alike).
+void read_xlsx_row(pugi::xml_node row, const XlsxBook& book, const std::vector<std::string>& shared,
+                   SheetBuilder& builder, uint32_t& next_row) {
+  uint32_t row_index = next_row;
+  if (auto ra = row.attribute("r")) {
+    uint64_t r1 = ra.as_ullong();
+    if (r1 >= 1 && r1 <= kMaxRow) row_index = static_cast<uint32_t>(r1 - 1);
+  }
+  next_row = row_index + 1;
+  uint32_t next_col = 0;
+  for (auto c : row.children()) {
+    if (builder.full()) break;
+    if (local_name(c.name()) != "c") continue;
+    uint32_t rr = row_index, cc = next_col;
+    if (auto ref = c.attribute("r")) {
+      uint32_t pr, pc;
+      if (parse_ref(ref.value(), pr, pc)) rr = pr, cc = pc;
+    }
+    next_col = cc + 1;
+    std::string_view type = c.attribute("t").value();
+    auto v = child_local(c, "v");
+    std::string_view vtext = v.text().get();
+    Cell cell;
+    if (type == "s") {
+      uint64_t idx = 0;
+      auto [end, ec] = std::from_chars(vtext.data(), vtext.data() + vtext.size(), idx);
+      if (ec != std::errc() || idx >= shared.size() || shared[idx].empty()) continue;
+      // Counted here, copied only into the cells of a sheet kept.
+      builder.add_text(rr, cc, shared[idx]);
+      continue;
+    } else if (type == "inlineStr") {
+      cell = text_cell(rich_text(child_local(c, "is")));
+    } else if (type == "str") {
+      cell = text_cell(decode_xstring(vtext));
+    } else if (type == "b") {
+      if (v) cell = {Cell::Type::Boolean, {}, 0, vtext == "1" || vtext == "true", {}};
+    } else if (type == "e") {
+      if (v) cell = {Cell::Type::Error, std::string(vtext), 0, false, {}};
+    } else if (type == "d") {
+      if (v) cell = {Cell::Type::IsoText, std::string(vtext), 0, false, {}};
+    } else if (v) {
+      cell = number_cell(vtext);
+      // A number is a date by its style's number format (style 0 when the
+      // cell names none).
+      if (cell.type == Cell::Type::Number && (type.empty() || type == "n") && std::isfinite(cell.number)) {
+        size_t style = c.attribute("s").as_uint(0);
+        if (style < book.style_kinds.size() && book.style_kinds[style] == FormatKind::Date)
+          cell.date_serial = cell.number + (book.date1904 ? kDays1904 : 0);
+      }
+    }
+    if (cell.type == Cell::Type::Text && cell.text.empty()) continue;
+    builder.add(rr, cc, std::move(cell));
+  }
+}
+
+std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index, std::string name,
+                                                   const SheetReadOptions& options) {
+  std::optional<WorkbookError> error;
+  const auto* shared = shared_strings(book, error);
+  if (!shared) return *error;
+  SheetBuilder builder(options);
+  uint32_t next_row = 0;
+  error = each_child(*book.zip, book.sheet_parts[index], "sheetData", "row", [&](pugi::xml_node row) {
+    read_xlsx_row(row, book, *shared, builder, next_row);
+    return !builder.full();
+  });
+  if (error) return *error;
   if (builder.full() && !builder.cut()) return too_many_cells();
   return builder.finish(std::move(name));
 }
@@ -507,7 +604,7 @@ std::optional<Cell> ods_cell(pugi::xml_node c, uint64_t max_text) {
 bool collect_ods_row(pugi::xml_node n, SheetBuilder& builder, uint64_t& row, uint64_t& cells) {
   uint64_t repeat = std::max<uint64_t>(1, attr_local(n, "number-rows-repeated").as_ullong(1));
   // Read the row's cells once; repeat them only if they hold values.
-  std::vector<std::pair<uint32_t, Cell>> values;
+  std::vector<SheetBuilder::Value> values;
   uint64_t col = 0, values_text = 0;
   for (auto c : n.children()) {
     auto cname = local_name(c.name());
@@ -530,15 +627,19 @@ bool collect_ods_row(pugi::xml_node n, SheetBuilder& builder, uint64_t& row, uin
         builder.pass(static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(end - 1),
                      (end - col - kept) * rows);
       }
-      // The row's values are copies of their texts before the builder
-      // takes any: they are bounded by what the builder could take, and
-      // one more, at which the builder stops.
+      // The row's values name the cell's one text, which the builder
+      // counts for each and copies only into the cells of a sheet kept.
+      // They are as many as the builder could take, and one more, at which
+      // it stops.
+      const uint64_t size = cell.text.size();
       const uint64_t left = builder.text_left(), room = left > values_text ? left - values_text : 0;
-      if (!cell.text.empty() && room / cell.text.size() < kept) kept = room / cell.text.size() + 1;
-      values_text += kept * cell.text.size();
+      if (size > 0 && room / size < kept) kept = room / size + 1;
+      values_text += kept * size;
+      const std::string* text = nullptr;
+      if (kept > 0 && size > 0) text = &builder.hold(std::move(cell.text));
       for (uint64_t k = 0; k < kept; ++k) {
         if (++cells > kMaxCells) return false;
-        values.emplace_back(static_cast<uint32_t>(col + k), cell);
+        values.push_back({static_cast<uint32_t>(col + k), cell, text});
       }
     }
     col += crepeat;

@@ -6,8 +6,11 @@
 // beyond XML's own, every part capped), .xls with the project's own reader
 // (xls_records.h). A sheet is read in one pass over the whole sheet, because
 // its used range starts at the leftmost cell of all its rows, not only of the
-// rows a caller keeps. The text kept is what the caller asks to keep
-// (SheetReadOptions); a caller of several sheets asks each for what is left.
+// rows a caller keeps; an .xlsx sheet row by row as its part is
+// decompressed, so neither the part nor its parsed tree is ever held whole.
+// The text kept is what the caller asks to keep (SheetReadOptions), counted
+// as each cell is met, before a text is copied; a caller of several sheets
+// asks each for what is left.
 // A legacy workbook's texts are bounded besides by the bytes of its
 // records (xls_records.h): a sheet that would pass that is SheetUnreadable.
 #pragma once
@@ -90,6 +93,10 @@ struct SheetReadOptions {
   // caller keeps more than this default). Reading stops where the next
   // text kept would pass it, and the sheet is `cut`.
   uint64_t max_text = uint64_t{256} << 20;
+  // Whether a sheet cut at max_text brings the cells read before it. A
+  // caller that refuses a cut sheet asks for none, and the texts a
+  // workbook names many times are then never copied for it.
+  bool keep_cut = true;
 };
 
 struct WorkbookError {

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "platform/file_read.h"
 #include "platform/os_error.h"
 
@@ -41,34 +43,52 @@ uint64_t ZipArchive::entry_count() const {
 
 ZipArchive::Member ZipArchive::read(const std::string& name, uint64_t limit) const {
   Member m;
+  m.status = read_pieces(
+      name, limit,
+      [&](std::string_view piece) {
+        m.bytes += piece;
+        return true;
+      },
+      &m.cut);
+  if (m.status != ReadStatus::Ok) m.bytes.clear();
+  return m;
+}
+
+ZipArchive::ReadStatus ZipArchive::read_pieces(const std::string& name, uint64_t limit,
+                                               const std::function<bool(std::string_view)>& take,
+                                               bool* cut) const {
   zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) return m;
+  if (index < 0) return ReadStatus::Missing;
   zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
-  if (!file) {
-    m.status = ReadStatus::Unopenable;
-    return m;
-  }
-  m.status = ReadStatus::Ok;
-  char buffer[8192];
-  while (m.bytes.size() < limit) {
-    uint64_t want = std::min<uint64_t>(sizeof buffer, limit - m.bytes.size());
-    zip_int64_t n = zip_fread(file, buffer, want);
+  if (!file) return ReadStatus::Unopenable;
+  ReadStatus status = ReadStatus::Ok;
+  // Left uninitialised: zeroing it cost a small part more than reading it.
+  constexpr size_t kPiece = 64 << 10;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+  uint64_t done = 0;
+  bool stopped = false;
+  while (done < limit) {
+    uint64_t want = std::min<uint64_t>(kPiece, limit - done);
+    zip_int64_t n = zip_fread(file, buffer.get(), want);
     if (n < 0) {
-      m.status = ReadStatus::Damaged;
+      status = ReadStatus::Damaged;
       break;
     }
     if (n == 0) break;
-    m.bytes.append(buffer, static_cast<size_t>(n));
+    done += static_cast<uint64_t>(n);
+    if (!take(std::string_view(buffer.get(), static_cast<size_t>(n)))) {
+      stopped = true;
+      break;
+    }
   }
-  if (m.status == ReadStatus::Ok && m.bytes.size() >= limit) {
+  if (status == ReadStatus::Ok && !stopped && done >= limit) {
     char probe;
     zip_int64_t n = zip_fread(file, &probe, 1);
-    if (n < 0) m.status = ReadStatus::Damaged;
-    m.cut = n > 0;
+    if (n < 0) status = ReadStatus::Damaged;
+    if (cut) *cut = n > 0;
   }
   zip_fclose(file);
-  if (m.status != ReadStatus::Ok) m.bytes.clear();
-  return m;
+  return status;
 }
 
 }  // namespace tarnel::extract

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -47,6 +48,13 @@ class ZipArchive {
   // Unopenable: present but cannot be opened (encrypted, unknown method);
   // Damaged: decompression or checksum failed.
   Member read(const std::string& name, uint64_t limit) const;
+
+  // The same in pieces of at most 64 KiB, each handed to `take` as it is
+  // decompressed, so a long member is never held whole; `take` answering
+  // false ends the read there (status Ok, not cut). `cut` is set when the
+  // member goes on past `limit`. A Damaged status may follow pieces taken.
+  ReadStatus read_pieces(const std::string& name, uint64_t limit,
+                         const std::function<bool(std::string_view)>& take, bool* cut = nullptr) const;
 
  private:
   explicit ZipArchive(zip_t* zip) : zip_(zip) {}

@@ -3,6 +3,9 @@
 
 #include "convert/answer_bounds.h"
 #include "convert/table.h"
+#include "platform/file_read.h"
+#include "resident_peak.h"
+#include "sanitizers.h"
 #include "temp_dir.h"
 #include "tools.h"
 #include "xls_writer.h"
@@ -205,27 +208,56 @@ TEST(ReadTable, ASparseWorkbookTakesThePlacesItsRowsHold) {
 }
 
 // The texts of the cells count against what a conversion keeps as they are
-// read: one row that names a 32,000-character text in each of its 16,382
-// cells is too large to convert, found without building it.
+// read, before any is copied: one row that names a 32,000-character text in
+// each of its 16,382 cells, and a workbook of 200 such rows of 16,384 cells
+// (some 170 KB of file, 105 GB of text), are too large to convert, found
+// without building them: the reading costs a small part of the bound's
+// 256 MiB, where it cost that and the sheet's whole parsed tree.
 TEST(ReadTable, TextsPastTheTableBoundAreTooLargeToConvert) {
   test::TempDir dir;
   const std::string wide(32000, 'w');
-  std::string row = "<row r=\"1\">";
-  for (int c = 3; c <= 16384; ++c) {
-    std::string col;
-    for (int n = c; n > 0; n = (n - 1) / 26) col.insert(col.begin(), char('A' + (n - 1) % 26));
-    row += "<c r=\"" + col + "1\" t=\"s\"><v>0</v></c>";
+  {
+    std::string row = "<row r=\"1\">";
+    for (int c = 3; c <= 16384; ++c) {
+      std::string col;
+      for (int n = c; n > 0; n = (n - 1) / 26) col.insert(col.begin(), char('A' + (n - 1) % 26));
+      row += "<c r=\"" + col + "1\" t=\"s\"><v>0</v></c>";
+    }
+    test::write_zip(dir / "wide.xlsx", test::xlsx_members({{"S", row + "</row>"}}, {wide}));
+    std::string rows;
+    for (int r = 1; r <= 200; ++r) {
+      rows += "<row r=\"" + std::to_string(r) + "\">";
+      for (int c = 0; c < 16384; ++c) rows += "<c t=\"s\"><v>0</v></c>";
+      rows += "</row>";
+    }
+    test::write_zip(dir / "bomb.xlsx", test::xlsx_members({{"S", rows}}, {wide}));
   }
-  test::write_zip(dir / "wide.xlsx", test::xlsx_members({{"S", row + "</row>"}}, {wide}));
-  test::write_zip(dir / "wide.ods",
-                  test::ods_members("<table:table table:name=\"S\"><table:table-row><table:table-cell "
-                                    "office:value-type=\"string\" table:number-columns-repeated=\"16382\">"
-                                    "<text:p>" +
-                                    wide + "</text:p></table:table-cell></table:table-row></table:table>"));
-  for (const char* name : {"wide.xlsx", "wide.ods"}) {
+  const auto ods_row = [&](const char* repeat, const char* across) {
+    return std::string("<table:table-row table:number-rows-repeated=\"") + repeat +
+           "\"><table:table-cell office:value-type=\"string\" table:number-columns-repeated=\"" + across +
+           "\"><text:p>" + wide + "</text:p></table:table-cell></table:table-row>";
+  };
+  test::write_zip(dir / "wide.ods", test::ods_members("<table:table table:name=\"S\">" +
+                                                      ods_row("1", "16382") + "</table:table>"));
+  test::write_zip(dir / "bomb.ods", test::ods_members("<table:table table:name=\"S\">" +
+                                                      ods_row("200", "16384") + "</table:table>"));
+  for (const char* name : {"wide.xlsx", "wide.ods", "bomb.xlsx", "bomb.ods"}) {
+    SCOPED_TRACE(name);
     auto r = read_table(dir / name, std::nullopt);
-    ASSERT_FALSE(r.ok()) << name;
-    EXPECT_EQ(r.error().message(), "The spreadsheet is too large to convert.") << name;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "The spreadsheet is too large to convert.");
+#ifndef TARNEL_UNDER_ASAN
+    // The reader's own reading, here in this process.
+    auto file = platform::open_for_parsing(dir / name);
+    ASSERT_TRUE(file.ok());
+    test::reset_peak();
+    const uint64_t before = test::peak_resident();
+    auto here = read_table_here(*file, std::nullopt);
+    const uint64_t grown = test::peak_resident() - before;
+    ASSERT_FALSE(here.ok());
+    EXPECT_EQ(here.error().message(), "The spreadsheet is too large to convert.");
+    EXPECT_LT(grown, 64ull << 20) << "peak grew by " << grown << " bytes";
+#endif
   }
 }
 

@@ -62,6 +62,73 @@ TEST(OfficeText, SlidesInOrderSkippingMissingOnes) {
   EXPECT_EQ(text_of(read_office_text(path, OfficeDocument::Slides)), "One\n\nThree\n\n");
 }
 
+// A presentation's slides are those its main part lists, in its order and
+// whatever their parts are called: the first three entries of the list,
+// one whose part is missing giving nothing, the fourth never read.
+TEST(OfficeText, SlidesAreThoseThePresentationListsInItsOrder) {
+  test::TempDir dir;
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const auto slide = [](const std::string& t) {
+    return "<p:sld xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:p=\"p\"><a:p><a:r>"
+           "<a:t>" +
+           t + "</a:t></a:r></a:p></p:sld>";
+  };
+  // The deck's main part, listing its slides by relationship id in the
+  // order shown.
+  const auto deck = [&](const std::vector<std::string>& ids) {
+    std::string list;
+    for (size_t i = 0; i < ids.size(); ++i)
+      list += "<p:sldId id=\"" + std::to_string(256 + i) + "\" r:id=\"" + ids[i] + "\"/>";
+    return "<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+           "xmlns:r=\"" +
+           rel +
+           "\"><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdM\"/></p:sldMasterIdLst>"
+           "<p:sldIdLst>" +
+           list + "</p:sldIdLst></p:presentation>";
+  };
+  const auto rels = [&](const std::vector<std::pair<std::string, std::string>>& targets) {
+    std::string out =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& [id, target] : targets)
+      out += "<Relationship Id=\"" + id + "\" Type=\"" + rel + (id == "rIdM" ? "/slideMaster" : "/slide") +
+             "\" Target=\"" + target + "\"/>";
+    return out + "</Relationships>";
+  };
+  const std::string package =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Id=\"rId1\" Type=\"" +
+      rel + "/officeDocument\" Target=\"ppt/deck.xml\"/></Relationships>";
+  const test::ZipMembers slides = {
+      {"ppt/slides/intro.xml", slide("Intro")},     {"ppt/slides/slide1.xml", slide("Second")},
+      {"ppt/slides/slide5.xml", slide("Third")},    {"ppt/slides/slide2.xml", slide("Fourth")},
+      {"ppt/slides/slide3.xml", slide("Unlisted")}, {"ppt/slideMasters/slideMaster1.xml", slide("Master")}};
+  const auto deck_rels = rels({{"rIdM", "slideMasters/slideMaster1.xml"},
+                               {"rId1", "slides/slide1.xml"},
+                               {"rId2", "/ppt/slides/slide5.xml"},
+                               {"rId3", "slides/intro.xml"},
+                               {"rId4", "slides/slide2.xml"},
+                               {"rId5", "slides/gone.xml"}});
+  struct Case {
+    const char* name;
+    std::vector<std::string> order;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"reordered", {"rId3", "rId1", "rId2", "rId4"}, "Intro\n\nSecond\n\nThird\n\n"},
+      {"a listed part missing", {"rId1", "rId5", "rId4", "rId2"}, "Second\n\nFourth\n\n"},
+      {"an entry naming the master", {"rIdM", "rId4", "rId2", "rId1"}, "Fourth\n\nThird\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ZipMembers members = slides;
+    members.emplace_back("_rels/.rels", package);
+    members.emplace_back("ppt/deck.xml", deck(c.order));
+    members.emplace_back("ppt/_rels/deck.xml.rels", deck_rels);
+    test::write_zip(dir / "deck.pptx", members);
+    EXPECT_EQ(text_of(read_office_text(dir / "deck.pptx", OfficeDocument::Slides)), c.text);
+  }
+}
+
 TEST(OfficeText, Failures) {
   test::TempDir dir;
   test::write_file(dir / "plain.docx", "not a zip archive");

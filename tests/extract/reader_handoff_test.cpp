@@ -10,13 +10,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "documents.h"
 #include "extract/extract.h"
 #include "extract/reader_client.h"
 #include "platform/file_read.h"
+#include "resident_peak.h"
 #include "sanitizers.h"
 #include "temp_dir.h"
 #include "zip_writer.h"
@@ -25,6 +25,8 @@ namespace tarnel::extract {
 namespace {
 
 namespace fs = std::filesystem;
+using test::peak_resident;
+using test::reset_peak;
 
 // Every conversion and extraction that parses a file of the kind, through
 // the real reader, on a file whose name was pointed at another file and then
@@ -120,20 +122,6 @@ TEST(ReaderHandoff, WhatIsNoRegularFileNeverReachesAReader) {
     }
   }
   EXPECT_EQ(pool.live_readers(), 0u);
-}
-
-// The peak resident memory of this process since the last reset.
-uint64_t peak_resident() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
-
-// Starts counting the peak anew from what the process holds now.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Descriptors open in this process now.

@@ -616,6 +616,11 @@ TEST(Workbook, KeptColumnsAndTextAreWhatTheCallerKeeps) {
     EXPECT_TRUE(cut.cut);
     ASSERT_EQ(cut.rows.size(), 1u);
     EXPECT_EQ(cut.rows[0].cells.size(), 3u);
+    EXPECT_EQ(cut.rows[0].cells[2].second.text, wide);
+    // A caller that refuses a cut sheet gets none of its cells.
+    auto refused = sheet_ok(book, 0, {.max_cols = 30, .max_text = 3 * wide.size() + 10, .keep_cut = false});
+    EXPECT_TRUE(refused.cut);
+    EXPECT_TRUE(refused.rows.empty());
   }
 }
 

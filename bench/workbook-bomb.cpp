@@ -1,0 +1,140 @@
+// workbook-bomb [--rounds N] [--keep DIR]: what a workbook costs that names
+// one long text millions of times: an .xlsx of 200 rows of 16,384 cells,
+// each naming one shared string of 32,000 characters (some 170 KB of file,
+// 105 GB of text), and an .ods of the same cells as one repeated cell. Each
+// is read in a process of its own (this program again), the way a reader
+// reads it for a conversion (its table, then the answer encoded) and for
+// filing (the first sheet's text): the time of the read, the process's peak
+// resident memory and the answer. An idle process's peak is printed beside
+// them. Prints each round, then the medians. The workbooks are written by
+// a process of its own too: a process started from one that has held much
+// memory counts that peak as its own.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "convert/table.h"
+#include "extract/extract.h"
+#include "platform/file_read.h"
+#include "platform/ocr.h"
+#include "run_command.h"
+#include "timing.h"
+#include "zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 200, kCols = 16384;
+
+void write_books(const fs::path& dir) {
+  const std::string wide(32000, 'w');
+  std::string rows;
+  for (int r = 1; r <= kRows; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\">";
+    for (int c = 0; c < kCols; ++c) rows += "<c t=\"s\"><v>0</v></c>";
+    rows += "</row>";
+  }
+  tarnel::test::write_zip_file(dir / "bomb.xlsx", tarnel::test::xlsx_members({{"S", rows}}, {wide}));
+  tarnel::test::write_zip_file(
+      dir / "bomb.ods", tarnel::test::ods_members(
+                            "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"" +
+                            std::to_string(kRows) +
+                            "\"><table:table-cell office:value-type=\"string\" "
+                            "table:number-columns-repeated=\"" +
+                            std::to_string(kCols) + "\"><text:p>" + wide +
+                            "</text:p></table:table-cell></table:table-row></table:table>"));
+}
+
+// The child's part: one read, then the milliseconds and what it gave.
+int read_once(const char* road, const char* path) {
+  auto file = tarnel::platform::open_for_parsing(path);
+  if (!file) {
+    std::printf("could not open: %s\n", file.error().message().c_str());
+    return 1;
+  }
+  const auto start = Clock::now();
+  std::string answer;
+  if (std::strcmp(road, "--table") == 0) {
+    auto table = tarnel::convert::read_table_here(*file, std::nullopt);
+    if (table) {
+      const std::string bytes = tarnel::convert::encode_table(*table);
+      answer = std::to_string(table->size()) + " sheets, " + std::to_string(bytes.size() >> 10) + " KiB";
+    } else {
+      answer = table.error().message();
+    }
+  } else {
+    tarnel::platform::OcrEngines engines;
+    auto text = tarnel::extract::extract_text_here(*file, tarnel::extract::FileKind::Spreadsheet,
+                                                   fs::file_size(path), engines);
+    if (auto* t = std::get_if<tarnel::extract::ExtractedText>(&text))
+      answer = std::to_string(t->text.size()) + " bytes of text";
+    else
+      answer = std::get<tarnel::extract::ExtractFailure>(text).message;
+  }
+  std::printf("%.1f %s\n", tarnel::bench::ms(start, Clock::now()), answer.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && (std::strcmp(argv[1], "--table") == 0 || std::strcmp(argv[1], "--text") == 0))
+    return read_once(argv[1], argv[2]);
+  if (argc == 2 && std::strcmp(argv[1], "--idle") == 0) return 0;
+  if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+    write_books(argv[2]);
+    return 0;
+  }
+  int rounds = 3;
+  fs::path dir;
+  bool keep = false;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--keep") == 0) dir = argv[i + 1], keep = true;
+  }
+  if (dir.empty()) dir = fs::temp_directory_path() / ("tarnel-workbook-bomb-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string idle_out;
+  long idle_kib = 0;
+  if (!tarnel::bench::run_self({"workbook-bomb", "--write", dir.string()}, idle_out, idle_kib)) return 1;
+  tarnel::bench::run_self({"workbook-bomb", "--idle"}, idle_out, idle_kib);
+  std::printf("bomb.xlsx %.0f KiB, bomb.ods %.0f KiB; an idle process's peak %.1f MiB\n",
+              fs::file_size(dir / "bomb.xlsx") / 1024.0, fs::file_size(dir / "bomb.ods") / 1024.0,
+              idle_kib / 1024.0);
+  std::map<std::string, std::vector<double>> times, peaks;
+  std::vector<std::string> order;
+  for (int round = 0; round < rounds; ++round) {
+    for (const char* book : {"bomb.xlsx", "bomb.ods"}) {
+      for (const char* road : {"--table", "--text"}) {
+        const std::string key = std::string(book) + (std::strcmp(road, "--table") == 0 ? " table" : " text");
+        std::string out;
+        long peak = 0;
+        if (!tarnel::bench::run_self({"workbook-bomb", road, (dir / book).string()}, out, peak)) {
+          std::fprintf(stderr, "workbook-bomb: %s failed: %s\n", key.c_str(), out.c_str());
+          return 1;
+        }
+        double ms = 0;
+        std::sscanf(out.c_str(), "%lf", &ms);
+        const std::string answer = out.substr(out.find(' ') + 1, out.find('\n') - out.find(' ') - 1);
+        std::printf("round %d, %-15s %8.1f ms, peak %7.1f MiB: %s\n", round + 1, key.c_str(), ms,
+                    peak / 1024.0, answer.c_str());
+        if (!times.count(key)) order.push_back(key);
+        times[key].push_back(ms);
+        peaks[key].push_back(peak / 1024.0);
+      }
+    }
+  }
+  for (const auto& key : order)
+    std::printf("median %-15s %8.1f ms, peak %7.1f MiB\n", key.c_str(), tarnel::bench::median(times[key]),
+                tarnel::bench::median(peaks[key]));
+  if (!keep) fs::remove_all(dir);
+  return 0;
+}
