@@ -1,6 +1,7 @@
 // Image decoding: the format is taken from the file's signature (else its
 // extension) and handed to libjpeg, libpng, libwebp, libtiff or gdk-pixbuf
-// (GIF, BMP); whatever they cannot read is tried with libheif. Each decoder
+// (GIF, BMP); whatever they cannot read is tried with libheif, which is
+// opened on that first use (platform/loaded_library.h). Each decoder
 // reads the image size from the header first and refuses an image over the
 // limits before allocating its pixels, then the EXIF orientation is undone.
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include "platform/file_read.h"
 #include "platform/imaging.h"
 #include "platform/jpeg_error.h"
+#include "platform/loaded_library.h"
 #include "platform/os_error.h"
 #include "platform/tiff_memory.h"
 
@@ -647,35 +649,100 @@ Result<DecodedImage> decode_pixbuf(std::span<const uint8_t> bytes, Format format
 
 // ---- HEIF (libheif), also the decoder of last resort ----
 
+// libheif's functions, taken from the library when the first image reaches
+// it. Loaded with the program, libheif and its four codec libraries made up
+// most of every reader's start, and the HEVC decoder's set-up ran for a PDF
+// too; a reader that sees no HEIF or AVIF image now never loads them.
+#define TARNEL_HEIF_FUNCTIONS(X)                      \
+  X(heif_context_alloc)                               \
+  X(heif_context_free)                                \
+  X(heif_context_read_from_memory_without_copy)       \
+  X(heif_context_get_primary_image_handle)            \
+  X(heif_image_handle_release)                        \
+  X(heif_image_handle_has_alpha_channel)              \
+  X(heif_image_handle_get_width)                      \
+  X(heif_image_handle_get_height)                     \
+  X(heif_image_handle_get_list_of_metadata_block_IDs) \
+  X(heif_image_handle_get_metadata_size)              \
+  X(heif_image_handle_get_metadata)                   \
+  X(heif_decode_image)                                \
+  X(heif_image_release)                               \
+  X(heif_image_get_width)                             \
+  X(heif_image_get_height)                            \
+  X(heif_image_get_plane_readonly)
+
+struct Heif {
+#define TARNEL_FIELD(f) decltype(&::f) f = nullptr;
+  TARNEL_HEIF_FUNCTIONS(TARNEL_FIELD)
+#undef TARNEL_FIELD
+};
+
+Result<Heif> load_heif() {
+  Heif heif;
+#define TARNEL_LOAD(f)                                                           \
+  {                                                                              \
+    TRY_ASSIGN(void* found, platform::library_function(TARNEL_HEIF_SONAME, #f)); \
+    heif.f = reinterpret_cast<decltype(heif.f)>(found);                          \
+  }
+  TARNEL_HEIF_FUNCTIONS(TARNEL_LOAD)
+#undef TARNEL_LOAD
+  return heif;
+}
+
+// A library that is missing or cannot be loaded makes every HEIF image
+// unreadable, with the linker's reason; it is not tried again in the run.
+Result<const Heif*> heif_library() {
+  static const Result<Heif> loaded = load_heif();
+  if (!loaded) return unreadable(loaded.error().message());
+  return &*loaded;
+}
+
+// A HEIF file's primary image, and what libheif made for it, released with
+// this.
+struct HeifPrimary {
+  const Heif* heif;
+  heif_context* ctx = nullptr;
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+
+  explicit HeifPrimary(const Heif* library) : heif(library) {}
+  HeifPrimary(const HeifPrimary&) = delete;
+  HeifPrimary& operator=(const HeifPrimary&) = delete;
+  ~HeifPrimary() {
+    if (image) heif->heif_image_release(image);
+    if (handle) heif->heif_image_handle_release(handle);
+    if (ctx) heif->heif_context_free(ctx);
+  }
+
+  // libheif's reason when `bytes` hold no image it can find.
+  Result<void> open(std::span<const uint8_t> bytes) {
+    ctx = heif->heif_context_alloc();
+    if (!ctx) return unreadable("out of memory");
+    heif_error err =
+        heif->heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr);
+    if (err.code == heif_error_Ok) err = heif->heif_context_get_primary_image_handle(ctx, &handle);
+    if (err.code != heif_error_Ok) return unreadable(err.message);
+    return {};
+  }
+};
+
 Result<DecodedImage> decode_heif(std::span<const uint8_t> bytes, const DecodeLimits& lim) {
-  heif_context* ctx = heif_context_alloc();
-  if (!ctx) return unreadable("out of memory");
-  struct Guard {
-    heif_context* ctx;
-    heif_image_handle* handle = nullptr;
-    heif_image* image = nullptr;
-    ~Guard() {
-      if (image) heif_image_release(image);
-      if (handle) heif_image_handle_release(handle);
-      heif_context_free(ctx);
-    }
-  } g{ctx};
-  heif_error err = heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr);
-  if (err.code != heif_error_Ok) return unreadable(err.message);
-  err = heif_context_get_primary_image_handle(ctx, &g.handle);
-  if (err.code != heif_error_Ok) return unreadable(err.message);
-  const bool alpha = heif_image_handle_has_alpha_channel(g.handle);
+  TRY_ASSIGN(const Heif* heif, heif_library());
+  HeifPrimary g(heif);
+  TRY(g.open(bytes));
+  const bool alpha = heif->heif_image_handle_has_alpha_channel(g.handle);
   const int channels = alpha ? 4 : 3;
-  TRY(check_size(uint64_t(std::max(0, heif_image_handle_get_width(g.handle))),
-                 uint64_t(std::max(0, heif_image_handle_get_height(g.handle))), channels, lim));
-  err = heif_decode_image(g.handle, &g.image, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+  TRY(check_size(uint64_t(std::max(0, heif->heif_image_handle_get_width(g.handle))),
+                 uint64_t(std::max(0, heif->heif_image_handle_get_height(g.handle))), channels, lim));
+  heif_error err =
+      heif->heif_decode_image(g.handle, &g.image, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
   if (err.code != heif_error_Ok) return unreadable(err.message);
-  const int w = heif_image_get_width(g.image, heif_channel_interleaved);
-  const int h = heif_image_get_height(g.image, heif_channel_interleaved);
+  const int w = heif->heif_image_get_width(g.image, heif_channel_interleaved);
+  const int h = heif->heif_image_get_height(g.image, heif_channel_interleaved);
   TRY(check_size(uint64_t(std::max(0, w)), uint64_t(std::max(0, h)), channels, lim));
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(g.image, heif_channel_interleaved, &stride);
+  const uint8_t* plane = heif->heif_image_get_plane_readonly(g.image, heif_channel_interleaved, &stride);
   if (!plane) return unreadable("the HEIF image has no pixels");
   DecodedImage img;
   img.width = uint32_t(w);
@@ -690,26 +757,19 @@ Result<DecodedImage> decode_heif(std::span<const uint8_t> bytes, const DecodeLim
 }  // namespace
 
 std::optional<std::vector<uint8_t>> heif_exif_block(std::span<const uint8_t> bytes) {
-  heif_context* ctx = heif_context_alloc();
-  if (!ctx) return std::nullopt;
-  struct Guard {
-    heif_context* ctx;
-    heif_image_handle* handle = nullptr;
-    ~Guard() {
-      if (handle) heif_image_handle_release(handle);
-      heif_context_free(ctx);
-    }
-  } g{ctx};
-  if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code !=
-          heif_error_Ok ||
-      heif_context_get_primary_image_handle(ctx, &g.handle).code != heif_error_Ok)
-    return std::nullopt;
+  auto library = heif_library();
+  if (!library) return std::nullopt;
+  const Heif* heif = *library;
+  HeifPrimary g(heif);
+  if (!g.open(bytes)) return std::nullopt;
   heif_item_id id = 0;
-  if (heif_image_handle_get_list_of_metadata_block_IDs(g.handle, "Exif", &id, 1) != 1) return std::nullopt;
-  const size_t size = heif_image_handle_get_metadata_size(g.handle, id);
+  if (heif->heif_image_handle_get_list_of_metadata_block_IDs(g.handle, "Exif", &id, 1) != 1)
+    return std::nullopt;
+  const size_t size = heif->heif_image_handle_get_metadata_size(g.handle, id);
   if (size < 4 || size > bytes.size()) return std::nullopt;
   std::vector<uint8_t> block(size);
-  if (heif_image_handle_get_metadata(g.handle, id, block.data()).code != heif_error_Ok) return std::nullopt;
+  if (heif->heif_image_handle_get_metadata(g.handle, id, block.data()).code != heif_error_Ok)
+    return std::nullopt;
   // The item starts with the big-endian offset of the TIFF header after it.
   const uint64_t skip =
       4 + (uint64_t(block[0]) << 24 | uint64_t(block[1]) << 16 | uint64_t(block[2]) << 8 | block[3]);

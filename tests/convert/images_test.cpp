@@ -2,6 +2,8 @@
 // outputs are read back by ImageMagick.
 #include "convert/images.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
@@ -115,6 +117,35 @@ TEST(LoadImage, FailuresAreTheUsersSentences) {
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error().message(), c.message);
   }
+}
+
+// libheif is opened when the first HEIF image is decoded, not with the
+// program: where it is missing or cannot be loaded, a photo that decodes
+// well elsewhere gets the HEIC sentence, and the program still starts. The
+// test runs itself again with a file that is no library first on the
+// linker's path under libheif's name (a program linked to libheif would
+// not start at all).
+TEST(LoadImage, HeicWithoutItsDecoderIsTheHeicSentence) {
+  const std::string kHeicSentence =
+      "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read it.";
+  if (const char* photo = std::getenv("TARNEL_TEST_HEIC_WITHOUT_DECODER")) {
+    auto r = load_image_limited(testing::opened(photo), false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), kHeicSentence);
+    return;
+  }
+  test::TempDir dir;
+  auto photo = dir / "photo.heic";
+  ASSERT_EQ(run("convert -size 64x48 gradient:red-blue " + photo.string()).status, 0);
+  ASSERT_TRUE(load_image_limited(testing::opened(photo), false).ok());
+  std::filesystem::create_directory(dir / "lib");
+  test::write_file(dir / "lib" / TARNEL_HEIF_SONAME, "not a library");
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  auto child = run("LD_LIBRARY_PATH=" + (dir / "lib").string() +
+                   " TARNEL_TEST_HEIC_WITHOUT_DECODER=" + photo.string() + " " + self.string() +
+                   " --gtest_filter=LoadImage.HeicWithoutItsDecoderIsTheHeicSentence");
+  EXPECT_EQ(child.status, 0) << child.out;
+  EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
 
 TEST(EncodeImage, TargetsKeepOrDropAlphaAsStored) {
