@@ -511,8 +511,14 @@ TEST(ReaderPool, AReaderReadsOneDocumentAndTheNextIsReadByOneStartedAhead) {
   auto b = extract_text(dir / "b.docx", FileKind::Word, 100, pool);
   ASSERT_TRUE(std::holds_alternative<ExtractedText>(b)) << std::get<ExtractFailure>(b).message;
   EXPECT_EQ(std::get<ExtractedText>(b).text, "second\n\n");
-  const auto after = new_children(others);
-  EXPECT_EQ(std::find(after.begin(), after.end(), now[0]), after.end()) << "the second reader was kept";
+  // Its reader was killed as its answer came back; the pool's thread waits
+  // for its end. A reader that was kept never leaves.
+  const auto kept_until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (auto after = new_children(others); std::find(after.begin(), after.end(), now[0]) != after.end();
+       after = new_children(others)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), kept_until) << "the second reader was kept";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // A document's reader is killed as its answer comes back and waited for
