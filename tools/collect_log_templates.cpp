@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,24 +47,6 @@ bool ident_start(char c) {
 }
 bool ident_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The C++ tokens of `src`: comments and preprocessor lines dropped, string
@@ -97,13 +81,7 @@ class Lexer {
         while (pos_ < src_.size() && src_[pos_] != '\n') ++pos_;
         continue;
       }
-      if (src_.substr(pos_).starts_with("/*")) {
-        const size_t end = src_.find("*/", pos_ + 2);
-        const size_t stop = end == std::string_view::npos ? src_.size() : end + 2;
-        line_ += static_cast<int>(std::count(src_.begin() + pos_, src_.begin() + stop, '\n'));
-        pos_ = stop;
-        continue;
-      }
+      if (skip_block_comment()) continue;
       if (ident_start(c)) {
         size_t end = pos_;
         while (end < src_.size() && ident_char(src_[end])) ++end;
@@ -170,15 +148,19 @@ class Lexer {
   std::string where(int line) const { return file_ + ":" + std::to_string(line); }
 
  private:
+  // Past a /* comment */ at pos_, counting its lines; false when none is there.
+  bool skip_block_comment() {
+    if (!src_.substr(pos_).starts_with("/*")) return false;
+    const size_t end = src_.find("*/", pos_ + 2);
+    const size_t stop = end == std::string_view::npos ? src_.size() : end + 2;
+    line_ += static_cast<int>(std::count(src_.begin() + pos_, src_.begin() + stop, '\n'));
+    pos_ = stop;
+    return true;
+  }
+
   void skip_directive() {
     while (pos_ < src_.size()) {
-      if (src_.substr(pos_).starts_with("/*")) {
-        const size_t end = src_.find("*/", pos_ + 2);
-        const size_t stop = end == std::string_view::npos ? src_.size() : end + 2;
-        line_ += static_cast<int>(std::count(src_.begin() + pos_, src_.begin() + stop, '\n'));
-        pos_ = stop;
-        continue;
-      }
+      if (skip_block_comment()) continue;
       if (src_[pos_] == '\\' && pos_ + 1 < src_.size() && src_[pos_ + 1] == '\n') {
         pos_ += 2;
         ++line_;
@@ -258,8 +240,8 @@ class Lexer {
           case 'U': {
             const size_t digits = e == 'u' ? 4 : 8;
             if (i + digits > src_.size()) return false;
-            append_utf8(value,
-                        static_cast<uint32_t>(std::stoul(std::string(src_.substr(i, digits)), nullptr, 16)));
+            tarnel::append_utf8(
+                value, static_cast<uint32_t>(std::stoul(std::string(src_.substr(i, digits)), nullptr, 16)));
             i += digits;
             break;
           }
