@@ -83,26 +83,10 @@ std::string c_text(const std::string& text) {
   X(workbook_close)               \
   X(lxw_strerror)
 
-struct XlsxWriter {
-#define TARNEL_FIELD(f) decltype(&::f) f = nullptr;
-  TARNEL_XLSX_FUNCTIONS(TARNEL_FIELD)
-#undef TARNEL_FIELD
-};
-
-Result<XlsxWriter> load_writer() {
-  XlsxWriter writer;
-#define TARNEL_LOAD(f)                                                                 \
-  {                                                                                    \
-    TRY_ASSIGN(void* found, platform::library_function(TARNEL_XLSXWRITER_SONAME, #f)); \
-    writer.f = reinterpret_cast<decltype(writer.f)>(found);                            \
-  }
-  TARNEL_XLSX_FUNCTIONS(TARNEL_LOAD)
-#undef TARNEL_LOAD
-  return writer;
-}
+TARNEL_LIBRARY_TABLE(XlsxWriter, TARNEL_XLSX_FUNCTIONS);
 
 Result<const XlsxWriter*> xlsx_writer() {
-  static const Result<XlsxWriter> loaded = load_writer();
+  static const Result<XlsxWriter> loaded = XlsxWriter::load(TARNEL_XLSXWRITER_SONAME);
   if (!loaded) return loaded.error();
   return &*loaded;
 }

@@ -671,28 +671,12 @@ Result<DecodedImage> decode_pixbuf(std::span<const uint8_t> bytes, Format format
   X(heif_image_get_height)                            \
   X(heif_image_get_plane_readonly)
 
-struct Heif {
-#define TARNEL_FIELD(f) decltype(&::f) f = nullptr;
-  TARNEL_HEIF_FUNCTIONS(TARNEL_FIELD)
-#undef TARNEL_FIELD
-};
-
-Result<Heif> load_heif() {
-  Heif heif;
-#define TARNEL_LOAD(f)                                                           \
-  {                                                                              \
-    TRY_ASSIGN(void* found, platform::library_function(TARNEL_HEIF_SONAME, #f)); \
-    heif.f = reinterpret_cast<decltype(heif.f)>(found);                          \
-  }
-  TARNEL_HEIF_FUNCTIONS(TARNEL_LOAD)
-#undef TARNEL_LOAD
-  return heif;
-}
+TARNEL_LIBRARY_TABLE(Heif, TARNEL_HEIF_FUNCTIONS);
 
 // A library that is missing or cannot be loaded makes every HEIF image
 // unreadable, with the linker's reason; it is not tried again in the run.
 Result<const Heif*> heif_library() {
-  static const Result<Heif> loaded = load_heif();
+  static const Result<Heif> loaded = Heif::load(TARNEL_HEIF_SONAME);
   if (!loaded) return unreadable(loaded.error().message());
   return &*loaded;
 }

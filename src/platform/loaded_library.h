@@ -16,3 +16,24 @@ namespace tarnel::platform {
 Result<void*> library_function(const char* soname, const char* name);
 
 }  // namespace tarnel::platform
+
+// A library's functions as a table: TARNEL_LIBRARY_TABLE(Table, LIST), with
+// LIST an X-macro naming each function (LIST(X) expands to X(f)...), declares
+// struct Table with a member of each function's own type, named as it, and
+// Table::load(soname), which binds every member or gives the first one's
+// error from library_function.
+#define TARNEL_LIBRARY_MEMBER_(f) decltype(&::f) f = nullptr;
+#define TARNEL_LIBRARY_BIND_(f)                                                \
+  {                                                                            \
+    TRY_ASSIGN(void* found, ::tarnel::platform::library_function(soname, #f)); \
+    table.f = reinterpret_cast<decltype(table.f)>(found);                      \
+  }
+#define TARNEL_LIBRARY_TABLE(Table, LIST)                     \
+  struct Table {                                              \
+    LIST(TARNEL_LIBRARY_MEMBER_)                              \
+    static ::tarnel::Result<Table> load(const char* soname) { \
+      Table table;                                            \
+      LIST(TARNEL_LIBRARY_BIND_)                              \
+      return table;                                           \
+    }                                                         \
+  }
