@@ -18,4 +18,9 @@ namespace tarnel::json {
 // copying, printing or comparing the value it gives recurses once a level.
 nlohmann::json parse_whole(std::string_view text, int max_depth = kMaxDepth);
 
+// The same, with nlohmann's parser callback seeing every event of the parse
+// (it keeps what it returns true for).
+nlohmann::json parse_whole(std::string_view text, int max_depth,
+                           const nlohmann::json::parser_callback_t& seen);
+
 }  // namespace tarnel::json

@@ -4,6 +4,7 @@
 // image itself, then a classic cross-reference table.
 #include <fmt/format.h>
 
+#include "common/quoted.h"
 #include "convert/images.h"
 
 namespace tarnel::convert {
@@ -20,7 +21,7 @@ void append(std::vector<uint8_t>& out, std::string_view text) {
 // the reader only: the program names an image in the reader's sentences
 // too, and must not link the image decoders and encoders for that.
 std::string naming_the_image(const std::filesystem::path& path, std::string_view sentence) {
-  return fmt::format("“{}”: {}", path.filename().string(), sentence);
+  return fmt::format("{}: {}", quoted_value(path.filename().string()), sentence);
 }
 
 std::vector<uint8_t> assemble_image_pdf(std::span<const PdfImage> images) {

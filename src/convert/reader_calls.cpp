@@ -11,6 +11,7 @@
 #include "convert/images.h"
 #include "convert/pdf_pages.h"
 #include "convert/table.h"
+#include "extract/extract.h"
 #include "extract/photo_metadata.h"
 #include "extract/reader_client.h"
 #include "platform/file_read.h"
@@ -42,6 +43,8 @@ Result<extract::ReaderResponse> call_reader(const extract::ReaderRequest& reques
                log::error_text(b->detail));
     if (b->kind == extract::ReaderBreakdown::Kind::Unavailable)
       return AppError::invalid(extract::reader_unavailable_message(*b));
+    if (b->kind == extract::ReaderBreakdown::Kind::TimedOut)
+      return AppError::invalid(std::string(extract::FILE_TIMED_OUT_MESSAGE));
     return AppError::invalid(std::string(damaged));
   }
   auto& response = std::get<extract::ReaderResponse>(answer);

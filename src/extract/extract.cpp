@@ -34,6 +34,9 @@ ReaderCallResult waiting_for_reader(Call call) {
 
 std::string breakdown_message(FileKind kind, const ReaderBreakdown& b) {
   if (b.kind == ReaderBreakdown::Kind::Unavailable) return reader_unavailable_message(b);
+  // A file that took too long is no damaged file: the user may find the
+  // document whole and wonder at the program.
+  if (b.kind == ReaderBreakdown::Kind::TimedOut) return timed_out_message(kind);
   return damaged_message(kind);
 }
 
@@ -87,6 +90,11 @@ std::string open_failure_message(FileKind kind, const AppError& error) {
     default:
       return "could not read file: " + error.display();
   }
+}
+
+std::string timed_out_message(FileKind kind) {
+  if (kind == FileKind::Image) return "OCR failed: the image took too long to read";
+  return std::string(FILE_TIMED_OUT_MESSAGE);
 }
 
 std::string damaged_message(FileKind kind) {

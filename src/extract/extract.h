@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "common/result.h"
@@ -102,8 +103,14 @@ class ReaderWaitScope {
 // The message of a kind's size limit when `size` exceeds it.
 std::optional<std::string> size_limit_message(FileKind kind, uint64_t size);
 
-// What a reader that crashed, ran out of time or hit its memory limit on a
-// file of this kind becomes for the user.
+// What a reader that crashed or hit its memory limit on a file of this kind
+// becomes for the user.
 std::string damaged_message(FileKind kind);
+
+// What a reader that ran out of its time on a file of this kind becomes for
+// the user: FILE_TIMED_OUT_MESSAGE, or for an image's text recognition its
+// "OCR failed: …" form.
+inline constexpr std::string_view FILE_TIMED_OUT_MESSAGE = "The file took too long to read.";
+std::string timed_out_message(FileKind kind);
 
 }  // namespace tarnel::extract

@@ -7,9 +7,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "common/ascii.h"
+#include "common/file_names.h"
+#include "common/quoted.h"
 #include "common/unicode.h"
 #include "mcp/arguments.h"
 #include "mcp/records.h"
@@ -42,29 +47,70 @@ std::string without_control_marks(std::string_view name) {
   return out;
 }
 
+std::string_view extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
+}
+
+// `name` without ".extension" at its end, in any letter case.
+std::string_view without_typed_extension(std::string_view name, std::string_view extension) {
+  if (extension.empty() || name.size() <= extension.size() + 1) return name;
+  const std::string_view tail = name.substr(name.size() - extension.size() - 1);
+  if (tail[0] != '.' || !equal_ascii_ci(tail.substr(1), extension)) return name;
+  return name.substr(0, name.size() - tail.size());
+}
+
 // What the answer must say when the file's new name is not the one the
 // assistant gave, which it would otherwise take for the name it asked for:
-// why, and the name the file has. Compared without the extension the
-// approval adds.
-std::optional<std::string> name_note(std::string_view given, const std::string& named) {
-  const auto dot = named.rfind('.');
-  const std::string_view extension =
-      dot == std::string::npos || dot == 0 ? std::string_view() : std::string_view(named).substr(dot);
+// the name the file has, and why, step by step as the approval made it (the
+// extension of the file it became, characters left out, the length cut,
+// a device name made safe, a number for a name that was taken); only the
+// steps that changed this name are told. `before` is the file's name before
+// the approval.
+std::optional<std::string> name_note(std::string_view given, const std::string& named,
+                                     std::string_view before) {
+  const std::string_view final_extension = extension_of(named);
+  const std::string_view stem = std::string_view(named).substr(
+      0, named.size() - (final_extension.empty() ? 0 : final_extension.size() + 1));
   std::string_view asked = unicode::trim(given);
-  if (!extension.empty() && asked.size() > extension.size() && asked.ends_with(extension))
-    asked.remove_suffix(extension.size());
-  const std::string_view stem = std::string_view(named).substr(0, named.size() - extension.size());
-  if (asked == stem) return std::nullopt;
-  const size_t length = unicode::char_count(asked);
-  if (length > naming::kMaxStemChars)
-    return fmt::format(
-        "new_name has {} characters; a file name keeps at most {} before its extension, so it was cut: "
-        "the file is named “{}”.",
-        length, naming::kMaxStemChars, named);
-  return fmt::format(
-      "The file is named “{}”, not exactly as new_name gave it: characters a file name cannot "
-      "hold are left out, and a name another file has gets a number.",
-      named);
+  std::vector<std::string> why;
+  if (const std::string_view own = without_typed_extension(asked, final_extension); own != asked) {
+    asked = own;
+  } else if (const std::string_view source = extension_of(before);
+             !equal_ascii_ci(source, final_extension) && without_typed_extension(asked, source) != asked) {
+    asked = without_typed_extension(asked, source);
+    why.push_back(fmt::format("the approval converted the file, so it ends in {}",
+                              quoted_value("." + std::string(final_extension))));
+  }
+  if (asked == stem && why.empty()) return std::nullopt;
+  const std::string cleaned(unicode::trim(naming::remove_forbidden_chars(asked)));
+  if (cleaned != unicode::trim(asked)) why.emplace_back("characters a file name cannot hold were left out");
+  auto built = naming::make_file_name(cleaned, final_extension);
+  const std::string made =
+      built ? std::string(without_typed_extension(*built, final_extension)) : std::string(cleaned);
+  const size_t length = unicode::char_count(cleaned);
+  if (made != cleaned) {
+    const std::string_view without_suffix = std::string_view(made).substr(
+        0, made.ends_with("_file") ? made.size() - std::string_view("_file").size() : made.size());
+    if (made.ends_with("_file") && is_reserved_device_name(without_suffix) && !cleaned.ends_with("_file")) {
+      why.push_back(fmt::format("{} is a device name some systems refuse, so “_file” was added",
+                                quoted_value(without_suffix)));
+    } else if (length > naming::kMaxStemChars) {
+      why.push_back(
+          fmt::format("it had {} characters and a file name keeps at most {} before its extension, "
+                      "so it was cut",
+                      length, naming::kMaxStemChars));
+    } else {
+      why.push_back(
+          fmt::format("its {} characters take more bytes than a file name may hold, so it was cut "
+                      "to {}",
+                      length, unicode::char_count(made)));
+    }
+  }
+  if (stem != made) why.emplace_back("another file there has that name, so a number was added");
+  if (why.empty()) return std::nullopt;
+  return fmt::format("The file is named {}, not exactly as new_name gave it: {}.", quoted_value(named),
+                     fmt::join(why, "; "));
 }
 
 Result<Json> short_record(store::Store& store, int64_t id) {
@@ -87,12 +133,13 @@ Result<Json> approve_suggestion(store::Store& store, const Json& args) {
   // What the job must tell besides (an original that stayed where it was)
   // stays after the connector's word.
   // An id no job has is said to be one, not "no longer waiting for review".
-  TRY(mcp_load_job(store, id));
+  TRY_ASSIGN(const store::Job before, mcp_load_job(store, id));
   TRY_ASSIGN(const pipeline::JobNotice notice, pipeline::approve_review_item(store, id, name, false));
   TRY(note(store, id, JobStatus::Renamed, pipeline::with_notice("Approved via your AI assistant.", notice)));
   TRY_ASSIGN(Json record, short_record(store, id));
   if (name) {
-    if (auto said = name_note(*name, record["name"].get<std::string>())) record["note"] = std::move(*said);
+    if (auto said = name_note(*name, record["name"].get<std::string>(), before.current_name))
+      record["note"] = std::move(*said);
   }
   return record;
 }

@@ -3,6 +3,7 @@
 #include "mcp/arguments.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -22,10 +23,14 @@ const Json* member(const Json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
-// An integer as JSON writes one: digits alone. 5.0 and 5e0 reach us as
-// doubles and are refused, as a job id written so is.
-bool is_written_integer(const Json& value) {
-  return value.is_number_integer();
+// An integer as JSON Schema counts one: a number without a fractional part,
+// however it is written (5, 5.0, 5e0). A job id is read more strictly, by
+// mcp_required_id, before this check.
+bool is_schema_integer(const Json& value) {
+  if (value.is_number_integer()) return true;
+  if (!value.is_number_float()) return false;
+  const double d = value.get<double>();
+  return std::isfinite(d) && d == std::trunc(d);
 }
 
 std::string enum_list(const Json& values) {
@@ -37,10 +42,14 @@ std::string enum_list(const Json& values) {
   return out;
 }
 
-// Compares a JSON integer with a schema bound, both as JSON integers; an
-// unsigned value past the signed range is above every bound we declare.
+// Compares a schema integer with a schema bound; an unsigned value past the
+// signed range is above every bound we declare.
 int compare_to(const Json& value, const Json& bound) {
   const int64_t b = bound.get<int64_t>();
+  if (value.is_number_float()) {
+    const double v = value.get<double>(), bd = static_cast<double>(b);
+    return v < bd ? -1 : v > bd ? 1 : 0;
+  }
   if (value.is_number_unsigned()) {
     const uint64_t v = value.get<uint64_t>();
     if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return 1;
@@ -61,7 +70,7 @@ Result<void> check_member(std::string_view key, const Json& value, const Json& s
     const std::string what = bounded ? fmt::format("The argument \"{}\" must be an integer from {} to {}.",
                                                    key, minimum->get<int64_t>(), maximum->get<int64_t>())
                                      : fmt::format("The argument \"{}\" must be an integer.", key);
-    if (!is_written_integer(value)) return AppError::invalid(what);
+    if (!is_schema_integer(value)) return AppError::invalid(what);
     if (minimum != schema.end() && compare_to(value, *minimum) < 0) return AppError::invalid(what);
     if (maximum != schema.end() && compare_to(value, *maximum) > 0) return AppError::invalid(what);
   }
@@ -102,6 +111,17 @@ std::optional<std::string> text_argument(const Json& args, std::string_view key)
   return value->get<std::string>();
 }
 
+std::optional<int64_t> whole_number_argument(const Json& args, std::string_view key) {
+  const Json* value = member(args, key);
+  if (value && value->is_number_float() && is_schema_integer(*value)) {
+    // Within the signed range: 2^63 itself is not.
+    const double d = value->get<double>();
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<int64_t>(d);
+    return std::nullopt;
+  }
+  return integer_argument(args, key);
+}
+
 std::optional<int64_t> integer_argument(const Json& args, std::string_view key) {
   const Json* value = member(args, key);
   if (!value) return std::nullopt;
@@ -115,6 +135,11 @@ std::optional<int64_t> integer_argument(const Json& args, std::string_view key) 
 
 std::optional<uint64_t> count_argument(const Json& args, std::string_view key) {
   const Json* value = member(args, key);
+  if (value && value->is_number_float() && is_schema_integer(*value)) {
+    const double d = value->get<double>();
+    if (d >= 0 && d < 18446744073709551616.0) return static_cast<uint64_t>(d);
+    return std::nullopt;
+  }
   if (!value || !value->is_number_integer()) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<uint64_t>();
   auto n = value->get<int64_t>();

@@ -23,8 +23,13 @@ std::optional<std::string> text_argument(const Json& args, std::string_view key)
 // (a number with a fraction or exponent, such as 42.0, is not one).
 std::optional<int64_t> integer_argument(const Json& args, std::string_view key);
 
-// The member `key` when it is a JSON integer of zero or more, up to the
-// largest unsigned 64-bit value.
+// The member `key` when it is a whole number that fits a signed 64-bit value,
+// written as an integer or with a fraction or exponent (100.0, 1e2), as JSON
+// Schema counts integers: the reading of a count such as a list's "limit".
+std::optional<int64_t> whole_number_argument(const Json& args, std::string_view key);
+
+// The member `key` when it is a whole number of zero or more (100, 100.0 or
+// 1e2), up to the largest unsigned 64-bit value.
 std::optional<uint64_t> count_argument(const Json& args, std::string_view key);
 
 // The required job id of the tools that act on one job; refused with
@@ -33,8 +38,8 @@ Result<int64_t> mcp_required_id(const Json& args);
 
 // Checks `args` against `tool`'s "inputSchema" before its handler runs: a
 // required "id" as mcp_required_id reads it; then an object whose members
-// that the schema declares have its type (a string, or an integer written
-// without a fraction or exponent), are one of its "enum" values and lie
+// that the schema declares have its type (a string, or an integer as JSON
+// Schema counts one: 5, 5.0 and 5e0 alike), are one of its "enum" values and lie
 // within its "minimum" and "maximum"; and whose date bounds ("date_from",
 // "date_to") are empty or a calendar date written YYYY, YYYY-MM or
 // YYYY-MM-DD, as their description says. Members the schema does not declare

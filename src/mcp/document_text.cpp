@@ -73,7 +73,22 @@ Result<Json> read_document_text(store::Store& store, const Json& args) {
     result["pageCount"] = extracted.page_count;
     result["pagesRead"] = extracted.pages_read;
   }
-  if (pages_left)
+  // Where the text here ends, so that an assistant knows what it has not
+  // seen: at the characters asked for, or where the reading stopped.
+  const std::string pages_read =
+      extracted.page_count > 0
+          ? fmt::format("the first {} of the document's {} pages", extracted.pages_read, extracted.page_count)
+          : std::string();
+  if (cut && pages_left)
+    result["note"] = fmt::format(
+        "The text here ends after its first {} characters, which is less than was read from {}; the rest "
+        "of that text and the other pages are not here.",
+        limit, pages_read);
+  else if (cut)
+    result["note"] = fmt::format(
+        "The text here ends after its first {} characters; the rest of the document's text is not here.",
+        limit);
+  else if (pages_left)
     result["note"] =
         extracted.used_ocr
             ? fmt::format(

@@ -14,9 +14,9 @@ namespace tarnel::mcp {
 
 // {"id", "name", "truncated", "untrustedText"} for the job named by the
 // arguments' "id", at most "max_chars" characters (200 to 30000, 8000 by
-// default); for a PDF also "pageCount" and "pagesRead", and where the text
-// ends before the document does (OCR reads a scan's first pages only)
-// "truncated" true and a "note" that says so. Reads only: nothing is
+// default); for a PDF also "pageCount" and "pagesRead". Where the text
+// ends before the document's does (cut at "max_chars", or OCR read a scan's
+// first pages only) "truncated" is true and a "note" says where it ends. Reads only: nothing is
 // written to the database.
 Result<Json> read_document_text(store::Store& store, const Json& args);
 

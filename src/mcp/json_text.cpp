@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "common/json_parse.h"
 #include "common/utf8.h"
@@ -211,18 +212,145 @@ class FloatIdFinder : public nlohmann::json_sax<Json> {
   bool id_next_ = false;
 };
 
+// Follows the events of one parse to the first member name that each message
+// gives twice within one object.
+class RepeatedNames {
+ public:
+  explicit RepeatedNames(std::vector<MemberPath>& out) : out_(out) {}
+
+  bool seen(int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start: {
+        const bool object = event == Json::parse_event_t::object_start;
+        if (stack_.empty()) {
+          batch_ = !object;
+          if (object) out_.emplace_back();
+        } else if (batch_ && stack_.size() == 1) {
+          out_.emplace_back();
+        }
+        const bool named = !stack_.empty() && stack_.back().object;
+        stack_.push_back(Frame{object, named, named ? stack_.back().last : std::string(), {}, {}});
+        break;
+      }
+      case Json::parse_event_t::key: {
+        Frame& frame = stack_.back();
+        std::string name = parsed.get<std::string>();
+        if (!frame.names.insert(name).second && !out_.empty() && out_.back().empty()) {
+          const size_t from = batch_ ? 2 : 1;  // below the message's own object
+          for (size_t i = from; i < stack_.size(); ++i)
+            if (stack_[i].named) out_.back().push_back(stack_[i].name);
+          out_.back().push_back(name);
+        }
+        frame.last = std::move(name);
+        break;
+      }
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        stack_.pop_back();
+        break;
+      case Json::parse_event_t::value:
+        if (batch_ && stack_.size() == 1) out_.emplace_back();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool object;
+    bool named;        // a member of an object, not an element of an array
+    std::string name;  // its name in the object that holds it
+    std::string last;  // the key read last, whose value comes next
+    std::unordered_set<std::string> names;
+  };
+  std::vector<MemberPath>& out_;
+  std::vector<Frame> stack_;
+  bool batch_ = false;
+};
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, if one does.
+std::optional<unsigned> escaped_unit(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    const char c = text[i];
+    unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// `line` with every escaped surrogate that is not half of a pair written as
+// "\ufffd"; `line` itself where it has none.
+std::string_view lone_surrogates_replaced(std::string_view line, std::string& storage) {
+  size_t copied = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const auto unit = escaped_unit(line, i);
+    if (!unit) {
+      ++i;  // the escaped character, whatever it is
+      continue;
+    }
+    const bool high = *unit >= 0xD800 && *unit <= 0xDBFF, low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+    if (high) {
+      const auto next = escaped_unit(line, i + 6);
+      if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+        i += 11;
+        continue;
+      }
+    }
+    if (high || low) {
+      storage.append(line, copied, i - copied);
+      storage += "\\ufffd";
+      copied = i + 6;
+    }
+    i += 5;
+  }
+  if (copied == 0) return line;
+  storage.append(line, copied);
+  return storage;
+}
+
 }  // namespace
 
 std::vector<std::optional<std::string>> written_float_ids(std::string_view line) {
   FloatIdFinder finder;
-  Json::sax_parse(line.begin(), line.end(), &finder);
+  std::string storage;
+  const std::string_view text = lone_surrogates_replaced(line, storage);
+  Json::sax_parse(text.begin(), text.end(), &finder);
   return finder.ids;
 }
 
-std::optional<Json> parse_message(std::string_view line) {
+std::optional<Json> parse_message(std::string_view line, std::vector<MemberPath>* repeated) {
   // nlohmann skips a leading byte-order mark; a JSON text may not start with one.
   if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  Json value = json::parse_whole(line, json::kMaxDepth - 1);
+  std::string storage;
+  const std::string_view text = lone_surrogates_replaced(line, storage);
+  Json value;
+  if (repeated) {
+    repeated->clear();
+    RepeatedNames names(*repeated);
+    value = json::parse_whole(
+        text, json::kMaxDepth - 1,
+        [&](int depth, Json::parse_event_t event, Json& parsed) { return names.seen(depth, event, parsed); });
+  } else {
+    value = json::parse_whole(text, json::kMaxDepth - 1);
+  }
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

@@ -17,10 +17,21 @@ namespace tarnel::mcp {
 
 using Json = nlohmann::json;
 
+// The member names from a message down to a member that an object of it
+// names twice ({"params":{"arguments":{"id":1,"id":2}}} gives params,
+// arguments, id); empty where no object of the message repeats a name.
+using MemberPath = std::vector<std::string>;
+
 // The one JSON text of `line` (JSON white space around it allowed), or none
 // when the line is not exactly one JSON text. Arrays and objects nested 128
-// levels deep are refused; 127 levels are read.
-std::optional<Json> parse_message(std::string_view line);
+// levels deep are refused; 127 levels are read. A lone half of a surrogate
+// pair written as an escape ("\ud800", what a client writes of a string cut
+// inside an emoji) reads as U+FFFD, so that the request is still answered by
+// its id. Where `repeated` is given, it gets one path for each message the
+// line holds (the object itself, or each member of a batch array, in order):
+// the first member named twice in it, which the reader would otherwise take
+// by its last value.
+std::optional<Json> parse_message(std::string_view line, std::vector<MemberPath>* repeated = nullptr);
 
 // The text of the "id" member as `line` writes it, for each message the line
 // holds (the object itself, or each member of a batch array, in order),

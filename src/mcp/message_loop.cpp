@@ -12,7 +12,6 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "mcp/rpc.h"
-#include "platform/file_write.h"
 #include "platform/stop_signals.h"
 
 namespace tarnel::mcp {
@@ -110,7 +109,9 @@ void run_message_loop(int in_fd, int out_fd, const MessageHandler& handle) {
     if (!answer) continue;
     std::string out = write_compact(*answer);
     out.push_back('\n');
-    if (!platform::write_all(out_fd, out).ok()) return;
+    // A client that stopped reading must not hold a stop back: the answer
+    // is dropped then, as the client asked the connector to end.
+    if (platform::write_unless_stopped(out_fd, out) != platform::WriteOutcome::Written) return;
   }
 }
 

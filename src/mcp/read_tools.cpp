@@ -158,7 +158,7 @@ Result<Json> get_file(store::Store& store, int64_t id) {
 
 Result<Json> list_review_queue(store::Store& store, const Json& args) {
   int limit = 25;
-  if (auto asked = integer_argument(args, "limit"))
+  if (auto asked = whole_number_argument(args, "limit"))
     limit = static_cast<int>(std::clamp<int64_t>(*asked, 1, 100));
   const store::JobStatus review[] = {store::JobStatus::Review};
   TRY_ASSIGN(auto jobs, store::query_jobs(store, std::span<const store::JobStatus>(review), limit));

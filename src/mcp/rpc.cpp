@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/quoted.h"
 #include "common/unicode.h"
 
 namespace tarnel::mcp {
@@ -32,6 +33,10 @@ Json mcp_error_without_id(int64_t code, std::string message) {
 }
 
 Json mcp_tool_result(std::string text, bool is_error) {
+  // An error is one of the program's sentences, none of which holds a line
+  // break: whatever value inside it still holds one (a name that reached it
+  // unquoted) cannot begin a line that reads as the connector's own.
+  if (is_error) text = controls_escaped(text);
   Json content = Json::object();
   // Names, paths, reasons and document text come from outside: none turns
   // the assistant's view of the answer around or says what it cannot see.

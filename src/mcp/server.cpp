@@ -62,7 +62,10 @@ Result<Json> run_tool(store::Store& store, const std::string& name, const Json& 
   throw Panic(log::panic_text("no handler for the listed tool {}", name));
 }
 
-Json call_tool(store::Store& store, Json id, const Json& params) {
+// `repeated`: an argument the call names twice, which is refused rather than
+// read by one of its values (the last, as the parser would): a write tool
+// must not act on a job the assistant may not have meant.
+Json call_tool(store::Store& store, Json id, const Json& params, const MemberPath& repeated) {
   std::string name;
   Json args = Json::object();
   if (params.is_object()) {
@@ -85,6 +88,14 @@ Json call_tool(store::Store& store, Json id, const Json& params) {
   }
   // What the tool's schema refuses never reaches its handler: the assistant
   // hears why, rather than getting an answer to a question it did not ask.
+  if (!repeated.empty())
+    return mcp_success_response(
+        std::move(id),
+        mcp_tool_result(repeated.size() == 1
+                            ? fmt::format("The argument \"{}\" is given more than once.", repeated[0])
+                            : fmt::format("The argument \"{}\" names its member \"{}\" more than once.",
+                                          repeated[0], repeated.back()),
+                        true));
   if (auto checked = check_tool_arguments(*tool, args); !checked)
     return mcp_success_response(std::move(id), mcp_tool_result(checked.error().display(), true));
   auto outcome = run_tool(store, name, args);
@@ -92,8 +103,15 @@ Json call_tool(store::Store& store, Json id, const Json& params) {
   return mcp_success_response(std::move(id), mcp_tool_result(write_pretty(*outcome), false));
 }
 
+// `repeated`: a member named twice within "params" (the path below it).
 Json answer_request(store::Store& store, Session& session, const std::string& method, Json id,
-                    const Json& params) {
+                    const Json& params, const MemberPath& repeated) {
+  if (!repeated.empty()) {
+    if (method == "tools/call" && repeated.size() >= 2 && repeated[0] == "arguments")
+      return call_tool(store, std::move(id), params, MemberPath(repeated.begin() + 1, repeated.end()));
+    return mcp_error_response(std::move(id), kInvalidParams,
+                              fmt::format("Invalid params: \"{}\" is given more than once", repeated.back()));
+  }
   if (method == "initialize") {
     session.protocol_version = negotiate_protocol_version(params);
     return mcp_success_response(std::move(id), initialize_result(params));
@@ -104,7 +122,7 @@ Json answer_request(store::Store& store, Session& session, const std::string& me
     result["tools"] = mcp_tool_catalogue(store);
     return mcp_success_response(std::move(id), std::move(result));
   }
-  if (method == "tools/call") return call_tool(store, std::move(id), params);
+  if (method == "tools/call") return call_tool(store, std::move(id), params, {});
   return mcp_error_response(std::move(id), kMethodNotFound, "Method not found: " + method);
 }
 
@@ -141,11 +159,17 @@ std::string log_excerpt(const Json& value) {
   return text;
 }
 
+// Why a request of a batch is answered without being run.
+enum class NotRun { No, PastBound, Stopping };
+
 // `written_id`: the id's text as written, where it is a number held as a
-// double (written_float_ids). `past_bound`: a batch member beyond the
-// batch's bound, refused by its id once it is known to be a request.
+// double (written_float_ids). `repeated`: the first member the message names
+// twice (parse_message). `not_run`: a batch member beyond the batch's bound,
+// or one after a stop was asked for, refused by its id once it is known to
+// be a request.
 std::optional<Json> answer_one(store::Store& store, Session& session, const Json& message, bool in_batch,
-                               const std::optional<std::string>& written_id, bool past_bound) {
+                               const std::optional<std::string>& written_id, const MemberPath& repeated,
+                               NotRun not_run) {
   if (!message.is_object()) return mcp_error_without_id(kInvalidRequest, "Invalid request");
   const auto method = message.find("method");
   const auto id = message.find("id");
@@ -169,14 +193,27 @@ std::optional<Json> answer_one(store::Store& store, Session& session, const Json
       answers)
     return invalid();
   if (id == message.end()) return std::nullopt;  // a notification: nothing runs, nothing is answered
+  // A member named twice is read by neither value: of the id, the client
+  // could match the answer to the wrong request, so it gets none.
+  if (repeated.size() == 1) {
+    const std::string why = fmt::format("Invalid request: \"{}\" is given more than once", repeated[0]);
+    return repeated[0] == "id" || !known_id ? mcp_error_without_id(kInvalidRequest, why)
+                                            : mcp_error_response(*id, kInvalidRequest, why);
+  }
   const std::string& name = method->get_ref<const std::string&>();
   // The session's first exchange stands alone, as the protocol has it.
   if (!known_id || (in_batch && name == "initialize")) return invalid();
-  if (past_bound) return mcp_error_response(*id, kInvalidRequest, past_batch_bound());
+  if (not_run == NotRun::PastBound) return mcp_error_response(*id, kInvalidRequest, past_batch_bound());
+  if (not_run == NotRun::Stopping)
+    return mcp_error_response(*id, kInternalError,
+                              "The connector is stopping, so this request was not run; send it again.");
   Json params = nullptr;
   if (auto it = message.find("params"); it != message.end()) params = *it;
+  const MemberPath in_params = !repeated.empty() && repeated[0] == "params"
+                                   ? MemberPath(repeated.begin() + 1, repeated.end())
+                                   : MemberPath{};
   try {
-    return answer_request(store, session, name, *id, params);
+    return answer_request(store, session, name, *id, params, in_params);
   } catch (const std::exception& e) {
     // A broken invariant (Panic) or an exhausted resource inside one message
     // must not end the connector; the client gets an error for its request.
@@ -188,16 +225,24 @@ std::optional<Json> answer_one(store::Store& store, Session& session, const Json
 
 // Each member answered as a message of its own, in order; the answers that
 // are due make one array, and a batch of notifications and responses only
-// gets none. Members past the bound run nothing, but each request among them
-// is answered by its id.
+// gets none. Members past the bound run nothing, nor do those after a stop
+// was asked for (the member running then finishes, so that no action is cut
+// between its file and its record), but each request among them is answered
+// by its id.
 std::optional<Json> answer_batch(store::Store& store, Session& session, const Json& batch,
-                                 const std::vector<std::optional<std::string>>& written_ids) {
+                                 const std::vector<std::optional<std::string>>& written_ids,
+                                 const std::vector<MemberPath>& repeated) {
   if (batch.empty()) return mcp_error_without_id(kInvalidRequest, "Invalid request");
   Json answers = Json::array();
   for (size_t i = 0; i < batch.size(); ++i) {
     const std::optional<std::string> none;
     const auto& written = i < written_ids.size() ? written_ids[i] : none;
-    if (auto answer = answer_one(store, session, batch[i], true, written, i >= kMaxBatchLength))
+    const MemberPath no_path;
+    const NotRun not_run = i >= kMaxBatchLength         ? NotRun::PastBound
+                           : platform::stop_requested() ? NotRun::Stopping
+                                                        : NotRun::No;
+    if (auto answer = answer_one(store, session, batch[i], true, written,
+                                 i < repeated.size() ? repeated[i] : no_path, not_run))
       answers.push_back(std::move(*answer));
   }
   if (answers.empty()) return std::nullopt;
@@ -277,7 +322,8 @@ Json mcp_tool_catalogue(store::Store& store) {
 }
 
 std::optional<Json> handle_message(store::Store& store, Session& session, std::string_view line) {
-  std::optional<Json> message = parse_message(line);
+  std::vector<MemberPath> repeated;
+  std::optional<Json> message = parse_message(line, &repeated);
   if (!message) return mcp_error_without_id(kParseError, "Parse error");
   // Only a line with an id held as a double is read a second time, for the
   // id's written text.
@@ -285,8 +331,9 @@ std::optional<Json> handle_message(store::Store& store, Session& session, std::s
                                           : has_float_id(*message);
   const auto written = floats ? written_float_ids(line) : std::vector<std::optional<std::string>>{};
   if (message->is_array() && session.protocol_version == kBatchProtocolVersion)
-    return answer_batch(store, session, *message, written);
-  return answer_one(store, session, *message, false, written.empty() ? std::nullopt : written.front(), false);
+    return answer_batch(store, session, *message, written, repeated);
+  return answer_one(store, session, *message, false, written.empty() ? std::nullopt : written.front(),
+                    repeated.empty() ? MemberPath{} : repeated.front(), NotRun::No);
 }
 
 int serve_mcp() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 #include "naming/destinations.h"
 #include "naming/template.h"
@@ -34,6 +35,12 @@ constexpr double kConfidenceSlack = 0.000000001;
 bool ends_with_extension(std::string_view name, std::string_view extension) {
   if (extension.empty() || name.size() <= extension.size()) return false;
   return name.substr(name.size() - extension.size()) == extension &&
+         name[name.size() - extension.size() - 1] == '.';
+}
+
+bool ends_with_extension_ci(std::string_view name, std::string_view extension) {
+  if (extension.empty() || name.size() <= extension.size()) return false;
+  return equal_ascii_ci(name.substr(name.size() - extension.size()), extension) &&
          name[name.size() - extension.size() - 1] == '.';
 }
 
@@ -118,7 +125,13 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
 
   std::string stem;
   if (name) {
-    TRY_ASSIGN(stem, user_stem(*name, final_extension));
+    // A name typed with the file's own extension names the file the
+    // approval makes: "x.jpg" for a photo converted to PDF is "x.pdf".
+    std::string_view typed = unicode::trim(*name);
+    if (conversion && final_extension != current_extension &&
+        ends_with_extension_ci(typed, current_extension))
+      typed.remove_suffix(current_extension.size() + 1);
+    TRY_ASSIGN(stem, user_stem(typed, final_extension));
   } else {
     if (!job.proposed_name) return AppError::invalid("No suggested name.");
     // Only the pipeline writes the suggestion, cleaned; a damaged row must

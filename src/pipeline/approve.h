@@ -20,16 +20,15 @@ namespace tarnel::pipeline {
 
 // Renames (and moves, and converts) the file of a job in review as proposed,
 // or with `name` (a bare file name; an extension typed at its end is
-// allowed). The job ends "renamed", "skipped" for a second copy of a filed
-// document, or back in review with its previous reason after any other
-// failure; "failed" where its file now is when the file moved while what a
-// program wrote to it meanwhile could be kept nowhere. Every failure is
-// AppError, the refusals Invalid with the sentence for the user. A write
-// the database refused for now (its disk full, a lock held too long) while
-// the file was as it was is such a refusal too, saying so and that the file
-// stays in review, with the store error's cause. The answer
-// is what the job must tell besides the approval (a conversion's original
-// that stayed where it was), which the job's reason keeps after "Approved.".
+// allowed, the extension of the file it will be or, where the approval
+// converts the file, the file's own, which gives way to the new one). The job ends "renamed", "skipped" for a
+// second copy of a filed document, or back in review with its previous reason after any other failure;
+// "failed" where its file now is when the file moved while what a program wrote to it meanwhile could be kept
+// nowhere. Every failure is AppError, the refusals Invalid with the sentence for the user. A write the
+// database refused for now (its disk full, a lock held too long) while the file was as it was is such a
+// refusal too, saying so and that the file stays in review, with the store error's cause. The answer is what
+// the job must tell besides the approval (a conversion's original that stayed where it was), which the job's
+// reason keeps after "Approved.".
 Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std::optional<std::string>& name,
                                       bool keep_format);
 

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "common/ascii.h"
+#include "common/quoted.h"
 #include "common/unicode.h"
 #include "extract/extract.h"
 #include "naming/destinations.h"
@@ -102,7 +103,8 @@ bool apply_company_names(std::span<const store::CompanyName> names, store::DocFi
   if (entry == names.end()) return false;
   const std::string name(unicode::trim(entry->name));
   if (name == *fields.vendor) return false;
-  reasons.push_back(fmt::format("“{}” named “{}” (your company names)", *fields.vendor, name));
+  reasons.push_back(
+      fmt::format("{} named {} (your company names)", quoted_value(*fields.vendor), quoted_value(name)));
   fields.vendor = name;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/quoted.h"
 #include "common/utf8.h"
 #include "extract/photo_metadata.h"
 #include "naming/template.h"
@@ -125,9 +126,10 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
     return store::save_job_analysis(store, job_id, JobStatus::Skipped, outcome);
   }
   if (rendered->filled < 2) {
-    outcome.reason = reason_with_concerns(
-        fmt::format("Only one detail found (“{}”); not enough for a reliable name.", rendered->stem),
-        analysis.concerns);
+    outcome.reason =
+        reason_with_concerns(fmt::format("Only one detail found ({}); not enough for a reliable name.",
+                                         quoted_value(rendered->stem)),
+                             analysis.concerns);
     return store::save_job_analysis(store, job_id, JobStatus::Skipped, outcome);
   }
   outcome.proposed_name = naming::join_file_name(rendered->stem, proposal.extension);

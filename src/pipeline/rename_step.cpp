@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/quoted.h"
 #include "common/utf8.h"
 #include "convert/convert_file.h"
 #include "convert/placing.h"
@@ -188,13 +189,13 @@ bool is_second_copy_of(const fs::path& source, const fs::path& target) {
 
 std::string duplicate_reason(const fs::path& existing) {
   return fmt::format(
-      "Same content as “{}”, which is already there: this is a second copy, so it was left unchanged.",
-      path_text_lossy(existing.filename()));
+      "Same content as {}, which is already there: this is a second copy, so it was left unchanged.",
+      quoted_value(path_text_lossy(existing.filename())));
 }
 
 std::string second_copy_note(const fs::path& existing) {
-  return fmt::format("Same content as “{}”, which is already there: approving leaves this copy unchanged.",
-                     path_text_lossy(existing.filename()));
+  return fmt::format("Same content as {}, which is already there: approving leaves this copy unchanged.",
+                     quoted_value(path_text_lossy(existing.filename())));
 }
 
 std::string with_second_copy_note(const fs::path& existing, std::string_view rest) {

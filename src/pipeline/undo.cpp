@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/quoted.h"
 #include "common/utf8.h"
 #include "pipeline/job_claim.h"
 #include "pipeline/rename_step.h"
@@ -37,7 +38,7 @@ constexpr std::string_view kOriginalChanged =
     "The original was moved or deleted since it was converted, so the conversion cannot be undone.";
 
 std::string already_exists_text(std::string_view name) {
-  return fmt::format("A file named “{}” already exists, so undoing would overwrite it.", name);
+  return fmt::format("A file named {} already exists, so undoing would overwrite it.", quoted_value(name));
 }
 
 bool metadata_readable(const fs::path& path) {
@@ -140,8 +141,9 @@ Result<JobNotice> undo_rename(store::Store& store, const Job& job) {
   // The version a program wrote as the rename moved the file is no part of
   // the rename: it stays, and the undo says where.
   if (const auto second = second_version_of(job); second && name_taken(*second))
-    told.push_back(fmt::format("“{}”, the version a program wrote as the file was moved, stays in {}.",
-                               name_of(*second), path_text_lossy(second->parent_path())));
+    told.push_back(fmt::format("{}, the version a program wrote as the file was moved, stays in {}.",
+                               quoted_value(name_of(*second)),
+                               quoted_value(path_text_lossy(second->parent_path()))));
   JobNotice notice;
   if (!told.empty()) notice = fmt::format("{}", fmt::join(told, " "));
   // Status, path and identity in one statement: a move back across file
@@ -223,7 +225,7 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
     if (platform::move_to_recycle_bin(output).ok()) {
       TRY(store::delete_conversion_file(store, row.id));
     } else {
-      stayed.push_back(name_of(output));
+      stayed.push_back(quoted_value(name_of(output)));
     }
   }
 
@@ -238,8 +240,8 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
   std::vector<std::string> told = std::move(kept);
   if (!stayed.empty())
     told.insert(told.begin(),
-                fmt::format("Conversion undone. “{}” couldn't be moved to the Trash and is still there.",
-                            fmt::join(stayed, "”, “")));
+                fmt::format("Conversion undone. {} couldn't be moved to the Trash and is still there.",
+                            fmt::join(stayed, ", ")));
   JobNotice notice;
   if (!told.empty()) notice = fmt::format("{}", fmt::join(told, " "));
   if (lost) {

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/quoted.h"
 #include "common/utf8.h"
 #include "platform/file_lease.h"
 #include "platform/file_read.h"
@@ -269,8 +270,9 @@ bool is_already_exists(const AppError& error) {
 }
 
 std::string writes_kept_text(const MoveOutcome& outcome) {
-  return fmt::format("A program wrote to “{}” as it was moved; what it wrote is kept beside it as “{}”.",
-                     path_text_lossy(outcome.path.filename()), path_text_lossy(outcome.kept.filename()));
+  return fmt::format("A program wrote to {} as it was moved; what it wrote is kept beside it as {}.",
+                     quoted_value(path_text_lossy(outcome.path.filename())),
+                     quoted_value(path_text_lossy(outcome.kept.filename())));
 }
 
 Result<bool> files_have_same_content(const fs::path& a, const fs::path& b) {

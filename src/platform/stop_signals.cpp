@@ -6,7 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include <limits.h>
+#include <unistd.h>
 
 namespace tarnel::platform {
 
@@ -49,10 +53,48 @@ bool stop_requested() {
   return false;
 }
 
+namespace {
+
+sigset_t with_stops_let_in() {
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  for (int sig : kStopSignals) sigdelset(&mask, sig);
+  return mask;
+}
+
+}  // namespace
+
+WriteOutcome write_unless_stopped(int fd, std::string_view data) {
+  const sigset_t waiting = with_stops_let_in();
+  const struct timespec now {};
+  while (!data.empty()) {
+    struct pollfd entry {
+      fd, POLLOUT, 0
+    };
+    // Room now, whatever waits; otherwise a wait that a stop ends.
+    int ready = ::ppoll(&entry, 1, &now, nullptr);
+    if (ready == 0) ready = ::ppoll(&entry, 1, nullptr, &waiting);
+    if (ready < 0) {
+      if (errno != EINTR) return WriteOutcome::Failed;
+      if (stop_requested()) return WriteOutcome::Stop;
+      continue;
+    }
+    if ((entry.revents & (POLLERR | POLLNVAL)) != 0 && (entry.revents & POLLOUT) == 0)
+      return WriteOutcome::Failed;
+    // A pipe that polls writable has room for PIPE_BUF bytes at least, so
+    // this write does not block.
+    const ssize_t n = ::write(fd, data.data(), std::min<size_t>(data.size(), PIPE_BUF));
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return WriteOutcome::Failed;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return WriteOutcome::Written;
+}
+
 WaitOutcome wait_readable(int fd) {
-  sigset_t waiting;
-  pthread_sigmask(SIG_SETMASK, nullptr, &waiting);
-  for (int sig : kStopSignals) sigdelset(&waiting, sig);
+  const sigset_t waiting = with_stops_let_in();
   struct pollfd entry {
     fd, POLLIN, 0
   };

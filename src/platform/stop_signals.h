@@ -5,6 +5,8 @@
 // while the process waits for its next piece of work.
 #pragma once
 
+#include <string_view>
+
 namespace tarnel::platform {
 
 // Blocks the stop signals in the calling thread (threads it starts later
@@ -23,5 +25,15 @@ enum class WaitOutcome { Readable, Stop, Failed };
 // is delivered now and ends the wait with Stop. Without
 // defer_stop_signals it is a plain wait.
 WaitOutcome wait_readable(int fd);
+
+enum class WriteOutcome { Written, Stop, Failed };
+
+// Writes all of `data` to `fd` (a pipe, socket or terminal). A stop that
+// waits, held back, does not keep what has room from being written: the
+// answer to the work just done still goes out. Only a wait for room lets the
+// stop signals in, as wait_readable does, so a peer that stopped reading
+// never holds a stop back: Stop, and the rest of `data` is dropped. Failed
+// on a write error.
+WriteOutcome write_unless_stopped(int fd, std::string_view data);
 
 }  // namespace tarnel::platform

@@ -128,7 +128,10 @@ TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
     for (FileKind kind : {FileKind::Pdf, FileKind::Word, FileKind::Spreadsheet, FileKind::Image}) {
       auto o = extract_text(dir / "a.docx", kind, 100, pool);
       ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
-      EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(kind)) << c.body;
+      // A file that took too long is told so, not called damaged.
+      EXPECT_EQ(std::get<ExtractFailure>(o).message,
+                c.kind == ReaderBreakdown::Kind::TimedOut ? timed_out_message(kind) : damaged_message(kind))
+          << c.body;
     }
   }
   // The caller carries on: the real readers still serve the same file.
@@ -139,7 +142,7 @@ TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
 
 TEST(ReaderPool, RealReaderPastItsTimeIsReplaced) {
   // A page of text takes the real reader well over a second to recognise;
-  // with a tenth of a second it is stopped, and its file is "damaged".
+  // with a tenth of a second it is stopped, and its file took too long.
   test::TempDir dir;
   auto pdf = test::make_text_pdf(dir.path(), "page.pdf", "Invoice 4711\nTotal 99.50\nThank you");
   auto png = dir / "page.png";
@@ -150,7 +153,7 @@ TEST(ReaderPool, RealReaderPastItsTimeIsReplaced) {
   ReaderPool pool(options);
   auto o = extract_text(png, FileKind::Image, std::filesystem::file_size(png), pool);
   ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
-  EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Image));
+  EXPECT_EQ(std::get<ExtractFailure>(o).message, "OCR failed: the image took too long to read");
   // A fresh reader answers; it gets time enough to start on a busy machine.
   auto ping = pool.call({.op = "ping"}, std::chrono::seconds(30));
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(ping));

@@ -53,7 +53,8 @@ TEST_F(ReadDocumentText, CharacterLimit) {
       {R"({"id":1,"max_chars":201})", 201},
       {R"({"id":1,"max_chars":-1})", 8000},
       {R"({"id":1,"max_chars":18446744073709551615})", 30000},
-      {R"({"id":1,"max_chars":250.0})", 8000},
+      {R"({"id":1,"max_chars":250.0})", 250},  // a whole number however written
+      {R"({"id":1,"max_chars":2.5e2})", 250},
       {R"({"id":1,"max_chars":"300"})", 8000},
   };
   for (const auto& c : cases) {
@@ -61,6 +62,11 @@ TEST_F(ReadDocumentText, CharacterLimit) {
     ASSERT_TRUE(result) << c.args << ": " << result.error().display();
     EXPECT_EQ((*result)["untrustedText"].get<std::string>().size(), c.length) << c.args;
     EXPECT_EQ((*result)["truncated"], true) << c.args;
+    // Where the text ends, for an assistant that would otherwise take the
+    // rest of the document for empty.
+    EXPECT_EQ((*result)["note"], "The text here ends after its first " + std::to_string(c.length) +
+                                     " characters; the rest of the document's text is not here.")
+        << c.args;
   }
 }
 

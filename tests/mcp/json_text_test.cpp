@@ -33,6 +33,59 @@ TEST(ParseMessage, AcceptsOneJsonTextOnly) {
   for (const auto& c : cases) EXPECT_EQ(parse_message(c.line).has_value(), c.ok) << c.line;
 }
 
+// What a JavaScript client writes of a string cut inside an emoji: the lone
+// half reads as U+FFFD, so the request is still answered by its id; a pair,
+// and a backslash written as an escape before "u", stay as they are.
+TEST(ParseMessage, LoneSurrogateEscapesReadAsTheReplacementCharacter) {
+  struct Case {
+    std::string line;
+    std::string value;  // of the member "a", or the key where the key holds it
+  } cases[] = {
+      {R"({"a":"cut \ud83d"})", "cut \xEF\xBF\xBD"},
+      {R"({"a":"\udc00x"})", "\xEF\xBF\xBDx"},
+      {R"({"a":"\uD83D\u0041"})",
+       "\xEF\xBF\xBD"
+       "A"},
+      {R"({"a":"\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"({"a":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
+      {R"({"a":"\\ud83d"})", "\\ud83d"},
+      {R"({"a":"\"\ud800"})", "\"\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_message(c.line);
+    ASSERT_TRUE(parsed) << c.line;
+    EXPECT_EQ((*parsed)["a"], c.value) << c.line;
+  }
+  auto key = parse_message(R"({"\udbff":1})");
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(key->contains("\xEF\xBF\xBD"));
+  EXPECT_FALSE(parse_message(R"({"a":"\ud800})"));  // still no JSON text
+  // The written ids are read from the same text.
+  EXPECT_EQ(written_float_ids(R"({"a":"\ud800","id":1.0})"), std::vector<std::optional<std::string>>{"1.0"});
+}
+
+// A member named twice is found where it stands, for each message of a line,
+// so that no reader takes one of its values for the sender's meaning.
+TEST(ParseMessage, FindsTheFirstMemberNamedTwiceInEachMessage) {
+  struct Case {
+    std::string line;
+    std::vector<MemberPath> repeated;
+  } cases[] = {
+      {R"({"id":1,"method":"ping"})", {{}}},
+      {R"({"id":1,"id":2})", {{"id"}}},
+      {R"({"params":{"arguments":{"id":1,"new_name":"a","id":2}}})", {{"params", "arguments", "id"}}},
+      {R"({"a":{"x":1},"b":{"x":1}})", {{}}},  // one name in two objects is no repeat
+      {R"({"a":[{"k":1},{"k":1,"k":2}]})", {{"a", "k"}}},
+      {R"({"x":1,"x":2,"y":1,"y":2})", {{"x"}}},
+      {R"([{"id":1},{"id":1,"id":2},5,[{"q":1,"q":1}]])", {{}, {"id"}, {}, {"q"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<MemberPath> repeated;
+    ASSERT_TRUE(parse_message(c.line, &repeated)) << c.line;
+    EXPECT_EQ(repeated, c.repeated) << c.line;
+  }
+}
+
 TEST(WriteCompact, KeysSortedAndEscapes) {
   Json v = Json::object();
   v["b"] = "tab\there \"q\" back\\ \x01 \x7f é";

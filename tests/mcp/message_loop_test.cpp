@@ -175,5 +175,31 @@ TEST(MessageLoopDeathTest, AStopSignalEndsTheLoopBetweenRequestsNeverInOne) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A client that stopped reading while its answer is written: the stop it
+// then sends ends the connector, though the answer cannot be written whole.
+TEST(MessageLoopDeathTest, AStopEndsTheLoopWhileTheClientReadsNoAnswer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::defer_stop_signals();
+        test::TempDir dir;
+        test::write_file(dir / "in", "big\nnext\n");
+        const int in = ::open((dir / "in").c_str(), O_RDONLY);
+        int out[2];
+        if (in < 0 || ::pipe(out) != 0) std::_Exit(3);  // out[0] stays open, unread
+        std::vector<std::string> handled;
+        std::thread stop;
+        run_message_loop(in, out[1], [&](std::string_view line) -> std::optional<Json> {
+          handled.emplace_back(line);
+          // Delivered only once the loop waits for room in the full pipe.
+          stop = std::thread([] { ::kill(::getpid(), SIGTERM); });
+          return Json(std::string(4 << 20, 'x'));
+        });
+        stop.join();
+        std::_Exit(handled == std::vector<std::string>{"big"} ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace tarnel::mcp

@@ -1,5 +1,7 @@
 // One message in, at most one answer out: the exact answer lines for the
 // protocol's requests, errors and tool-call guards, against a real database.
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 
 #include "connector_db.h"
 #include "mcp/server.h"
+#include "platform/stop_signals.h"
 
 namespace tarnel::mcp {
 namespace {
@@ -130,6 +133,19 @@ TEST(HandleMessage, ExactAnswerLines) {
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_file","arguments":{"id":-1}}})",
        R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"There is no file with id -1.","type":"text"}],)"
        R"("isError":true}})"},
+      // A member named twice is read by neither value; of the id, the
+      // answer could be matched to the wrong request, so it carries none.
+      {R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping"})",
+       R"({"error":{"code":-32600,"message":"Invalid request: \"id\" is given more than once"},"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","method":"tools/list"})",
+       R"({"error":{"code":-32600,"message":"Invalid request: \"method\" is given more than once"},"id":1,)"
+       R"("jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"get_summary","name":"get_file"}})",
+       R"({"error":{"code":-32602,"message":"Invalid params: \"name\" is given more than once"},"id":6,)"
+       R"("jsonrpc":"2.0"})"},
+      // A lone half of a surrogate pair, as a client cuts a string inside an
+      // emoji: the request is answered by its id.
+      {R"({"jsonrpc":"2.0","id":"a\ud83d","method":"ping"})", pong("\"a\xEF\xBF\xBD\"")},
       {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"list_review_queue"}})",
        R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"count\": 0,\n  \"files\": []\n}",)"
        R"("type":"text"}],"isError":false}})"},
@@ -202,6 +218,30 @@ TEST(HandleMessage, BatchesUnderEachOfferedVersion) {
   EXPECT_EQ(answer(db, session, "[" + ping("1") + "]"), kInvalid);
 }
 
+// A client that quits sends SIGTERM; a batch then runs no member it has not
+// started, and answers each of them by its id, so the connector ends after
+// the member in hand rather than after the whole batch.
+TEST(HandleMessageDeathTest, ABatchRunsNoFurtherMemberOnceAStopWasAskedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ConnectorDb db;
+        Session session;
+        answer(db, session,
+               R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" +
+                   std::string(kBatchProtocolVersion) + R"("}})");
+        platform::defer_stop_signals();
+        ::raise(SIGTERM);  // held back, as during a member's work
+        const std::string got = answer(db, session, "[" + ping("1") + "," + ping("2") + "]");
+        const std::string want =
+            R"([{"error":{"code":-32603,"message":"The connector is stopping, so this request was not run; )"
+            R"(send it again."},"id":1,"jsonrpc":"2.0"},{"error":{"code":-32603,"message":"The connector is )"
+            R"(stopping, so this request was not run; send it again."},"id":2,"jsonrpc":"2.0"}])";
+        std::_Exit(got == want ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(HandleMessage, ProtocolVersionNegotiation) {
   ConnectorDb db;
   struct Case {
@@ -263,8 +303,21 @@ TEST(HandleMessage, ToolArgumentsTheSchemaRefusesAndIdsWithoutAJob) {
        R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
       {"search_files", R"({"limit":101})",
        R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
-      {"search_files", R"({"limit":5.0})",
+      {"search_files", R"({"limit":5.5})",
        R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
+      {"search_files", R"({"limit":1e3})",
+       R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
+      // A whole number is an integer however it is written, as JSON Schema
+      // has it.
+      {"search_files", R"({"limit":5.0})", "{\n  \"count\": 1,"},
+      {"search_files", R"({"limit":1e2})", "{\n  \"count\": 1,"},
+      {"list_review_queue", R"({"limit":1.0})", "{\n  \"count\": 1,"},
+      {"read_document_text", R"({"id":1,"max_chars":2e2})",
+       "refused: The file is no longer at its last known location."},
+      // A write tool never acts on one of two ids.
+      {"reject_suggestion", R"({"id":2,"id":1})", R"(refused: The argument "id" is given more than once.)"},
+      {"approve_suggestion", R"({"id":1,"new_name":"a","new_name":"b"})",
+       R"(refused: The argument "new_name" is given more than once.)"},
       {"search_files", R"({"limit":18446744073709551615})",
        R"(refused: The argument "limit" must be an integer from 1 to 100.)"},
       {"search_files", R"([])", "refused: The arguments must be a JSON object."},

@@ -195,7 +195,8 @@ TEST(SearchFilesLimits, LimitsAndTheNewestFiveThousand) {
       {R"({"limit":500})", 100, 100, full(100, 100)},
       {R"({"limit":18446744073709551615})", 100, 100, full(100, 100)},
       {R"({"limit":"5"})", 20, 20, full(20, 20)},
-      {R"({"limit":5.0})", 20, 20, full(20, 20)},
+      {R"({"limit":5.0})", 5, 5, full(5, 5)},  // a whole number, however written
+      {R"({"limit":5.5})", 20, 20, full(20, 20)},
       {R"({"limit":-1})", 20, 20, full(20, 20)},
       {R"({"limit":7})", 7, 7, full(7, 7)},
       // The oldest job lies past the bound: not found, and the answer says

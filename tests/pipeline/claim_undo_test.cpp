@@ -274,8 +274,8 @@ TEST_F(UndoTest, TheUndoOfARenameThatKeptASecondVersionSaysWhatBecomesOfIt) {
   EXPECT_EQ(read_file(docs / "scan.pdf"), "doc");
   EXPECT_EQ(column(id, "reason"),
             "Rename undone. “Filed (2).pdf”, the version a program wrote as the file was "
-            "moved, stays in " +
-                away.string() + ".");
+            "moved, stays in “" +
+                away.string() + "”.");
   EXPECT_TRUE(fs::exists(away / "Filed (2).pdf"));
 }
 
