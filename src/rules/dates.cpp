@@ -301,6 +301,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
         add(s, DocDate{static_cast<int32_t>(y), b, a});
     } else if (b <= 12 && b != a) {
       scan.ambiguous = true;
+      scan.refused.push_back(s);
     } else if (a != 0 && b <= 31 && year_ok(y) && day_exists(y, a, b)) {
       add(s, DocDate{static_cast<int32_t>(y), a, b});
     }
@@ -318,6 +319,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
 
   std::stable_sort(scan.dates.begin(), scan.dates.end(),
                    [](const DateCandidate& a, const DateCandidate& b) { return a.position < b.position; });
+  std::sort(scan.refused.begin(), scan.refused.end());
   return scan;
 }
 
@@ -907,6 +909,9 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   // own date written elsewhere.
   std::set<DatePlace> other_dates;
   bool ambiguous = false;
+  // A label of the document's own date stands over a date refused as read
+  // two ways: that date is unknown, and no other date is the only one.
+  bool own_date_refused = false;
   const std::optional<JoinedLines> own =
       joined_lower ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
   const std::vector<std::vector<LabelHit>> all_hits =
@@ -949,6 +954,11 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       const auto last = std::lower_bound(first, scan.dates.end(), std::max(from, to), position_before);
       std::vector<const DateCandidate*> in_window;
       for (auto d = first; d != last; ++d) in_window.push_back(&*d);
+      // The first date after the label was refused as read two ways: the
+      // label's own date is unknown, and a later one is not it.
+      const auto refused_first = std::lower_bound(scan.refused.begin(), scan.refused.end(), from);
+      const bool own_refused = refused_first != scan.refused.end() && *refused_first < std::max(from, to) &&
+                               (in_window.empty() || *refused_first < in_window.front()->position);
       // A delivery's or a service's date ("Liefer- und Leistungsdatum:
       // 03.06.2018") is that thing's, with the end of its span
       // ("Leistungszeitraum: 01.05.2018 - 31.05.2018"), and never the
@@ -990,6 +1000,10 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       if (std::any_of(dated.referenced.begin(), dated.referenced.end(),
                       [&](const auto& r) { return r.first <= hits[h].start && hits[h].end <= r.second; }))
         continue;
+      if (own_refused) {
+        if (hits[h].kind != DateLabelKind::OtherThing) own_date_refused = true;
+        continue;
+      }
       if (in_window.empty()) {
         pending.push_back(&hits[h]);
         continue;
@@ -1003,13 +1017,26 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       // A line with an occurrence of any label has at least one kept hit.
       if (!all_hits[j].empty()) continue;
       DateScan next = scan_dates(lower_lines[j], day_first);
-      if (next.dates.empty()) continue;
-      size_t pairs = std::min(pending.size(), next.dates.size());
-      for (size_t k = 0; k < pairs; ++k) {
+      if (next.dates.empty() && next.refused.empty()) continue;
+      // The labels pair with the row's dates in order, the refused ones
+      // among them: a label over a refused date takes none, and the labels
+      // after it keep their own.
+      size_t read = 0, refused = 0;
+      for (size_t k = 0; k < pending.size() && read + refused < next.dates.size() + next.refused.size();
+           ++k) {
+        const bool is_refused =
+            refused < next.refused.size() &&
+            (read == next.dates.size() || next.refused[refused] < next.dates[read].position);
+        if (is_refused) {
+          ++refused;
+          if (pending[k]->kind != DateLabelKind::OtherThing) own_date_refused = true;
+          continue;
+        }
         if (pending[k]->kind == DateLabelKind::OtherThing)
-          other_dates.insert({j, k});
+          other_dates.insert({j, read});
         else
-          labelled.push_back({pending[k]->phrase, next.dates[k].date, pending[k]->kind, {j, k}});
+          labelled.push_back({pending[k]->phrase, next.dates[read].date, pending[k]->kind, {j, read}});
+        ++read;
       }
       break;
     }
@@ -1079,6 +1106,11 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   }
   if (!any_selected && (kind == DocKind::CardStatement || kind == DocKind::BankStatement)) {
     analysis.concerns.emplace_back("No statement period found; date left out.");
+    finish_ambiguity();
+    return;
+  }
+
+  if (own_date_refused) {
     finish_ambiguity();
     return;
   }

@@ -28,6 +28,9 @@ struct DateCandidate {
 struct DateScan {
   std::vector<DateCandidate> dates;  // ascending position
   bool ambiguous = false;            // a numeric date read two ways was left out
+  // Where each date left out as read two ways is written, ascending: a label
+  // over it dates nothing, rather than the next date that was read.
+  std::vector<size_t> refused;
 };
 
 DateScan scan_dates(std::string_view line, bool day_first);

@@ -118,7 +118,16 @@ std::string pattern_text(Rx id) {
              R"re(| (?:\b[A-Z]-)?\b\d{4,5}\s+\p{Lu}\p{L}         # four or five digits and a town)re"
              "\n";
     case Rx::CompanySuffix:
-      return R"re((?i)^(.{2,60}?),?\s+(inc\.?|incorporated|ltd\.?|limited|llc|l\.l\.c\.|corp\.?|corporation|co\.|gmbh|ag|kg|ohg|ug|e\.k\.|plc|pvt\.? ltd\.?|private limited|pty\.? ltd\.?|s\.a\.|sa|sas|s\.a\.s\.|sarl|eurl|s\.l\.|sl|s\.p\.a\.|spa|s\.r\.l\.|srl|b\.v\.|bv|n\.v\.|nv|ltda\.?|lda\.?|oy|ab|a/s|as)$)re";
+      // Two classes of legal forms. Those that are no word of any language
+      // match in any case ("GmbH", "GMBH", "Ltd", "S.p.A."). The short ones
+      // that are also words ("as", "ab", "sa", "oy", "spa", "kg") match
+      // only as their countries write them: in capitals, or in the mixed
+      // case of their own spelling ("Oy", "SpA", "Srl", "e.K.", "Co.").
+      return "^(.{2,60}?),?\\s+("
+             R"re((?i:inc\.?|incorporated|ltd\.?|limited|llc|l\.l\.c\.|corp\.?|corporation|gmbh|plc|)re"
+             R"re(pvt\.? ltd\.?|private limited|pty\.? ltd\.?|s\.a\.|s\.a\.s\.|sarl|eurl|s\.l\.|s\.p\.a\.|)re"
+             R"re(s\.r\.l\.|b\.v\.|n\.v\.|ltda\.?|lda\.?|a/s))re"
+             R"re(|AG|KG|OHG|UG|e\.K\.|Co\.|CO\.|SA|SAS|SL|SPA|SpA|SRL|Srl|BV|NV|OY|Oy|OYJ|Oyj|AB|AS|ASA|ApS|APS)$)re";
     case Rx::YourBill:
       return R"re((?i)^\s*your\s+(.{2,40}?)\s+(bill|statement|invoice)\b)re";
     case Rx::TradeName:
