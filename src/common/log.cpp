@@ -6,8 +6,25 @@
 
 namespace tarnel::log {
 
+namespace {
+
+// spdlog's own default logger writes to standard output, which carries a
+// program's answers (a tool's JSON lines, the connector's messages): until a
+// program installs its own sinks, every record goes to standard error.
+void default_to_stderr() {
+  static const bool done = [] {
+    const auto logger = spdlog::default_logger();
+    if (logger->name().empty()) logger->sinks() = {std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
 Logger get(const std::string& target) {
   if (auto existing = spdlog::get(target)) return Logger(existing);
+  default_to_stderr();
   // Sinks of the default logger are shared, so a file sink installed later by
   // the desktop program serves every target created after it.
   auto sinks = spdlog::default_logger()->sinks();
