@@ -52,6 +52,16 @@ int current_year() {
   return local.tm_year + 1900;
 }
 
+// A year written with two digits, in the century that puts it at most 80
+// years before this year and 20 after it.
+uint32_t full_year(uint32_t two_digits) {
+  const int now = current_year();
+  int year = now - now % 100 + static_cast<int>(two_digits);
+  if (year > now + 20) year -= 100;
+  if (year < now - 80) year += 100;
+  return static_cast<uint32_t>(year);
+}
+
 // The claimed stretches of a line, disjoint (a stretch is claimed only when
 // it overlaps none), by start: a line of thousands of dates (a CSV with
 // CR-only line ends) asks for each one, so the question is a search, not a
@@ -133,7 +143,7 @@ bool is_date_separator(char c) {
 }
 
 // Whether an ASCII line may hold a numeric date: false only when it has no
-// one or two digits, separator, one or two digits, separator and four digits
+// one or two digits, separator, one or two digits, separator and two digits
 // in a row, which every match of the pattern holds.
 bool may_hold_numeric_date(std::string_view line) {
   auto digits = [&](size_t at, size_t n) {
@@ -145,7 +155,7 @@ bool may_hold_numeric_date(std::string_view line) {
   for (size_t i = 1; i + 1 < line.size(); ++i) {
     if (!is_date_separator(line[i]) || !is_ascii_digit(line[i - 1]) || !is_ascii_digit(line[i + 1])) continue;
     const size_t j = i + 2 < line.size() && is_ascii_digit(line[i + 2]) ? i + 3 : i + 2;
-    if (j < line.size() && is_date_separator(line[j]) && digits(j + 1, 4)) return true;
+    if (j < line.size() && is_date_separator(line[j]) && digits(j + 1, 2)) return true;
   }
   return false;
 }
@@ -206,6 +216,7 @@ std::vector<std::pair<size_t, size_t>> numeric_date_spans(std::string_view line)
     for (const RegexMatch& m : rx_all(Rx::YmdDate, line)) spans.emplace_back(m.start(1), m.end(1));
   } else {
     add_date_shapes(line, 1, 2, 4, 4, spans);
+    add_date_shapes(line, 1, 2, 2, 2, spans);
     add_date_shapes(line, 4, 4, 1, 2, spans);
   }
   std::sort(spans.begin(), spans.end());
@@ -296,7 +307,12 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     uint32_t a = num(m, 2), b = num(m, 3), y = num(m, 4);
     claimed.claim(s, e);
     const bool dotted = line[m.end(2)] == '.';
-    if (a > 12 || (b <= 12 && (day_first || dotted))) {
+    // A two-digit year is written day-first with dots or dashes ("18.10.14",
+    // "24-01-18"); with slashes it follows the language's order as any date.
+    const bool short_year = m.end(4) - m.start(4) == 2;
+    if (short_year) y = full_year(y);
+    const bool day_first_form = dotted || (short_year && line[m.end(2)] == '-');
+    if (a > 12 || (b <= 12 && (day_first || day_first_form))) {
       if (b >= 1 && b <= 12 && a <= 31 && year_ok(y) && day_exists(y, b, a))
         add(s, DocDate{static_cast<int32_t>(y), b, a});
     } else if (b <= 12 && b != a) {

@@ -48,7 +48,8 @@ std::string pattern_text(Rx id) {
       // The digits around a date are looked at, not taken: two dates a
       // blank apart ("01.03.2024 05.03.2024", a printed row of two columns)
       // are both found.
-      return R"re((?<!\d)((\d{1,2})[-/.](\d{1,2})[-/.](\d{4}))(?!\d))re";
+      // The year has four digits or two ("18.10.14", receipts print them).
+      return R"re((?<!\d)((\d{1,2})[-/.](\d{1,2})[-/.](\d{4}|\d{2}))(?!\d))re";
     case Rx::DayMonthYear:
       return splice(
           R"re((?i)\b(\d{1,2})(?:st|nd|rd|th|er|º|\.)?\s+(?:de\s+)?({})\.?,?\s+(?:de\s+)?(\d{4})\b)re",
