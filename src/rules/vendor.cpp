@@ -308,30 +308,41 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
   }
   // A postal address block (a postcode line beside a street line) is the
   // addressee's, with the lines around it, unless a contact line shows it
-  // to be the sender's, or it is the letterhead: the first block of the
-  // page, beginning at its first line, and the document's title (a column
-  // that is the name of a document kind) beside or below it. An
-  // invoice or a receipt begins with its sender's name, street and town
-  // over its title; the addressee's block stands below them.
+  // to be the sender's, or it is the letterhead. A business letter begins
+  // with its sender's block (the name, the street, the town), then the
+  // addressee's, then the title; an invoice or a receipt begins with its
+  // sender's block over its title. So the first block, when it is the
+  // page's first text, is the sender's unless something marks it as the
+  // addressee's: a recipient label or an honorific in it, a return-address
+  // line right above it, or a title above it (a contract's parties). Every
+  // later block is the addressee's, and claims none of the sender's lines.
   bool first_block = true;
-  auto titled = [&](size_t from, size_t to) {
-    for (size_t k = from; k <= to && k < n; ++k)
-      if (names_kind(lower_lines[k])) return true;
-    return false;
-  };
+  size_t sender_end = 0;  // the lines before it are the sender's block
+  auto blank = [&](size_t k) { return u::trim(lines[k]).empty(); };
   for (size_t p = 0; p < std::min<size_t>(n, 30); ++p) {
     // The cheap tests first and the postal code pattern after them: on a
     // long line the pattern is the costly one.
-    size_t lo = p >= 4 ? p - 4 : 0, hi = std::min(p + 3, n - 1);
+    size_t lo = std::max(p >= 4 ? p - 4 : 0, sender_end), hi = std::min(p + 3, n - 1);
     bool block = false, contact = false;
     for (size_t k = lo; k <= hi && !block; ++k)
       if (k != p && has_ascii_digit(lines[k]) && u::letter_count(lines[k], 3) >= 3) block = true;
     if (!block || !rx_search(Rx::PostalCode, lines[p])) continue;
-    // A block under the title (a contract's parties) is no letterhead.
-    const bool letterhead =
-        first_block && p < 4 && !flags[0] && !is_kind_compound(lower_lines[0]) && titled(0, p + 3);
-    first_block = false;
-    if (letterhead) continue;
+    if (first_block) {
+      first_block = false;
+      size_t top = p;
+      while (top > 0 && !blank(top - 1)) --top;
+      bool first_text = true, marked = false;
+      for (size_t k = 0; k < top; ++k) first_text = first_text && blank(k);
+      for (size_t k = top; k <= p; ++k) marked = marked || flags[k];
+      // A return-address line ("Muster GmbH · Hauptstr. 5 · 10115 Berlin")
+      // stands over the addressee's block; it may be the block's own first
+      // line.
+      for (size_t k = top; k <= p && !marked; ++k) marked = rx_search(Rx::SenderLine, lines[k]);
+      if (first_text && !marked && !is_kind_compound(lower_lines[top])) {
+        sender_end = p + 1;
+        continue;
+      }
+    }
     for (size_t k = lo; k <= hi; ++k)
       if (is_contact_line(lower_lines, k)) contact = true;
     if (!contact)
