@@ -1,9 +1,14 @@
 // Byte-order-mark decoding and truncation.
 #include "extract/text_decode.h"
 
-#include "common/utf8.h"
+#include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "common/utf8.h"
 
 namespace tarnel::extract {
 
@@ -37,13 +42,74 @@ std::string decode_utf16(std::string_view s, bool little) {
   return out;
 }
 
+// The legacy code pages text of the program's languages is still written
+// in: Windows-1252 for the Western European ones (ISO-8859-1 text reads the
+// same in it, and its euro sign is 0x80), Shift_JIS, the Korean CP949 (a
+// superset of EUC-KR), GB18030 and Big5. The charset detector's name of
+// each, and the converter used for it.
+struct CodePage {
+  std::string_view detected;
+  const char* converter;
+};
+constexpr CodePage kCodePages[] = {{"windows-1252", "windows-1252"}, {"ISO-8859-1", "windows-1252"},
+                                   {"Shift_JIS", "Shift_JIS"},       {"EUC-KR", "windows-949"},
+                                   {"GB18030", "GB18030"},           {"Big5", "Big5"}};
+
+// `bytes` in the code page `converter`; nothing when a byte sequence is no
+// character of it.
+std::optional<std::string> decode_strictly(std::string_view bytes, const char* converter) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(converter, &status), &ucnv_close);
+  if (U_FAILURE(status)) return std::nullopt;
+  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> utf8(ucnv_open("UTF-8", &status), &ucnv_close);
+  if (U_FAILURE(status)) return std::nullopt;
+  // A byte read gives at most one character, at most four bytes of UTF-8.
+  std::string out(bytes.size() * 4 + 4, '\0');
+  char* target = out.data();
+  const char* source = bytes.data();
+  ucnv_convertEx(utf8.get(), conv.get(), &target, out.data() + out.size(), &source,
+                 bytes.data() + bytes.size(), nullptr, nullptr, nullptr, nullptr, true, true, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<size_t>(target - out.data()));
+  return out;
+}
+
+// Text that is not valid UTF-8 and declares no charset, decoded in the
+// legacy code page it was written in: the charset detector's likeliest one
+// among kCodePages that decodes every byte; Windows-1252 when none does. A
+// text the detector takes for UTF-8 with a damaged sequence stays UTF-8.
+std::string decode_legacy(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&status), &ucsdet_close);
+  if (U_SUCCESS(status)) {
+    // The detector looks at a sample; the first 64 KiB say as much as more.
+    const auto sample = static_cast<int32_t>(std::min<size_t>(bytes.size(), 64 * 1024));
+    ucsdet_setText(detector.get(), bytes.data(), sample, &status);
+    int32_t found = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &found, &status);
+    for (int32_t i = 0; U_SUCCESS(status) && i < found; ++i) {
+      UErrorCode name_status = U_ZERO_ERROR;
+      const char* name = ucsdet_getName(matches[i], &name_status);
+      if (U_FAILURE(name_status) || name == nullptr) continue;
+      if (std::string_view(name) == "UTF-8") return utf8_lossy(bytes);
+      for (const CodePage& page : kCodePages)
+        if (page.detected == name)
+          if (auto text = decode_strictly(bytes, page.converter)) return std::move(*text);
+    }
+  }
+  if (auto text = decode_strictly(bytes, "windows-1252")) return std::move(*text);
+  return utf8_lossy(bytes);
+}
+
 }  // namespace
 
 std::string decode_text_bytes(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), true);
   if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), false);
-  return utf8_lossy(bytes);
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  return decode_legacy(bytes);
 }
 
 std::string truncate_text(std::string text) {

@@ -245,6 +245,8 @@ std::string clean_org_name(std::string_view text) {
 
 bool is_plausible_org_name(std::string_view text) {
   if (text.empty()) return false;
+  // A character that could not be read (U+FFFD) makes the name unknown.
+  if (text.find("\xEF\xBF\xBD") != std::string_view::npos) return false;
   if (u::letter_count(text) < 2) return false;
   if (u::split_white(text).size() > 6) return false;
   if (u::char_count(text) > 60) return false;
