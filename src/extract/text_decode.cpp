@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/unicode.h"
 #include "common/utf8.h"
 
 namespace tarnel::extract {
@@ -72,6 +73,16 @@ std::optional<std::string> decode_strictly(std::string_view bytes, const char* c
                  bytes.data() + bytes.size(), nullptr, nullptr, nullptr, nullptr, true, true, &status);
   if (U_FAILURE(status)) return std::nullopt;
   out.resize(static_cast<size_t>(target - out.data()));
+  // A byte the code page leaves to private use or to a control character
+  // (what ICU maps Shift_JIS's 0xFF and Windows-1252's 0x81 to) is text of
+  // another code page.
+  for (size_t i = 0; i < out.size();) {
+    const unicode::Decoded d = unicode::decode(out, i);
+    i += d.len;
+    const bool control = (d.cp < 0x20 && d.cp != '\t' && d.cp != '\n' && d.cp != '\r' && d.cp != '\f') ||
+                         (d.cp >= 0x7F && d.cp <= 0x9F);
+    if (control || (d.cp >= 0xE000 && d.cp <= 0xF8FF)) return std::nullopt;
+  }
   return out;
 }
 

@@ -175,12 +175,12 @@ constexpr std::string_view kInvoiceKinds[] = {
     "notar", "architekten", "steuerberater"};
 // clang-format on
 
-// Whether `word` (lower case, ending in "rechnung") is a compound that names
-// an invoice by its first part.
+constexpr std::string_view kInvoiceWord = "rechnung";
+
+// Whether `word`, a lower-case compound ending in "rechnung", names an
+// invoice by its first part.
 bool names_an_invoice(std::string_view word) {
-  constexpr std::string_view kLast = "rechnung";
-  if (!word.ends_with(kLast)) return true;
-  const std::string_view first = word.substr(0, word.size() - kLast.size());
+  const std::string_view first = word.substr(0, word.size() - kInvoiceWord.size());
   return std::any_of(std::begin(kInvoiceKinds), std::end(kInvoiceKinds), [&](std::string_view kind) {
     return first == kind || (kind.size() >= 4 && first.ends_with(kind));
   });
@@ -207,7 +207,10 @@ std::optional<ByteRange> next_compound_end(std::string_view text, std::string_vi
     while (start > 0 && is_word_char(u::decode_before(text, start).cp))
       start -= u::decode_before(text, start).len;
     const std::string_view word = text.substr(start, end - start);
-    if (!names_an_invoice(word)) continue;
+    // The compounds of the invoice's word are read by their first part;
+    // those of the other titles ("Reisekostenabrechnung", "Mietvertrag")
+    // name their kind whatever comes first.
+    if (phrase == kInvoiceWord && !names_an_invoice(word)) continue;
     return ByteRange{start, end};
   }
 }
