@@ -926,8 +926,15 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   std::set<DatePlace> other_dates;
   bool ambiguous = false;
   // A label of the document's own date stands over a date refused as read
-  // two ways: that date is unknown, and no other date is the only one.
+  // two ways: that date is unknown, and no other date is the only one. A
+  // due date's, a statement date's or another thing's label says nothing of
+  // it.
   bool own_date_refused = false;
+  auto refuse_own = [&](DateLabelKind label) {
+    if (label != DateLabelKind::OtherThing && label != DateLabelKind::DueDate &&
+        label != DateLabelKind::StatementDate)
+      own_date_refused = true;
+  };
   const std::optional<JoinedLines> own =
       joined_lower ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
   const std::vector<std::vector<LabelHit>> all_hits =
@@ -1017,7 +1024,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
                       [&](const auto& r) { return r.first <= hits[h].start && hits[h].end <= r.second; }))
         continue;
       if (own_refused) {
-        if (hits[h].kind != DateLabelKind::OtherThing) own_date_refused = true;
+        refuse_own(hits[h].kind);
         continue;
       }
       if (in_window.empty()) {
@@ -1045,7 +1052,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
             (read == next.dates.size() || next.refused[refused] < next.dates[read].position);
         if (is_refused) {
           ++refused;
-          if (pending[k]->kind != DateLabelKind::OtherThing) own_date_refused = true;
+          refuse_own(pending[k]->kind);
           continue;
         }
         if (pending[k]->kind == DateLabelKind::OtherThing)
