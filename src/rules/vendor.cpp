@@ -287,8 +287,8 @@ bool is_contact_line(std::span<const std::string> lower_lines, size_t index) {
   return false;
 }
 
-std::vector<bool> recipient_zone(std::span<const std::string> lines,
-                                 std::span<const std::string> lower_lines) {
+std::vector<bool> recipient_zone(std::span<const std::string> lines, std::span<const std::string> lower_lines,
+                                 const std::vector<bool>& set_right) {
   const size_t n = lines.size();
   std::vector<bool> flags(n, false);
   for (size_t i = 0; i < n; ++i) {
@@ -313,14 +313,17 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
   // to be the sender's, or it is the letterhead. A business letter begins
   // with its sender's block (the name, the street, the town), then the
   // addressee's, then the title; an invoice or a receipt begins with its
-  // sender's block over its title. So the first block, when it is the
-  // page's first text, is the sender's unless something marks it as the
-  // addressee's: a recipient label or an honorific in it, a return-address
-  // line right above it, or a title above it (a contract's parties). Every
-  // later block is the addressee's, and claims none of the sender's lines.
+  // sender's block over its title. So the first block, when it stands at
+  // the top of the page (its postcode line among the first six), is the
+  // sender's unless something marks it as the addressee's: a recipient
+  // label or an honorific in it, a return-address line above it, a title
+  // above it (a contract's parties), or its place away from the left margin,
+  // where a letter's window for the addressee stands when the letterhead is
+  // a printed image. Every later block is the addressee's, and claims none
+  // of the sender's lines.
+  constexpr size_t kTopLines = 6;
   bool first_block = true;
   size_t sender_end = 0;  // the lines before it are the sender's block
-  auto blank = [&](size_t k) { return u::trim(lines[k]).empty(); };
   for (size_t p = 0; p < std::min<size_t>(n, 30); ++p) {
     // The cheap tests first and the postal code pattern after them: on a
     // long line the pattern is the costly one.
@@ -331,16 +334,14 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
     if (!block || !rx_search(Rx::PostalCode, lines[p])) continue;
     if (first_block) {
       first_block = false;
-      size_t top = p;
-      while (top > 0 && !blank(top - 1)) --top;
-      bool first_text = true, marked = false;
-      for (size_t k = 0; k < top; ++k) first_text = first_text && blank(k);
-      for (size_t k = top; k <= p; ++k) marked = marked || flags[k];
-      // A return-address line ("Muster GmbH · Hauptstr. 5 · 10115 Berlin")
-      // stands over the addressee's block; it may be the block's own first
-      // line.
-      for (size_t k = top; k <= p && !marked; ++k) marked = rx_search(Rx::SenderLine, lines[k]);
-      if (first_text && !marked && !is_kind_compound(lower_lines[top])) {
+      bool marked = false, right = set_right.size() > p;
+      for (size_t k = 0; k <= p; ++k) {
+        // A return-address line ("Muster GmbH · Hauptstr. 5 · 10115
+        // Berlin") stands over the addressee's block.
+        marked = marked || flags[k] || rx_search(Rx::SenderLine, lines[k]);
+        right = right && set_right[k];
+      }
+      if (p < kTopLines && !marked && !right && !is_kind_compound(lower_lines[0])) {
         sender_end = p + 1;
         continue;
       }
@@ -355,7 +356,8 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
 
 std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines,
                                               std::span<const std::string> lower_lines,
-                                              std::span<const std::string> first_columns) {
+                                              std::span<const std::string> first_columns,
+                                              const std::vector<bool>& set_right) {
   const size_t n = lines.size();
   auto group_name = [](const std::optional<RegexMatch>& m, size_t g,
                        bool whole_line = false) -> std::optional<std::string> {
@@ -396,7 +398,7 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
       if (auto name = group_name(rx_first(Rx::TradeName, lines[i]), 1))
         return VendorCandidate{*name, true, "from “is a trade name of”"};
 
-  const std::vector<bool> zone = recipient_zone(lines, lower_lines);
+  const std::vector<bool> zone = recipient_zone(lines, lower_lines, set_right);
 
   // 6. Issuer label followed by the name.
   for (size_t i = 0; i < n && i < 40; ++i) {
@@ -544,7 +546,7 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
 
 void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines,
                  std::span<const std::string> lower_lines, DocAnalysis& analysis, float& confidence,
-                 std::span<const std::string> first_columns) {
+                 std::span<const std::string> first_columns, const std::vector<bool>& set_right) {
   std::optional<VendorCandidate> vendor;
   const bool pay_stub = kind == DocKind::PayStub;
   if (pay_stub) {
@@ -560,7 +562,7 @@ void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines
     }
   }
   if (!vendor) {
-    vendor = extract_vendor(lines, lower_lines, first_columns);
+    vendor = extract_vendor(lines, lower_lines, first_columns, set_right);
     if (vendor && pay_stub) {
       std::string evidence = u::to_lower(vendor->evidence);
       if (!vendor->strong || evidence.find("pay to") != std::string::npos ||
