@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -51,10 +52,11 @@ std::string decode_utf16(std::string_view s, bool little) {
 struct CodePage {
   std::string_view detected;
   const char* converter;
+  std::string_view language;  // the user's language that writes it; empty: any
 };
-constexpr CodePage kCodePages[] = {{"windows-1252", "windows-1252"}, {"ISO-8859-1", "windows-1252"},
-                                   {"Shift_JIS", "Shift_JIS"},       {"EUC-KR", "windows-949"},
-                                   {"GB18030", "GB18030"},           {"Big5", "Big5"}};
+constexpr CodePage kCodePages[] = {{"windows-1252", "windows-1252", ""}, {"ISO-8859-1", "windows-1252", ""},
+                                   {"Shift_JIS", "Shift_JIS", "ja"},     {"EUC-KR", "windows-949", "ko"},
+                                   {"GB18030", "GB18030", "zh-Hans"},    {"Big5", "Big5", "zh-Hant"}};
 
 // `bytes` in the code page `converter`; nothing when a byte sequence is no
 // character of it.
@@ -88,9 +90,17 @@ std::optional<std::string> decode_strictly(std::string_view bytes, const char* c
 
 // Text that is not valid UTF-8 and declares no charset, decoded in the
 // legacy code page it was written in: the charset detector's likeliest one
-// among kCodePages that decodes every byte; Windows-1252 when none does. A
-// text the detector takes for UTF-8 with a damaged sequence stays UTF-8.
-std::string decode_legacy(std::string_view bytes) {
+// among kCodePages that decodes every byte; Windows-1252 when none does. The
+// East Asian code pages share most byte pairs, and on a short text the
+// detector often finds several of them equally likely: among those the one
+// of the user's language is taken. A text the detector takes for UTF-8
+// with a damaged sequence stays UTF-8.
+std::string decode_legacy(std::string_view bytes, std::string_view language) {
+  struct Found {
+    const CodePage* page;
+    int32_t confidence;
+  };
+  std::vector<Found> found_pages;  // in the detector's order, likeliest first
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&status), &ucsdet_close);
   if (U_SUCCESS(status)) {
@@ -100,27 +110,35 @@ std::string decode_legacy(std::string_view bytes) {
     int32_t found = 0;
     const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &found, &status);
     for (int32_t i = 0; U_SUCCESS(status) && i < found; ++i) {
-      UErrorCode name_status = U_ZERO_ERROR;
-      const char* name = ucsdet_getName(matches[i], &name_status);
-      if (U_FAILURE(name_status) || name == nullptr) continue;
-      if (std::string_view(name) == "UTF-8") return utf8_lossy(bytes);
+      UErrorCode match_status = U_ZERO_ERROR;
+      const char* name = ucsdet_getName(matches[i], &match_status);
+      const int32_t confidence = ucsdet_getConfidence(matches[i], &match_status);
+      if (U_FAILURE(match_status) || name == nullptr) continue;
+      if (found_pages.empty() && std::string_view(name) == "UTF-8") return utf8_lossy(bytes);
       for (const CodePage& page : kCodePages)
-        if (page.detected == name)
-          if (auto text = decode_strictly(bytes, page.converter)) return std::move(*text);
+        if (page.detected == name) found_pages.push_back({&page, confidence});
     }
   }
+  std::vector<const CodePage*> order;
+  if (!language.empty() && !found_pages.empty())
+    for (const Found& f : found_pages)
+      if (f.page->language == language && f.confidence >= found_pages.front().confidence)
+        order.push_back(f.page);
+  for (const Found& f : found_pages) order.push_back(f.page);
+  for (const CodePage* page : order)
+    if (auto text = decode_strictly(bytes, page->converter)) return std::move(*text);
   if (auto text = decode_strictly(bytes, "windows-1252")) return std::move(*text);
   return utf8_lossy(bytes);
 }
 
 }  // namespace
 
-std::string decode_text_bytes(std::string_view bytes) {
+std::string decode_text_bytes(std::string_view bytes, std::string_view language) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), true);
   if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), false);
   if (is_valid_utf8(bytes)) return std::string(bytes);
-  return decode_legacy(bytes);
+  return decode_legacy(bytes, language);
 }
 
 std::string truncate_text(std::string text) {

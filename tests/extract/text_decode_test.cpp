@@ -81,6 +81,20 @@ TEST(DecodeTextBytes, UndeclaredLegacyCodePages) {
   for (const auto& [in, out] : cases) EXPECT_EQ(decode_text_bytes(in), out) << in;
 }
 
+// A short East Asian text decodes in several code pages that the detector
+// finds equally likely: the user's language says which one it is written in.
+TEST(DecodeTextBytes, TheUsersLanguageSettlesBetweenEastAsianCodePages) {
+  const std::string gb18030 = "\xBA\xCF\xBC\xC6\x20\x31\x2C\x32\x30\x30\xD4\xAA\x0A";  // 合计 1,200元
+  EXPECT_EQ(decode_text_bytes(gb18030, "zh-Hans"), "合计 1,200元\n");
+  const std::string shift_jis = "\x8D\x87\x8C\x76\x20\x31\x32\x2C\x35\x30\x30\x89\x7E\x0A";  // 合計 12,500円
+  EXPECT_EQ(decode_text_bytes(shift_jis, "ja"), "合計 12,500円\n");
+  // A Western text is read in Windows-1252 whatever the user's language.
+  EXPECT_EQ(decode_text_bytes("B\xE4"
+                              "ckerei M\xFCller, Summe 12,50 \x80\n",
+                              "ja"),
+            "Bäckerei Müller, Summe 12,50 €\n");
+}
+
 TEST(TruncateText, KeepsWholeCharactersUpToTheCap) {
   std::string exact(MAX_EXTRACTED_CHARS, 'a');
   EXPECT_EQ(truncate_text(exact), exact);
