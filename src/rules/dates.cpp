@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/unicode.h"
 #include "rules/lang.h"
+#include "rules/parties.h"
 #include "rules/patterns.h"
 #include "rules/text.h"
 
@@ -242,7 +243,9 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   const int64_t year_limit = static_cast<int64_t>(current_year()) + 1;
   auto year_ok = [&](uint32_t y) { return y >= 1990 && static_cast<int64_t>(y) <= year_limit; };
   Claims claimed;
-  auto add = [&](size_t pos, DocDate d) { scan.dates.push_back({pos, d}); };
+  auto add = [&](size_t pos, size_t end, DocDate d, bool two_digit_year = false) {
+    scan.dates.push_back({pos, d, end, two_digit_year});
+  };
   auto num = [](const RegexMatch& m, size_t g) { return ascii_number(m.str(g)).value_or(0); };
 
   // The CJK patterns need a year sign, the month-name ones a month name and
@@ -269,7 +272,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
       claimed.claim(s, e);
       if (mo < 1 || mo > 12 || !year_ok(y)) continue;
       if (day && !day_exists(y, mo, *day)) continue;
-      add(s, DocDate{static_cast<int32_t>(y), mo, day});
+      add(s, e, DocDate{static_cast<int32_t>(y), mo, day});
     }
   }
   // Row 3: year and month; an invalid one claims nothing.
@@ -279,7 +282,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     uint32_t y = num(m, 2), mo = num(m, 3);
     if (mo < 1 || mo > 12 || !year_ok(y)) continue;
     claimed.claim(s, e);
-    add(s, DocDate{static_cast<int32_t>(y), mo, std::nullopt});
+    add(s, e, DocDate{static_cast<int32_t>(y), mo, std::nullopt});
   }
   // Rows 4 and 5: month names with a day; invalid ones claim nothing.
   for (Rx id : {Rx::MonthDayYear, Rx::DayMonthYear}) {
@@ -295,7 +298,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
       if (!mo || !year_ok(y)) continue;
       if (day && !day_exists(y, *mo, *day)) continue;
       claimed.claim(s, e);
-      add(s, DocDate{static_cast<int32_t>(y), *mo, day});
+      add(s, e, DocDate{static_cast<int32_t>(y), *mo, day});
     }
   }
   // Row 6: numeric dates, read by the language's order where they are
@@ -306,6 +309,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     if (claimed.overlaps(s, e)) continue;
     uint32_t a = num(m, 2), b = num(m, 3), y = num(m, 4);
     claimed.claim(s, e);
+    if (bank_label_before(line, s)) continue;
     const bool dotted = line[m.end(2)] == '.';
     // A two-digit year is written day-first with dots or dashes ("18.10.14",
     // "24-01-18"); with slashes it follows the language's order as any date.
@@ -314,12 +318,12 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     const bool day_first_form = dotted || (short_year && line[m.end(2)] == '-');
     if (a > 12 || (b <= 12 && (day_first || day_first_form))) {
       if (b >= 1 && b <= 12 && a <= 31 && year_ok(y) && day_exists(y, b, a))
-        add(s, DocDate{static_cast<int32_t>(y), b, a});
+        add(s, e, DocDate{static_cast<int32_t>(y), b, a}, short_year);
     } else if (b <= 12 && b != a) {
       scan.ambiguous = true;
       scan.refused.push_back(s);
     } else if (a != 0 && b <= 31 && year_ok(y) && day_exists(y, a, b)) {
-      add(s, DocDate{static_cast<int32_t>(y), a, b});
+      add(s, e, DocDate{static_cast<int32_t>(y), a, b}, short_year);
     }
   }
   // Row 7: month name and year.
@@ -330,7 +334,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     uint32_t y = num(m, 2);
     if (!mo || !year_ok(y)) continue;
     claimed.claim(s, e);
-    add(s, DocDate{static_cast<int32_t>(y), *mo, std::nullopt});
+    add(s, e, DocDate{static_cast<int32_t>(y), *mo, std::nullopt});
   }
 
   std::stable_sort(scan.dates.begin(), scan.dates.end(),
@@ -891,6 +895,25 @@ bool joins_a_span(std::string_view between) {
   return joined;
 }
 
+// Whether a date stands on its line as a date alone, with a time at most
+// ("24-01-18 14:02"), and under no bank-details label: a two-digit-year
+// date elsewhere is as likely a code ("Sort code 20-12-19", "Barclays
+// 20-12-19 43567890"), and is the document's date only under a date label.
+bool stands_alone(std::span<const std::string> lines, size_t i, const DateCandidate& d) {
+  constexpr std::string_view kTimeWords[] = {"am", "pm", "a.m.", "p.m.", "h", "uhr"};
+  const std::string_view line = lines[i];
+  for (std::string_view rest : {line.substr(0, d.position), line.substr(d.end)}) {
+    size_t at = 0;
+    for (std::string_view w = next_word(rest, at); !w.empty(); w = next_word(rest, at)) {
+      const bool time = std::all_of(w.begin(), w.end(), [](char c) {
+        return is_ascii_digit(c) || c == ':' || c == '.' || c == ',' || c == '-' || c == '/';
+      });
+      if (!time && !one_of(unicode::to_lower(w), kTimeWords)) return false;
+    }
+  }
+  return i == 0 || !bank_label_before(lines[i - 1], lines[i - 1].size());
+}
+
 struct ChoiceRule {
   std::vector<DateLabelKind> kinds;
   float weight;
@@ -1151,6 +1174,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       const DateCandidate& d = scan_line(i).dates[k];
       if (!d.date.day) continue;
       if (!excluded.empty() && excluded.count({i, k})) continue;
+      if (d.two_digit_year && !stands_alone(lines, i, d)) continue;
       if (!only) {
         only = d.date;
       } else if (!(*only == d.date)) {

@@ -15,6 +15,13 @@
 
 namespace tarnel::rules {
 
+// Whether the text of `line` before byte `value_start` ends with a label of
+// bank or card details (an account or its number, IBAN, BIC, a sort code, a
+// bank code, a routing number, in the ten languages), a word of its own,
+// with at most a number mark and a colon after it: what starts there is
+// that label's value.
+bool bank_label_before(std::string_view line, size_t value_start);
+
 std::optional<PartyRole> party_role_of_word(std::string_view word);
 std::optional<std::string> clean_party_name(std::string_view text);
 std::vector<std::string_view> vehicle_model_words(std::string_view text);
