@@ -541,6 +541,37 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     }
     if (name) return VendorCandidate{*name, false, "from the letterhead (first line)"};
   }
+  // 11. Two address blocks side by side at the top of the page, the
+  // sender's on the left and the addressee's on the right of the same rows,
+  // as many invoices print them. The left block is the sender's: its name
+  // stands on the row above its first street or town row (a header of the
+  // blocks, "Hotel Details  Guest Details", may stand above the name), and
+  // its town row has a postcode, as one of the right block's rows beside it.
+  constexpr size_t kBlockTop = 8;
+  for (size_t p = 0; p < n && p < kBlockTop; ++p) {
+    const std::string_view column = first_column(p);
+    if (column.empty() || !rx_search(Rx::PostalCode, column)) continue;
+    bool beside = false;
+    for (size_t k = p; k < n && k <= p + 2 && !beside; ++k) {
+      const std::string_view left = first_column(k);
+      beside = !left.empty() && rx_search(Rx::PostalCode, std::string_view(lines[k]).substr(left.size()));
+    }
+    if (!beside) break;
+    // The rows of the block: the run of two-column rows ending at the town
+    // row; its first row with a figure is the street's or the town's.
+    size_t top = p;
+    while (top > 0 && !first_column(top - 1).empty()) --top;
+    size_t street = top;
+    while (street < p && !has_ascii_digit(first_column(street))) ++street;
+    if (street == 0) break;
+    const size_t at = street - 1;
+    if (zone[at]) break;
+    const std::string_view name_column = at >= top ? first_column(at) : std::string_view(lines[at]);
+    if (at < top && name_column.find("  ") != std::string_view::npos) break;
+    if (auto name = letterhead(name_column, u::to_lower(name_column)))
+      return VendorCandidate{*name, false, "from the sender's address block"};
+    break;
+  }
   return std::nullopt;
 }
 
