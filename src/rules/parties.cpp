@@ -101,10 +101,12 @@ constexpr std::string_view kBankDetailLabels[] = {
     "número de cuenta", "número de tarjeta", "titular de la cuenta", "konto", "kto", "kontonummer",
     "kartennummer", "kontoinhaber", "conta", "número da conta", "conto", "numero di conto", "rekeningnummer",
     "口座", "口座番号", "账户", "账号", "帳戶", "帳號", "계좌", "계좌번호",
-    // banks and their branches
-    "iban", "bic", "swift", "sort code", "sort-code", "bank code", "routing number", "aba", "bsb",
-    "code banque", "code guichet", "rib", "código de banco", "código bancario", "bankleitzahl", "blz", "nib",
-    "agência", "支店番号", "銀行コード", "银行代码", "銀行代碼", "은행코드"};
+    // banks and their branches, and the heading of a block of them
+    "bank", "bank details", "bank account", "bankverbindung", "coordonnées bancaires", "datos bancarios",
+    "dados bancários", "coordinate bancarie", "bankgegevens", "iban", "bic", "swift", "sort code",
+    "sort-code", "bank code", "routing number", "aba", "bsb", "code banque", "code guichet", "rib",
+    "código de banco", "código bancario", "bankleitzahl", "blz", "nib", "agência", "支店番号", "銀行コード",
+    "银行代码", "銀行代碼", "은행코드"};
 
 // What may stand between a label and its value: "Sort code no.", "Konto-Nr.".
 constexpr std::string_view kValueNumberMarks[] = {"number", "no", "nr", "n°", "nº", "#", "号", "번호"};
@@ -188,6 +190,16 @@ bool bank_label_before(std::string_view line, size_t value_start) {
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '-' || rest.back() == '.'))
       rest.remove_suffix(1);
     return ends_with_label(rest);
+  }
+  return false;
+}
+
+bool is_bank_label_line(std::string_view lower_line) {
+  std::string_view line = u::trim(lower_line);
+  for (std::string_view label : kBankDetailLabels) {
+    if (!line.starts_with(label)) continue;
+    std::string_view rest = u::trim(line.substr(label.size()));
+    if (rest.empty() || rest.starts_with(":") || rest.starts_with("：")) return true;
   }
   return false;
 }

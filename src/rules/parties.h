@@ -22,6 +22,11 @@ namespace tarnel::rules {
 // that label's value.
 bool bank_label_before(std::string_view line, size_t value_start);
 
+// Whether a lower-cased line is a label of bank details alone ("Bank
+// details", "Sort code") or one with its value after a colon ("Bank:
+// Barclays Bank plc"): a line of the block that says how the sender is paid.
+bool is_bank_label_line(std::string_view lower_line);
+
 std::optional<PartyRole> party_role_of_word(std::string_view word);
 std::optional<std::string> clean_party_name(std::string_view text);
 std::vector<std::string_view> vehicle_model_words(std::string_view text);

@@ -7,6 +7,7 @@
 
 #include "common/unicode.h"
 #include "rules/lang.h"
+#include "rules/parties.h"
 #include "rules/patterns.h"
 #include "rules/text.h"
 
@@ -459,9 +460,12 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
       return {};
     return column;
   };
-  // 8. Legal-form suffix, or a bank's name near the top.
+  // 8. Legal-form suffix, or a bank's name near the top. A name in a block
+  // of bank details ("Bank: Barclays Bank plc", or below "Bank details") is
+  // the bank the sender is paid through, not the sender.
   for (size_t i = 0; i < n && i < 15; ++i) {
-    if (zone[i]) continue;
+    if (zone[i] || is_bank_label_line(lower_lines[i]) || (i > 0 && is_bank_label_line(lower_lines[i - 1])))
+      continue;
     const std::optional<std::string_view> own = without_title_sentence(lines[i]);
     for (std::optional<std::string_view> part : {own, without_title_sentence(first_column(i))}) {
       if (!part || part->empty() || has_ascii_digit(*part)) continue;
