@@ -570,6 +570,16 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     if (street == 0) break;
     const size_t at = street - 1;
     if (zone[at]) break;
+    // A recipient's label over the blocks ("Lieferadresse
+    // Rechnungsadresse") makes both of them the addressee's.
+    bool addressee = false;
+    for (size_t k = std::min(top, at); k <= at && !addressee; ++k)
+      for (std::string_view label : all_recipient_labels())
+        if (has_phrase_match(lower_lines[k], label)) {
+          addressee = true;
+          break;
+        }
+    if (addressee) break;
     const std::string_view name_column = at >= top ? first_column(at) : std::string_view(lines[at]);
     if (at < top && name_column.find("  ") != std::string_view::npos) break;
     if (auto name = letterhead(name_column, u::to_lower(name_column)))
