@@ -1,13 +1,35 @@
 #include "common/log.h"
 
+#include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "common/unicode.h"
 
 namespace tarnel::log {
 
+namespace {
+
+// spdlog's own default logger writes to standard output, which carries a
+// program's answers (a tool's JSON lines, the connector's messages): until a
+// program installs its own sinks, every record goes to standard error. Only
+// that first sink is replaced; sinks a program installed stay.
+void default_to_stderr() {
+  static const bool done = [] {
+    const auto logger = spdlog::default_logger();
+    auto& sinks = logger->sinks();
+    if (sinks.size() == 1 &&
+        std::dynamic_pointer_cast<spdlog::sinks::ansicolor_stdout_sink_mt>(sinks.front()))
+      sinks = {std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
 Logger get(const std::string& target) {
   if (auto existing = spdlog::get(target)) return Logger(existing);
+  default_to_stderr();
   // Sinks of the default logger are shared, so a file sink installed later by
   // the desktop program serves every target created after it.
   auto sinks = spdlog::default_logger()->sinks();

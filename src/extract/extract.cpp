@@ -115,12 +115,13 @@ std::string damaged_message(FileKind kind) {
   return PDF_DAMAGED_MESSAGE;
 }
 
-ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size) {
-  return extract_text(path, kind, size, default_reader_pool());
+ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size,
+                            std::string_view language) {
+  return extract_text(path, kind, size, default_reader_pool(), language);
 }
 
-ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size,
-                            ReaderPool& pool) {
+ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size, ReaderPool& pool,
+                            std::string_view language) {
   if (auto message = size_limit_message(kind, size)) return ExtractFailure{*message};
   // The file is opened here and handed to the reader as it is: what the
   // reader reads is what was opened, whatever the name points at later.
@@ -130,7 +131,7 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
     // Decoding text is our own code on at most 1 MiB: no helper needed.
     auto bytes = platform::read_opened(*file, TEXT_READ_LIMIT);
     if (!bytes.ok()) return ExtractFailure{"could not read file: " + bytes.error().display()};
-    return ExtractedText{truncate_text(decode_text_bytes(*bytes)), false};
+    return ExtractedText{truncate_text(decode_text_bytes(*bytes, language)), false};
   }
   ReaderRequest request{.op = "extract_text",
                         .params = {{"kind", static_cast<int>(kind)}, {"size", size}},

@@ -64,10 +64,13 @@ using ExtractOutcome = std::variant<ExtractedText, ExtractFailure>;
 
 // `size` is the file's length as the caller measured it; the limits apply to
 // it (a file that has grown past its limit since is refused when read).
-ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size);
-// The same with the readers of `pool` instead of the process-wide pool.
+// `language` is the user's language code, which a text file in a legacy
+// code page is read by (`decode_text_bytes`); empty when not known.
 ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size,
-                            ReaderPool& pool);
+                            std::string_view language = {});
+// The same with the readers of `pool` instead of the process-wide pool.
+ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size, ReaderPool& pool,
+                            std::string_view language = {});
 
 // The same in this process, of a file opened already (the reader is handed
 // its files), with the caller's OCR engines.

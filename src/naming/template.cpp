@@ -292,6 +292,9 @@ bool is_forbidden_in_file_name(char32_t c) {
   // as "Invoice_exe.pdf"), a separator breaks the name's line
   // ("Invoice.pdf\u2029.exe.txt"), the others hide in it.
   if (unicode::is_invisible_character(c)) return true;
+  // The replacement character stands for text that could not be read: it
+  // is no part of what the name says.
+  if (c == 0xFFFD) return true;
   switch (c) {
     case U'"':
     case U'*':

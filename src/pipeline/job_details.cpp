@@ -47,8 +47,8 @@ rules::TextOrigin text_origin(extract::FileKind kind, bool used_ocr) {
 }
 
 FileAnalysis analyze_file(const fs::path& path, extract::FileKind kind, uint64_t size,
-                          std::span<const store::CustomType> custom_types) {
-  auto extracted = extract::extract_text(path, kind, size);
+                          std::span<const store::CustomType> custom_types, std::string_view language) {
+  auto extracted = extract::extract_text(path, kind, size, language);
   if (auto* failure = std::get_if<extract::ExtractFailure>(&extracted))
     return AnalysisFailure{failure->message, false};
   const auto& text = std::get<extract::ExtractedText>(extracted);

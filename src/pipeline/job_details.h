@@ -43,8 +43,10 @@ rules::TextOrigin text_origin(extract::FileKind kind, bool used_ocr);
 // Extracts the text of the file and analyses it with the user's types. Only
 // the analysis call is guarded: an exception escaping it becomes the
 // internal failure; anything thrown by the extraction goes to the caller.
+// `language` is the user's language code (the `language` setting), empty
+// when it is the system's.
 FileAnalysis analyze_file(const std::filesystem::path& path, extract::FileKind kind, uint64_t size,
-                          std::span<const store::CustomType> custom_types);
+                          std::span<const store::CustomType> custom_types, std::string_view language = {});
 
 // A photo described from its camera data: type Photo, confidence 0.8.
 rules::DocAnalysis photo_analysis(const extract::PhotoMetadata& metadata);

@@ -92,9 +92,10 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
   const extract::FileKind kind = *screening.kind;
   const std::string label(extract::label(kind));
 
-  FileAnalysis analyzed = kind == extract::FileKind::Image
-                              ? analyze_image(settings, path, expected.size)
-                              : analyze_file(path, kind, expected.size, settings.naming.custom_types);
+  FileAnalysis analyzed =
+      kind == extract::FileKind::Image
+          ? analyze_image(settings, path, expected.size)
+          : analyze_file(path, kind, expected.size, settings.naming.custom_types, settings.language);
   if (const auto* failure = std::get_if<AnalysisFailure>(&analyzed)) {
     if (failure->internal)
       return store::save_job_analysis(store, job_id, JobStatus::Failed,

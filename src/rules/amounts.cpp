@@ -25,21 +25,43 @@ constexpr std::string_view kPreviousBalance[] = {"last bill",        "previous b
 constexpr std::string_view kTotalWordStop[] = {"ht",    "tax",     "qty",      "hors",    "items",
                                                "hours", "savings", "discount", "quantity"};
 constexpr std::string_view kQuoteLabels[] = {"quote", "quotation", "estimate"};
-// A total label that sums the surcharges or the discounts of an invoice's
-// lines ("Gesamtbetrag der Zuschläge", "Gesamtbetrag der Abschläge") labels
-// that sum, not the document's total: the article, then the word's stem.
-constexpr std::string_view kOfTheLines[] = {"der ", "aller "};
-constexpr std::string_view kSurchargeStems[] = {"zuschl", "abschl", "nachl", "rabatt", "skont"};
+// A German total label followed by "der"/"des"/"aller" names what it sums:
+// the document itself or all its lines ("Gesamtbetrag der Rechnung",
+// "Summe aller Positionen", "Gesamtbetrag des Auftrags"), or one part of
+// it, which is no document's total: its surcharges, deductions, discounts,
+// taxes, payments ("Gesamtbetrag der Zuschläge", "Gesamtsumme der Abzüge",
+// "Summe der Rabatte", "Summe der Steuern"). The words of the whole are the
+// short class; every other thing summed is a part.
+constexpr std::string_view kOfThe[] = {"der ", "des ", "aller ", "sämtlicher "};
+// The stems of the words that name the whole document or all its lines,
+// with the document's own titles (the German row's title phrases).
+constexpr std::string_view kWholeStems[] = {"position",  "leistung",   "artikel", "ware",
+                                            "lieferung", "bestellung", "auftrag", "beträge",
+                                            "betrag",    "beleg",      "einkäufe"};
 
-// Whether the label ending at `end` of `lower_line` sums surcharges or
-// discounts.
+bool names_the_whole(std::string_view word) {
+  for (std::string_view stem : kWholeStems)
+    if (word.starts_with(stem)) return true;
+  if (const LanguageProfile* de = profile_for_code("de"))
+    for (const TitleEntry& title : de->titles)
+      for (std::string_view phrase : title.phrases)
+        if (phrase.find(' ') == std::string_view::npos && word.starts_with(phrase)) return true;
+  return false;
+}
+
+// Whether the label ending at `end` of `lower_line` sums one part of the
+// document, not all of it.
 bool sums_surcharges(std::string_view lower_line, size_t end) {
   std::string_view rest = lower_line.substr(end);
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  for (std::string_view article : kOfTheLines)
-    if (rest.starts_with(article))
-      for (std::string_view stem : kSurchargeStems)
-        if (rest.substr(article.size()).starts_with(stem)) return true;
+  for (std::string_view article : kOfThe) {
+    if (!rest.starts_with(article)) continue;
+    std::string_view word = rest.substr(article.size());
+    size_t stop = 0;
+    while (stop < word.size() && is_word_char(u::decode(word, stop).cp)) stop += u::decode(word, stop).len;
+    word = word.substr(0, stop);
+    return !word.empty() && !names_the_whole(word);
+  }
   return false;
 }
 

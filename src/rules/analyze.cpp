@@ -147,6 +147,7 @@ struct DocumentLines {
   std::vector<std::string> lines;
   std::vector<std::string> lower;
   std::vector<std::string> first_columns;  // of each line, empty for one of one column
+  std::vector<bool> set_right;             // of each line: printed away from the left margin
 };
 
 DocumentLines document_lines(std::string_view raw_text, TextOrigin origin = TextOrigin::MaybeScan) {
@@ -164,6 +165,7 @@ DocumentLines document_lines(std::string_view raw_text, TextOrigin origin = Text
   out.text = normalize_width(is_valid_utf8(raw_text) ? std::string(raw_text) : utf8_lossy(raw_text));
   out.lines = collect_lines(out.text, kLineLimit);
   out.first_columns = collect_first_columns(out.text, kLineLimit);
+  out.set_right = collect_set_right(out.text, kLineLimit);
   out.lower.reserve(out.lines.size());
   for (const std::string& l : out.lines) out.lower.push_back(u::to_lower(l));
   return out;
@@ -244,7 +246,7 @@ DocAnalysis analyze_document(std::string_view raw_text, std::span<const store::C
   }
 
   extract_dates(kind, lines, lower, day_first, analysis, conf, &joined);
-  find_vendor(kind, lines, lower, analysis, conf, document.first_columns);
+  find_vendor(kind, lines, lower, analysis, conf, document.first_columns, document.set_right);
   extract_parties(lines, lower, analysis, conf);
   if (choice && runs_amount_steps(choice->best)) {
     extract_amount(lower, text, analysis, conf, &joined);

@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/unicode.h"
 #include "rules/lang.h"
+#include "rules/parties.h"
 #include "rules/patterns.h"
 #include "rules/text.h"
 
@@ -50,6 +51,16 @@ int current_year() {
   std::tm local{};
   localtime_r(&now, &local);
   return local.tm_year + 1900;
+}
+
+// A year written with two digits, in the century that puts it at most 80
+// years before this year and 20 after it.
+uint32_t full_year(uint32_t two_digits) {
+  const int now = current_year();
+  int year = now - now % 100 + static_cast<int>(two_digits);
+  if (year > now + 20) year -= 100;
+  if (year < now - 80) year += 100;
+  return static_cast<uint32_t>(year);
 }
 
 // The claimed stretches of a line, disjoint (a stretch is claimed only when
@@ -133,7 +144,7 @@ bool is_date_separator(char c) {
 }
 
 // Whether an ASCII line may hold a numeric date: false only when it has no
-// one or two digits, separator, one or two digits, separator and four digits
+// one or two digits, separator, one or two digits, separator and two digits
 // in a row, which every match of the pattern holds.
 bool may_hold_numeric_date(std::string_view line) {
   auto digits = [&](size_t at, size_t n) {
@@ -145,7 +156,7 @@ bool may_hold_numeric_date(std::string_view line) {
   for (size_t i = 1; i + 1 < line.size(); ++i) {
     if (!is_date_separator(line[i]) || !is_ascii_digit(line[i - 1]) || !is_ascii_digit(line[i + 1])) continue;
     const size_t j = i + 2 < line.size() && is_ascii_digit(line[i + 2]) ? i + 3 : i + 2;
-    if (j < line.size() && is_date_separator(line[j]) && digits(j + 1, 4)) return true;
+    if (j < line.size() && is_date_separator(line[j]) && digits(j + 1, 2)) return true;
   }
   return false;
 }
@@ -206,6 +217,7 @@ std::vector<std::pair<size_t, size_t>> numeric_date_spans(std::string_view line)
     for (const RegexMatch& m : rx_all(Rx::YmdDate, line)) spans.emplace_back(m.start(1), m.end(1));
   } else {
     add_date_shapes(line, 1, 2, 4, 4, spans);
+    add_date_shapes(line, 1, 2, 2, 2, spans);
     add_date_shapes(line, 4, 4, 1, 2, spans);
   }
   std::sort(spans.begin(), spans.end());
@@ -231,7 +243,9 @@ DateScan scan_dates(std::string_view line, bool day_first) {
   const int64_t year_limit = static_cast<int64_t>(current_year()) + 1;
   auto year_ok = [&](uint32_t y) { return y >= 1990 && static_cast<int64_t>(y) <= year_limit; };
   Claims claimed;
-  auto add = [&](size_t pos, DocDate d) { scan.dates.push_back({pos, d}); };
+  auto add = [&](size_t pos, size_t end, DocDate d, bool two_digit_year = false) {
+    scan.dates.push_back({pos, d, end, two_digit_year});
+  };
   auto num = [](const RegexMatch& m, size_t g) { return ascii_number(m.str(g)).value_or(0); };
 
   // The CJK patterns need a year sign, the month-name ones a month name and
@@ -258,7 +272,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
       claimed.claim(s, e);
       if (mo < 1 || mo > 12 || !year_ok(y)) continue;
       if (day && !day_exists(y, mo, *day)) continue;
-      add(s, DocDate{static_cast<int32_t>(y), mo, day});
+      add(s, e, DocDate{static_cast<int32_t>(y), mo, day});
     }
   }
   // Row 3: year and month; an invalid one claims nothing.
@@ -268,7 +282,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     uint32_t y = num(m, 2), mo = num(m, 3);
     if (mo < 1 || mo > 12 || !year_ok(y)) continue;
     claimed.claim(s, e);
-    add(s, DocDate{static_cast<int32_t>(y), mo, std::nullopt});
+    add(s, e, DocDate{static_cast<int32_t>(y), mo, std::nullopt});
   }
   // Rows 4 and 5: month names with a day; invalid ones claim nothing.
   for (Rx id : {Rx::MonthDayYear, Rx::DayMonthYear}) {
@@ -284,7 +298,7 @@ DateScan scan_dates(std::string_view line, bool day_first) {
       if (!mo || !year_ok(y)) continue;
       if (day && !day_exists(y, *mo, *day)) continue;
       claimed.claim(s, e);
-      add(s, DocDate{static_cast<int32_t>(y), *mo, day});
+      add(s, e, DocDate{static_cast<int32_t>(y), *mo, day});
     }
   }
   // Row 6: numeric dates, read by the language's order where they are
@@ -295,14 +309,21 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     if (claimed.overlaps(s, e)) continue;
     uint32_t a = num(m, 2), b = num(m, 3), y = num(m, 4);
     claimed.claim(s, e);
+    if (bank_label_before(line, s)) continue;
     const bool dotted = line[m.end(2)] == '.';
-    if (a > 12 || (b <= 12 && (day_first || dotted))) {
+    // A two-digit year is written day-first with dots or dashes ("18.10.14",
+    // "24-01-18"); with slashes it follows the language's order as any date.
+    const bool short_year = m.end(4) - m.start(4) == 2;
+    if (short_year) y = full_year(y);
+    const bool day_first_form = dotted || (short_year && line[m.end(2)] == '-');
+    if (a > 12 || (b <= 12 && (day_first || day_first_form))) {
       if (b >= 1 && b <= 12 && a <= 31 && year_ok(y) && day_exists(y, b, a))
-        add(s, DocDate{static_cast<int32_t>(y), b, a});
+        add(s, e, DocDate{static_cast<int32_t>(y), b, a}, short_year);
     } else if (b <= 12 && b != a) {
       scan.ambiguous = true;
+      scan.refused.push_back(s);
     } else if (a != 0 && b <= 31 && year_ok(y) && day_exists(y, a, b)) {
-      add(s, DocDate{static_cast<int32_t>(y), a, b});
+      add(s, e, DocDate{static_cast<int32_t>(y), a, b}, short_year);
     }
   }
   // Row 7: month name and year.
@@ -313,11 +334,12 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     uint32_t y = num(m, 2);
     if (!mo || !year_ok(y)) continue;
     claimed.claim(s, e);
-    add(s, DocDate{static_cast<int32_t>(y), *mo, std::nullopt});
+    add(s, e, DocDate{static_cast<int32_t>(y), *mo, std::nullopt});
   }
 
   std::stable_sort(scan.dates.begin(), scan.dates.end(),
                    [](const DateCandidate& a, const DateCandidate& b) { return a.position < b.position; });
+  std::sort(scan.refused.begin(), scan.refused.end());
   return scan;
 }
 
@@ -873,6 +895,25 @@ bool joins_a_span(std::string_view between) {
   return joined;
 }
 
+// Whether a date stands on its line as a date alone, with a time at most
+// ("24-01-18 14:02"), and under no bank-details label: a two-digit-year
+// date elsewhere is as likely a code ("Sort code 20-12-19", "Barclays
+// 20-12-19 43567890"), and is the document's date only under a date label.
+bool stands_alone(std::span<const std::string> lines, size_t i, const DateCandidate& d) {
+  constexpr std::string_view kTimeWords[] = {"am", "pm", "a.m.", "p.m.", "h", "uhr"};
+  const std::string_view line = lines[i];
+  for (std::string_view rest : {line.substr(0, d.position), line.substr(d.end)}) {
+    size_t at = 0;
+    for (std::string_view w = next_word(rest, at); !w.empty(); w = next_word(rest, at)) {
+      const bool time = std::all_of(w.begin(), w.end(), [](char c) {
+        return is_ascii_digit(c) || c == ':' || c == '.' || c == ',' || c == '-' || c == '/';
+      });
+      if (!time && !one_of(unicode::to_lower(w), kTimeWords)) return false;
+    }
+  }
+  return i == 0 || !bank_label_before(lines[i - 1], lines[i - 1].size());
+}
+
 struct ChoiceRule {
   std::vector<DateLabelKind> kinds;
   float weight;
@@ -907,6 +948,16 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
   // own date written elsewhere.
   std::set<DatePlace> other_dates;
   bool ambiguous = false;
+  // A label of the document's own date stands over a date refused as read
+  // two ways: that date is unknown, and no other date is the only one. A
+  // due date's, a statement date's or another thing's label says nothing of
+  // it.
+  bool own_date_refused = false;
+  auto refuse_own = [&](DateLabelKind label) {
+    if (label != DateLabelKind::OtherThing && label != DateLabelKind::DueDate &&
+        label != DateLabelKind::StatementDate)
+      own_date_refused = true;
+  };
   const std::optional<JoinedLines> own =
       joined_lower ? std::nullopt : std::optional<JoinedLines>(std::in_place, lower_lines);
   const std::vector<std::vector<LabelHit>> all_hits =
@@ -949,6 +1000,11 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       const auto last = std::lower_bound(first, scan.dates.end(), std::max(from, to), position_before);
       std::vector<const DateCandidate*> in_window;
       for (auto d = first; d != last; ++d) in_window.push_back(&*d);
+      // The first date after the label was refused as read two ways: the
+      // label's own date is unknown, and a later one is not it.
+      const auto refused_first = std::lower_bound(scan.refused.begin(), scan.refused.end(), from);
+      const bool own_refused = refused_first != scan.refused.end() && *refused_first < std::max(from, to) &&
+                               (in_window.empty() || *refused_first < in_window.front()->position);
       // A delivery's or a service's date ("Liefer- und Leistungsdatum:
       // 03.06.2018") is that thing's, with the end of its span
       // ("Leistungszeitraum: 01.05.2018 - 31.05.2018"), and never the
@@ -990,6 +1046,10 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       if (std::any_of(dated.referenced.begin(), dated.referenced.end(),
                       [&](const auto& r) { return r.first <= hits[h].start && hits[h].end <= r.second; }))
         continue;
+      if (own_refused) {
+        refuse_own(hits[h].kind);
+        continue;
+      }
       if (in_window.empty()) {
         pending.push_back(&hits[h]);
         continue;
@@ -1003,13 +1063,26 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       // A line with an occurrence of any label has at least one kept hit.
       if (!all_hits[j].empty()) continue;
       DateScan next = scan_dates(lower_lines[j], day_first);
-      if (next.dates.empty()) continue;
-      size_t pairs = std::min(pending.size(), next.dates.size());
-      for (size_t k = 0; k < pairs; ++k) {
+      if (next.dates.empty() && next.refused.empty()) continue;
+      // The labels pair with the row's dates in order, the refused ones
+      // among them: a label over a refused date takes none, and the labels
+      // after it keep their own.
+      size_t read = 0, refused = 0;
+      for (size_t k = 0; k < pending.size() && read + refused < next.dates.size() + next.refused.size();
+           ++k) {
+        const bool is_refused =
+            refused < next.refused.size() &&
+            (read == next.dates.size() || next.refused[refused] < next.dates[read].position);
+        if (is_refused) {
+          ++refused;
+          refuse_own(pending[k]->kind);
+          continue;
+        }
         if (pending[k]->kind == DateLabelKind::OtherThing)
-          other_dates.insert({j, k});
+          other_dates.insert({j, read});
         else
-          labelled.push_back({pending[k]->phrase, next.dates[k].date, pending[k]->kind, {j, k}});
+          labelled.push_back({pending[k]->phrase, next.dates[read].date, pending[k]->kind, {j, read}});
+        ++read;
       }
       break;
     }
@@ -1083,6 +1156,11 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
     return;
   }
 
+  if (own_date_refused) {
+    finish_ambiguity();
+    return;
+  }
+
   // D. The only date of the document. A second distinct date settles it, so
   // a line of thousands of dates is not read to its end; two dates with a
   // day have the same text exactly when they are equal.
@@ -1096,6 +1174,7 @@ void extract_dates(std::optional<DocKind> kind, std::span<const std::string> lin
       const DateCandidate& d = scan_line(i).dates[k];
       if (!d.date.day) continue;
       if (!excluded.empty() && excluded.count({i, k})) continue;
+      if (d.two_digit_year && !stands_alone(lines, i, d)) continue;
       if (!only) {
         only = d.date;
       } else if (!(*only == d.date)) {

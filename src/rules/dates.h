@@ -22,14 +22,24 @@ class JoinedLines;
 struct DateCandidate {
   size_t position;  // byte offset of the date text in the line
   store::DocDate date;
+  size_t end = position;  // byte offset just past the date text
+  // A numeric date with a two-digit year ("20-12-19"): the shape of many a
+  // code too, so it is the document's only date only where it is plainly a
+  // date (`extract_dates`).
+  bool two_digit_year = false;
   bool operator==(const DateCandidate&) const = default;
 };
 
 struct DateScan {
   std::vector<DateCandidate> dates;  // ascending position
   bool ambiguous = false;            // a numeric date read two ways was left out
+  // Where each date left out as read two ways is written, ascending: a label
+  // over it dates nothing, rather than the next date that was read.
+  std::vector<size_t> refused;
 };
 
+// A numeric date standing as the value of a bank-details label ("Sort code:
+// 20-12-19") is that label's value: neither read nor refused.
 DateScan scan_dates(std::string_view line, bool day_first);
 // Where `line` holds the shape of a numeric date (day, month and year, or
 // year first, apart by dashes, slashes or dots), valid or not, as start and

@@ -148,11 +148,43 @@ std::string_view type_name(DocKind kind) {
 
 namespace {
 
-// Words that end in a German title but name none of its kind: a
-// calculation, a set-off or a credit against a sum, a statement of charges
-// ("Berechnung", "Verrechnung", "Nebenkostenabrechnung" end in "rechnung").
-constexpr std::string_view kCompoundsOfNoKind[] = {"berechnung", "verrechnung", "anrechnung",   "aufrechnung",
-                                                   "umrechnung", "zurechnung",  "hochrechnung", "abrechnung"};
+// A German compound ending in "rechnung" names an invoice only when its
+// first part is a kind of invoice: how it is billed ("Teilrechnung",
+// "Abschlagsrechnung", "Schlussrechnung", "Sammelrechnung"), what for
+// ("Handelsrechnung", "Stromrechnung", "Reparaturrechnung") or by whom
+// ("Arztrechnung", "Hotelrechnung"). Every other one is a reckoning of some
+// other kind: a statement of accounts ("Gewinn- und Verlustrechnung",
+// "Kapitalflussrechnung", "Kostenrechnung"), a calculation ("Zinsrechnung",
+// "Bruchrechnung", "Wahrscheinlichkeitsrechnung"), a set-off ("Verrechnung",
+// "Abrechnung"), and names no kind. A part of four letters or more also
+// closes a longer first part ("Stromjahresrechnung", "Mobilfunkrechnung" is
+// "Mobilfunk" itself); a shorter one stands alone.
+// clang-format off
+constexpr std::string_view kInvoiceKinds[] = {
+    // how it is billed
+    "teil", "schluss", "end", "abschlags", "anzahlungs", "vorauszahlungs", "voraus", "vorschuss", "zwischen",
+    "sammel", "einzel", "monats", "quartals", "dauer", "folge", "sofort", "proforma", "storno", "korrektur",
+    "original", "papier", "online", "pdf", "x", "zugferd", "ausgangs", "eingangs", "kunden", "lieferanten",
+    // what is billed
+    "handels", "waren", "export", "zoll", "liefer", "fracht", "speditions", "dienstleistungs", "honorar",
+    "provisions", "reparatur", "werkstatt", "montage", "wartungs", "material", "miet", "strom", "gas", "erdgas",
+    "wasser", "energie", "heizöl", "telefon", "handy", "mobilfunk", "internet", "kabel", "kfz", "auto",
+    "hotel", "reise", "restaurant",
+    // who bills
+    "arzt", "zahnarzt", "tierarzt", "kranken", "klinik", "krankenhaus", "privat", "handwerker", "anwalts",
+    "notar", "architekten", "steuerberater"};
+// clang-format on
+
+constexpr std::string_view kInvoiceWord = "rechnung";
+
+// Whether `word`, a lower-case compound ending in "rechnung", names an
+// invoice by its first part.
+bool names_an_invoice(std::string_view word) {
+  const std::string_view first = word.substr(0, word.size() - kInvoiceWord.size());
+  return std::any_of(std::begin(kInvoiceKinds), std::end(kInvoiceKinds), [&](std::string_view kind) {
+    return first == kind || (kind.size() >= 4 && first.ends_with(kind));
+  });
+}
 
 // Where `phrase` (one word) closes a compound in `text`: a German title
 // ends the word that names the document ("Handelsrechnung",
@@ -175,9 +207,10 @@ std::optional<ByteRange> next_compound_end(std::string_view text, std::string_vi
     while (start > 0 && is_word_char(u::decode_before(text, start).cp))
       start -= u::decode_before(text, start).len;
     const std::string_view word = text.substr(start, end - start);
-    if (std::any_of(std::begin(kCompoundsOfNoKind), std::end(kCompoundsOfNoKind),
-                    [&](std::string_view w) { return word.ends_with(w); }))
-      continue;
+    // The compounds of the invoice's word are read by their first part;
+    // those of the other titles ("Reisekostenabrechnung", "Mietvertrag")
+    // name their kind whatever comes first.
+    if (phrase == kInvoiceWord && !names_an_invoice(word)) continue;
     return ByteRange{start, end};
   }
 }

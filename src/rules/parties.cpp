@@ -77,25 +77,44 @@ struct PartyCandidate {
   std::string evidence;
 };
 
-// Plain labels of numbers, accounts and addresses in the ten languages; with
-// the date labels, total labels and total words they are what a party
-// label's value must not be: "Verkäufer:" above "Nummer:" names no seller.
+// Plain labels of numbers and addresses in the ten languages; with the bank
+// details' labels, the date labels, total labels and total words they are
+// what a party label's value must not be: "Verkäufer:" above "Nummer:" names
+// no seller.
 constexpr std::string_view kFieldLabels[] = {
     // numbers
     "number", "no", "nr", "num", "nbr", "id", "ref", "reference", "numéro", "n°", "número", "nº", "numero",
     "nummer", "番号", "编号", "編號", "번호",
-    // accounts
-    "account", "acct", "account number", "card number", "account holder", "account name", "iban", "bic",
-    "swift", "beneficiary", "bénéficiaire", "compte", "numéro de compte", "n° de compte",
-    "titulaire du compte", "cuenta", "número de cuenta", "número de tarjeta", "titular de la cuenta", "konto",
-    "kontonummer", "kartennummer", "kontoinhaber", "conta", "conto", "口座", "账户", "帳戶", "계좌",
     // addresses
     "address", "adresse", "adresse de facturation", "anschrift", "rechnungsadresse", "lieferadresse",
     "dirección", "endereço", "indirizzo", "住所", "地址", "주소"};
 
+// The labels of bank and card details in the ten languages: an account, its
+// number and holder, the IBAN and BIC, and the codes that name a bank or its
+// branch (a sort code, a Bankleitzahl, a routing number, a code banque).
+// What stands as the value of one is that label's: a sort code
+// "20-12-19" is no date.
+constexpr std::string_view kBankDetailLabels[] = {
+    // accounts, their holders and cards
+    "account", "acct", "account number", "card number", "account holder", "account name", "beneficiary",
+    "bénéficiaire", "compte", "numéro de compte", "n° de compte", "titulaire du compte", "cuenta",
+    "número de cuenta", "número de tarjeta", "titular de la cuenta", "konto", "kto", "kontonummer",
+    "kartennummer", "kontoinhaber", "conta", "número da conta", "conto", "numero di conto", "rekeningnummer",
+    "口座", "口座番号", "账户", "账号", "帳戶", "帳號", "계좌", "계좌번호",
+    // banks and their branches, and the heading of a block of them
+    "bank", "bank details", "bank account", "bankverbindung", "coordonnées bancaires", "datos bancarios",
+    "dados bancários", "coordinate bancarie", "bankgegevens", "iban", "bic", "swift", "sort code",
+    "sort-code", "bank code", "routing number", "aba", "bsb", "code banque", "code guichet", "rib",
+    "código de banco", "código bancario", "bankleitzahl", "blz", "nib", "agência", "支店番号", "銀行コード",
+    "银行代码", "銀行代碼", "은행코드"};
+
+// What may stand between a label and its value: "Sort code no.", "Konto-Nr.".
+constexpr std::string_view kValueNumberMarks[] = {"number", "no", "nr", "n°", "nº", "#", "号", "번호"};
+
 bool is_field_label(std::string_view lower_name) {
   static const std::vector<std::string> labels = [] {
     std::vector<std::string> l(std::begin(kFieldLabels), std::end(kFieldLabels));
+    l.insert(l.end(), std::begin(kBankDetailLabels), std::end(kBankDetailLabels));
     for (std::string_view p : kPropertyLabels) l.emplace_back(p);
     for (const DateLabel& d : date_labels()) {
       std::string_view p = d.phrase;
@@ -137,6 +156,53 @@ bool has_vin_run(std::string_view line) {
 }
 
 }  // namespace
+
+bool bank_label_before(std::string_view line, size_t value_start) {
+  // Only the end of the text before the value is looked at: the longest
+  // label with a number mark, a colon and blanks is far shorter.
+  size_t from = value_start > 64 ? value_start - 64 : 0;
+  while (from < value_start && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
+  const std::string lower = u::to_lower(line.substr(from, value_start - from));
+  std::string_view head = lower;
+  auto drop_back = [&](std::string_view chars) {
+    while (!head.empty() && chars.find(head.back()) != std::string_view::npos) head.remove_suffix(1);
+  };
+  drop_back(" ");
+  for (std::string_view colon : {std::string_view(":"), std::string_view("：")})
+    if (head.ends_with(colon)) head.remove_suffix(colon.size());
+  drop_back(" .");
+  auto ends_with_label = [](std::string_view text) {
+    for (std::string_view label : kBankDetailLabels) {
+      if (!text.ends_with(label)) continue;
+      const size_t at = text.size() - label.size();
+      if (contains_cjk(label) || at == 0 || !is_word_char(u::decode_before(text, at).cp)) return true;
+    }
+    return false;
+  };
+  if (ends_with_label(head)) return true;
+  // A number mark after the label: "Sort code no.", "Konto-Nr.", "口座番号".
+  for (std::string_view mark : kValueNumberMarks) {
+    if (!head.ends_with(mark)) continue;
+    std::string_view rest = head.substr(0, head.size() - mark.size());
+    if (!contains_cjk(mark) && !rest.empty() && rest.back() != ' ' && rest.back() != '-' &&
+        rest.back() != '.')
+      continue;
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '-' || rest.back() == '.'))
+      rest.remove_suffix(1);
+    return ends_with_label(rest);
+  }
+  return false;
+}
+
+bool is_bank_label_line(std::string_view lower_line) {
+  std::string_view line = u::trim(lower_line);
+  for (std::string_view label : kBankDetailLabels) {
+    if (!line.starts_with(label)) continue;
+    std::string_view rest = u::trim(line.substr(label.size()));
+    if (rest.empty() || rest.starts_with(":") || rest.starts_with("：")) return true;
+  }
+  return false;
+}
 
 std::optional<PartyRole> party_role_of_word(std::string_view word) {
   std::string w = u::to_lower(word);

@@ -48,7 +48,8 @@ std::string pattern_text(Rx id) {
       // The digits around a date are looked at, not taken: two dates a
       // blank apart ("01.03.2024 05.03.2024", a printed row of two columns)
       // are both found.
-      return R"re((?<!\d)((\d{1,2})[-/.](\d{1,2})[-/.](\d{4}))(?!\d))re";
+      // The year has four digits or two ("18.10.14", receipts print them).
+      return R"re((?<!\d)((\d{1,2})[-/.](\d{1,2})[-/.](\d{4}|\d{2}))(?!\d))re";
     case Rx::DayMonthYear:
       return splice(
           R"re((?i)\b(\d{1,2})(?:st|nd|rd|th|er|º|\.)?\s+(?:de\s+)?({})\.?,?\s+(?:de\s+)?(\d{4})\b)re",
@@ -118,7 +119,16 @@ std::string pattern_text(Rx id) {
              R"re(| (?:\b[A-Z]-)?\b\d{4,5}\s+\p{Lu}\p{L}         # four or five digits and a town)re"
              "\n";
     case Rx::CompanySuffix:
-      return R"re((?i)^(.{2,60}?),?\s+(inc\.?|incorporated|ltd\.?|limited|llc|l\.l\.c\.|corp\.?|corporation|co\.|gmbh|ag|kg|ohg|ug|e\.k\.|plc|pvt\.? ltd\.?|private limited|pty\.? ltd\.?|s\.a\.|sa|sas|s\.a\.s\.|sarl|eurl|s\.l\.|sl|s\.p\.a\.|spa|s\.r\.l\.|srl|b\.v\.|bv|n\.v\.|nv|ltda\.?|lda\.?|oy|ab|a/s|as)$)re";
+      // Two classes of legal forms. Those that are no word of any language
+      // match in any case ("GmbH", "GMBH", "Ltd", "S.p.A."). The short ones
+      // that are also words ("as", "ab", "sa", "oy", "spa", "kg") match
+      // only as their countries write them: in capitals, or in the mixed
+      // case of their own spelling ("Oy", "SpA", "Srl", "e.K.", "Co.").
+      return "^(.{2,60}?),?\\s+("
+             R"re((?i:inc\.?|incorporated|ltd\.?|limited|llc|l\.l\.c\.|corp\.?|corporation|gmbh|plc|)re"
+             R"re(pvt\.? ltd\.?|private limited|pty\.? ltd\.?|s\.a\.|s\.a\.s\.|sarl|eurl|s\.l\.|s\.p\.a\.|)re"
+             R"re(s\.r\.l\.|b\.v\.|n\.v\.|ltda\.?|lda\.?|a/s))re"
+             R"re(|AG|KG|OHG|UG|e\.K\.|Co\.|CO\.|SA|SAS|SL|SPA|SpA|SRL|Srl|BV|NV|OY|Oy|OYJ|Oyj|AB|AS|ASA|ApS|APS)$)re";
     case Rx::YourBill:
       return R"re((?i)^\s*your\s+(.{2,40}?)\s+(bill|statement|invoice)\b)re";
     case Rx::TradeName:

@@ -168,6 +168,14 @@ std::vector<std::string> collect_first_columns(std::string_view text, size_t lim
   return columns;
 }
 
+std::vector<bool> collect_set_right(std::string_view text, size_t limit) {
+  std::vector<bool> out;
+  each_line_with_words(text, limit, [&](std::string_view raw, const std::vector<std::string_view>& words) {
+    out.push_back(is_column_gap(raw.substr(0, static_cast<size_t>(words.front().data() - raw.data()))));
+  });
+  return out;
+}
+
 namespace {
 
 bool word_before(std::string_view text, size_t pos) {

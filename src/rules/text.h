@@ -54,6 +54,10 @@ std::vector<std::string> collect_lines(std::string_view text, size_t limit);
 // or more: a PDF's printed row keeps its columns apart so, a sheet's row
 // its cells), collapsed as the line is; empty for a line of one column.
 std::vector<std::string> collect_first_columns(std::string_view text, size_t limit);
+// Whether each line `collect_lines` gives, in its order, begins after a wide
+// gap (a tab, or three blanks or more): text printed away from the left
+// margin, as the addressee's block of a letter set at the right.
+std::vector<bool> collect_set_right(std::string_view text, size_t limit);
 
 using ByteRange = std::pair<size_t, size_t>;  // start, end (exclusive)
 

@@ -7,6 +7,7 @@
 
 #include "common/unicode.h"
 #include "rules/lang.h"
+#include "rules/parties.h"
 #include "rules/patterns.h"
 #include "rules/text.h"
 
@@ -245,6 +246,8 @@ std::string clean_org_name(std::string_view text) {
 
 bool is_plausible_org_name(std::string_view text) {
   if (text.empty()) return false;
+  // A character that could not be read (U+FFFD) makes the name unknown.
+  if (text.find("\xEF\xBF\xBD") != std::string_view::npos) return false;
   if (u::letter_count(text) < 2) return false;
   if (u::split_white(text).size() > 6) return false;
   if (u::char_count(text) > 60) return false;
@@ -285,8 +288,8 @@ bool is_contact_line(std::span<const std::string> lower_lines, size_t index) {
   return false;
 }
 
-std::vector<bool> recipient_zone(std::span<const std::string> lines,
-                                 std::span<const std::string> lower_lines) {
+std::vector<bool> recipient_zone(std::span<const std::string> lines, std::span<const std::string> lower_lines,
+                                 const std::vector<bool>& set_right) {
   const size_t n = lines.size();
   std::vector<bool> flags(n, false);
   for (size_t i = 0; i < n; ++i) {
@@ -308,30 +311,42 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
   }
   // A postal address block (a postcode line beside a street line) is the
   // addressee's, with the lines around it, unless a contact line shows it
-  // to be the sender's, or it is the letterhead: the first block of the
-  // page, beginning at its first line, and the document's title (a column
-  // that is the name of a document kind) beside or below it. An
-  // invoice or a receipt begins with its sender's name, street and town
-  // over its title; the addressee's block stands below them.
+  // to be the sender's, or it is the letterhead. A business letter begins
+  // with its sender's block (the name, the street, the town), then the
+  // addressee's, then the title; an invoice or a receipt begins with its
+  // sender's block over its title. So the first block, when it stands at
+  // the top of the page (its postcode line among the first six), is the
+  // sender's unless something marks it as the addressee's: a recipient
+  // label or an honorific in it, a return-address line above it, a title
+  // above it (a contract's parties), or its place away from the left margin,
+  // where a letter's window for the addressee stands when the letterhead is
+  // a printed image. Every later block is the addressee's, and claims none
+  // of the sender's lines.
+  constexpr size_t kTopLines = 6;
   bool first_block = true;
-  auto titled = [&](size_t from, size_t to) {
-    for (size_t k = from; k <= to && k < n; ++k)
-      if (names_kind(lower_lines[k])) return true;
-    return false;
-  };
+  size_t sender_end = 0;  // the lines before it are the sender's block
   for (size_t p = 0; p < std::min<size_t>(n, 30); ++p) {
     // The cheap tests first and the postal code pattern after them: on a
     // long line the pattern is the costly one.
-    size_t lo = p >= 4 ? p - 4 : 0, hi = std::min(p + 3, n - 1);
+    size_t lo = std::max(p >= 4 ? p - 4 : 0, sender_end), hi = std::min(p + 3, n - 1);
     bool block = false, contact = false;
     for (size_t k = lo; k <= hi && !block; ++k)
       if (k != p && has_ascii_digit(lines[k]) && u::letter_count(lines[k], 3) >= 3) block = true;
     if (!block || !rx_search(Rx::PostalCode, lines[p])) continue;
-    // A block under the title (a contract's parties) is no letterhead.
-    const bool letterhead =
-        first_block && p < 4 && !flags[0] && !is_kind_compound(lower_lines[0]) && titled(0, p + 3);
-    first_block = false;
-    if (letterhead) continue;
+    if (first_block) {
+      first_block = false;
+      bool marked = false, right = set_right.size() > p;
+      for (size_t k = 0; k <= p; ++k) {
+        // A return-address line ("Muster GmbH · Hauptstr. 5 · 10115
+        // Berlin") stands over the addressee's block.
+        marked = marked || flags[k] || rx_search(Rx::SenderLine, lines[k]);
+        right = right && set_right[k];
+      }
+      if (p < kTopLines && !marked && !right && !is_kind_compound(lower_lines[0])) {
+        sender_end = p + 1;
+        continue;
+      }
+    }
     for (size_t k = lo; k <= hi; ++k)
       if (is_contact_line(lower_lines, k)) contact = true;
     if (!contact)
@@ -342,7 +357,8 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
 
 std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines,
                                               std::span<const std::string> lower_lines,
-                                              std::span<const std::string> first_columns) {
+                                              std::span<const std::string> first_columns,
+                                              const std::vector<bool>& set_right) {
   const size_t n = lines.size();
   auto group_name = [](const std::optional<RegexMatch>& m, size_t g,
                        bool whole_line = false) -> std::optional<std::string> {
@@ -383,7 +399,7 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
       if (auto name = group_name(rx_first(Rx::TradeName, lines[i]), 1))
         return VendorCandidate{*name, true, "from “is a trade name of”"};
 
-  const std::vector<bool> zone = recipient_zone(lines, lower_lines);
+  const std::vector<bool> zone = recipient_zone(lines, lower_lines, set_right);
 
   // 6. Issuer label followed by the name.
   for (size_t i = 0; i < n && i < 40; ++i) {
@@ -444,9 +460,12 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
       return {};
     return column;
   };
-  // 8. Legal-form suffix, or a bank's name near the top.
+  // 8. Legal-form suffix, or a bank's name near the top. A name in a block
+  // of bank details ("Bank: Barclays Bank plc", or below "Bank details") is
+  // the bank the sender is paid through, not the sender.
   for (size_t i = 0; i < n && i < 15; ++i) {
-    if (zone[i]) continue;
+    if (zone[i] || is_bank_label_line(lower_lines[i]) || (i > 0 && is_bank_label_line(lower_lines[i - 1])))
+      continue;
     const std::optional<std::string_view> own = without_title_sentence(lines[i]);
     for (std::optional<std::string_view> part : {own, without_title_sentence(first_column(i))}) {
       if (!part || part->empty() || has_ascii_digit(*part)) continue;
@@ -526,12 +545,53 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
     }
     if (name) return VendorCandidate{*name, false, "from the letterhead (first line)"};
   }
+  // 11. Two address blocks side by side at the top of the page, the
+  // sender's on the left and the addressee's on the right of the same rows,
+  // as many invoices print them. The left block is the sender's: its name
+  // stands on the row above its first street or town row (a header of the
+  // blocks, "Hotel Details  Guest Details", may stand above the name), and
+  // its town row has a postcode, as one of the right block's rows beside it.
+  constexpr size_t kBlockTop = 8;
+  for (size_t p = 0; p < n && p < kBlockTop; ++p) {
+    const std::string_view column = first_column(p);
+    if (column.empty() || !rx_search(Rx::PostalCode, column)) continue;
+    bool beside = false;
+    for (size_t k = p; k < n && k <= p + 2 && !beside; ++k) {
+      const std::string_view left = first_column(k);
+      beside = !left.empty() && rx_search(Rx::PostalCode, std::string_view(lines[k]).substr(left.size()));
+    }
+    if (!beside) break;
+    // The rows of the block: the run of two-column rows ending at the town
+    // row; its first row with a figure is the street's or the town's.
+    size_t top = p;
+    while (top > 0 && !first_column(top - 1).empty()) --top;
+    size_t street = top;
+    while (street < p && !has_ascii_digit(first_column(street))) ++street;
+    if (street == 0) break;
+    const size_t at = street - 1;
+    if (zone[at]) break;
+    // A recipient's label over the blocks ("Lieferadresse
+    // Rechnungsadresse") makes both of them the addressee's.
+    bool addressee = false;
+    for (size_t k = std::min(top, at); k <= at && !addressee; ++k)
+      for (std::string_view label : all_recipient_labels())
+        if (has_phrase_match(lower_lines[k], label)) {
+          addressee = true;
+          break;
+        }
+    if (addressee) break;
+    const std::string_view name_column = at >= top ? first_column(at) : std::string_view(lines[at]);
+    if (at < top && name_column.find("  ") != std::string_view::npos) break;
+    if (auto name = letterhead(name_column, u::to_lower(name_column)))
+      return VendorCandidate{*name, false, "from the sender's address block"};
+    break;
+  }
   return std::nullopt;
 }
 
 void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines,
                  std::span<const std::string> lower_lines, DocAnalysis& analysis, float& confidence,
-                 std::span<const std::string> first_columns) {
+                 std::span<const std::string> first_columns, const std::vector<bool>& set_right) {
   std::optional<VendorCandidate> vendor;
   const bool pay_stub = kind == DocKind::PayStub;
   if (pay_stub) {
@@ -547,7 +607,7 @@ void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines
     }
   }
   if (!vendor) {
-    vendor = extract_vendor(lines, lower_lines, first_columns);
+    vendor = extract_vendor(lines, lower_lines, first_columns, set_right);
     if (vendor && pay_stub) {
       std::string evidence = u::to_lower(vendor->evidence);
       if (!vendor->strong || evidence.find("pay to") != std::string::npos ||

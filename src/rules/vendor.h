@@ -39,8 +39,10 @@ bool is_acceptable_org_name(std::string_view text);
 bool mentions_payroll_provider(std::string_view text);
 bool is_contact_line(std::span<const std::string> lower_lines, size_t index);
 // One flag per line: the addressee's part of the page.
-std::vector<bool> recipient_zone(std::span<const std::string> lines,
-                                 std::span<const std::string> lower_lines);
+// `set_right`, when given, says of each line whether it is printed away
+// from the left margin (`collect_set_right`).
+std::vector<bool> recipient_zone(std::span<const std::string> lines, std::span<const std::string> lower_lines,
+                                 const std::vector<bool>& set_right = {});
 
 // `first_columns`, when given, holds the first column of each line
 // (`collect_first_columns`, empty for a line of one column): a letterhead
@@ -48,11 +50,12 @@ std::vector<bool> recipient_zone(std::span<const std::string> lines,
 // the row of "INVOICE") is read from it where the whole row names no sender.
 std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines,
                                               std::span<const std::string> lower_lines,
-                                              std::span<const std::string> first_columns = {});
+                                              std::span<const std::string> first_columns = {},
+                                              const std::vector<bool>& set_right = {});
 
 // The vendor step of the analysis: the employer first for a pay stub.
 void find_vendor(std::optional<DocKind> kind, std::span<const std::string> lines,
                  std::span<const std::string> lower_lines, DocAnalysis& analysis, float& confidence,
-                 std::span<const std::string> first_columns = {});
+                 std::span<const std::string> first_columns = {}, const std::vector<bool>& set_right = {});
 
 }  // namespace tarnel::rules

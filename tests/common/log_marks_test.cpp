@@ -118,5 +118,19 @@ TEST(LogRecord, TheFormatStringIsOwnWordsAndEveryArgumentAValueOfItsKind) {
   logger->sinks().pop_back();
 }
 
+// A program that sets up no log files of its own (a tool writing its answers
+// as lines) keeps its standard output for them: records go to standard error.
+TEST(LogRecord, BeforeAnySetupARecordGoesToStandardErrorNotOutput) {
+  const Logger logger = get("tarnel_lib::log_stream_test");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  logger->warn("{}", own("a record before any setup"));
+  logger->flush();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("a record before any setup"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace tarnel::log

@@ -119,8 +119,13 @@ TEST(ReadTextFile, DecodesAndReportsFailures) {
   auto r = read_text_file(utf16);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "A\xC3\xA9");
+  // Bytes that are not UTF-8 and declare nothing are read in a legacy code
+  // page; a UTF-8 mark declares UTF-8, where they become U+FFFD.
+  auto legacy = dir / "legacy.txt";
+  test::write_file(legacy, "ok\xFFok");
+  EXPECT_EQ(*read_text_file(legacy), "ok\xC3\xBFok");
   auto bad = dir / "bad.txt";
-  test::write_file(bad, "ok\xFFok");
+  test::write_file(bad, "\xEF\xBB\xBFok\xFFok");
   EXPECT_EQ(*read_text_file(bad), "ok\xEF\xBF\xBDok");
   auto missing = read_text_file(dir / "missing.txt");
   ASSERT_FALSE(missing.ok());

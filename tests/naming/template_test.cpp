@@ -239,6 +239,8 @@ TEST(MakeFileName, BidirectionalControlsAndInvisibleCharactersAreDropped) {
       {"a\u2028b", "txt", "ab.txt"},
       {"\U000E0001\U000E0069Invoice", "pdf", "Invoice.pdf"},
       {"\u200B\uFEFF.pdf", "pdf", "the filename is empty"},
+      // A replacement character stands for text that could not be read.
+      {"Atelier R\uFFFDgional", "txt", "Atelier Rgional.txt"},
   };
   for (const char* control :
        {"\u202A",     "\u202B",     "\u202C",     "\u202D", "\u202E",    "\u2066", "\u2067",

@@ -56,6 +56,14 @@ TEST(ScanDates, Forms) {
       // Two dates a blank apart, as a printed row of two columns reads.
       {"01.03.2024 05.03.2024", true, "2024-03-01@0 2024-03-05@11", false},
       {"2024-03-01 2024-03-05", false, "2024-03-01@0 2024-03-05@11", false},
+      // The value of a bank-details label is that label's, in any case and
+      // after a number mark; a date label's stays a date.
+      {"Sort code: 20-12-19", true, "", false},
+      {"SORT CODE NO. 03/04/26", false, "", false},
+      {"Konto-Nr.: 12.03.24", true, "", false},
+      {"口座番号 20-12-19", false, "", false},
+      {"Date: 20-12-19", true, "2019-12-20@6", false},
+      {"Resort code 20-12-19", true, "2019-12-20@12", false},
       {"Blorp 5, 2024", false, "", false},
       {"", false, "", false},
       {"no digits here", false, "", false},

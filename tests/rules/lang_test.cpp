@@ -12,9 +12,9 @@ TEST(Languages, EveryStatedCountHolds) {
     size_t titles, date_labels, months, total_labels, total_words, recipients, issuers, parties, common;
     bool day_first;
   } rows[] = {
-      {"en", 0, 54, 24, 16, 1, 19, 12, 23, 27, false},  {"fr", 11, 17, 20, 9, 1, 11, 4, 10, 12, true},
-      {"es", 11, 16, 13, 6, 1, 5, 4, 9, 12, true},      {"de", 11, 16, 13, 7, 2, 5, 4, 6, 12, true},
-      {"pt", 11, 10, 13, 4, 1, 4, 3, 5, 12, true},      {"it", 11, 10, 12, 4, 1, 4, 3, 6, 12, true},
+      {"en", 0, 54, 24, 16, 1, 19, 12, 23, 27, false},  {"fr", 11, 17, 26, 9, 1, 11, 4, 10, 12, true},
+      {"es", 11, 16, 27, 6, 1, 5, 4, 9, 12, true},      {"de", 11, 16, 27, 7, 2, 5, 4, 6, 12, true},
+      {"pt", 11, 10, 25, 4, 1, 4, 3, 5, 12, true},      {"it", 11, 10, 25, 4, 1, 4, 3, 6, 12, true},
       {"zh-Hans", 11, 18, 0, 7, 2, 6, 4, 6, 11, false}, {"zh-Hant", 11, 17, 0, 6, 2, 4, 3, 5, 10, false},
       {"ja", 11, 20, 0, 7, 1, 6, 3, 5, 11, false},      {"ko", 11, 18, 0, 6, 1, 5, 3, 5, 10, false},
   };
@@ -64,7 +64,7 @@ TEST(Languages, PhrasesAreLowerCase) {
 
 TEST(Languages, MergedListsAreStableLongestFirst) {
   EXPECT_EQ(date_labels().size(), 196u);
-  EXPECT_EQ(month_names().size(), 95u);
+  EXPECT_EQ(month_names().size(), 154u);
   EXPECT_EQ(total_labels().size(), 72u);
   EXPECT_EQ(total_words().size(), 13u);
   EXPECT_EQ(all_party_labels().size(), 80u);

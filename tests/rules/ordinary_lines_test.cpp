@@ -74,6 +74,11 @@ TEST(OrdinaryLines, Amounts) {
   });
 }
 
+// A document's title names its kind; a word that only ends like one does not.
+TEST(OrdinaryLines, Kinds) {
+  hold_table("kinds", [](const store::DocFields& f) { return f.type_key; });
+}
+
 // A workbook's text begins with its first sheet's name: the tab's label
 // names no kind, a title printed in a row does.
 TEST(OrdinaryLines, SheetNames) {

@@ -122,10 +122,14 @@ TEST(ExtractVendor, Rules) {
       {{"Acme is a trade name of Foo Corp"}, "Acme", "from “is a trade name of”", true},
       {{"Acme Invoice Services"}, std::nullopt, "", true},
       {{}, std::nullopt, "", true},
-      {{"Müller GmbH", "Hauptstraße 5", "10115 Berlin"},
-       std::nullopt,
-       "",
-       true},  // addressee block, no contact line
+      // The first address block at the top of the page is the sender's;
+      // one under the title, or marked by a label, is the addressee's.
+      {{"Müller GmbH", "Hauptstraße 5", "10115 Berlin"}, "Müller", "from the company name", true},
+      {{"Rechnung", "Müller GmbH", "Hauptstraße 5", "10115 Berlin"}, std::nullopt, "", true},
+      // A name with a character that could not be read is no name.
+      {{"B\uFFFDckerei M\uFFFDller GmbH", "Rechnung"}, std::nullopt, "", true},
+      {{"Atelier R\uFFFDgional"}, std::nullopt, "", true},
+      {{"Rechnungsempfänger:", "Müller GmbH", "Hauptstraße 5", "10115 Berlin"}, std::nullopt, "", true},
       {{"Müller GmbH", "Hauptstraße 5", "10115 Berlin", "Tel. 030 1234"},
        "Müller",
        "from the company name",

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unicode/ucnv.h>
+
 #include "common/markup.h"
 #include "placed_pdf.h"
 #include "rules/dates.h"
@@ -18,6 +20,21 @@ namespace tarnel::test {
 namespace {
 
 using nlohmann::json;
+
+// `text` (UTF-8) in the legacy code page `charset` ("windows-1252"), as an
+// export of an older program writes it; empty `error` when it converted.
+std::string in_code_page(const std::string& text, const std::string& charset, std::string& error) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out(text.size() * 4 + 4, '\0');
+  const int32_t n = ucnv_convert(charset.c_str(), "UTF-8", out.data(), static_cast<int32_t>(out.size()),
+                                 text.data(), static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) {
+    error = "cannot write the text in " + charset + ": " + u_errorName(status);
+    return {};
+  }
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -257,9 +274,16 @@ std::string write_whole_document(const WholeDocument& doc, const std::filesystem
     if (ends_with(doc.name, ".ods")) return write_ods(s.at("sheets"), path);
     if (ends_with(doc.name, ".xls")) return write_xls(s.at("sheets"), path);
     if (ends_with(doc.name, ".docx")) return write_docx(s.at("paragraphs"), path);
-    if (ends_with(doc.name, ".txt")) {
+    if (ends_with(doc.name, ".txt") || ends_with(doc.name, ".csv")) {
+      // "encoding" names the code page the file is written in; UTF-8 else.
+      std::string text = s.at("text").get<std::string>();
+      if (s.contains("encoding")) {
+        std::string error;
+        text = in_code_page(text, s.at("encoding").get<std::string>(), error);
+        if (!error.empty()) return doc.name + ": " + error;
+      }
       std::ofstream f(path, std::ios::binary);
-      f << s.at("text").get<std::string>();
+      f << text;
       return f.flush() ? std::string() : "cannot write " + path.string();
     }
   } catch (const json::exception& e) {
