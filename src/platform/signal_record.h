@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -71,5 +72,16 @@ std::string program_build_id();
 // libraries) and its dynamic symbols name it; empty otherwise. The name is
 // the symbol's as linked (mangled for C++).
 std::string module_symbol(std::string_view module, uint64_t offset);
+
+// What a frame of this process can be named by: the file names of the
+// modules loaded in it (the program's own executable too), and every name
+// their dynamic symbol tables define (as linked, mangled for C++), which is
+// all that dladdr, and so a backtrace, can give a frame. Read from the
+// modules' files; one that cannot be read adds its file name only.
+struct LoadedNames {
+  std::vector<std::string> modules;
+  std::vector<std::string> symbols;
+};
+LoadedNames read_loaded_names();
 
 }  // namespace tarnel::platform

@@ -6,17 +6,25 @@
 // text there is not the program's, whoever wrote the file.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace tarnel::app {
 
+// A source file as a panic's location names it, and how many lines it has.
+struct SourceFile {
+  std::string_view path;  // "src/app/logging.cpp"
+  uint32_t lines;
+};
+
 struct ProgramWords {
   std::span<const std::string_view> log_templates;
   std::span<const std::string_view> message_templates;
   std::span<const std::string_view> own_words;
   std::span<const std::string_view> targets;
+  std::span<const SourceFile> source_files;
 };
 
 // The table made when the program was built (a source the build generates).
