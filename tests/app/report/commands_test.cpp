@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,121 @@ TEST(PendingCrashReport, AForgedFileKeepsOnlyTheProgramsOwnWords) {
     shown.push_back(l.shown);
   }
   EXPECT_EQ(read_back("panic", log).log, shown);
+}
+
+// Secret values fitted into every form a pending file's field admits: a
+// placeholder's brackets, a number slot, a version, the OS line, a source
+// location, each form of a frame, a log line's parts. None reaches what the
+// page shows; what the writer itself writes in those forms still does.
+TEST(PendingCrashReport, NoSecretFittedIntoAnAdmittedFormReachesTheReport) {
+  TempDir dir;
+  const std::string head = "[2026-01-31][09:05:00][tarnel_lib][INFO] ";
+  const auto shown = [&](const nlohmann::json& fields) {
+    nlohmann::json report = {{"kind", "crash"},
+                             {"version", "0.1.7"},
+                             {"os", "linux x86_64"},
+                             {"time", "2026-03-01T10:00:00+00:00"},
+                             {"message", "panic"},
+                             {"location", "src/app/report/report_crash.cpp:245"},
+                             {"frames", {"0: __libc_start_main"}},
+                             {"log", {head + "heartbeat: 3"}},
+                             {"app", nlohmann::json::array()}};
+    report.update(fields);
+    write_file(dir / "crash-pending.json", report.dump());
+    return pending_crash_report_reply(dir.path());
+  };
+  // The file as the writer writes it is shown as it is.
+  const std::string own = shown(nlohmann::json::object());
+  for (const char* kept :
+       {"0.1.7", "linux x86_64", "src/app/report/report_crash.cpp:245", "__libc_start_main", "heartbeat: 3"})
+    EXPECT_NE(own.find(kept), std::string::npos) << kept;
+
+  const std::string secrets[] = {
+      "correcthorsebatterystaple", "sommer2024", "fluffythecat", "geheim42", "tr0ub4dor", "egret2025"};
+  using Form = std::function<nlohmann::json(const std::string&)>;
+  const std::pair<const char*, Form> forms[] = {
+      {"a placeholder as the message",
+       [](const std::string& s) {
+         return nlohmann::json{{"message", "[" + s + "]"}};
+       }},
+      {"a placeholder in a panic's format",
+       [](const std::string& s) {
+         return nlohmann::json{{"message", "rule pattern [" + s + "] does not compile: [error]"}};
+       }},
+      {"a placeholder in a log line",
+       [&](const std::string& s) {
+         return nlohmann::json{{"log", {head + "heartbeat: [" + s + "]"}}};
+       }},
+      {"a placeholder as a log line's target",
+       [](const std::string& s) {
+         return nlohmann::json{{"log", {"[2026-01-31][09:05:00][tarnel_lib::" + s + "][INFO] heartbeat: 3"}}};
+       }},
+      {"the version",
+       [](const std::string& s) {
+         return nlohmann::json{{"version", "0.1.7." + s}};
+       }},
+      {"the OS line",
+       [](const std::string& s) {
+         return nlohmann::json{{"os", "linux " + s}};
+       }},
+      {"a source file",
+       [](const std::string& s) {
+         return nlohmann::json{{"location", "src/" + s + ".cpp:12"}};
+       }},
+      {"a source folder",
+       [](const std::string& s) {
+         return nlohmann::json{{"location", "src/app/" + s + "/report.cpp:12"}};
+       }},
+      {"a function",
+       [](const std::string& s) {
+         return nlohmann::json{{"frames", {"0: " + s}}};
+       }},
+      {"a function of the program's",
+       [](const std::string& s) {
+         return nlohmann::json{{"frames", {"0: tarnel::app::" + s + "(int)"}}};
+       }},
+      {"a module",
+       [](const std::string& s) {
+         return nlohmann::json{{"frames", {"0: <unknown> in lib" + s + ".so.6"}}};
+       }},
+      {"a module and offset",
+       [](const std::string& s) {
+         return nlohmann::json{{"frames", {"0: " + s + "+0x1f"}}};
+       }},
+      {"a C function",
+       [](const std::string& s) {
+         return nlohmann::json{{"frames", {"0: " + s + "_main_loop_run"}}};
+       }},
+  };
+  int reached = 0, tried = 0;
+  for (const std::string& secret : secrets) {
+    for (const auto& [what, form] : forms) {
+      ++tried;
+      const std::string reply = shown(form(secret));
+      if (reply.find(secret) != std::string::npos) {
+        ++reached;
+        ADD_FAILURE() << what << " carried " << secret << ": " << reply;
+      }
+    }
+  }
+  // Digits of a number of the user's split across two number slots, and a
+  // version of a later build than this one.
+  const std::pair<nlohmann::json, std::string> numbers[] = {
+      {{{"log", {head + "[2026-01-31][09:05:00][tarnel_lib][ERROR] 880512-2047316"}}}, "2047316"},
+      {{{"log", {head + "880512-2047316"}}}, "2047316"},
+      {{{"version", "880.51.204"}}, "880.51.204"},
+      {{{"location", "src/app/report/report_crash.cpp:8805122"}}, "8805122"},
+      {{{"frames", {"0: libc.so.6+0x880512204731"}}}, "880512204731"},
+  };
+  for (const auto& [fields, secret] : numbers) {
+    ++tried;
+    const std::string reply = shown(fields);
+    if (reply.find(secret) != std::string::npos) {
+      ++reached;
+      ADD_FAILURE() << fields.dump() << " carried " << secret << ": " << reply;
+    }
+  }
+  EXPECT_EQ(reached, 0) << "of " << tried;
 }
 
 TEST(ProblemReport, DescribesTheSettingsAndCarriesTheLogTail) {
