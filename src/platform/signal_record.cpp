@@ -279,7 +279,7 @@ std::string module_symbol(std::string_view module, uint64_t offset) {
 namespace {
 
 // The defined names of the dynamic symbol table of the ELF file `path`.
-void add_dynamic_symbols(const std::string& path, std::vector<std::string>& names) {
+void add_dynamic_symbols(const std::string& path, const std::function<void(std::string_view)>& visit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {};
@@ -314,15 +314,14 @@ void add_dynamic_symbols(const std::string& path, std::vector<std::string>& name
       if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 || symbol.st_name >= strings.sh_size) continue;
       const char* name = text + symbol.st_name;
       const size_t length = ::strnlen(name, strings.sh_size - symbol.st_name);
-      if (length > 0 && length < strings.sh_size - symbol.st_name) names.emplace_back(name, length);
+      if (length > 0 && length < strings.sh_size - symbol.st_name) visit(std::string_view(name, length));
     }
   }
   ::munmap(map, size);
 }
 
-}  // namespace
-
-LoadedNames read_loaded_names() {
+// The paths of the modules loaded, the program's own for the executable.
+std::vector<std::string> loaded_module_paths() {
   struct Found {
     std::string program;
     std::vector<std::string> paths;
@@ -335,13 +334,22 @@ LoadedNames read_loaded_names() {
         return 0;
       },
       &found);
-  LoadedNames names;
-  for (const std::string& path : found.paths) {
+  return found.paths;
+}
+
+}  // namespace
+
+std::vector<std::string> loaded_module_names() {
+  std::vector<std::string> names;
+  for (const std::string& path : loaded_module_paths()) {
     const size_t slash = path.rfind('/');
-    names.modules.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
-    add_dynamic_symbols(path, names.symbols);
+    names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
   }
   return names;
+}
+
+void visit_loaded_symbols(const std::function<void(std::string_view)>& visit) {
+  for (const std::string& path : loaded_module_paths()) add_dynamic_symbols(path, visit);
 }
 
 }  // namespace tarnel::platform

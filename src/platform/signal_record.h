@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,11 +78,9 @@ std::string module_symbol(std::string_view module, uint64_t offset);
 // modules loaded in it (the program's own executable too), and every name
 // their dynamic symbol tables define (as linked, mangled for C++), which is
 // all that dladdr, and so a backtrace, can give a frame. Read from the
-// modules' files; one that cannot be read adds its file name only.
-struct LoadedNames {
-  std::vector<std::string> modules;
-  std::vector<std::string> symbols;
-};
-LoadedNames read_loaded_names();
+// modules' files, each name handed to `visit` in turn and kept nowhere; a
+// module that cannot be read gives its file name only.
+std::vector<std::string> loaded_module_names();
+void visit_loaded_symbols(const std::function<void(std::string_view)>& visit);
 
 }  // namespace tarnel::platform

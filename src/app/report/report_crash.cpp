@@ -398,47 +398,86 @@ bool is_writer_location(std::string_view text) {
   return false;
 }
 
-// What a frame can be named by in this process: its modules' file names
-// (and the program's own executables') and its dynamic symbols, demangled
-// as the writer demangles them. Read once, when a report is first read back.
-struct FrameNames {
-  std::unordered_set<std::string> modules;
-  std::unordered_set<std::string> symbols;
-};
-const FrameNames& frame_names() {
-  static const FrameNames names = [] {
-    FrameNames out;
-    platform::LoadedNames loaded = platform::read_loaded_names();
-    out.modules.insert(loaded.modules.begin(), loaded.modules.end());
-    for (const char* program : {"tarnel", "tarnel-desktop", "tarnel-connector", "tarnel-reader"})
-      out.modules.insert(program);
-    out.modules.insert("?");
-    out.modules.erase("");
-    for (const std::string& symbol : loaded.symbols) out.symbols.insert(demangle(symbol));
+// The file names of the modules a frame can be in: those loaded here and
+// the program's own executables. Read once, when a report is first read
+// back.
+const std::unordered_set<std::string>& frame_modules() {
+  static const std::unordered_set<std::string> modules = [] {
+    std::unordered_set<std::string> out;
+    for (std::string& name : platform::loaded_module_names())
+      if (!name.empty()) out.insert(std::move(name));
+    for (const char* program : {"tarnel", "tarnel-desktop", "tarnel-connector", "tarnel-reader", "?"})
+      out.insert(program);
     return out;
   }();
-  return names;
+  return modules;
 }
 
-// A frame's function as the writer names it (frame_function, frame_text):
-// "<unknown>", "<unknown> in MODULE", "MODULE+0xOFFSET", or a symbol; each
-// module one loaded here, each symbol one of their dynamic symbols. A
-// symbolizer prints no other word, so no other word stands.
-bool is_writer_frame(std::string_view function) {
-  if (function.size() > 4096) return false;
-  const FrameNames& names = frame_names();
-  const auto module = [&](std::string_view name) { return names.modules.contains(std::string(name)); };
-  constexpr std::string_view kUnknown = "<unknown>";
-  if (function == kUnknown) return true;
+// A frame's function in a module's form, as frame_function and frame_text
+// write one when no symbol names it: "<unknown>", "<unknown> in MODULE",
+// "MODULE+0xOFFSET", each module one of frame_modules().
+bool is_module_frame(std::string_view function) {
+  const auto module = [](std::string_view name) { return frame_modules().contains(std::string(name)); };
+  if (function == "<unknown>") return true;
   if (function.starts_with("<unknown> in ")) return module(function.substr(13));
-  if (const size_t plus = function.rfind("+0x");
-      plus != std::string_view::npos && module(function.substr(0, plus))) {
-    const std::string_view hex = function.substr(plus + 3);
-    return !hex.empty() && hex.size() <= 8 && std::all_of(hex.begin(), hex.end(), [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+  const size_t plus = function.rfind("+0x");
+  if (plus == std::string_view::npos || !module(function.substr(0, plus))) return false;
+  const std::string_view hex = function.substr(plus + 3);
+  return !hex.empty() && hex.size() <= 8 && std::all_of(hex.begin(), hex.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// The word of a demangled name that its mangled form holds as it is (a
+// mangled name spells each identifier out): its longest identifier that is
+// no keyword or builtin type (those are coded). Empty when it has none
+// ("operator new(unsigned long)").
+std::string_view spelled_identifier(std::string_view function) {
+  static constexpr std::string_view kCoded[] = {"operator", "new",   "delete", "unsigned", "signed",
+                                                "long",     "short", "int",    "char",     "double",
+                                                "float",    "bool",  "void",   "const",    "volatile"};
+  const auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string_view best;
+  for (size_t at = 0; at < function.size();) {
+    if (!ident(function[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < function.size() && ident(function[end])) ++end;
+    const std::string_view word = function.substr(at, end - at);
+    if (word.size() > best.size() &&
+        std::find(std::begin(kCoded), std::end(kCoded), word) == std::end(kCoded))
+      best = word;
+    at = end;
   }
-  return names.symbols.contains(std::string(function));
+  return best;
+}
+
+// Which of `functions` a symbolizer can print in this process: a dynamic
+// symbol of a module loaded here, as the writer demangles it. One pass over
+// the symbols; a C++ symbol is demangled only when it spells the word of
+// one of the functions (or one of them spells none), and none is kept.
+std::vector<bool> named_by_symbols(const std::vector<std::string_view>& functions) {
+  std::vector<bool> named(functions.size(), false);
+  if (functions.empty()) return named;
+  std::vector<std::string_view> words;
+  bool any_unspelled = false;
+  for (std::string_view function : functions) {
+    words.push_back(spelled_identifier(function));
+    any_unspelled = any_unspelled || words.back().empty();
+  }
+  platform::visit_loaded_symbols([&](std::string_view symbol) {
+    const bool mangled = symbol.starts_with("_Z");
+    bool wanted = !mangled || any_unspelled;
+    for (size_t i = 0; !wanted && i < functions.size(); ++i)
+      wanted = !named[i] && !words[i].empty() && symbol.find(words[i]) != std::string_view::npos;
+    if (!wanted) return;
+    const std::string name = mangled ? demangle(std::string(symbol)) : std::string(symbol);
+    for (size_t i = 0; i < functions.size(); ++i)
+      if (!named[i] && functions[i] == name) named[i] = true;
+  });
+  return named;
 }
 
 std::string kept_if(std::string_view text, bool kept) {
@@ -517,17 +556,27 @@ Report rebuilt_report(const Report& read) {
   out.os = kept_if(read.os, is_writer_os(read.os));
   out.time = kept_if(read.time, is_writer_time(read.time));
   if (read.location) out.location = kept_if(*read.location, is_writer_location(*read.location));
+  // Each frame numbered anew, its function in a module's form or a symbol
+  // of this process's; the symbols are looked up once for all of them.
+  std::vector<std::string_view> functions;
   for (const std::string& frame : read.frames) {
-    if (out.frames.size() >= kMaxFrames) break;
+    if (functions.size() >= kMaxFrames) break;
     const size_t colon = frame.find(": ");
     const std::string_view number = std::string_view(frame).substr(0, colon);
     const bool numbered =
         colon != std::string::npos && !number.empty() &&
         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const std::string_view function =
-        numbered ? std::string_view(frame).substr(colon + 2) : std::string_view();
-    out.frames.push_back(
-        fmt::format("{}: {}", out.frames.size(), kept_if(function, numbered && is_writer_frame(function))));
+    functions.push_back(numbered ? std::string_view(frame).substr(colon + 2) : std::string_view());
+  }
+  std::vector<std::string_view> to_look_up;
+  for (std::string_view function : functions)
+    if (!function.empty() && function.size() <= 4096 && !is_module_frame(function))
+      to_look_up.push_back(function);
+  const std::vector<bool> named = named_by_symbols(to_look_up);
+  for (std::string_view function : functions) {
+    bool kept = !function.empty() && is_module_frame(function);
+    for (size_t i = 0; !kept && i < to_look_up.size(); ++i) kept = named[i] && to_look_up[i] == function;
+    out.frames.push_back(fmt::format("{}: {}", out.frames.size(), kept_if(function, kept)));
   }
   out.message = message_in_writer_form(read.message);
   const size_t first = read.log.size() > kMaxLogLines ? read.log.size() - kMaxLogLines : 0;
