@@ -22,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A data folder holding a pending file of `lines` log lines, each the head
-// of a record and `digits` digits as its message.
+// of a record and as its message `digits` digits and a letter, which no
+// format takes: every way of reading the digits as numbers is tried.
 fs::path forged_folder(int lines, int digits, const std::string& frame = "") {
   static int made = 0;
   const fs::path folder = fs::temp_directory_path() /
@@ -33,7 +34,7 @@ fs::path forged_folder(int lines, int digits, const std::string& frame = "") {
   for (int i = 0; !frame.empty() && i < 20; ++i) frames.push_back(std::to_string(i) + ": " + frame);
   for (int i = 0; i < lines; ++i)
     log.push_back("[2026-01-31][09:05:00][tarnel_lib][INFO] " +
-                  std::string(static_cast<size_t>(digits), '7'));
+                  std::string(static_cast<size_t>(digits), '7') + "x");
   const nlohmann::json report = {{"kind", "crash"},
                                  {"version", "0.1.7"},
                                  {"os", "linux x86_64"},
