@@ -412,6 +412,22 @@ TEST_F(ConversionUndoTest, OriginalReturnsOutputsGoToTheTrash) {
   EXPECT_EQ(rows(id), 1);  // the original's row, now at home
 }
 
+// The original goes home only into a folder no other account can change:
+// the job stays converted, the original in Originals and the outputs where
+// they are.
+TEST_F(ConversionUndoTest, TheOriginalGoesHomeOnlyIntoAFolderNoOtherAccountCanChange) {
+  const int64_t id = converted_job(true, {"Receipt.pdf"});
+  ASSERT_EQ(::chmod(docs.path().c_str(), 0777), 0);
+  const std::string refused = undo_error(id);
+  ASSERT_EQ(::chmod(docs.path().c_str(), 0700), 0);
+  EXPECT_EQ(refused, "Undo failed: other users can change the folder " + docs.path().string());
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(read_file(docs / "Originals" / "Receipt.jpg"), "jpeg bytes");
+  EXPECT_FALSE(fs::exists(docs / "Receipt.jpg"));
+  EXPECT_EQ(read_file(docs / "Receipt.pdf"), "output Receipt.pdf");
+  EXPECT_EQ(rows(id), 2);
+}
+
 TEST_F(ConversionUndoTest, AnOutputTheTrashRefusesIsWhatTheUndoMustTell) {
   // The Trash cannot be made (a file holds its name): the output stays, and
   // the undo's answer carries its sentence, so that a note written after the
