@@ -1,7 +1,8 @@
 // Collects the program's own words from its sources, for the crash report's
 // reader (app/report/report_templates.h): every log record's format string,
-// every panic's text or format, the words passed as log::own, and the log
-// targets. Each is a literal in the source, so the table is complete by
+// every panic's text or format, the words passed as log::own, the log
+// targets, and the source files with their lengths in lines (the
+// locations a panic can name). Each is a literal in the source, so the table is complete by
 // construction: a log call, a panic or an own word whose text is not a
 // literal (or a constant that names one) stops the build here with its file
 // and line, rather than leave the table behind the code.
@@ -473,12 +474,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<fs::path> files;
+  // Each file, and its path as a panic's location names it: from the
+  // source folder's own name on ("src/app/logging.cpp").
+  std::vector<std::pair<fs::path, std::string>> files;
   for (size_t i = 1; i < args.size(); ++i) {
     std::error_code ec;
+    const fs::path folder = fs::path(args[i]).lexically_normal();
+    const fs::path named = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
     for (fs::recursive_directory_iterator it(args[i], ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path& p = it->path();
-      if (it->is_regular_file() && (p.extension() == ".cpp" || p.extension() == ".h")) files.push_back(p);
+      if (it->is_regular_file() && (p.extension() == ".cpp" || p.extension() == ".h"))
+        files.emplace_back(p, (named / p.lexically_relative(folder)).generic_string());
     }
     if (ec) {
       std::cerr << "collect-log-templates: " << args[i] << ": " << ec.message() << "\n";
@@ -491,11 +497,14 @@ int main(int argc, char** argv) {
   // The default target, which the desktop program's set-up names.
   words.targets.insert("tarnel_lib");
   std::vector<Failure> failures;
-  for (const fs::path& file : files) {
+  std::vector<std::pair<std::string, size_t>> source_lines;
+  for (const auto& [file, location] : files) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string src = buffer.str();
+    source_lines.emplace_back(
+        location, std::count(src.begin(), src.end(), '\n') + (!src.empty() && src.back() != '\n' ? 1 : 0));
     Lexer lexer(src, file.string());
     const auto toks = lexer.run(failures);
     collect(toks, lexer, words, failures);
@@ -524,9 +533,14 @@ int main(int argc, char** argv) {
   write_table(out, "kMessageTemplates", words.message_templates);
   write_table(out, "kOwnWords", words.own_words);
   write_table(out, "kTargets", words.targets);
+  out << "constexpr SourceFile kSourceFiles[] = {\n";
+  for (const auto& [location, lines] : source_lines)
+    out << "    {" << cxx_literal(location) << ", " << lines << "},\n";
+  out << "};\n";
   out << "\n}  // namespace\n\n"
       << "const ProgramWords& program_words() {\n"
-      << "  static const ProgramWords words{kLogTemplates, kMessageTemplates, kOwnWords, kTargets};\n"
+      << "  static const ProgramWords words{kLogTemplates, kMessageTemplates, kOwnWords, kTargets, "
+         "kSourceFiles};\n"
       << "  return words;\n}\n\n}  // namespace tarnel::app\n";
 
   // Written only when it changes, so an edit elsewhere rebuilds nothing.

@@ -16,6 +16,7 @@
 #include "pipeline/rename_step.h"
 #include "platform/file_identity.h"
 #include "platform/file_write.h"
+#include "platform/folder_trust.h"
 #include "platform/fsops.h"
 #include "platform/trash.h"
 #include "store/conversion_files.h"
@@ -70,6 +71,16 @@ bool to_restore(const ConversionFile& row) {
   return row.role == ConversionRole::Original && row.home && row.path != *row.home;
 }
 
+// Why a file is not given back to `folder`: another account could change
+// what it holds (or made it where the user's used to be), and would then move
+// the document aside and put another at its name. None when it can be
+// trusted, or when it cannot be looked at: the move then says what is wrong.
+std::optional<std::string> put_back_refused(const fs::path& folder) {
+  auto doubted = platform::doubt_about_place(folder);
+  if (!doubted || !*doubted) return std::nullopt;
+  return fmt::format("Undo failed: {}", platform::folder_doubt_text(**doubted));
+}
+
 std::string name_of(const fs::path& path) {
   return path_text_lossy(path.filename());
 }
@@ -112,6 +123,8 @@ Result<JobNotice> undo_rename(store::Store& store, const Job& job) {
   if (!is_recorded_file(current, job.file_id))
     return return_job_to_renamed(store, job, false, std::string(kRenamedFileChanged));
   const fs::path original(job.original_path);
+  if (auto refused = put_back_refused(original.parent_path()))
+    return return_job_to_renamed(store, job, false, std::move(*refused));
   if (auto recorded = record_undo_move(store, job, current, original, std::nullopt); !recorded)
     return return_job_to_renamed(store, job, false,
                                  fmt::format("Undo failed: {}", recorded.error().display()));
@@ -178,6 +191,9 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
       return return_job_to_renamed(store, job, true, std::string(kOriginalChanged));
     const fs::path home(*row.home);
     if (name_taken(home)) return return_job_to_renamed(store, job, true, already_exists_text(name_of(home)));
+    // Every way home is asked before the first file moves.
+    if (auto refused = put_back_refused(home.parent_path()))
+      return return_job_to_renamed(store, job, true, std::move(*refused));
   }
 
   std::vector<fs::path> kept_in;
@@ -190,7 +206,11 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
   for (const ConversionFile& row : rows) {
     if (!to_restore(row)) continue;
     const fs::path home(*row.home);
-    (void)platform::create_folders_within(home.parent_path());  // a failure shows in the move
+    // Asked again as the missing levels are made: another account may have
+    // made one meanwhile. A failure to make one shows in the move.
+    if (auto made = platform::make_trusted_folder(home.parent_path()); made && *made)
+      return return_job_to_renamed(store, job, true,
+                                   fmt::format("Undo failed: {}", platform::folder_doubt_text(**made)));
     if (auto recorded = record_undo_move(store, job, row.path, home, row.id); !recorded)
       return return_job_to_renamed(store, job, true,
                                    fmt::format("Undo failed: {}", recorded.error().display()));

@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/file_read.h"
+#include "platform/folder_rights.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
@@ -91,51 +93,6 @@ Result<void> create_private_dir(const std::filesystem::path& folder) {
 
 namespace {
 
-// Whether a group's right reaches nobody but `owner`: the group lists no
-// member but the owner, and no other account has it as its own group. That
-// is a user private group, which many systems give every account, with a
-// umask of 002: a folder made under it is writable by its group, and still
-// the owner's alone. A group that cannot be looked up counts as shared.
-bool group_is_owners_alone(gid_t gid, uid_t owner) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd account{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(owner, &account, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  const std::string owner_name = account.pw_name;
-  const gid_t owner_group = account.pw_gid;
-  size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-  std::vector<char> group_buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  group entry{};
-  group* group_found = nullptr;
-  for (;;) {
-    const int failed = ::getgrgid_r(gid, &entry, group_buffer.data(), group_buffer.size(), &group_found);
-    if (failed != ERANGE) break;
-    group_buffer.resize(group_buffer.size() * 2);
-  }
-  if (!group_found) return false;
-  bool listed = false;
-  for (char** member = entry.gr_mem; member && *member; ++member) {
-    if (owner_name != *member) return false;
-    listed = true;
-  }
-  if (!listed && owner_group != gid) return false;
-  // No other account may have it as its own group either.
-  bool alone = true;
-  ::setpwent();
-  for (;;) {
-    passwd other{};
-    passwd* next = nullptr;
-    if (::getpwent_r(&other, buffer.data(), buffer.size(), &next) != 0 || !next) break;
-    if (other.pw_gid == gid && other.pw_uid != owner) {
-      alone = false;
-      break;
-    }
-  }
-  ::endpwent();
-  return alone;
-}
-
 // `text` as one word for a POSIX shell.
 std::string shell_quoted(const std::string& text) {
   std::string out = "'";
@@ -146,14 +103,16 @@ std::string shell_quoted(const std::string& text) {
 }  // namespace
 
 Result<void> check_own_folder(const std::filesystem::path& folder, std::string_view what) {
+  // The folder a link names is the one asked about: its ACL is read there.
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  if (!real) return last_os_error();
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return last_os_error();
+  if (::lstat(real.get(), &st) != 0) return last_os_error();
   if (st.st_uid != ::geteuid())
     return AppError::invalid(std::string("the ") + std::string(what) +
                              " belongs to another user: " + folder.string());
-  const bool open =
-      (st.st_mode & 002) != 0 || ((st.st_mode & 020) != 0 && !group_is_owners_alone(st.st_gid, st.st_uid));
-  if (open)
+  TRY_ASSIGN(const bool writable, others_can_change(real.get(), st, FolderUse::Holds));
+  if (writable || on_foreign_fuse_mount(st, read_fuse_mounts()))
     return AppError::invalid(std::string("the ") + std::string(what) +
                              " is open to others: " + folder.string() + " (close it with: chmod go-w " +
                              shell_quoted(folder.string()) + ")");

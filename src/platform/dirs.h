@@ -31,9 +31,10 @@ Result<std::filesystem::path> connector_data_dir();
 Result<void> create_private_dir(const std::filesystem::path& folder);
 
 // Whether the program may keep its files in `folder` (a link followed): it
-// must belong to the user and be writable by nobody else (0755 is fine, and
-// so is 0775 when the folder's group is the user's private group: no other
-// member, no other account's own group). Otherwise "the {what} belongs to
+// must belong to the user and be writable by nobody else by any right
+// (folder_rights.h: 0755 is fine, and so is 0775 when the folder's group is
+// the user's private group; an ACL entry giving another account write is
+// not; nor is a FUSE mount of another account's). Otherwise "the {what} belongs to
 // another user: {folder}" or "the {what} is open to others: {folder} (close
 // it with: chmod go-w '{folder}')", as AppError::Invalid: another account
 // could swap the database or the log for a file of its own there.

@@ -44,11 +44,13 @@ Result<void> replace(const fs::path& target, std::string_view bytes, bool privat
   struct stat existing {};
   if (private_mode) {
     bits = 0600;
-  } else if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+  } else if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
              existing.st_uid == ::geteuid()) {
     // Only a file of the user's own says how open the user wants it: a
     // file another account planted at the name (0666, say) would otherwise
-    // hand its bits to what the user writes there.
+    // hand its bits to what the user writes there. A link at the name is
+    // replaced itself and gives nothing: the file it names is another one
+    // (a planted link to the user's ~/.profile would hand on its 0644).
     bits = existing.st_mode & 07777;
   }
 

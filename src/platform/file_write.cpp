@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/folder_trust.h"
+#include "platform/folder_rights.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
@@ -31,8 +31,9 @@ Result<void> create_folders_within(const fs::path& folder) {
   // The levels to make, the deepest first, up to the first that exists.
   std::vector<fs::path> missing;
   struct stat st {};
-  fs::path level = folder.lexically_normal();
-  if (!level.empty() && !level.has_filename()) level = level.parent_path();
+  // As written: ".." is the system's to resolve, after the link before it.
+  fs::path level = folder;
+  while (!level.empty() && !level.has_filename() && level.has_relative_path()) level = level.parent_path();
   while (!level.empty() && ::stat(level.c_str(), &st) != 0) {
     if (errno != ENOENT) return last_os_error();
     // A link that leads nowhere holds the name: no folder is made through it.
@@ -53,7 +54,7 @@ Result<void> create_folders_within(const fs::path& folder) {
     // parent's when that one passes its group on) is the user's alone.
     mode_t mode = st.st_mode & (S_ISVTX | 0777) & ~S_IWOTH;
     const gid_t group = (st.st_mode & S_ISGID) ? st.st_gid : ::getegid();
-    if ((mode & S_IWGRP) && !group_is_users_alone(group)) mode &= ~S_IWGRP;
+    if ((mode & S_IWGRP) && !group_is_owners_alone(group, ::geteuid())) mode &= ~S_IWGRP;
     if (!(mode & S_IWGRP)) mode &= ~S_ISVTX;
     if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return last_os_error();
     // Made here, or by someone else meanwhile: what stands there now is

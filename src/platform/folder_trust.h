@@ -33,12 +33,21 @@ struct DoubtedFolder {
 };
 
 // None when `folder` (which must exist) can be trusted: it and every level
-// above it, along its path as given and along its real path (links
-// resolved), belong to the user or root and are not writable by others;
-// group write counts as the user's own only for the user's private group
-// (group_is_users_alone). A link on the way must belong to the user or root.
-// A level that cannot be looked at is the system's error.
+// above it, along its path as written (".." resolved by the system after the
+// link before it) and along its real path, belong to the user or root, and
+// no other account can change their entries by any right
+// (folder_rights.h: mode bits, the user's private group, ACLs) nor lie
+// about them (a FUSE mount of another account's). A link on the way must
+// belong to the user or root. A level that cannot be looked at is the
+// system's error.
 Result<std::optional<DoubtedFolder>> doubt_about_folder(const std::filesystem::path& folder);
+
+// The same question of a folder that may not exist yet: of `folder` itself
+// when it exists, else of the deepest level that does, as the folder the
+// missing ones are to be made in (its default ACL is theirs, and it may be
+// open to all when sticky). A level that cannot be looked at is no doubt
+// here: making what is missing then says what is wrong.
+Result<std::optional<DoubtedFolder>> doubt_about_place(const std::filesystem::path& folder);
 
 // Makes `folder` and its missing levels (create_folders_within) and tells
 // whether it can be trusted. The deepest level that exists already is
@@ -51,10 +60,5 @@ Result<std::optional<DoubtedFolder>> make_trusted_folder(const std::filesystem::
 // sentence of the step it refuses ("Move failed: …"): "the folder {path}
 // belongs to another user", "other users can change the folder {path}".
 std::string folder_doubt_text(const DoubtedFolder& doubted);
-
-// True when the group `gid` is the user's alone: the user's primary group,
-// named as the user is, listing no other member (the private group each
-// account gets on Debian). Its write right then gives nobody else anything.
-bool group_is_users_alone(gid_t gid);
 
 }  // namespace tarnel::platform

@@ -6,6 +6,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -273,6 +274,82 @@ std::string module_symbol(std::string_view module, uint64_t offset) {
   Dl_info info{};
   if (!search.address || ::dladdr(search.address, &info) == 0 || !info.dli_sname) return {};
   return info.dli_sname;
+}
+
+namespace {
+
+// The defined names of the dynamic symbol table of the ELF file `path`.
+void add_dynamic_symbols(const std::string& path, const std::function<void(std::string_view)>& visit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  void* map = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return;
+  const size_t size = static_cast<size_t>(st.st_size);
+  const auto* bytes = static_cast<const unsigned char*>(map);
+  const auto within = [&](uint64_t offset, uint64_t length) {
+    return offset <= size && length <= size - offset;
+  };
+  ElfW(Ehdr) header{};
+  if (within(0, sizeof header)) std::memcpy(&header, bytes, sizeof header);
+  const bool elf = std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+                   header.e_shentsize == sizeof(ElfW(Shdr)) &&
+                   within(header.e_shoff, uint64_t{header.e_shnum} * sizeof(ElfW(Shdr)));
+  for (unsigned i = 0; elf && i < header.e_shnum; ++i) {
+    ElfW(Shdr) table{};
+    std::memcpy(&table, bytes + header.e_shoff + i * sizeof table, sizeof table);
+    if (table.sh_type != SHT_DYNSYM || table.sh_link >= header.e_shnum ||
+        table.sh_entsize != sizeof(ElfW(Sym)) || !within(table.sh_offset, table.sh_size))
+      continue;
+    ElfW(Shdr) strings{};
+    std::memcpy(&strings, bytes + header.e_shoff + table.sh_link * sizeof strings, sizeof strings);
+    if (!within(strings.sh_offset, strings.sh_size)) continue;
+    const char* text = reinterpret_cast<const char*>(bytes + strings.sh_offset);
+    for (uint64_t at = 0; at + sizeof(ElfW(Sym)) <= table.sh_size; at += sizeof(ElfW(Sym))) {
+      ElfW(Sym) symbol{};
+      std::memcpy(&symbol, bytes + table.sh_offset + at, sizeof symbol);
+      if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 || symbol.st_name >= strings.sh_size) continue;
+      const char* name = text + symbol.st_name;
+      const size_t length = ::strnlen(name, strings.sh_size - symbol.st_name);
+      if (length > 0 && length < strings.sh_size - symbol.st_name) visit(std::string_view(name, length));
+    }
+  }
+  ::munmap(map, size);
+}
+
+// The paths of the modules loaded, the program's own for the executable.
+std::vector<std::string> loaded_module_paths() {
+  struct Found {
+    std::string program;
+    std::vector<std::string> paths;
+  } found{program_path(), {}};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto& f = *static_cast<Found*>(data);
+        f.paths.emplace_back(info->dlpi_name && info->dlpi_name[0] ? std::string(info->dlpi_name)
+                                                                   : f.program);
+        return 0;
+      },
+      &found);
+  return found.paths;
+}
+
+}  // namespace
+
+std::vector<std::string> loaded_module_names() {
+  std::vector<std::string> names;
+  for (const std::string& path : loaded_module_paths()) {
+    const size_t slash = path.rfind('/');
+    names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+  }
+  return names;
+}
+
+void visit_loaded_symbols(const std::function<void(std::string_view)>& visit) {
+  for (const std::string& path : loaded_module_paths()) add_dynamic_symbols(path, visit);
 }
 
 }  // namespace tarnel::platform

@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -71,5 +73,14 @@ std::string program_build_id();
 // libraries) and its dynamic symbols name it; empty otherwise. The name is
 // the symbol's as linked (mangled for C++).
 std::string module_symbol(std::string_view module, uint64_t offset);
+
+// What a frame of this process can be named by: the file names of the
+// modules loaded in it (the program's own executable too), and every name
+// their dynamic symbol tables define (as linked, mangled for C++), which is
+// all that dladdr, and so a backtrace, can give a frame. Read from the
+// modules' files, each name handed to `visit` in turn and kept nowhere; a
+// module that cannot be read gives its file name only.
+std::vector<std::string> loaded_module_names();
+void visit_loaded_symbols(const std::function<void(std::string_view)>& visit);
 
 }  // namespace tarnel::platform

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <regex>
 
 #include <fmt/format.h>
@@ -147,6 +148,44 @@ TEST_F(UndoTest, RenameGoesBack) {
   EXPECT_EQ(column(id, "current_path"), (docs / "in" / "scan.pdf").string());
   // Undo is not repeatable.
   EXPECT_EQ(undo_error(id), "Only renamed files can be undone.");
+}
+
+// The file goes back only to a folder no other account can change: one made
+// where the user's used to be, or the user's opened to others meanwhile,
+// would let that account move it aside and put another at its name. The
+// job stays renamed, its file where it is, with the step's sentence.
+TEST_F(UndoTest, ThePutBackGoesOnlyIntoAFolderNoOtherAccountCanChange) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"the folder is open to all now", [](const fs::path& in) { ASSERT_EQ(::chmod(in.c_str(), 0777), 0); },
+       "other users can change the folder"},
+      {"another account made the folder where the user's was",
+       [](const fs::path& in) {
+         fs::remove_all(in);
+         fs::create_directory(in);
+         ASSERT_EQ(::chown(in.c_str(), 65534, 65534), 0);
+       },
+       "the folder {} belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path in = docs / c.what;
+    write_file(in / "scan.pdf", "doc");
+    const fs::path filed = docs / "Filed" / (std::string(c.what) + ".pdf");
+    const int64_t id = renamed_job(in / "scan.pdf", filed);
+    c.change(in);
+    const std::string sentence = std::string(c.sentence).find("{}") != std::string::npos
+                                     ? fmt::format(fmt::runtime(c.sentence), in.string())
+                                     : std::string(c.sentence) + " " + in.string();
+    EXPECT_EQ(undo_error(id), "Undo failed: " + sentence);
+    EXPECT_EQ(status(id), "renamed");
+    EXPECT_EQ(read_file(filed), "doc");
+    EXPECT_FALSE(fs::exists(in / "scan.pdf"));
+  }
 }
 
 TEST_F(UndoTest, JobWithoutIdentityIsUndoneWhileItsFileExists) {
@@ -371,6 +410,22 @@ TEST_F(ConversionUndoTest, OriginalReturnsOutputsGoToTheTrash) {
   EXPECT_EQ(column(id, "file_id"), platform::file_identity(docs / "Receipt.jpg"));
   EXPECT_EQ(column(id, "convert_format"), "pdf");
   EXPECT_EQ(rows(id), 1);  // the original's row, now at home
+}
+
+// The original goes home only into a folder no other account can change:
+// the job stays converted, the original in Originals and the outputs where
+// they are.
+TEST_F(ConversionUndoTest, TheOriginalGoesHomeOnlyIntoAFolderNoOtherAccountCanChange) {
+  const int64_t id = converted_job(true, {"Receipt.pdf"});
+  ASSERT_EQ(::chmod(docs.path().c_str(), 0777), 0);
+  const std::string refused = undo_error(id);
+  ASSERT_EQ(::chmod(docs.path().c_str(), 0700), 0);
+  EXPECT_EQ(refused, "Undo failed: other users can change the folder " + docs.path().string());
+  EXPECT_EQ(status(id), "renamed");
+  EXPECT_EQ(read_file(docs / "Originals" / "Receipt.jpg"), "jpeg bytes");
+  EXPECT_FALSE(fs::exists(docs / "Receipt.jpg"));
+  EXPECT_EQ(read_file(docs / "Receipt.pdf"), "output Receipt.pdf");
+  EXPECT_EQ(rows(id), 2);
 }
 
 TEST_F(ConversionUndoTest, AnOutputTheTrashRefusesIsWhatTheUndoMustTell) {

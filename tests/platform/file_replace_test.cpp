@@ -50,6 +50,9 @@ TEST(ReplaceFile, KeepsTheBitsOnlyOfAFileOfTheUsersOwn) {
     mode_t bits;
     mode_t umask;
     mode_t expected;
+    // The name holds a link, planted by another account, to the file
+    // (say the user's ~/.profile): it takes no bits of it.
+    bool link = false;
   };
   const Case cases[] = {
       {"own file, private", true, 0, 0600, 000, 0600},
@@ -59,16 +62,20 @@ TEST(ReplaceFile, KeepsTheBitsOnlyOfAFileOfTheUsersOwn) {
       {"planted by another user, open to all, umask 077", true, 65534, 0666, 077, 0600},
       {"planted by another user, private to them", true, 65534, 0600, 022, 0644},
       {"no file yet", false, 0, 0, 027, 0640},
+      {"a link to the user's own file, umask 077", true, 0, 0644, 077, 0600, true},
+      {"a link to the user's own file, umask 022", true, 0, 0600, 022, 0644, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     const fs::path target = dir / "history.csv";
+    const fs::path file = c.link ? dir / ".profile" : target;
     if (c.exists) {
-      write_file(target, "theirs");
-      ASSERT_EQ(::chmod(target.c_str(), c.bits), 0);
-      ASSERT_EQ(::chown(target.c_str(), c.owner, c.owner), 0);
+      write_file(file, "theirs");
+      ASSERT_EQ(::chmod(file.c_str(), c.bits), 0);
+      ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
     }
+    if (c.link) fs::create_symlink(file, target);
     const mode_t before = ::umask(c.umask);
     const auto replaced = replace_file(target, "mine");
     ::umask(before);
@@ -78,6 +85,7 @@ TEST(ReplaceFile, KeepsTheBitsOnlyOfAFileOfTheUsersOwn) {
     EXPECT_EQ(st.st_mode & 07777, c.expected);
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(read_file(target), "mine");
+    if (c.link) EXPECT_EQ(read_file(file), "theirs");
   }
 }
 

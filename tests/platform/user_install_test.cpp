@@ -117,9 +117,14 @@ TEST(UserInstallTest, InstallUserRefusesAFolderOthersCanChange) {
     const char* folder;  // under the home; empty: the home itself
     mode_t mode;
     uid_t owner;
+    const char* acl = nullptr;  // entries setfacl -m gives the folder
   };
   const Case cases[] = {
       {"a home open to all", "", 0777, 0},
+      {"~/.local/bin that another user may write by its ACL", ".local/bin", 0755, 0, "u:65534:rwx"},
+      {"a home that a shared group may write by its ACL", "", 0755, 0, "g:65534:rwx"},
+      {"~/.local/lib whose default ACL the install's folders would inherit", ".local/lib", 0755, 0,
+       "d:u:65534:rwx"},
       {"~/.local/bin open to all", ".local/bin", 0777, 0},
       {"~/.local/lib/tarnel open to all", ".local/lib/tarnel", 0777, 0},
       {"versions open to all, sticky", ".local/lib/tarnel/versions", 01777, 0},
@@ -135,6 +140,9 @@ TEST(UserInstallTest, InstallUserRefusesAFolderOthersCanChange) {
     ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
     ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+    if (c.acl &&
+        std::system(("setfacl -m " + std::string(c.acl) + " '" + folder.string() + "'").c_str()) != 0)
+      GTEST_SKIP() << "no setfacl, or no ACLs in " << dir.path();
     EXPECT_EQ(run_install_user(home, dir / "build", "022"), 1);
     EXPECT_FALSE(fs::exists(home / ".local" / "lib" / "tarnel" / "versions" / "0.1.7"));
     EXPECT_FALSE(fs::exists(home / ".local" / "bin" / "tarnel"));

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -39,8 +41,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxFrames = 20;
-// A report holds at most 40 log lines; this bounds what is read back.
-constexpr uint64_t kMaxPendingBytes = 64 * 1024 * 1024;
+// What the writer writes is well below this: 40 log lines (a longer message
+// than 8 KiB is a placeholder already), 20 frames, a message. A larger file
+// is not read back at all.
+constexpr uint64_t kMaxPendingBytes = 1024 * 1024;
+// A report shows the log's last lines, as many as the writer keeps.
+constexpr size_t kMaxLogLines = 40;
 
 constexpr std::string_view kRecordFile = "crash-record";
 constexpr std::string_view kRecordHeader = "tarnel crash record 1\n";
@@ -321,97 +327,161 @@ std::optional<Report> record_report(std::string_view text) {
   return report;
 }
 
-// The forms the crash writer gives the fields it makes itself, each a whole
-// text: a version, the OS line, a report time, a source location of this
-// program, and a frame's function (a symbol, a module's file and offset, or
-// "<unknown>").
-constexpr const char* kWriterForms[] = {
-    R"(^[0-9]{1,4}(?:\.[0-9]{1,4}){0,3}$)",
-    R"(^linux [a-z0-9_]{1,16}$)",
-    R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(?:\.[0-9]{3}|\.[0-9]{6}|\.[0-9]{9})?\+00:00$)",
-    R"(^(?:src|tests)/[a-z0-9_]+(?:/[a-z0-9_]+)*\.(?:cpp|h):[0-9]{1,7}$)",
-    R"(^(?:<unknown>(?: in [A-Za-z0-9_.?\-]{1,100})?|[A-Za-z0-9_.?\-]{1,100}\+0x[0-9a-f]{1,16})$)",
-    R"(^[A-Za-z_~({][A-Za-z0-9_:<>,*&()\[\]{}#~.=!+\-|^% ]{0,400}$)",
-};
-enum class WriterForm { Version, Os, Time, Location, FrameModule, FrameSymbol };
-
-// True when `text` has the writer's form `form`; a form that cannot be asked
+// A report time as the writer gives it, in UTC; a form that cannot be asked
 // (the matcher's limits) is not met.
-bool has_writer_form(std::string_view text, WriterForm form) {
-  static const std::vector<Regex> forms = [] {
-    std::vector<Regex> out;
-    for (const char* pattern : kWriterForms) {
-      auto compiled = Regex::compile(pattern);
-      if (!compiled)
-        throw Panic(log::panic_text("crash writer form does not compile: {}",
-                                    log::error_text(compiled.error().message())));
-      out.push_back(std::move(compiled).value());
-    }
-    return out;
+bool is_writer_time(std::string_view text) {
+  static const Regex form = [] {
+    auto compiled = Regex::compile(
+        R"(^20[2-9][0-9]-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12][0-9]|3[01])T(?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9])"
+        R"((?:\.[0-9]{3}|\.[0-9]{6}|\.[0-9]{9})?\+00:00$)");
+    if (!compiled)
+      throw Panic(log::panic_text("crash writer form does not compile: {}",
+                                  log::error_text(compiled.error().message())));
+    return std::move(compiled).value();
   }();
   const auto view = Utf8View::check(text);
-  if (!view || text.size() > 512) return false;
-  const auto matched = forms[static_cast<size_t>(form)].is_match(*view);
+  if (!view || text.size() > 64) return false;
+  const auto matched = form.is_match(*view);
   return matched.ok() && *matched;
 }
 
-// A demangled symbol puts a blank between two words only where C++ does
-// ("unsigned int", "(anonymous namespace)", "f() const"), never after a
-// colon: "security answer: Fluffy" is no function's name.
-bool spaced_as_a_symbol(std::string_view text) {
-  static constexpr std::string_view kSpacedWords[] = {
-      "const",  "volatile", "unsigned", "signed",    "long",      "short",  "int",    "char",
-      "double", "float",    "bool",     "anonymous", "namespace", "struct", "class",  "enum",
-      "union",  "void",     "in",       "unknown",   "operator",  "new",    "delete",
-  };
+// A whole number of at most `max_digits` digits, without a leading zero.
+std::optional<uint32_t> plain_number(std::string_view text, size_t max_digits) {
+  if (text.empty() || text.size() > max_digits || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  uint32_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// A version's three numbers, or none when it is not written as the build
+// writes one ("0.1.7").
+std::optional<std::array<uint32_t, 3>> version_numbers(std::string_view text) {
+  std::array<uint32_t, 3> out{};
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t dot = i < 2 ? text.find('.') : text.size();
+    if (dot == std::string_view::npos) return std::nullopt;
+    const auto n = plain_number(text.substr(0, dot), 3);
+    if (!n) return std::nullopt;
+    out[i] = *n;
+    text.remove_prefix(std::min(text.size(), dot + 1));
+    if (i < 2 && text.empty()) return std::nullopt;
+  }
+  return out;
+}
+
+// The version of this build or of an older one, which is all that can have
+// left the file: any other dotted number is no version of the program.
+bool is_writer_version(std::string_view text) {
+  const auto numbers = version_numbers(text);
+  const auto running = version_numbers(kProductVersion);
+  return numbers && running && *numbers <= *running;
+}
+
+// The OS line as commands::os_text() gives it on each architecture the
+// program builds for.
+bool is_writer_os(std::string_view text) {
+  constexpr std::string_view kArchitectures[] = {"x86_64", "aarch64", "x86", "arm", "riscv64"};
+  if (!text.starts_with("linux ")) return false;
+  text.remove_prefix(6);
+  return std::find(std::begin(kArchitectures), std::end(kArchitectures), text) != std::end(kArchitectures);
+}
+
+// A location in one of the program's source files, at one of its lines.
+bool is_writer_location(std::string_view text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const auto line = plain_number(text.substr(colon + 1), 6);
+  const std::string_view path = text.substr(0, colon);
+  for (const SourceFile& file : program_words().source_files)
+    if (file.path == path) return line && *line >= 1 && *line <= file.lines;
+  return false;
+}
+
+// The file names of the modules a frame can be in: those loaded here and
+// the program's own executables. Read once, when a report is first read
+// back.
+const std::unordered_set<std::string>& frame_modules() {
+  static const std::unordered_set<std::string> modules = [] {
+    std::unordered_set<std::string> out;
+    for (std::string& name : platform::loaded_module_names())
+      if (!name.empty()) out.insert(std::move(name));
+    for (const char* program : {"tarnel", "tarnel-desktop", "tarnel-connector", "tarnel-reader", "?"})
+      out.insert(program);
+    return out;
+  }();
+  return modules;
+}
+
+// A frame's function in a module's form, as frame_function and frame_text
+// write one when no symbol names it: "<unknown>", "<unknown> in MODULE",
+// "MODULE+0xOFFSET", each module one of frame_modules().
+bool is_module_frame(std::string_view function) {
+  const auto module = [](std::string_view name) { return frame_modules().contains(std::string(name)); };
+  if (function == "<unknown>") return true;
+  if (function.starts_with("<unknown> in ")) return module(function.substr(13));
+  const size_t plus = function.rfind("+0x");
+  if (plus == std::string_view::npos || !module(function.substr(0, plus))) return false;
+  const std::string_view hex = function.substr(plus + 3);
+  return !hex.empty() && hex.size() <= 8 && std::all_of(hex.begin(), hex.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// The word of a demangled name that its mangled form holds as it is (a
+// mangled name spells each identifier out): its longest identifier that is
+// no keyword or builtin type (those are coded). Empty when it has none
+// ("operator new(unsigned long)").
+std::string_view spelled_identifier(std::string_view function) {
+  static constexpr std::string_view kCoded[] = {"operator", "new",   "delete", "unsigned", "signed",
+                                                "long",     "short", "int",    "char",     "double",
+                                                "float",    "bool",  "void",   "const",    "volatile"};
   const auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  const auto spaced = [&](std::string_view word) {
-    return std::find(std::begin(kSpacedWords), std::end(kSpacedWords), word) != std::end(kSpacedWords);
-  };
-  for (size_t blank = text.find(' '); blank != std::string_view::npos; blank = text.find(' ', blank + 1)) {
-    if (blank == 0 || blank + 1 >= text.size()) return false;
-    if (text[blank - 1] == ':') return false;
-    // The identifier that ends before the blank and the one that starts
-    // after it (past an opening bracket).
-    size_t begin = blank;
-    while (begin > 0 && ident(text[begin - 1])) --begin;
-    size_t after = blank + 1;
-    while (after < text.size() && text[after] == '(') ++after;
-    size_t end = after;
-    while (end < text.size() && ident(text[end])) ++end;
-    const std::string_view left = text.substr(begin, blank - begin);
-    const std::string_view right = text.substr(after, end - after);
-    if (!left.empty() && !right.empty() && !spaced(left) && !spaced(right)) return false;
+  std::string_view best;
+  for (size_t at = 0; at < function.size();) {
+    if (!ident(function[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < function.size() && ident(function[end])) ++end;
+    const std::string_view word = function.substr(at, end - at);
+    if (word.size() > best.size() &&
+        std::find(std::begin(kCoded), std::end(kCoded), word) == std::end(kCoded))
+      best = word;
+    at = end;
   }
-  return true;
+  return best;
 }
 
-// An operator's signs stand in a symbol only in an operator's name
-// ("operator!=", "operator+="), never in a word ("cGFzc3dvcmQ=").
-bool signs_as_a_symbol(std::string_view text) {
-  constexpr std::string_view kSigns = "=!+-|^%";
-  for (size_t at = text.find_first_of(kSigns); at != std::string_view::npos;
-       at = text.find_first_of(kSigns, at + 1)) {
-    size_t start = at;
-    while (start > 0 && kSigns.find(text[start - 1]) != std::string_view::npos) --start;
-    if (!text.substr(0, start).ends_with("operator")) return false;
+// Which of `functions` a symbolizer can print in this process: a dynamic
+// symbol of a module loaded here, as the writer demangles it. One pass over
+// the symbols; a C++ symbol is demangled only when it spells the word of
+// one of the functions (or one of them spells none), and none is kept.
+std::vector<bool> named_by_symbols(const std::vector<std::string_view>& functions) {
+  std::vector<bool> named(functions.size(), false);
+  if (functions.empty()) return named;
+  std::vector<std::string_view> words;
+  bool any_unspelled = false;
+  for (std::string_view function : functions) {
+    words.push_back(spelled_identifier(function));
+    any_unspelled = any_unspelled || words.back().empty();
   }
-  return true;
+  platform::visit_loaded_symbols([&](std::string_view symbol) {
+    const bool mangled = symbol.starts_with("_Z");
+    bool wanted = !mangled || any_unspelled;
+    for (size_t i = 0; !wanted && i < functions.size(); ++i)
+      wanted = !named[i] && !words[i].empty() && symbol.find(words[i]) != std::string_view::npos;
+    if (!wanted) return;
+    const std::string name = mangled ? demangle(std::string(symbol)) : std::string(symbol);
+    for (size_t i = 0; i < functions.size(); ++i)
+      if (!named[i] && functions[i] == name) named[i] = true;
+  });
+  return named;
 }
 
-// The field as the writer made it, or "[value]".
-std::string in_writer_form(std::string_view text, WriterForm form) {
-  return has_writer_form(text, form) ? std::string(text) : std::string("[value]");
-}
-
-// A frame's function as the writer names it: a module and offset, or a
-// demangled symbol; else "[value]".
-std::string frame_in_writer_form(std::string_view function) {
-  if (has_writer_form(function, WriterForm::FrameModule)) return std::string(function);
-  if (has_writer_form(function, WriterForm::FrameSymbol) && spaced_as_a_symbol(function) &&
-      signs_as_a_symbol(function))
-    return std::string(function);
-  return "[value]";
+std::string kept_if(std::string_view text, bool kept) {
+  return kept ? std::string(text) : std::string("[value]");
 }
 
 // The messages the writer gives a report that carries no panic's text.
@@ -482,24 +552,35 @@ std::string message_in_writer_form(std::string_view message) {
 Report rebuilt_report(const Report& read) {
   Report out;
   out.kind = "crash";
-  out.version = in_writer_form(read.version, WriterForm::Version);
-  out.os = in_writer_form(read.os, WriterForm::Os);
-  out.time = in_writer_form(read.time, WriterForm::Time);
-  if (read.location) out.location = in_writer_form(*read.location, WriterForm::Location);
+  out.version = kept_if(read.version, is_writer_version(read.version));
+  out.os = kept_if(read.os, is_writer_os(read.os));
+  out.time = kept_if(read.time, is_writer_time(read.time));
+  if (read.location) out.location = kept_if(*read.location, is_writer_location(*read.location));
+  // Each frame numbered anew, its function in a module's form or a symbol
+  // of this process's; the symbols are looked up once for all of them.
+  std::vector<std::string_view> functions;
   for (const std::string& frame : read.frames) {
-    if (out.frames.size() >= kMaxFrames) break;
+    if (functions.size() >= kMaxFrames) break;
     const size_t colon = frame.find(": ");
     const std::string_view number = std::string_view(frame).substr(0, colon);
     const bool numbered =
         colon != std::string::npos && !number.empty() &&
         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const std::string_view function =
-        numbered ? std::string_view(frame).substr(colon + 2) : std::string_view();
-    out.frames.push_back(
-        fmt::format("{}: {}", out.frames.size(), numbered ? frame_in_writer_form(function) : "[value]"));
+    functions.push_back(numbered ? std::string_view(frame).substr(colon + 2) : std::string_view());
+  }
+  std::vector<std::string_view> to_look_up;
+  for (std::string_view function : functions)
+    if (!function.empty() && function.size() <= 4096 && !is_module_frame(function))
+      to_look_up.push_back(function);
+  const std::vector<bool> named = named_by_symbols(to_look_up);
+  for (std::string_view function : functions) {
+    bool kept = !function.empty() && is_module_frame(function);
+    for (size_t i = 0; !kept && i < to_look_up.size(); ++i) kept = named[i] && to_look_up[i] == function;
+    out.frames.push_back(fmt::format("{}: {}", out.frames.size(), kept_if(function, kept)));
   }
   out.message = message_in_writer_form(read.message);
-  for (const std::string& line : read.log) out.log.push_back(log_line_in_writer_form(line));
+  const size_t first = read.log.size() > kMaxLogLines ? read.log.size() - kMaxLogLines : 0;
+  for (size_t i = first; i < read.log.size(); ++i) out.log.push_back(log_line_in_writer_form(read.log[i]));
   // The writer gives a crash report no lines of the program's state.
   return out;
 }

@@ -60,23 +60,27 @@ std::string render_stack(int skip);
 std::vector<std::string> filter_frame_lines(std::string_view rendering);
 
 // The pending report in `data_dir`, or none when the file is missing,
-// unreadable, not UTF-8 or does not read as a report (trailing text too).
-// Anyone who can write the data folder can leave that file, and an older
-// build wrote it by its own rules, so the report is rebuilt from the fields
-// this writer makes: a crash; its version, OS line, time and location as
-// they stand only in the form the writer gives them, else "[value]"; each
-// frame numbered anew, its function a symbol or a module and offset, else
-// "[value]"; the message only as the writer gives it (a fixed text of its
-// own, a panic's text of this program, an exception's type before "[error]")
-// and each log line only as this program's records read
-// (report_templates.h), with their values as placeholders, else "[value]";
-// no lines of the program's state. Then it is scrubbed.
+// larger than 1 MiB, unreadable, not UTF-8 or does not read as a report
+// (trailing text too). Anyone who can write the data folder can leave that
+// file, and an older build wrote it by its own rules, so the report is
+// rebuilt from the fields this writer makes, each only in the form the
+// writer gives it, else "[value]": a crash; a version of this build or an
+// older one; the OS line of an architecture the program builds for; a UTC
+// time; a location at a line of one of the program's source files; each
+// frame numbered anew, its function a module loaded in this process (with
+// an offset) or a dynamic symbol of one, as a backtrace names it; the
+// message only as the writer gives it (a fixed text of its own, a panic's
+// text of this program, an exception's type before "[error]") and each of
+// the last 40 log lines only as this program's records read
+// (report_templates.h), with their values as placeholders; no lines of the
+// program's state. Then it is scrubbed.
 std::optional<Report> read_pending_crash_report(const std::filesystem::path& data_dir);
 
 // Makes the raw record a fatal signal left in `data_dir` (by an earlier run)
 // into crash-pending.json, replacing the pending report, then removes the
 // record: its message, time, location and frames (named now, from this
-// process's own copy of the same files), its log lines scrubbed. A record
+// process's own copy of the same files), its log lines rebuilt and
+// scrubbed as collect_log_tail's are. A record
 // that does not read as one is removed; every failure is silent.
 void settle_crash_record(const std::filesystem::path& data_dir);
 

@@ -2,6 +2,7 @@
 
 #include "app/logging.h"
 #include "app/report/report_scrub.h"
+#include "app/report/report_templates.h"
 #include "common/utf8.h"
 #include "platform/file_read.h"
 
@@ -42,7 +43,11 @@ std::vector<std::string> log_tail_lines(std::string_view text, bool cut) {
   }
   std::vector<std::string> out;
   const size_t first = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
-  for (size_t i = first; i < lines.size(); ++i) out.push_back(scrub_report_text(lines[i]));
+  // Each line as the program writes its records, whatever wrote the file
+  // (an older build, a copied data folder, another program): its values
+  // placeholders, any other text "[value]"; then scrubbed.
+  for (size_t i = first; i < lines.size(); ++i)
+    out.push_back(scrub_report_text(log_line_in_writer_form(lines[i])));
   return out;
 }
 

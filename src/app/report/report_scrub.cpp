@@ -316,6 +316,10 @@ struct SecretForm {
 #define SECRET_WORDS                                                                  \
   R"((?:password|passwd|passphrase|pwd|secret|token|jwt|api[_-]?key|access[_-]?key|)" \
   R"((?:private|encryption|signing|account|master)[_-]?key|passwort|kennwort|mot de passe|contraseña))"
+// A value between the quotation marks `open` and `close`, the marks left
+// standing: any character but the closing mark and a line feed, or one
+// escaped with a backslash.
+#define QUOTED_VALUE(open, close) open R"(\K(?:[^)" close R"(\\\n]|\\[^\n])+(?=)" close ")"
 #define SECRET_NAME                                                                             \
   R"((?i)(?:\b[a-z0-9_\-]*?(?:)" SECRET_WORDS R"()(?:[_-][a-z0-9]+)*|(?<=[a-z0-9][_-])pass\b|)" \
   R"(パスワード|密[码碼]|비밀번호))"
@@ -345,11 +349,26 @@ constexpr SecretForm kSecretForms[] = {
     // Blanks around "=" change nothing (password = x); the full-width
     // colon of Japanese and Chinese is a colon.
     // A quoted value is one value, blanks and all ("Egret 2025 spring"),
-    // to its closing quote on the same line: straight or typographic quotes
-    // (which the quoted names' rule then takes), or the corner brackets of
-    // Japanese and Chinese.
+    // to its closing quote on the same line, in every pair of quotation
+    // marks a language writes: straight, typographic (English, German,
+    // Polish, French and Swiss guillemets both ways, single ones), the
+    // corner brackets of Japanese and Chinese, back quotes, the full-width
+    // quote. A backslash takes the character after it into the value
+    // ("a\"b" is one value), as the notations that write one mean it.
     {SECRET_NAME
-     R"(["']?[^\S\n]*[:=：][^\S\n]*(?:"\K[^"\n]+(?=")|'\K[^'\n]+(?=')|“\K[^”\n]+(?=”)|「\K[^」\n]+(?=」)))",
+     R"(["']?[^\S\n]*[:=：][^\S\n]*(?:)" QUOTED_VALUE("\"", "\"") "|" QUOTED_VALUE("'", "'") "|" QUOTED_VALUE(
+         "“",
+         "”") "|" QUOTED_VALUE("„",
+                               "“") "|" QUOTED_VALUE("„",
+                                                     "”") "|" QUOTED_VALUE("«",
+                                                                           "»") "|" QUOTED_VALUE("»",
+                                                                                                 "«") "|" QUOTED_VALUE("‘",
+                                                                                                                       "’") "|" QUOTED_VALUE("‚",
+                                                                                                                                             "‘") "|" QUOTED_VALUE("「",
+                                                                                                                                                                   "」") "|" QUOTED_VALUE("『",
+                                                                                                                                                                                          "』") "|" QUOTED_VALUE("`",
+                                                                                                                                                                                                                 "`") "|" QUOTED_VALUE("＂",
+                                                                                                                                                                                                                                       "＂") ")",
      "[secret]"},
     {SECRET_NAME R"((?:[^\S\n]*=[^\S\n]*|["']?\s*[:=：]\s*["'])\K[^\s"'&;,<]+)", "[secret]"},
     {R"((?i)\b(?=[a-z0-9\-]*_[a-z0-9_\-]*["']?\s*:))" SECRET_NAME R"(["']?\s*:\s*\K[^\s"'&;,]+)", "[secret]"},
@@ -419,6 +438,7 @@ constexpr SecretForm kSecretForms[] = {
 
 #undef SECRET_WORDS
 #undef SECRET_NAME
+#undef QUOTED_VALUE
 
 // A path ends at blanks followed by "to", "->" or "→" and one more blank,
 // at a quotation mark or an apostrophe that stands between no two letters

@@ -17,49 +17,72 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The placeholders a report's texts hold where a value stood: a log mark's
+// kind's (log_marks.h) and the scrubber's (report_scrub.h). No other word in
+// brackets is one: "[correcthorsebatterystaple]" is a value.
+constexpr std::string_view kPlaceholders[] = {
+    "[path]", "[name]",  "[vendor]", "[text]",  "[error]", "[value]", "[secret]",  "[iban]",
+    "[card]", "[phone]", "[url]",    "[email]", "[file]",  "[id]",    "[removed]",
+};
+
+// The longest numbers a record formats: a 64-bit integer's digits, a
+// double's shortest digits on either side of its point.
+constexpr size_t kMaxIntegerDigits = 20;
+constexpr size_t kMaxFractionDigits = 17;
+constexpr size_t kMaxExponentDigits = 3;
+// How many ways a line may be tried against all the formats: a forged line
+// cannot make the matching take longer than that (each way is a few
+// comparisons; an ordinary line takes about one per format).
+constexpr size_t kMaxMatchSteps = 100000;
+
+size_t digits_from(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  return end - at;
+}
+
+// Where a number that the formatter wrote stands at `pos` ends, or npos: its
+// whole numeral (a sign, digits, a fraction, an exponent), no digit or
+// point glued to either side of it. "880512-2047316" is no two numbers.
+size_t number_end(std::string_view text, size_t pos) {
+  if (pos > 0 && (is_digit(text[pos - 1]) || text[pos - 1] == '.')) return std::string_view::npos;
+  size_t at = pos;
+  if (at < text.size() && text[at] == '-') ++at;
+  const size_t whole = digits_from(text, at);
+  if (whole == 0 || whole > kMaxIntegerDigits) return std::string_view::npos;
+  at += whole;
+  if (at + 1 < text.size() && text[at] == '.' && is_digit(text[at + 1])) {
+    const size_t fraction = digits_from(text, at + 1);
+    if (fraction > kMaxFractionDigits) return std::string_view::npos;
+    at += 1 + fraction;
+  }
+  if (at + 1 < text.size() && text[at] == 'e') {
+    size_t exp = at + 1;
+    if (text[exp] == '+' || text[exp] == '-') ++exp;
+    const size_t count = digits_from(text, exp);
+    if (count > 0 && count <= kMaxExponentDigits) at = exp + count;
+  }
+  if (at < text.size() && (is_digit(text[at]) || text[at] == '.' || text[at] == '-'))
+    return std::string_view::npos;
+  return at;
+}
+
 // The ends a value standing at `pos` can have: where a placeholder, a
 // number, a truth value or an own word starting there ends.
 std::vector<size_t> value_ends(std::string_view text, size_t pos,
                                std::span<const std::string_view> own_words) {
   std::vector<size_t> ends;
   const std::string_view rest = text.substr(pos);
-  // "[kind]" of a mark or of the scrubber, "[error: os error N]".
-  if (rest.starts_with("[")) {
-    size_t at = 1;
-    while (at < rest.size() && rest[at] >= 'a' && rest[at] <= 'z') ++at;
-    if (at > 1 && at < rest.size() && rest[at] == ']') ends.push_back(pos + at + 1);
-    constexpr std::string_view kCoded = "[error: os error ";
-    if (rest.starts_with(kCoded)) {
-      size_t digits = kCoded.size();
-      while (digits < rest.size() && is_digit(rest[digits])) ++digits;
-      if (digits > kCoded.size() && digits < rest.size() && rest[digits] == ']')
-        ends.push_back(pos + digits + 1);
-    }
+  for (std::string_view placeholder : kPlaceholders)
+    if (rest.starts_with(placeholder)) ends.push_back(pos + placeholder.size());
+  // An error's code, as its mark keeps it: "[error: os error 13]".
+  constexpr std::string_view kCoded = "[error: os error ";
+  if (rest.starts_with(kCoded)) {
+    const size_t count = digits_from(rest, kCoded.size());
+    if (count > 0 && count <= 5 && kCoded.size() + count < rest.size() && rest[kCoded.size() + count] == ']')
+      ends.push_back(pos + kCoded.size() + count + 1);
   }
-  // A number: digits, a fraction, an exponent; each place it may end.
-  {
-    size_t at = rest.starts_with("-") ? 1 : 0;
-    const size_t first = at;
-    while (at < rest.size() && is_digit(rest[at])) {
-      ++at;
-      ends.push_back(pos + at);
-    }
-    if (at > first && at + 1 < rest.size() && rest[at] == '.' && is_digit(rest[at + 1])) {
-      ++at;
-      while (at < rest.size() && is_digit(rest[at])) {
-        ++at;
-        ends.push_back(pos + at);
-      }
-    }
-    if (at > first && at + 1 < rest.size() && rest[at] == 'e') {
-      size_t exp = at + 1;
-      if (exp < rest.size() && (rest[exp] == '+' || rest[exp] == '-')) ++exp;
-      while (exp < rest.size() && is_digit(rest[exp])) {
-        ++exp;
-        ends.push_back(pos + exp);
-      }
-    }
-  }
+  if (const size_t end = number_end(text, pos); end != std::string_view::npos) ends.push_back(end);
   for (std::string_view word : {"true", "false", "inf", "-inf", "nan"})
     if (rest.starts_with(word)) ends.push_back(pos + word.size());
   for (std::string_view word : own_words)
@@ -68,7 +91,8 @@ std::vector<size_t> value_ends(std::string_view text, size_t pos,
 }
 
 bool matches_from(std::string_view text, size_t pos, std::string_view format, size_t at,
-                  std::span<const std::string_view> own_words) {
+                  std::span<const std::string_view> own_words, size_t& steps) {
+  if (++steps > kMaxMatchSteps) return false;
   while (at < format.size()) {
     const char f = format[at];
     if (f == '{' && at + 1 < format.size() && format[at + 1] == '{') {
@@ -87,7 +111,7 @@ bool matches_from(std::string_view text, size_t pos, std::string_view format, si
       const size_t close = format.find('}', at);
       if (close == std::string_view::npos) return false;
       for (size_t end : value_ends(text, pos, own_words))
-        if (matches_from(text, end, format, close + 1, own_words)) return true;
+        if (matches_from(text, end, format, close + 1, own_words, steps)) return true;
       return false;
     }
     if (pos >= text.size() || text[pos] != f) return false;
@@ -97,11 +121,14 @@ bool matches_from(std::string_view text, size_t pos, std::string_view format, si
   return pos == text.size();
 }
 
+// One budget of steps for the line against all the formats.
 bool fills_any(std::string_view text, std::span<const std::string_view> formats) {
   if (text.size() > kMaxMatchedBytes) return false;
   const ProgramWords& words = program_words();
-  return std::any_of(formats.begin(), formats.end(),
-                     [&](std::string_view format) { return fills_template(text, format, words.own_words); });
+  size_t steps = 0;
+  return std::any_of(formats.begin(), formats.end(), [&](std::string_view format) {
+    return matches_from(text, 0, format, 0, words.own_words, steps);
+  });
 }
 
 bool digits(std::string_view text, size_t from, size_t count) {
@@ -148,7 +175,8 @@ std::string field_or_value(std::string_view field, bool stands) {
 
 bool fills_template(std::string_view text, std::string_view format,
                     std::span<const std::string_view> own_words) {
-  return matches_from(text, 0, format, 0, own_words);
+  size_t steps = 0;
+  return matches_from(text, 0, format, 0, own_words, steps);
 }
 
 std::string log_line_in_writer_form(std::string_view raw) {

@@ -6,17 +6,25 @@
 // text there is not the program's, whoever wrote the file.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace tarnel::app {
 
+// A source file as a panic's location names it, and how many lines it has.
+struct SourceFile {
+  std::string_view path;  // "src/app/logging.cpp"
+  uint32_t lines;
+};
+
 struct ProgramWords {
   std::span<const std::string_view> log_templates;
   std::span<const std::string_view> message_templates;
   std::span<const std::string_view> own_words;
   std::span<const std::string_view> targets;
+  std::span<const SourceFile> source_files;
 };
 
 // The table made when the program was built (a source the build generates).
@@ -24,8 +32,12 @@ const ProgramWords& program_words();
 
 // True when `text`, its marked values already replaced, is `format` (a
 // format string: "{…}" a value, "{{" and "}}" a brace) with each value as a
-// record gives it: a placeholder ("[path]", "[error: os error 13]", or one
-// the scrubber puts), a number, true or false, or one of `own_words`.
+// record gives it: one of the placeholders the program writes (a mark's
+// kind's, "[error: os error 13]", or one the scrubber puts; no other word in
+// brackets), a whole number as the formatter writes one (at most 20 digits,
+// no digit, point or sign glued to it: "880512-2047316" is no two numbers),
+// true or false, or one of `own_words`. The ways a line can be read are
+// bounded in number, so a forged line is refused in bounded time.
 bool fills_template(std::string_view text, std::string_view format,
                     std::span<const std::string_view> own_words);
 

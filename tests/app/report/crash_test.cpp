@@ -76,6 +76,20 @@ struct End {
   int signal = 0;
 };
 
+// The log the children leave: two records of the program's (a value in its
+// mark) and a line of something else, and how a report carries them.
+const std::string kLog =
+    "[2026-01-31][09:05:00][tarnel_lib][INFO] tarnel 0.1.7 started\n"
+    "[2026-01-31][09:05:01][tarnel_lib::engine][WARN] processing \u27E6p:/home/u/taxes/2024.pdf\u27E7 "
+    "failed: "
+    "\u27E6e13:denied\u27E7\n"
+    "opened /home/u/taxes/2024.pdf\n";
+const std::vector<std::string> kLogInReport = {
+    "[2026-01-31][09:05:00][tarnel_lib][INFO] tarnel 0.1.7 started",
+    "[2026-01-31][09:05:01][tarnel_lib::engine][WARN] processing [path] failed: [error: os error 13]",
+    "[value]",
+};
+
 class CrashTest : public ::testing::Test {
  protected:
   fs::path data() const { return dir_ / "data"; }
@@ -83,7 +97,7 @@ class CrashTest : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(data());
-    write_file(logs() / "tarnel.log", "started\nopened /home/u/taxes/2024.pdf\n");
+    write_file(logs() / "tarnel.log", kLog);
   }
 
   // Runs `work` in a child with the hook installed over `previous`. A child
@@ -117,7 +131,7 @@ class CrashTest : public ::testing::Test {
   // The one report the child left, checked for what every crash report has
   // (and for the log the fixture's log file gives, unless told another),
   // once the next start has made a fatal signal's record into it.
-  Report report(const std::vector<std::string>& log = {"started", "opened [path] "}) {
+  Report report(const std::vector<std::string>& log = kLogInReport) {
     settle_crash_record(data());
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(data()))
@@ -380,8 +394,9 @@ TEST_F(CrashTest, AnExceptionAtACatchAllBoundaryIsRecordedThereWithoutItsText) {
 }
 
 // The rows of the scrub tables as a real crash report carries them: the
-// one-line rows as lines of the log, 40 a report, the others as the
-// message.
+// one-line rows as lines of the log, 40 a report, none of them a record of
+// the program's, so none reaches the report; the others as the message,
+// scrubbed.
 TEST_F(CrashTest, ScrubsItsMessageAndLogAsTheScrubTablesSay) {
   std::vector<test_rows::ScrubRow> lines;
   std::vector<test_rows::ScrubRow> texts;
@@ -394,7 +409,7 @@ TEST_F(CrashTest, ScrubsItsMessageAndLogAsTheScrubTablesSay) {
     std::vector<std::string> expected;
     for (size_t i = from; i < to; ++i) {
       log += lines[i].input + "\n";
-      expected.push_back(lines[i].expected);
+      expected.push_back("[value]");
     }
     write_file(logs() / "tarnel.log", log);
     End end = run_child([] {
@@ -406,7 +421,7 @@ TEST_F(CrashTest, ScrubsItsMessageAndLogAsTheScrubTablesSay) {
     EXPECT_EQ(end.code, 0);
     report(expected);
   }
-  write_file(logs() / "tarnel.log", "started\nopened /home/u/taxes/2024.pdf\n");
+  write_file(logs() / "tarnel.log", kLog);
   for (const auto& row : texts) {
     End end = run_child([&row] {
       try {
@@ -475,9 +490,9 @@ TEST_F(CrashTest, ARecordGivesWhatItHoldsNamedOnlyByItsOwnBuild) {
     std::string named;
   } cases[] = {
       {platform::program_build_id(), "frame 1f /usr/li", "0: tarnel_test_invalid_store()"},
-      {platform::program_build_id(), "log 0\nstarted\n", "0: tarnel_test_invalid_store()"},
-      {"00112233", "log 0\nstarted\n", fmt::format("0: {}+0x{:x}", file, offset)},
-      {"", "log 0\nstarted\n", fmt::format("0: {}+0x{:x}", file, offset)},
+      {platform::program_build_id(), "log 0\n" + kLog, "0: tarnel_test_invalid_store()"},
+      {"00112233", "log 0\n" + kLog, fmt::format("0: {}+0x{:x}", file, offset)},
+      {"", "log 0\n" + kLog, fmt::format("0: {}+0x{:x}", file, offset)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.build + " / " + c.tail);
@@ -487,8 +502,7 @@ TEST_F(CrashTest, ARecordGivesWhatItHoldsNamedOnlyByItsOwnBuild) {
     const std::optional<Report> r = stored();
     EXPECT_EQ(r->message, "fatal signal SIGSEGV (invalid memory access)");
     EXPECT_EQ(r->frames, std::vector<std::string>{c.named});
-    EXPECT_EQ(r->log,
-              c.tail.starts_with("log") ? std::vector<std::string>{"started"} : std::vector<std::string>{});
+    EXPECT_EQ(r->log, c.tail.starts_with("log") ? kLogInReport : std::vector<std::string>{});
   }
 }
 

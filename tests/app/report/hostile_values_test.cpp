@@ -86,12 +86,16 @@ const std::vector<Hostile>& hostile_values() {
 }
 
 // One record for each value, holding it as every kind a record gives.
+// Records of the program's own formats, each value of every kind in its
+// slots: three lines a row.
 void write_records(const std::vector<Hostile>& rows, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) {
     const std::string& value = rows[i].value;
     log::get("tarnel_lib::engine")
-        ->warn("processing {} of vendor {} ({}) failed after {} tries: {}; text {}; said {}", fs::path(value),
-               log::vendor(value), log::name(value), 3, AppError::io(value, 13), log::text(value), value);
+        ->warn("processing {} failed: {}", fs::path(value), AppError::io(value, 13));
+    log::get("tarnel_lib::engine")
+        ->warn("reader broke down on {} ({}): {}", log::vendor(value), log::name(value), log::text(value));
+    log::get("tarnel_lib::engine")->warn("heartbeat: {}", value);
   }
   flush_logs();
 }
@@ -105,9 +109,11 @@ void expect_none_of(const std::string& what, const std::string& text, size_t fro
   }
 }
 
-constexpr std::string_view kScrubbedLine =
-    "[WARN] processing [path] of vendor [vendor] ([name]) failed after 3 tries: [error: os error 13]; text "
-    "[text]; said [value]";
+constexpr std::string_view kScrubbedLines[] = {
+    "[tarnel_lib::engine][WARN] processing [path] failed: [error: os error 13]",
+    "[tarnel_lib::engine][WARN] reader broke down on [vendor] ([name]): [text]",
+    "[tarnel_lib::engine][WARN] heartbeat: [value]",
+};
 
 TEST(HostileValues, NoReportHoldsAValueTheProgramLoggedWhileTheLogFileDoes) {
   test::TempDir dir;
@@ -117,8 +123,8 @@ TEST(HostileValues, NoReportHoldsAValueTheProgramLoggedWhileTheLogFileDoes) {
   install_logging(logs);
   const auto& rows = hostile_values();
   // A report keeps 40 lines; each round starts the log afresh.
-  for (size_t from = 0; from < rows.size(); from += 20) {
-    const size_t to = std::min(rows.size(), from + 20);
+  for (size_t from = 0; from < rows.size(); from += 13) {
+    const size_t to = std::min(rows.size(), from + 13);
     fs::remove(logs / "tarnel.log");
     install_logging(logs);
     write_records(rows, from, to);
@@ -134,9 +140,9 @@ TEST(HostileValues, NoReportHoldsAValueTheProgramLoggedWhileTheLogFileDoes) {
     ASSERT_TRUE(problem.ok());
     auto report = read_report_text(*problem);
     ASSERT_TRUE(report.ok());
-    ASSERT_EQ(report->log.size(), to - from);
-    for (const std::string& line : report->log)
-      EXPECT_NE(line.find(kScrubbedLine), std::string::npos) << line;
+    ASSERT_EQ(report->log.size(), 3 * (to - from));
+    for (size_t i = 0; i < report->log.size(); ++i)
+      EXPECT_NE(report->log[i].find(kScrubbedLines[i % 3]), std::string::npos) << report->log[i];
     expect_none_of("the problem report", *problem, from, to);
     // What the page shows is what is sent: a second scrub changes nothing.
     Report again = *report;
@@ -148,7 +154,7 @@ TEST(HostileValues, NoReportHoldsAValueTheProgramLoggedWhileTheLogFileDoes) {
     write_crash_report({"a panic while filing", true, "src/engine/worker.cpp", 90}, dir.path(), logs);
     auto crash = read_pending_crash_report(dir.path());
     ASSERT_TRUE(crash.has_value());
-    ASSERT_EQ(crash->log.size(), to - from);
+    ASSERT_EQ(crash->log.size(), 3 * (to - from));
     expect_none_of("the crash report", serialize_report(*crash), from, to);
     // The same values as the text of an exception a library threw.
     for (size_t i = from; i < to; ++i) {

@@ -22,15 +22,21 @@ void age(const fs::path& path, int seconds_ago) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
 }
 
+// A record of the program's, as its log writes one.
+constexpr std::string_view kHead = "[2026-01-31][09:05:00][tarnel_lib][INFO] ";
+std::string record(std::string_view message) {
+  return std::string(kHead) + std::string(message);
+}
+
 std::string numbered(int from, int to, std::string_view end = "\n") {
   std::string out;
-  for (int i = from; i <= to; ++i) out += "line " + std::to_string(i) + std::string(end);
+  for (int i = from; i <= to; ++i) out += record("heartbeat: " + std::to_string(i)) + std::string(end);
   return out;
 }
 
 std::vector<std::string> numbered_lines(int from, int to) {
   std::vector<std::string> out;
-  for (int i = from; i <= to; ++i) out.push_back("line " + std::to_string(i));
+  for (int i = from; i <= to; ++i) out.push_back(record("heartbeat: " + std::to_string(i)));
   return out;
 }
 
@@ -38,11 +44,11 @@ std::vector<std::string> numbered_lines(int from, int to) {
 // desktop program's: a report of the desktop program still carries its own.
 TEST(LogTail, TakesTheDesktopLogEvenWhenAnotherIsNewer) {
   TempDir dir;
-  write_file(dir / "tarnel.log", "desktop line\n");
+  write_file(dir / "tarnel.log", record("heartbeat: 1") + "\n");
   age(dir / "tarnel.log", 100);
   for (const char* other : {"connector.log", "connector.log.1", "a.log", "c.txt"})
     write_file(dir / other, "not this\n");
-  EXPECT_EQ(collect_log_tail(dir.path()), std::vector<std::string>{"desktop line"});
+  EXPECT_EQ(collect_log_tail(dir.path()), std::vector<std::string>{record("heartbeat: 1")});
 
   // Only other logs: nothing, rather than someone else's lines.
   fs::remove(dir / "tarnel.log");
@@ -62,10 +68,14 @@ TEST(LogTail, SplitsLinesAndKeepsTheLastForty) {
       {numbered(1, 10), numbered_lines(1, 10)},
       {numbered(1, 100), numbered_lines(61, 100)},
       {numbered(1, 3, "\r\n"), numbered_lines(1, 3)},
-      {"a\r\nb\rc\n\nlast", {"a", "b\rc", "", "last"}},
+      {record("heartbeat: 1") + "\r\n" + record("heartbeat: 2\r3") + "\n\n" + record("heartbeat: 4"),
+       {record("heartbeat: 1"), record("[value]"), "[value]", record("heartbeat: 4")}},
       {"", {}},
       {"ok\n\xff\xfe bad\n", {}},
-      {"read /home/u/taxes/2024.pdf\n", {"read [path] "}},
+      // A line of an older build or of another program: nothing of it but
+      // the head parts in their form, whatever it holds.
+      {record("read /home/u/taxes/2024.pdf") + "\n", {record("[value]")}},
+      {"read /home/u/taxes/2024.pdf\n", {"[value]"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -79,16 +89,14 @@ TEST(LogTail, ReadsOnlyTheEndOfAHugeFileAndDropsTheCutLine) {
   // A cut inside a multi-byte character must not make the tail invalid.
   std::string middle;
   for (int i = 0; i < 2'500'000; ++i) middle += "é";
-  const std::string end = "\nend 1\nend 2\n";
+  const std::string end = "\n" + numbered(1, 2);
   std::string head = "first\n";
   const size_t cut = head.size() + middle.size() + end.size() - 4 * 1024 * 1024;
   if ((cut - head.size()) % 2 == 0) head += "z";  // the cut falls inside an "é"
   const std::string content = head + middle + end;
   write_file(dir / "tarnel.log", content);
   const auto tail = collect_log_tail(dir.path());
-  ASSERT_EQ(tail.size(), 2u);
-  EXPECT_EQ(tail[0], "end 1");
-  EXPECT_EQ(tail[1], "end 2");
+  EXPECT_EQ(tail, numbered_lines(1, 2));
 }
 
 TEST(LogTail, AMissingFolderGivesNothing) {

@@ -219,6 +219,19 @@ inline const std::vector<ScrubRow>& secret_rows() {
       // In typographic quotes the value goes whole, and the quotes read as
       // a quoted name's.
       {"password: “Egret 2025 spring” set", "password: “[name]” set"},
+      // Every pair of quotation marks holds its value whole, and a quote
+      // escaped inside it is part of it.
+      {"Passwort: „Sommer im Garten“ gesetzt", "Passwort: „[secret]“ gesetzt"},
+      {"password: „Lato w ogrodzie” ok", "password: „[secret]” ok"},
+      {"mot de passe : «Soleil de mai» ok", "mot de passe : «[secret]» ok"},
+      {"Passwort: »Sommer im Garten« ok", "Passwort: »[secret]« ok"},
+      {"password: ‘Egret 2025 spring’ set", "password: ‘[secret]’ set"},
+      {"Passwort: ‚Sommer im Garten‘ ok", "Passwort: ‚[secret]‘ ok"},
+      {"パスワード：『春 の 海』", "パスワード：『[secret]』"},
+      {"token: `Egret 2025 spring` set", "token: `[secret]` set"},
+      {"密码：＂春天 的 海＂", "密码：＂[secret]＂"},
+      {R"(password: "Egret\" 2025 spring" set)", R"(password: "[secret]" set)"},
+      {R"({"api_key": "ab\"c d\\e f"})", R"({"api_key": "[secret]"})"},
       {"<password>Tr0ub4dor</password>", "<password>[secret]</password>"},
       {"run --password Tr0ub4dor&3 now", "run --password [secret] now"},
       {"--api-key=abc123", "--api-key=[secret]"},
