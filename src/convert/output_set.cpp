@@ -157,8 +157,10 @@ Result<fs::path> OutputSet::scratch_folder() {
   const fs::path where = base && *base ? fs::path(base) : fs::path("/tmp");
   const std::string tag = tag_ + "-scratch";
   if (store_ && !scratch_record_) {
+    // The database's refusal is its own error: a full disk there is a wait
+    // for room, not a file that could not be written.
     auto recorded = store::record_temporaries(*store_, where, tag);
-    if (!recorded) return fail(recorded.error());
+    if (!recorded) return std::move(recorded).error();
     scratch_record_ = *recorded;
   }
   // The name is the set's own; one that is taken anyway (a planted folder in
@@ -194,7 +196,7 @@ Result<void> OutputSet::write(const std::filesystem::path& path, std::span<const
   // page set can take a while) leaves a file that only this record names.
   if (store_ && !record_) {
     auto recorded = store::record_temporaries(*store_, folder_, tag_);
-    if (!recorded) return fail(recorded.error());
+    if (!recorded) return std::move(recorded).error();
     record_ = *recorded;
   }
   auto created = platform::create_new_file(path, mode_);
