@@ -59,6 +59,9 @@ class AppError {
     // SQLite gave up waiting for a lock another connection held (SQLITE_BUSY,
     // SQLITE_LOCKED): the same write may succeed a moment later.
     DatabaseBusy,
+    // The file's drive is not there now (a stick pulled while its job ran):
+    // the file is away, not gone, and its job waits until the drive is back.
+    DriveAway,
   };
 
   // A failure of SQLite or of our binding; `message` is SQLite's own text.

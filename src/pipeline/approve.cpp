@@ -241,16 +241,28 @@ Result<ApproveAllOutcome> approve_all(store::Store& store, double min_confidence
   ApproveAllOutcome outcome;
   // Every distinct refusal, counted; the queue bounds how many there are.
   std::vector<std::pair<std::string, int64_t>> reasons;
+  // A database that refused for now (its disk full, a lock held past the
+  // busy time) refuses the next approval the same way, each after its own
+  // wait: the rest are not tried, and are counted under that refusal.
+  std::optional<std::string> database_refused;
   for (const store::Job& job : queue) {
     if (!job.confidence || *job.confidence + kConfidenceSlack < min_confidence) continue;
     if (std::find(keep_waiting.begin(), keep_waiting.end(), job.id) != keep_waiting.end()) continue;
-    auto approved = approve_review_item(store, job.id, std::nullopt, false);
-    if (approved.ok()) {
-      ++outcome.approved;
-      continue;
+    std::string reason;
+    if (database_refused) {
+      reason = *database_refused;
+    } else {
+      auto approved = approve_review_item(store, job.id, std::nullopt, false);
+      if (approved.ok()) {
+        ++outcome.approved;
+        continue;
+      }
+      reason = approved.error().display();
+      const AppError::Cause cause = approved.error().cause();
+      if (cause == AppError::Cause::DiskFull || cause == AppError::Cause::DatabaseBusy)
+        database_refused = reason;
     }
     ++outcome.failed;
-    std::string reason = approved.error().display();
     auto seen =
         std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == reason; });
     if (seen == reasons.end())

@@ -13,7 +13,7 @@ import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
 import { BreakableName, Name, ShortPath, breakable_pieces, confine_controls, translate_nodes, without_controls } from "../components/text";
 import { current_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
-import { sentence_gap, sentences, translate, translate_plural } from "../i18n/translate";
+import { as_sentence, sentence_gap, sentences, translate, translate_plural } from "../i18n/translate";
 import { relative_to_original_folder } from "../jobs/paths";
 import { format_label } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
@@ -206,11 +206,19 @@ function ApproveAllBanner(props: {
         text = sentences(text, translate("{n} could not be renamed and are still listed.", { n: failed }));
         // And why: a reason that stopped them all is said as it is; each of
         // several says how many it stopped.
+        // The back end names the most frequent few; the files the others
+        // stopped are counted too, so that every one is accounted for.
         const why =
           reasons.length === 1 && reasons[0][1] === failed
-            ? [error_text(reasons[0][0])]
-            : reasons.map(([reason, n]) => translate("{n} of them: {reason}", { n, reason: error_text(reason) }));
+            ? [as_sentence(error_text(reasons[0][0]))]
+            : reasons.map(([reason, n]) =>
+                translate("{n} of them: {reason}", { n, reason: as_sentence(error_text(reason)) }),
+              );
+        const told = reasons.reduce((sum, [, n]) => sum + n, 0);
+        const others = failed - told;
         text = sentences(text, ...why.map(confine_controls));
+        if (others > 0 && reasons.length > 0)
+          text = sentences(text, translate("{n} of them for other reasons.", { n: others }));
       }
       // The queue the run left, asked after it: the result speaks of it.
       const left = await backend.api.jobs(true).then(
@@ -228,7 +236,9 @@ function ApproveAllBanner(props: {
   };
 
   let text: string;
-  if (result !== null) text = result.text;
+  // The run can wait on a database another program holds: it says so.
+  if (busy) text = translate("Approving the suggestions at {pct}% confidence or higher…", { pct });
+  else if (result !== null) text = result.text;
   else if (eligible > 0)
     text = translate("{eligible} of {total} suggestions are at {pct}% confidence or higher.", {
       eligible,
