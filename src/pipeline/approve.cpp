@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "common/ascii.h"
 #include "common/unicode.h"
@@ -200,8 +201,14 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
       TRY(store::set_job_status(store, id, JobStatus::Skipped, reason));
       return AppError::invalid(std::move(reason));
     }
-    case Kind::Changed:
+    case Kind::Changed: {
+      // A file that is no longer there did not change: it went, and
+      // analyzing it again cannot help.
+      std::error_code ec;
+      if (fs::symlink_status(current, ec).type() == fs::file_type::not_found)
+        return back("The file is no longer at its last known location.");
       return back("The file changed since it was analyzed. Use Retry to analyze it again.");
+    }
     case Kind::AlreadyNamed:
       return back("The file already has that name.");
     case Kind::NoFreeName:

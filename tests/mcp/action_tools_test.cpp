@@ -187,6 +187,8 @@ TEST_F(ActionTools, ApprovalRefusalsLeaveFileAndJob) {
   const int64_t id = review_job("scan.pdf", "invoice", "Suggested.pdf");
   const int64_t nameless = review_job("nameless.pdf", "doc", std::nullopt);
   const int64_t changed = review_job("changed.pdf", "before", "Changed.pdf");
+  const int64_t moved = review_job("moved.pdf", "moved away", "Moved.pdf");
+  fs::rename(docs / "moved.pdf", docs / "sub" / "moved.pdf");
   write_file(docs / "changed.pdf.new", "after, longer");
   fs::rename(docs / "changed.pdf.new", docs / "changed.pdf");
 
@@ -206,6 +208,8 @@ TEST_F(ActionTools, ApprovalRefusalsLeaveFileAndJob) {
       {{{"id", id}, {"new_name", ".."}}, "The filename is empty", id},
       {{{"id", nameless}}, "No suggested name.", nameless},
       {{{"id", changed}}, "The file changed since it was analyzed. Use Retry to analyze it again.", changed},
+      // Moved away, it did not change: it is elsewhere.
+      {{{"id", moved}}, "The file is no longer at its last known location.", moved},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(approve(c.args), c.failure) << c.args.dump();

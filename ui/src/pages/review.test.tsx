@@ -360,6 +360,18 @@ describe("review card", () => {
     expect(within(c).getByRole("button", { name: "Approve" })).toBeTruthy();
   });
 
+  it("a card told to use Retry has Retry, which analyzes its file again", async () => {
+    const fake = fake_with([make_job({ id: 7, originalName: "scan.pdf", proposedName: "Acme.pdf" })]);
+    fake.fail("approve_job", "The file changed since it was analyzed. Use Retry to analyze it again.");
+    show_page(ReviewPage, fake);
+    const c = await card("scan.pdf");
+    expect(within(c).queryByRole("button", { name: "Retry" })).toBeNull();
+    fireEvent.click(within(c).getByRole("button", { name: "Approve" }));
+    expect(await screen.findByText("The file changed since it was analyzed. Use Retry to analyze it again.")).toBeTruthy();
+    fireEvent.click(await within(c).findByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(calls_of(fake, "retry_job")).toEqual([{ id: 7 }]));
+  });
+
   it("has no sender actions without a sender", async () => {
     show_page(ReviewPage, fake_with([make_job({ proposedName: "a.pdf", details: { fields: {} } })]));
     const names = within((await card("scan.pdf")).querySelector<HTMLElement>(".actions")!)

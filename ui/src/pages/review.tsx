@@ -298,6 +298,9 @@ function ReviewCard(props: CardProps) {
   const [company, keepCompany] = use_kept<string | null>(draft_key("company", job), null);
   const setCompany = (text: string | null) => keepCompany(text ?? undefined);
   const [why, setWhy] = useState(false);
+  // An action on this card failed: its refusal may advise Retry (a file that
+  // changed since it was analyzed), which this card then offers.
+  const [failed, setFailed] = useState(false);
   const companyInput = useRef<HTMLInputElement>(null);
 
 
@@ -318,9 +321,11 @@ function ReviewCard(props: CardProps) {
     try {
       await call();
       props.setError(null);
+      setFailed(false);
       props.acted();
     } catch (e) {
       props.setError(error_text(e));
+      setFailed(true);
     }
     setBusy(false);
     await props.refresh();
@@ -483,6 +488,11 @@ function ReviewCard(props: CardProps) {
         <button type="button" class="btn btn-quiet" disabled={busy} onClick={() => act(() => backend.api.reveal(job.id))}>
           {translate("Show in folder")}
         </button>
+        {failed && (
+          <button type="button" class="btn btn-quiet" disabled={busy} onClick={() => act(() => backend.api.retry(job.id))}>
+            {translate("Retry")}
+          </button>
+        )}
       </div>
     </section>
   );
