@@ -62,6 +62,9 @@ class AppError {
     // The file's drive is not there now (a stick pulled while its job ran):
     // the file is away, not gone, and its job waits until the drive is back.
     DriveAway,
+    // A decoder refused the file's content as invalid (cut short, broken):
+    // the file is damaged, not of a kind this computer cannot read.
+    Damaged,
   };
 
   // A failure of SQLite or of our binding; `message` is SQLite's own text.
