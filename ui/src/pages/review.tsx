@@ -8,6 +8,7 @@ import type { JobView, Settings } from "../backend/types";
 import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { keeping_focus } from "../components/focus";
 import { NameField } from "../components/NameField";
 import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
 import { BreakableName, Name, ShortPath, breakable_pieces, confine_controls, translate_nodes, without_controls } from "../components/text";
@@ -195,7 +196,8 @@ function ApproveAllBanner(props: {
   );
   const pct = Math.round(props.threshold * 100);
 
-  const approve_all = async () => {
+  const approve_all = () => keeping_focus(approve_all_now);
+  const approve_all_now = async () => {
     setBusy(true);
     props.setBusy(true);
     const before = new Set(props.jobs.map((job) => job.id));
