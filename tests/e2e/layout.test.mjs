@@ -292,6 +292,13 @@ for (const el of document.querySelectorAll('.term')) {
     if (!/\s/.test(text[at - 1] ?? '')) faults.push(describe(el) + ' breaks inside the term at "' + around(text, at) + '"');
   }
 }
+// A name in Recent activity stays on one line beside its time: its kept
+// end is as wide as the row allows (a Japanese end counted in characters
+// was twice as wide, and wrapped).
+for (const el of document.querySelectorAll('.recent .short-tail')) {
+  if (!shown(el)) continue;
+  if (lineStarts(el).breaks.length > 0) faults.push(describe(el) + ' takes more than one line');
+}
 done(faults);
 `;
 
