@@ -14,13 +14,22 @@ function lost(): boolean {
   return active === null || active === document.body;
 }
 
-function give_back(from: HTMLElement, group: HTMLElement | null) {
+// The groups around `el`, nearest first: taken before the action, since a
+// group it takes away no longer knows the ones it was in.
+function groups_of(el: HTMLElement): HTMLElement[] {
+  const groups: HTMLElement[] = [];
+  for (let at = el.parentElement?.closest<HTMLElement>(GROUPS); at; at = at.parentElement?.closest<HTMLElement>(GROUPS))
+    groups.push(at);
+  return groups;
+}
+
+function give_back(from: HTMLElement, groups: HTMLElement[]) {
   if (!lost()) return;
   if (from.isConnected && !(from as HTMLButtonElement).disabled) {
     from.focus();
     return;
   }
-  for (let scope: HTMLElement | null = group; scope; scope = scope.parentElement?.closest<HTMLElement>(GROUPS) ?? null) {
+  for (const scope of groups) {
     if (!scope.isConnected) continue;
     const control = scope.querySelector<HTMLElement>(CONTROLS);
     if (control) {
@@ -35,11 +44,11 @@ function give_back(from: HTMLElement, group: HTMLElement | null) {
 export async function keeping_focus<T>(action: () => Promise<T> | T): Promise<T> {
   const active = document.activeElement;
   const from = active instanceof HTMLElement && active !== document.body ? active : null;
-  const group = from?.closest<HTMLElement>(GROUPS) ?? null;
+  const groups = from ? groups_of(from) : [];
   try {
     return await action();
   } finally {
     // After the renders the action's last state changes scheduled.
-    if (from) setTimeout(() => give_back(from, group), 0);
+    if (from) setTimeout(() => give_back(from, groups), 0);
   }
 }
