@@ -64,9 +64,10 @@ Result<std::string> reject_job(CommandEnv& env, const IdArgs& args) {
   auto rejected = [&]() -> Result<void> {
     TRY(pipeline::reject_review_item(store, args.id));
     // Only while the job is still rejected: a retry or an approval by the
-    // assistant in the meantime keeps what it did to the job.
-    TRY(pipeline::set_job_reason_if(store, args.id, JobStatus::Rejected,
-                                    "Suggestion rejected; original name kept."));
+    // assistant in the meantime keeps what it did to the job. The rejection
+    // stands without its word when the database refuses that now.
+    (void)pipeline::set_job_reason_if(store, args.id, JobStatus::Rejected,
+                                      "Suggestion rejected; original name kept.");
     return {};
   }();
   // Also after a failure: the job may have left the queue under the page.

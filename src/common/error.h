@@ -59,6 +59,12 @@ class AppError {
     // SQLite gave up waiting for a lock another connection held (SQLITE_BUSY,
     // SQLITE_LOCKED): the same write may succeed a moment later.
     DatabaseBusy,
+    // The file's drive is not there now (a stick pulled while its job ran):
+    // the file is away, not gone, and its job waits until the drive is back.
+    DriveAway,
+    // A decoder refused the file's content as invalid (cut short, broken):
+    // the file is damaged, not of a kind this computer cannot read.
+    Damaged,
   };
 
   // A failure of SQLite or of our binding; `message` is SQLite's own text.
@@ -86,9 +92,17 @@ class AppError {
     cause_ = cause;
     return std::move(*this);
   }
+  // The same error of a write whose outcome is not known yet: its commit
+  // failed at the sync, so the transaction may still be applied at the
+  // database's next open, and nothing could make sure it will not be.
+  AppError with_outcome_unknown() && {
+    outcome_unknown_ = true;
+    return std::move(*this);
+  }
 
   Kind kind() const { return kind_; }
   Cause cause() const { return cause_; }
+  bool outcome_unknown() const { return outcome_unknown_; }
   // The carried text: SQLite's or the JSON reader's message, the OS error
   // text, or the caller's sentence. Empty for Folder.
   const std::string& message() const { return message_; }
@@ -105,6 +119,7 @@ class AppError {
   std::string message_;
   int os_code_ = 0;
   Cause cause_ = Cause::None;
+  bool outcome_unknown_ = false;
   FolderError folder_ = FolderError::already_watched();
 };
 

@@ -32,6 +32,9 @@ Result<DecodedImage> load_image_limited(const platform::OpenedFile& file, bool f
   if (!decoded) {
     if (decoded.error().cause() == AppError::Cause::ImageTooLarge)
       return sentence("The image is too large to convert.");
+    // A photo cut short is damaged, whatever decoder this computer has.
+    if (decoded.error().cause() == AppError::Cause::Damaged)
+      return sentence("The image is damaged and could not be read.");
     return sentence(extract::heic_open_error(file));
   }
   DecodedImage image = std::move(decoded).value();

@@ -24,8 +24,9 @@ inline constexpr int JPG_TARGET_QUALITY = 90;
 inline constexpr int PDF_PAGE_QUALITY = 85;
 
 // The image of `file`, upright. Fails with "The image is too large to
-// convert." above the pixel limit, else the sentence of heic_open_error when
-// no decoder reads it. With `fit`, a longer side above 2000 is scaled down
+// convert." above the pixel limit, "The image is damaged and could not be
+// read." for a file a decoder refused as invalid, else the sentence of
+// heic_open_error when no decoder reads it. With `fit`, a longer side above 2000 is scaled down
 // (Catmull-Rom) so the image fits inside 2000 × 2000, proportions kept.
 Result<platform::DecodedImage> load_image_limited(const platform::OpenedFile& file, bool fit);
 

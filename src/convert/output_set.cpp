@@ -118,9 +118,13 @@ bool OutputSet::remove_created(const Created& c) {
     struct stat st {};
     if (::lstat(c.path.c_str(), &st) != 0) {
       // Gone only when its folder is still there: with the folder gone too
-      // (a stick pulled out, a share unmounted) the file may well come back.
+      // (a stick pulled out, a share unmounted) the file may well come back,
+      // and so it may when the folder is one a stick left behind.
       struct stat folder {};
-      return errno == ENOENT && ::stat(c.path.parent_path().c_str(), &folder) == 0;
+      if (errno != ENOENT || ::stat(c.path.parent_path().c_str(), &folder) != 0) return false;
+      const std::optional<std::string> identity =
+          c.identity.empty() ? std::nullopt : std::optional<std::string>(c.identity);
+      return !platform::is_on_missing_drive(c.path, platform::read_mount_tables(), identity);
     }
     if (c.identity.empty()) return false;
     const auto now = platform::file_identity(c.path);
@@ -141,11 +145,19 @@ bool OutputSet::remove_created(const Created& c) {
 OutputSet::~OutputSet() {
   bool all_gone = true;
   for (const Created& c : created_) all_gone = remove_created(c) && all_gone;
-  // A record goes only once what it names is gone; one that stays, or that
-  // cannot be dropped now, is the start-up's to settle.
-  if (store_ && record_ && all_gone) (void)store::forget_temporaries(*store_, *record_);
-  if (scratch_ && remove_created(*scratch_) && store_ && scratch_record_)
-    (void)store::forget_temporaries(*store_, *scratch_record_);
+  // A record goes only once what it names is gone; one that stays (a stick
+  // pulled out with the files on it) is left to the recovery, which removes
+  // them when they can be reached, in this run too; one that cannot be
+  // dropped now is the start-up's to settle.
+  const auto settle = [&](std::optional<int64_t> record, bool gone) {
+    if (!store_ || !record) return;
+    if (gone)
+      (void)store::forget_temporaries(*store_, *record);
+    else
+      (void)store::leave_temporaries(*store_, *record);
+  };
+  settle(record_, all_gone);
+  if (scratch_) settle(scratch_record_, remove_created(*scratch_));
 }
 
 Result<fs::path> OutputSet::scratch_folder() {
@@ -157,8 +169,10 @@ Result<fs::path> OutputSet::scratch_folder() {
   const fs::path where = base && *base ? fs::path(base) : fs::path("/tmp");
   const std::string tag = tag_ + "-scratch";
   if (store_ && !scratch_record_) {
+    // The database's refusal is its own error: a full disk there is a wait
+    // for room, not a file that could not be written.
     auto recorded = store::record_temporaries(*store_, where, tag);
-    if (!recorded) return fail(recorded.error());
+    if (!recorded) return std::move(recorded).error();
     scratch_record_ = *recorded;
   }
   // The name is the set's own; one that is taken anyway (a planted folder in
@@ -194,7 +208,7 @@ Result<void> OutputSet::write(const std::filesystem::path& path, std::span<const
   // page set can take a while) leaves a file that only this record names.
   if (store_ && !record_) {
     auto recorded = store::record_temporaries(*store_, folder_, tag_);
-    if (!recorded) return fail(recorded.error());
+    if (!recorded) return std::move(recorded).error();
     record_ = *recorded;
   }
   auto created = platform::create_new_file(path, mode_);

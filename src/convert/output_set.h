@@ -84,7 +84,8 @@ class OutputSet {
   // files, in $TMPDIR (or /tmp), named as a temporary of the set
   // ("{TEMP_PREFIX}{tag}-scratch-{n}.tmp"), recorded in the store before it
   // is made, and removed with what is in it when the set goes. The same
-  // folder on every call. Failure: "Couldn't write the new file: {}".
+  // folder on every call. Failure: "Couldn't write the new file: {}", or
+  // the store's own error when the record could not be written.
   Result<std::filesystem::path> scratch_folder();
 
   // The next temporary path, "{folder}/.tarnel-convert-{tag}-{n}.tmp" with n
@@ -93,7 +94,8 @@ class OutputSet {
 
   // Creates `path` new (never over an existing file) with the set's mode,
   // writes all of `bytes`, flushes them to disk and closes it. Failure:
-  // "Couldn't write the new file: {}" with the system's error; a file
+  // "Couldn't write the new file: {}" with the system's error, or the
+  // store's own error when the record could not be written; a file
   // created and then not fully written is still removed with the set.
   Result<void> write(const std::filesystem::path& path, std::span<const uint8_t> bytes);
   Result<void> write(const std::filesystem::path& path, std::string_view bytes) {

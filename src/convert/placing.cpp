@@ -243,6 +243,9 @@ ConversionResult run_conversion(store::Store& store, int64_t job_id, const fs::p
     auto converted = step(set);
     if (!converted) {
       const AppError& error = converted.error();
+      // The database refused the record of the temporaries: nothing was
+      // converted, and its error (a full disk to wait out) is the caller's.
+      if (error.kind() == AppError::Kind::Db) return ConvertError::from_app(error, false);
       return ConvertError::from_message(error.kind() == AppError::Kind::Invalid ? error.message()
                                                                                 : error.display());
     }

@@ -107,6 +107,7 @@ nlohmann::ordered_json convert_outcome_json(const ConvertOutcome& outcome) {
       outcome.original ? nlohmann::ordered_json(*outcome.original) : nlohmann::ordered_json(nullptr);
   json["needsFolder"] =
       outcome.needs_folder ? nlohmann::ordered_json(*outcome.needs_folder) : nlohmann::ordered_json(nullptr);
+  json["note"] = outcome.note ? nlohmann::ordered_json(*outcome.note) : nlohmann::ordered_json(nullptr);
   return json;
 }
 
@@ -184,6 +185,7 @@ Result<ConvertOutcome> convert_on_request(store::Store& store, std::span<const f
   outcome.job_id = job_id;
   outcome.outputs = output_file_names(done.outputs);
   if (!done.originals.empty()) outcome.original = path_text_lossy(done.originals.front());
+  outcome.note = done.note;
   return outcome;
 }
 

@@ -29,10 +29,15 @@ struct ConvertOutcome {
   std::vector<std::string> outputs;         // file names of the produced files, in placing order
   std::optional<std::string> original;      // full path of the first original now, as text
   std::optional<std::string> needs_folder;  // always none: this program never asks for a folder
+  // What the result must say besides: why an original that was to go into
+  // "Originals" stayed where it was (the folder another user's, say), the
+  // sentence the job's reason keeps after "Converted."; none when each went
+  // where the setting puts it.
+  std::optional<std::string> note;
   bool operator==(const ConvertOutcome&) const = default;
 };
 
-// {"jobId", "outputs", "original", "needsFolder"} in that order.
+// {"jobId", "outputs", "original", "needsFolder", "note"} in that order.
 nlohmann::ordered_json convert_outcome_json(const ConvertOutcome& outcome);
 
 // Converts `paths` (one file, or several images into one PDF) to `target`.

@@ -274,8 +274,9 @@ bool on_missing_drive(const Job& job, const std::optional<store::MoveRecord>& mo
   if (job.target_path) places.emplace_back(*job.target_path);
   if (move && move->from) places.emplace_back(*move->from);
   if (move && move->to) places.emplace_back(*move->to);
-  return std::any_of(places.begin(), places.end(),
-                     [&](const fs::path& place) { return platform::is_on_missing_drive(place, tables); });
+  return std::any_of(places.begin(), places.end(), [&](const fs::path& place) {
+    return platform::is_on_missing_drive(place, tables, job.file_id);
+  });
 }
 
 }  // namespace

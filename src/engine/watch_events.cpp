@@ -3,6 +3,7 @@
 #include "engine/watch_events.h"
 
 #include <array>
+#include <system_error>
 
 #include "common/ascii.h"
 #include "common/unicode.h"
@@ -66,6 +67,13 @@ bool is_own_file(Engine& engine, const fs::path& path) {
   return known.ok() && *known;
 }
 
+// Whether `path` is a folder itself, not a link to one: a link is a name
+// the stabilizer looks at as it looks at any other.
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
 // Inserts or refreshes the entry of `path`.
 void put_pending_file(Engine& engine, const fs::path& path, std::optional<int64_t> folder_id) {
   auto now = Clock::now();
@@ -99,8 +107,10 @@ void note_file_event(Engine& engine, const fs::path& path, std::optional<int64_t
     noted = engine.pending.contains(path);
   }
   // Asked once per file, outside the lock, and not again for each write
-  // of a download that is already waiting.
-  if (!noted && is_own_file(engine, path)) return;
+  // of a download that is already waiting. A folder made in a watched
+  // folder is no document (watches are not recursive), and never waits as
+  // a download.
+  if (!noted && (is_folder(path) || is_own_file(engine, path))) return;
   put_pending_file(engine, path, folder_id);
 }
 

@@ -66,6 +66,7 @@ Result<void> held_back(Engine& engine, const FileJob& job, AppError error) {
 // Whether a store error is a condition that passes (a full disk, a lock
 // held too long): what failed is tried again later, never settled by it.
 bool passes(const AppError& error) {
+  if (error.cause() == AppError::Cause::DriveAway) return true;
   return error.kind() == AppError::Kind::Db &&
          (error.cause() == AppError::Cause::DiskFull || error.cause() == AppError::Cause::DatabaseBusy);
 }
@@ -79,6 +80,14 @@ Result<void> process_message(Engine& engine, const FileJob& job, std::optional<i
     int code = errno;
     if (code == ENOENT || code == ENOTDIR) {
       if (!job.job_id) return {};
+      // Gone with its drive: away, not gone; the recovery sends it again
+      // once the drive is back.
+      if (auto away = pipeline::drive_away(*engine.store, *job.job_id, job.path)) {
+        engine_log()->info("{} is on a drive that is not there now; job {} waits for it", job.path,
+                           *job.job_id);
+        engine.recovery_due = true;
+        return {};
+      }
       TRY(store::fail_job_if(*engine.store, *job.job_id, allowed_statuses(job),
                              "The file no longer exists."));
       return {};
@@ -130,6 +139,11 @@ Result<void> process_message(Engine& engine, const FileJob& job, std::optional<i
     // went. A database that refused for a while (its disk full) fails
     // nothing for good either: the job stays in progress, and the recovery
     // sends it here again.
+    // A file whose drive went while it was read is away too: the error
+    // ("No such file or directory") is its drive's absence.
+    if (!passes(processed.error())) {
+      if (auto away = pipeline::drive_away(*engine.store, job_id, job.path)) processed = std::move(*away);
+    }
     if (pipeline::rename_left_in_progress(*engine.store, job_id) || passes(processed.error())) {
       engine_log()->error("processing {} was cut short; job {} waits for the recovery: {}", job.path, job_id,
                           processed.error());

@@ -40,7 +40,13 @@ std::variant<platform::Pixmap, OcrInputFailure> decode_for_ocr(const std::string
   // transformations), so both branches below read it the right way up.
   auto decoded = platform::decode_image(
       std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), {}, limits);
-  if (!decoded) return OcrInputFailure{"OCR failed: " + decoded.error().message()};
+  if (!decoded) {
+    // A damaged file is said to be so in the program's words, which the page
+    // translates; a decoder's own words would stay English in any language.
+    if (decoded.error().cause() == AppError::Cause::Damaged)
+      return OcrInputFailure{"OCR failed: the image appears to be damaged and could not be read"};
+    return OcrInputFailure{"OCR failed: " + decoded.error().message()};
+  }
   const uint32_t full_w = decoded->full_width ? decoded->full_width : decoded->width;
   const uint32_t full_h = decoded->full_height ? decoded->full_height : decoded->height;
   platform::DecodedImage gray = platform::to_8bit(*decoded, 1);

@@ -30,10 +30,24 @@ namespace {
 using store::JobStatus;
 
 // The note after the action; that it changed nothing (another actor moved the
-// job on) is no failure: the action itself succeeded.
-Result<void> note(store::Store& store, int64_t id, JobStatus status, const std::string& reason) {
-  TRY(pipeline::set_job_reason_if(store, id, status, reason));
-  return {};
+// job on) is no failure: the action itself succeeded. Nor is a note the
+// database refused: the file is where the action put it, and the answer
+// says so; what it says besides is that the note is missing.
+std::optional<std::string> note(store::Store& store, int64_t id, JobStatus status,
+                                const std::string& reason) {
+  auto written = pipeline::set_job_reason_if(store, id, status, reason);
+  if (written) return std::nullopt;
+  return fmt::format("The file's history keeps no note of this: {}", written.error().display());
+}
+
+// The answer's "note": what the answer must tell besides its record, in the
+// order it was met.
+void add_note(Json& record, const std::optional<std::string>& said) {
+  if (!said) return;
+  if (auto old = record.find("note"); old != record.end() && old->is_string())
+    *old = old->get<std::string>() + " " + *said;
+  else
+    record["note"] = *said;
 }
 
 std::string without_control_marks(std::string_view name) {
@@ -113,9 +127,14 @@ std::optional<std::string> name_note(std::string_view given, const std::string& 
                      fmt::join(why, "; "));
 }
 
-Result<Json> short_record(store::Store& store, int64_t id) {
-  TRY_ASSIGN(const store::Job job, mcp_load_job(store, id));
-  return mcp_file_record_json(job, false);
+// The job's record after an action that was done: the record as stored, or,
+// when the database cannot be read now, what the action made of it.
+Json short_record(store::Store& store, int64_t id, JobStatus done) {
+  if (auto job = mcp_load_job(store, id)) return mcp_file_record_json(*job, false);
+  Json record = Json::object();
+  record["id"] = id;
+  record["status"] = std::string(store::job_status_text(done));
+  return record;
 }
 
 }  // namespace
@@ -135,12 +154,12 @@ Result<Json> approve_suggestion(store::Store& store, const Json& args) {
   // An id no job has is said to be one, not "no longer waiting for review".
   TRY_ASSIGN(const store::Job before, mcp_load_job(store, id));
   TRY_ASSIGN(const pipeline::JobNotice notice, pipeline::approve_review_item(store, id, name, false));
-  TRY(note(store, id, JobStatus::Renamed, pipeline::with_notice("Approved via your AI assistant.", notice)));
-  TRY_ASSIGN(Json record, short_record(store, id));
-  if (name) {
-    if (auto said = name_note(*name, record["name"].get<std::string>(), before.current_name))
-      record["note"] = std::move(*said);
-  }
+  const auto unnoted =
+      note(store, id, JobStatus::Renamed, pipeline::with_notice("Approved via your AI assistant.", notice));
+  Json record = short_record(store, id, JobStatus::Renamed);
+  if (name && record.contains("name") && record["name"].is_string())
+    add_note(record, name_note(*name, record["name"].get<std::string>(), before.current_name));
+  add_note(record, unnoted);
   return record;
 }
 
@@ -148,20 +167,23 @@ Result<Json> reject_suggestion(store::Store& store, int64_t id) {
   TRY(mcp_load_job(store, id));
   TRY(pipeline::reject_review_item(store, id));
   // The desktop program's own reason for a rejection first, then the note.
-  TRY(note(store, id, JobStatus::Rejected, "Suggestion rejected; original name kept."));
-  TRY(note(store, id, JobStatus::Rejected, "Kept original name (via your AI assistant)."));
+  auto unnoted = note(store, id, JobStatus::Rejected, "Suggestion rejected; original name kept.");
+  if (!unnoted) unnoted = note(store, id, JobStatus::Rejected, "Kept original name (via your AI assistant).");
   Json result = Json::object();
   result["id"] = id;
   result["status"] = std::string(store::job_status_text(JobStatus::Rejected));
+  add_note(result, unnoted);
   return result;
 }
 
 Result<Json> undo_rename(store::Store& store, int64_t id) {
   TRY(mcp_load_job(store, id));
   TRY_ASSIGN(const pipeline::JobNotice notice, pipeline::undo_job_change(store, id));
-  TRY(note(store, id, JobStatus::Undone,
-           pipeline::with_notice("Rename undone (via your AI assistant).", notice)));
-  return short_record(store, id);
+  const auto unnoted = note(store, id, JobStatus::Undone,
+                            pipeline::with_notice("Rename undone (via your AI assistant).", notice));
+  Json record = short_record(store, id, JobStatus::Undone);
+  add_note(record, unnoted);
+  return record;
 }
 
 }  // namespace tarnel::mcp

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "common/ascii.h"
 #include "common/unicode.h"
@@ -24,12 +25,6 @@ using store::JobStatus;
 namespace {
 
 constexpr std::string_view kNotInReview = "This item is no longer waiting for review.";
-constexpr std::string_view kDatabaseFull =
-    "The database could not be written because the disk of the data folder is full. The file stays in "
-    "review as it was; approve it again when there is space.";
-constexpr std::string_view kDatabaseBusy =
-    "The database could not be written because another program kept it locked. The file stays in review "
-    "as it was; approve it again in a moment.";
 constexpr double kConfidenceSlack = 0.000000001;
 
 bool ends_with_extension(std::string_view name, std::string_view extension) {
@@ -73,22 +68,6 @@ std::optional<Sender> sender_of(const store::Job& job) {
   const auto& type = fields->type_key ? fields->type_key : fields->document_type;
   if (!type) return std::nullopt;
   return Sender{*fields->vendor, *type};
-}
-
-// What the user is told when the database refused a write that passes (its
-// disk full, a lock held too long) while the file was still as it was: by
-// the error's kind and cause, since SQLite's words ("disk I/O error") do
-// not say it. Any other failure keeps its own text.
-std::optional<std::string_view> unwritten_text(const AppError& error) {
-  if (error.kind() != AppError::Kind::Db) return std::nullopt;
-  switch (error.cause()) {
-    case AppError::Cause::DiskFull:
-      return kDatabaseFull;
-    case AppError::Cause::DatabaseBusy:
-      return kDatabaseBusy;
-    default:
-      return std::nullopt;
-  }
 }
 
 Result<void> write_reason_if_renamed(store::Store& store, int64_t id, const std::string& reason) {
@@ -154,12 +133,8 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
   const ExpectedIdentity expected{job.file_id, static_cast<uint64_t>(*job.size), *job.modified_ns};
 
   auto claim = set_job_status_if(store, id, JobStatus::Review, JobStatus::Renaming);
-  if (!claim) {
-    // Nothing was written: the job still waits in review.
-    if (auto text = unwritten_text(claim.error()))
-      return AppError::invalid(std::string(*text)).with_cause(claim.error().cause());
-    return std::move(claim).error();
-  }
+  // Nothing was written: the job still waits in review.
+  if (!claim) return unwritten_refusal(std::move(claim).error(), ClaimedAction::Approve);
   if (!*claim) return AppError::invalid(std::string(kNotInReview));
   claimed_out = true;
 
@@ -170,7 +145,7 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
   // the database refused it for now, so that the user knows that trying
   // again later helps; the answer keeps the cause for its callers.
   const auto back_after = [&](const AppError& error) {
-    const auto text = unwritten_text(error);
+    const auto text = unwritten_text(error, ClaimedAction::Approve);
     if (!text) return back(error.display());
     AppError returned = back(std::string(*text));
     if (returned.kind() != AppError::Kind::Invalid) return returned;
@@ -198,7 +173,7 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
     // A file already moved (or converted) whose job could not be recorded
     // stays with the job in "renaming" for the start-up recovery; back in
     // review with its old path, nothing would track the file any more.
-    if (rename_left_in_progress(store, id)) return std::move(step).error();
+    if (rename_left_in_progress(store, id)) return unrecorded_refusal(step.error(), ClaimedAction::Approve);
     return back_after(step.error());
   }
 
@@ -210,8 +185,11 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
       // conversion had to tell stays after the approval's word.
       JobNotice notice;
       if (!step->text.empty()) notice = step->text;
-      TRY(write_reason_if_renamed(store, id,
-                                  with_notice(name ? "Approved with your edit." : "Approved.", notice)));
+      // The file is renamed and so recorded: a word the database cannot
+      // take now does not make the approval a failure (the job keeps the
+      // word it had).
+      (void)write_reason_if_renamed(store, id,
+                                    with_notice(name ? "Approved with your edit." : "Approved.", notice));
       return notice;
     }
     case Kind::Failed:
@@ -223,8 +201,14 @@ Result<JobNotice> approve_held(store::Store& store, int64_t id, const std::optio
       TRY(store::set_job_status(store, id, JobStatus::Skipped, reason));
       return AppError::invalid(std::move(reason));
     }
-    case Kind::Changed:
+    case Kind::Changed: {
+      // A file that is no longer there did not change: it went, and
+      // analyzing it again cannot help.
+      std::error_code ec;
+      if (fs::symlink_status(current, ec).type() == fs::file_type::not_found)
+        return back("The file is no longer at its last known location.");
       return back("The file changed since it was analyzed. Use Retry to analyze it again.");
+    }
     case Kind::AlreadyNamed:
       return back("The file already has that name.");
     case Kind::NoFreeName:
@@ -250,8 +234,9 @@ Result<JobNotice> approve_review_item(store::Store& store, int64_t id, const std
 }
 
 Result<void> reject_review_item(store::Store& store, int64_t id) {
-  TRY_ASSIGN(const bool claimed, set_job_status_if(store, id, JobStatus::Review, JobStatus::Rejected));
-  if (!claimed) return AppError::invalid(std::string(kNotInReview));
+  auto claim = set_job_status_if(store, id, JobStatus::Review, JobStatus::Rejected);
+  if (!claim) return unwritten_refusal(std::move(claim).error(), ClaimedAction::Reject);
+  if (!*claim) return AppError::invalid(std::string(kNotInReview));
   return {};
 }
 
@@ -263,16 +248,28 @@ Result<ApproveAllOutcome> approve_all(store::Store& store, double min_confidence
   ApproveAllOutcome outcome;
   // Every distinct refusal, counted; the queue bounds how many there are.
   std::vector<std::pair<std::string, int64_t>> reasons;
+  // A database that refused for now (its disk full, a lock held past the
+  // busy time) refuses the next approval the same way, each after its own
+  // wait: the rest are not tried, and are counted under that refusal.
+  std::optional<std::string> database_refused;
   for (const store::Job& job : queue) {
     if (!job.confidence || *job.confidence + kConfidenceSlack < min_confidence) continue;
     if (std::find(keep_waiting.begin(), keep_waiting.end(), job.id) != keep_waiting.end()) continue;
-    auto approved = approve_review_item(store, job.id, std::nullopt, false);
-    if (approved.ok()) {
-      ++outcome.approved;
-      continue;
+    std::string reason;
+    if (database_refused) {
+      reason = *database_refused;
+    } else {
+      auto approved = approve_review_item(store, job.id, std::nullopt, false);
+      if (approved.ok()) {
+        ++outcome.approved;
+        continue;
+      }
+      reason = approved.error().display();
+      const AppError::Cause cause = approved.error().cause();
+      if (cause == AppError::Cause::DiskFull || cause == AppError::Cause::DatabaseBusy)
+        database_refused = reason;
     }
     ++outcome.failed;
-    std::string reason = approved.error().display();
     auto seen =
         std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == reason; });
     if (seen == reasons.end())
@@ -302,11 +299,14 @@ Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optio
     settings.trusted_senders.push_back({sender->organization, sender->type});
     return {};
   }));
-  return write_reason_if_renamed(
+  // Approved and trusted: only the word about it is left, and its failure
+  // undoes neither.
+  (void)write_reason_if_renamed(
       store, id,
       with_notice(fmt::format("Approved; {} is now trusted for {}.", sender->organization,
                               unicode::to_lower(sender->type)),
                   notice));
+  return {};
 }
 
 }  // namespace tarnel::pipeline

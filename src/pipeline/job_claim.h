@@ -27,4 +27,24 @@ using JobNotice = std::optional<std::string>;
 // "{word} {notice}", or `word` alone without a notice.
 std::string with_notice(std::string_view word, const JobNotice& notice);
 
+// The action whose write the database refused before the file changed.
+enum class ClaimedAction { Approve, Reject, Undo };
+
+// What the user is told when the database refused such a write for now (its
+// disk full, a lock held too long), by the error's kind and cause, since
+// SQLite's words ("disk I/O error") do not say it: the file stays as it was,
+// to be acted on again. A write whose outcome is not known (its sync failed
+// and could not be made sure of) is said to be so. Any other failure keeps
+// its own text: none then.
+std::optional<std::string_view> unwritten_text(const AppError& error, ClaimedAction action);
+
+// The answer when the file changed as the action asked but the database
+// could not record it: the job stays "renaming" with its move, which the
+// recovery completes. Invalid, with the error's cause.
+AppError unrecorded_refusal(const AppError& error, ClaimedAction action);
+
+// `error` as that refusal: Invalid with the sentence and the error's cause,
+// or `error` itself when it is no such write.
+AppError unwritten_refusal(AppError error, ClaimedAction action);
+
 }  // namespace tarnel::pipeline

@@ -52,7 +52,9 @@ FileAnalysis analyze_image(const store::Settings& settings, const fs::path& path
 }
 
 // Records what the rename step did on the automatic road.
-Result<void> record_rename(store::Store& store, int64_t job_id, const RenameOutcome& outcome) {
+// `source` is where the file was when the step began.
+Result<void> record_rename(store::Store& store, int64_t job_id, const fs::path& source,
+                           const RenameOutcome& outcome) {
   using Kind = RenameOutcome::Kind;
   const auto skip = [&](std::string reason) {
     return store::set_job_status(store, job_id, JobStatus::Skipped, std::move(reason));
@@ -62,6 +64,8 @@ Result<void> record_rename(store::Store& store, int64_t job_id, const RenameOutc
     case Kind::Failed:  // the step has failed the job where its file is
       return {};
     case Kind::Changed:
+      // A file gone with its drive is away, not changed: its job waits.
+      if (auto away = drive_away(store, job_id, source)) return std::move(*away);
       return skip("The file changed while it was being analyzed; left unchanged.");
     case Kind::AlreadyNamed:
       return skip("Already has the suggested name.");
@@ -165,18 +169,19 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
   if (!proposal.conversion) {
     TRY_ASSIGN(const RenameOutcome renamed,
                rename_to_target(store, job_id, path, folder, rendered->stem, proposal.extension, expected));
-    return record_rename(store, job_id, renamed);
+    return record_rename(store, job_id, path, renamed);
   }
   TRY_ASSIGN(const RenameOutcome converted,
              rename_and_convert(store, job_id, path, folder, rendered->stem, *proposal.conversion, expected,
                                 settings.convert_originals == store::ConvertOriginals::Beside));
-  if (converted.kind != RenameOutcome::Kind::NotConverted) return record_rename(store, job_id, converted);
+  if (converted.kind != RenameOutcome::Kind::NotConverted)
+    return record_rename(store, job_id, path, converted);
 
   // The conversion was refused: the file is renamed as it is, and the reason
   // says which format was not written and why.
   TRY_ASSIGN(const RenameOutcome renamed, rename_to_target(store, job_id, path, folder, rendered->stem,
                                                            file_extension_text(path), expected));
-  if (renamed.kind != RenameOutcome::Kind::Renamed) return record_rename(store, job_id, renamed);
+  if (renamed.kind != RenameOutcome::Kind::Renamed) return record_rename(store, job_id, path, renamed);
   // Only while still "renamed": an undo may have finished the job meanwhile.
   const std::string refused = fmt::format("Couldn't save it as {}: {} Renamed it as it is.",
                                           convert::format_label(*proposal.conversion), converted.text);

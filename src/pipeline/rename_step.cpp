@@ -165,6 +165,14 @@ AppError remaining_files_error(convert::ConvertError failure) {
 
 }  // namespace
 
+std::optional<AppError> drive_away(store::Store& store, int64_t job_id, const fs::path& path) {
+  auto job = store::load_job(store, job_id);
+  const std::optional<std::string> recorded = job ? job->file_id : std::nullopt;
+  if (!platform::is_on_missing_drive(path, platform::read_mount_tables(), recorded)) return std::nullopt;
+  return AppError::io("The drive the file is on is not there now; it waits until the drive is back.")
+      .with_cause(AppError::Cause::DriveAway);
+}
+
 bool names_same_file(const fs::path& a, const fs::path& b) {
   if (a.native() == b.native()) return true;
   const auto ia = platform::file_identity(a);

@@ -86,6 +86,12 @@ inline constexpr const char* kSecondCopyKey = "secondCopyOf";
 inline constexpr std::string_view kChangedWhileMoved =
     "The file changed while it was being moved, so it stays where it is.";
 
+// Whether the job's file at `path` is away on a drive that is not there now
+// (platform::is_on_missing_drive, by the identity the job keeps of it); then
+// the answer is the error that says so, with Cause::DriveAway, for the job
+// to wait for the drive rather than fail or be skipped for good.
+std::optional<AppError> drive_away(store::Store& store, int64_t job_id, const std::filesystem::path& path);
+
 // Gives the file at `source` the name `stem`.`extension` in `folder`
 // (created when missing), or the first free "stem (n).extension", the name
 // fitted to 255 bytes as naming::find_free_name does. A `folder` other than

@@ -85,6 +85,13 @@ std::string name_of(const fs::path& path) {
   return path_text_lossy(path.filename());
 }
 
+// Why the undo stopped before its first move when the database refused to
+// record it: said by its cause when that passes, as the claim's refusal is.
+std::string undo_failed_text(const AppError& error) {
+  if (const auto text = unwritten_text(error, ClaimedAction::Undo)) return std::string(*text);
+  return fmt::format("Undo failed: {}", error.display());
+}
+
 // Records the undo's next move with its job, so that the start-up recovery
 // finds it should the run end during the move (store/moves.h).
 Result<void> record_undo_move(store::Store& store, const Job& job, const fs::path& from, const fs::path& to,
@@ -126,8 +133,7 @@ Result<JobNotice> undo_rename(store::Store& store, const Job& job) {
   if (auto refused = put_back_refused(original.parent_path()))
     return return_job_to_renamed(store, job, false, std::move(*refused));
   if (auto recorded = record_undo_move(store, job, current, original, std::nullopt); !recorded)
-    return return_job_to_renamed(store, job, false,
-                                 fmt::format("Undo failed: {}", recorded.error().display()));
+    return return_job_to_renamed(store, job, false, undo_failed_text(recorded.error()));
   auto moved = platform::move_file(current, original);
   if (!moved.ok()) {
     if (platform::is_already_exists(moved.error()))
@@ -162,7 +168,9 @@ Result<JobNotice> undo_rename(store::Store& store, const Job& job) {
   // Status, path and identity in one statement: a move back across file
   // systems makes a new file, and until its identity is recorded the engine
   // would take it for a new document and rename it again.
-  TRY(store::mark_job_undone(store, job.id, moved->path, with_notice(kRenameUndone, notice)));
+  if (auto marked = store::mark_job_undone(store, job.id, moved->path, with_notice(kRenameUndone, notice));
+      !marked)
+    return unrecorded_refusal(marked.error(), ClaimedAction::Undo);
   return notice;
 }
 
@@ -212,8 +220,7 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
       return return_job_to_renamed(store, job, true,
                                    fmt::format("Undo failed: {}", platform::folder_doubt_text(**made)));
     if (auto recorded = record_undo_move(store, job, row.path, home, row.id); !recorded)
-      return return_job_to_renamed(store, job, true,
-                                   fmt::format("Undo failed: {}", recorded.error().display()));
+      return return_job_to_renamed(store, job, true, undo_failed_text(recorded.error()));
     auto moved = platform::move_file(row.path, home);
     if (!moved.ok()) {
       if (platform::is_already_exists(moved.error()))
@@ -269,8 +276,10 @@ Result<JobNotice> undo_conversion(store::Store& store, const Job& job) {
     TRY(store::mark_job_undone(store, job.id, restored, reason));
     return AppError::invalid(reason);
   }
-  TRY(store::mark_job_undone(store, job.id, restored,
-                             stayed.empty() ? with_notice("Conversion undone.", notice) : *notice));
+  if (auto marked = store::mark_job_undone(
+          store, job.id, restored, stayed.empty() ? with_notice("Conversion undone.", notice) : *notice);
+      !marked)
+    return unrecorded_refusal(marked.error(), ClaimedAction::Undo);
   return notice;
 }
 
@@ -305,8 +314,9 @@ Result<JobNotice> undo_claimed(store::Store& store, int64_t id) {
 Result<JobNotice> undo_job_change(store::Store& store, int64_t id) {
   // The claim records the undo with it: one cut off before its first move
   // is still known as an undo, never taken for a rename to process again.
-  TRY_ASSIGN(const bool claimed, store::claim_job_for_undo(store, id));
-  if (!claimed) return AppError::invalid(std::string(kNotRenamed));
+  auto claim = store::claim_job_for_undo(store, id);
+  if (!claim) return unwritten_refusal(std::move(claim).error(), ClaimedAction::Undo);
+  if (!*claim) return AppError::invalid(std::string(kNotRenamed));
   auto undone = undo_claimed(store, id);
   store.release_job(id);
   return undone;

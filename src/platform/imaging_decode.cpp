@@ -70,6 +70,14 @@ AppError unreadable(std::string reason) {
   return AppError::invalid(std::move(reason));
 }
 
+// libheif's refusal: a file it finds invalid (cut short, broken) is
+// damaged; any other (a format it lacks, a missing plug-in) is not.
+AppError heif_refusal(const heif_error& err) {
+  AppError error = unreadable(err.message ? err.message : "");
+  if (err.code == heif_error_Invalid_input) return std::move(error).with_cause(AppError::Cause::Damaged);
+  return error;
+}
+
 // The size check every decoder makes from the header, before it allocates.
 Result<void> check_size(uint64_t w, uint64_t h, uint64_t pixel_bytes, const DecodeLimits& lim) {
   if (w == 0 || h == 0) return unreadable("the image has no pixels");
@@ -705,7 +713,7 @@ struct HeifPrimary {
     heif_error err =
         heif->heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr);
     if (err.code == heif_error_Ok) err = heif->heif_context_get_primary_image_handle(ctx, &handle);
-    if (err.code != heif_error_Ok) return unreadable(err.message);
+    if (err.code != heif_error_Ok) return heif_refusal(err);
     return {};
   }
 };
@@ -721,7 +729,7 @@ Result<DecodedImage> decode_heif(std::span<const uint8_t> bytes, const DecodeLim
   heif_error err =
       heif->heif_decode_image(g.handle, &g.image, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
-  if (err.code != heif_error_Ok) return unreadable(err.message);
+  if (err.code != heif_error_Ok) return heif_refusal(err);
   const int w = heif->heif_image_get_width(g.image, heif_channel_interleaved);
   const int h = heif->heif_image_get_height(g.image, heif_channel_interleaved);
   TRY(check_size(uint64_t(std::max(0, w)), uint64_t(std::max(0, h)), channels, lim));

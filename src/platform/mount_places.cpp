@@ -1,5 +1,7 @@
 #include "platform/mount_places.h"
 
+#include "platform/file_identity.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -103,7 +105,19 @@ bool is_where_a_drive_belongs(const fs::path& level, const MountTables& tables) 
   return false;
 }
 
-bool is_on_missing_drive(const fs::path& path, const MountTables& tables) {
+namespace {
+
+// "dev:MAJOR:MINOR" of an identity, empty when it has none.
+std::string_view device_of(std::string_view identity) {
+  const size_t end = identity.find(":ino:");
+  if (!identity.starts_with("dev:") || end == std::string_view::npos) return {};
+  return identity.substr(0, end);
+}
+
+}  // namespace
+
+bool is_on_missing_drive(const fs::path& path, const MountTables& tables,
+                         const std::optional<std::string>& recorded) {
   const fs::path normal = path.lexically_normal();
   // The folder the drive would be mounted on: the deepest one that fits.
   fs::path point;
@@ -130,8 +144,17 @@ bool is_on_missing_drive(const fs::path& path, const MountTables& tables) {
     if (mounted == point) return false;
   std::error_code ec;
   fs::directory_iterator entries(point, ec);
-  if (ec) return ec == std::errc::no_such_file_or_directory;
-  return entries == fs::directory_iterator();
+  const bool gone = ec == std::errc::no_such_file_or_directory;
+  if (ec && !gone) return false;
+  if (!gone && entries != fs::directory_iterator()) return false;
+  // The file's own file system, when it is the one the folder (or, gone,
+  // the place that held it) is on now: no drive was ever there.
+  if (recorded) {
+    const std::optional<std::string> here = file_identity(gone ? point.parent_path() : point);
+    const std::string_view was_on = device_of(*recorded);
+    if (here && !was_on.empty() && device_of(*here) == was_on) return false;
+  }
+  return true;
 }
 
 }  // namespace tarnel::platform

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tarnel::platform {
@@ -35,7 +36,12 @@ bool is_where_a_drive_belongs(const std::filesystem::path& level, const MountTab
 // that /etc/fstab lists, with nothing mounted on that folder and the folder
 // missing or empty. A stick pulled without unmounting, or whose folder the
 // system leaves behind, is such a drive: what was on it is not gone, only
-// away. Reads the folder's entries; paths are compared as written.
-bool is_on_missing_drive(const std::filesystem::path& path, const MountTables& tables);
+// away. A folder there that the file itself was on, by `recorded` (the
+// identity kept of the file, file_identity.h, whose device says which file
+// system held it), is a plain folder of the system disk: a file that left it
+// is gone from there, not away on a drive. Reads the folder's entries; paths
+// are compared as written.
+bool is_on_missing_drive(const std::filesystem::path& path, const MountTables& tables,
+                         const std::optional<std::string>& recorded = std::nullopt);
 
 }  // namespace tarnel::platform

@@ -14,6 +14,8 @@ namespace {
 
 // Room refusals this thread met, counted; a mark compares against it.
 thread_local uint64_t t_room_refusals = 0;
+// Syncs this thread made that failed, whatever the reason.
+thread_local uint64_t t_failed_syncs = 0;
 
 void note(int code) {
   if (code == ENOSPC || code == EDQUOT) ++t_room_refusals;
@@ -70,7 +72,9 @@ int file_truncate(sqlite3_file* f, sqlite3_int64 size) {
   return recorded([&] { return methods(f).xTruncate(real(f), size); });
 }
 int file_sync(sqlite3_file* f, int flags) {
-  return recorded([&] { return methods(f).xSync(real(f), flags); });
+  const int rc = recorded([&] { return methods(f).xSync(real(f), flags); });
+  if (rc != SQLITE_OK) ++t_failed_syncs;
+  return rc;
 }
 int file_size(sqlite3_file* f, sqlite3_int64* size) {
   return recorded([&] { return methods(f).xFileSize(real(f), size); });
@@ -242,10 +246,14 @@ const char* recording_vfs_name() {
   return registered ? g_vfs.zName : nullptr;
 }
 
-FailedCalls::FailedCalls() : start_(t_room_refusals) {}
+FailedCalls::FailedCalls() : start_(t_room_refusals), sync_start_(t_failed_syncs) {}
 
 bool FailedCalls::ran_out_of_room() const {
   return t_room_refusals != start_;
+}
+
+bool FailedCalls::sync_failed() const {
+  return t_failed_syncs != sync_start_;
 }
 
 }  // namespace tarnel::store

@@ -23,9 +23,14 @@ class FailedCalls {
  public:
   FailedCalls();
   bool ran_out_of_room() const;
+  // Whether a sync made since then, on this thread, failed: a commit that
+  // ends so has its frames in the WAL, which SQLite does not count as
+  // committed but a later open may replay.
+  bool sync_failed() const;
 
  private:
   uint64_t start_;
+  uint64_t sync_start_;
 };
 
 }  // namespace tarnel::store

@@ -44,6 +44,44 @@ AppError sqlite_error(sqlite3* db, int rc, const FailedCalls& calls = FailedCall
   return with_cause_of(AppError::db(sqlite3_errstr(rc)), db, rc, calls);
 }
 
+// Makes sure that a commit whose sync failed is not applied later: its
+// frames stay in the WAL past the end SQLite counts, and an open that finds
+// the WAL without its index (the next start after this process ended)
+// replays them, so the write said to have failed would be done after all.
+// The next commit writes its frames from that same end, over the failed
+// ones, which then no longer follow a valid frame. This commit rewrites the
+// schema number as it is, which writes a page and changes nothing else.
+// True once it is committed; false when it failed too, or when a
+// transaction is still open (the caller's to end).
+bool overwrite_failed_frames(sqlite3* db) {
+  if (!sqlite3_get_autocommit(db)) return false;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  sqlite3_stmt* stmt = nullptr;
+  bool read = false;
+  int64_t version = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    version = sqlite3_column_int64(stmt, 0);
+    read = true;
+  }
+  sqlite3_finalize(stmt);
+  const std::string rewrite = fmt::format("PRAGMA user_version = {}", version);
+  if (read && sqlite3_exec(db, rewrite.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+    return true;
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+// `error` of a call during which a sync failed: its write is known not to
+// be done once the failed frames are overwritten, and is said to be of
+// unknown outcome when they could not be.
+AppError settled(sqlite3* db, AppError error, const FailedCalls& calls) {
+  if (!db || !calls.sync_failed()) return error;
+  if (overwrite_failed_frames(db)) return error;
+  return std::move(error).with_outcome_unknown();
+}
+
 }  // namespace
 
 // ---- Connection ----
@@ -87,7 +125,7 @@ Result<void> Connection::exec(std::string_view sql) {
     AppError error =
         message ? with_cause_of(AppError::db(message), db_, rc, calls) : sqlite_error(db_, rc, calls);
     sqlite3_free(message);
-    return error;
+    return settled(db_, std::move(error), calls);
   }
   return {};
 }
@@ -195,7 +233,7 @@ Result<bool> Statement::step() {
   if (rc == SQLITE_DONE) return false;
   // With sqlite3_prepare_v2 the step's own code carries the error and the
   // connection's message describes it.
-  return sqlite_error(db_, rc, calls);
+  return settled(db_, sqlite_error(db_, rc, calls), calls);
 }
 
 Result<void> Statement::run() {

@@ -22,6 +22,10 @@ Result<void> forget_temporaries(Store& store, int64_t id) {
   return run_locked(store, "DELETE FROM temporaries WHERE id = ?1", id);
 }
 
+Result<void> leave_temporaries(Store& store, int64_t id) {
+  return run_locked(store, "UPDATE temporaries SET actor = NULL WHERE id = ?1", id);
+}
+
 Result<std::vector<TemporariesRecord>> left_temporaries(Store& store) {
   std::vector<std::pair<TemporariesRecord, std::optional<std::string>>> rows;
   {

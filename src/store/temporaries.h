@@ -32,7 +32,14 @@ Result<int64_t> record_temporaries(Store& store, const std::filesystem::path& fo
 // The temporaries of the record are gone (placed or removed).
 Result<void> forget_temporaries(Store& store, int64_t id);
 
-// The records that actors which are no longer running left.
+// The temporaries of the record could not all be removed by the run that
+// made them (a stick pulled out with them on it): the record is no longer
+// that run's, so the recovery of this run, like that of any later one,
+// removes them once they can be reached.
+Result<void> leave_temporaries(Store& store, int64_t id);
+
+// The records that actors which are no longer running left, and those
+// left to the recovery.
 Result<std::vector<TemporariesRecord>> left_temporaries(Store& store);
 
 }  // namespace tarnel::store

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "command_fixture.h"
@@ -12,6 +13,7 @@
 #include "job_rows.h"
 #include "opener_stub.h"
 #include "store/job_queries.h"
+#include "sync_faults.h"
 
 namespace tarnel::commands::testing {
 namespace {
@@ -137,6 +139,24 @@ TEST_F(JobActionsTest, RejectKeepsTheNameAndTellsThePageInEveryOutcome) {
   EXPECT_EQ(job(approved).reason, "Renamed.");
   EXPECT_EQ(call("reject_job", R"({"id":404})"), gone);
   EXPECT_EQ(events().size(), 3u);
+
+  // Rejected, and then its word refused by a full disk: the rejection is
+  // done, and answered so; the claim refused: the job waits in review, and
+  // the answer says why, as the approval's does.
+  const int64_t next = add_job(*store_, {.original = document("c.pdf"), .status = JobStatus::Review});
+  {
+    tarnel::test::FailingSyncs failing(ENOSPC, 1);
+    EXPECT_EQ(call("reject_job", fmt::format(R"({{"id":{}}})", next)), ok("null"));
+  }
+  EXPECT_EQ(job(next).status, JobStatus::Rejected);
+  const int64_t last = add_job(*store_, {.original = document("d.pdf"), .status = JobStatus::Review});
+  {
+    tarnel::test::FailingSyncs failing(ENOSPC);
+    EXPECT_EQ(call("reject_job", fmt::format(R"({{"id":{}}})", last)),
+              error("The database could not be written because the disk of the data folder is full. The file "
+                    "stays in review as it was; reject it again when there is space."));
+  }
+  EXPECT_EQ(job(last).status, JobStatus::Review);
 }
 
 TEST_F(JobActionsTest, RevealShowsTheFilesFolderOrSaysWhy) {

@@ -133,7 +133,7 @@ TEST_F(JobWorkTest, ApproveAllTakesTheStoredConfidences) {
   const std::string min = json::Value(double(0.45f)).dump();
   // The failure's reason comes with its count: the page says why.
   EXPECT_EQ(call("approve_all", R"({"minConfidence":)" + min + "}"),
-            ok(R"([2,1,[["The file changed since it was analyzed. Use Retry to analyze it again.",1]]])"));
+            ok(R"([2,1,[["The file is no longer at its last known location.",1]]])"));
   EXPECT_EQ(status(high), "renamed");
   EXPECT_EQ(status(gone), "review");
   EXPECT_EQ(status(at_float), "renamed");

@@ -103,14 +103,20 @@ TEST(LoadImage, FailuresAreTheUsersSentences) {
                                      "ftypheic\0\0\0\0mif1heic"
                                      "garbage",
                                      31));
+  auto cut = dir / "cut.heic";
+  ASSERT_EQ(run("convert -size 64x48 gradient:red-blue " + cut.string()).status, 0);
+  const std::string whole = test::read_file(cut);
+  test::write_file(cut, whole.substr(0, whole.size() / 2));
   struct Case {
     std::filesystem::path path;
     const char* message;
   } cases[] = {
       {huge, "The image is too large to convert."},
       {notes, "This image couldn't be opened."},
-      {heic,
-       "This HEIC photo couldn't be opened: the HEIF decoder (libheif) on this computer cannot read it."},
+      // A HEIF file whose content is broken, or a photo cut short, is
+      // damaged: the decoder on this computer does read HEIC photos.
+      {heic, "The image is damaged and could not be read."},
+      {cut, "The image is damaged and could not be read."},
   };
   for (const auto& c : cases) {
     auto r = load_image_limited(testing::opened(c.path), false);

@@ -81,8 +81,8 @@ int64_t records(store::Store& store) {
 }
 
 // A record is dropped only once what it names is gone: a set whose folder
-// went away as it worked (a stick pulled out) leaves its record, and the
-// next start removes the file once the folder is back. The scratch folder
+// went away as it worked (a stick pulled out) leaves its record to the
+// recovery, which removes the file once the folder is back, in this run. The scratch folder
 // of a converter is recorded and goes with the set.
 TEST(OutputSet, ARecordGoesOnlyOnceWhatItNamesIsGone) {
   test::TempDir dir;
@@ -116,8 +116,8 @@ TEST(OutputSet, ARecordGoesOnlyOnceWhatItNamesIsGone) {
   EXPECT_FALSE(fs::exists(scratch));
   EXPECT_EQ(records(db), 1) << "the scratch folder's record went with it, the stick's stays";
 
-  // The next start, with the stick out and then back.
-  ASSERT_TRUE(db.lock()->exec("UPDATE temporaries SET actor = NULL").ok());
+  // The recovery of this very run, with the stick out and then back: the
+  // record is left to it, not kept for the next start.
   EXPECT_EQ(remove_left_temporaries(db), 0);
   EXPECT_EQ(records(db), 1);
   fs::rename(dir / "away", stick);

@@ -292,6 +292,13 @@ for (const el of document.querySelectorAll('.term')) {
     if (!/\s/.test(text[at - 1] ?? '')) faults.push(describe(el) + ' breaks inside the term at "' + around(text, at) + '"');
   }
 }
+// A name in Recent activity stays on one line beside its time: its kept
+// end is as wide as the row allows (a Japanese end counted in characters
+// was twice as wide, and wrapped).
+for (const el of document.querySelectorAll('.recent .short-tail')) {
+  if (!shown(el)) continue;
+  if (lineStarts(el).breaks.length > 0) faults.push(describe(el) + ' takes more than one line');
+}
 done(faults);
 `;
 
@@ -349,6 +356,9 @@ function longJobs(folder) {
       confidence: 0.57,
       file_kind: 'PDF',
     },
+    // A Japanese name in Recent activity: its kept end counted in columns,
+    // so at 800 wide it stays on one line beside its time.
+    { original_path: at('2024年9月分_株式会社サンプル商事_請求書_140.80.txt'), status: 'renamed', file_kind: 'Text', confidence: 0.88 },
     // A Japanese and a Korean file the Naming preview shows among its recent
     // files: a receipt without the details its pattern needs, whose cell
     // says so in a sentence, and an invoice named in full.

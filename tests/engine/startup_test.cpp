@@ -784,7 +784,9 @@ TEST_F(TwoActorRecoveryTest, ARenameWhoseRecordFailedAfterTheMoveIsFinishedDurin
     auto other = approver == Approver::ThisProcess ? store : second();
     auto approved = pipeline::approve_review_item(*other, id, std::nullopt, false);
     ASSERT_FALSE(approved.ok());
-    EXPECT_EQ(approved.error().display(), "database error: disk full");
+    EXPECT_EQ(approved.error().display(),
+              "The file was renamed, but the database could not record it yet (database error: disk full); "
+              "tarnel completes the record when it next recovers interrupted work.");
     EXPECT_EQ(column(id, "status || '|' || target_path || '|' || current_path"),
               "renaming|" + (docs / "Acme.pdf").string() + "|" + (docs / "scan.pdf").string());
     EXPECT_TRUE(fs::exists(docs / "Acme.pdf"));

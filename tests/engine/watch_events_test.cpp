@@ -84,6 +84,16 @@ TEST_F(WatchEventsTest, OnlyFilesDirectlyInAWatchedFolderAreNoted) {
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   event(WatchEventKind::Create, {fs::path(upper) / "f.pdf"});
   EXPECT_TRUE(pending_entry(fs::path(upper) / "f.pdf"));
+
+  // A new folder is no file waiting to finish downloading: the page counted
+  // three empty folders as "3 files waiting".
+  const size_t before = pending_count();
+  for (const char* folder : {"New folder", "Scans 2024", "x"}) {
+    fs::create_directory(docs / folder);
+    event(WatchEventKind::Create, {docs / folder});
+    EXPECT_FALSE(pending_entry(docs / folder)) << folder;
+  }
+  EXPECT_EQ(pending_count(), before);
 }
 
 TEST_F(WatchEventsTest, EventsRestartTheCountAndRemovalsForget) {

@@ -84,6 +84,19 @@ std::string read_with(const test::TempDir& dir, const std::filesystem::path& ima
 // here, reads an English page as Hangul, jamo and digits, in the first case
 // more than 200 letters' worth, but far less surely than English, which
 // comes second: English is read too, and its reading kept.
+// A photo cut short is damaged, said in the program's words, which the
+// page translates, never in the decoder's English ("Invalid input: …").
+TEST(DecodeForOcr, ACutPhotoIsDamagedInTheProgramsWords) {
+  test::TempDir dir;
+  const auto photo = dir / "photo.heic";
+  test::run("convert -size 64x48 gradient:red-blue " + photo.string());
+  const std::string whole = test::read_file(photo);
+  const auto decoded = decode_for_ocr(whole.substr(0, whole.size() / 2));
+  ASSERT_TRUE(std::holds_alternative<OcrInputFailure>(decoded));
+  EXPECT_EQ(std::get<OcrInputFailure>(decoded).message,
+            "OCR failed: the image appears to be damaged and could not be read");
+}
+
 TEST(OcrLanguages, OnlyASureReadingAbove200EndsTheLoop) {
   test::TempDir dir;
   struct Case {

@@ -187,6 +187,8 @@ TEST_F(ActionTools, ApprovalRefusalsLeaveFileAndJob) {
   const int64_t id = review_job("scan.pdf", "invoice", "Suggested.pdf");
   const int64_t nameless = review_job("nameless.pdf", "doc", std::nullopt);
   const int64_t changed = review_job("changed.pdf", "before", "Changed.pdf");
+  const int64_t moved = review_job("moved.pdf", "moved away", "Moved.pdf");
+  fs::rename(docs / "moved.pdf", docs / "sub" / "moved.pdf");
   write_file(docs / "changed.pdf.new", "after, longer");
   fs::rename(docs / "changed.pdf.new", docs / "changed.pdf");
 
@@ -206,6 +208,8 @@ TEST_F(ActionTools, ApprovalRefusalsLeaveFileAndJob) {
       {{{"id", id}, {"new_name", ".."}}, "The filename is empty", id},
       {{{"id", nameless}}, "No suggested name.", nameless},
       {{{"id", changed}}, "The file changed since it was analyzed. Use Retry to analyze it again.", changed},
+      // Moved away, it did not change: it is elsewhere.
+      {{{"id", moved}}, "The file is no longer at its last known location.", moved},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(approve(c.args), c.failure) << c.args.dump();
@@ -267,6 +271,88 @@ TEST_F(ActionTools, AnApprovalTheDatabaseRefusesForNowSaysWhyAndWaits) {
   auto approved = approve_suggestion(db.store(), Json{{"id", id}});
   ASSERT_TRUE(approved) << approved.error().display();
   EXPECT_EQ(read_file(docs / "Suggested.pdf"), "invoice");
+}
+
+// Each commit of an action failing in turn (one refused sync, the disk
+// full or failing): the answer says what became of the file, and the record
+// the next start finds (the files as a run that ended now would leave them)
+// agrees with it. A commit after the file's change was recorded (the
+// action's word, the assistant's note) fails nothing; a refused first step
+// leaves file and job as they were and says why.
+TEST_F(ActionTools, AnActionsAnswerAgreesWithFileAndRecordWhenACommitFails) {
+  const auto status_at_next_open = [&](int64_t id) {
+    const fs::path copy = db.dir() / ("copy" + std::to_string(id));
+    fs::create_directory(copy);
+    for (const char* suffix : {"", "-wal"})
+      fs::copy_file(db.dir() / (std::string("tarnel.db") + suffix),
+                    copy / (std::string("tarnel.db") + suffix));
+    auto reopened = store::open_store(copy / "tarnel.db");
+    if (!reopened) throw std::runtime_error(reopened.error().display());
+    return store::load_job(**reopened, id)->status;
+  };
+  enum class Action { Approve, Reject, Undo };
+  const struct {
+    Action action;
+    store::JobStatus before, done;
+    std::string full_disk;
+  } actions[] = {
+      {Action::Approve, store::JobStatus::Review, store::JobStatus::Renamed,
+       "The database could not be written because the disk of the data folder is full. The file stays in "
+       "review as it was; approve it again when there is space."},
+      {Action::Reject, store::JobStatus::Review, store::JobStatus::Rejected,
+       "The database could not be written because the disk of the data folder is full. The file stays in "
+       "review as it was; reject it again when there is space."},
+      {Action::Undo, store::JobStatus::Renamed, store::JobStatus::Undone,
+       "The database could not be written because the disk of the data folder is full. The file stays "
+       "renamed as it was; undo it again when there is space."},
+  };
+  int n = 0;
+  for (const auto& a : actions) {
+    for (const int error : {ENOSPC, EIO}) {
+      for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(::testing::Message()
+                     << static_cast<int>(a.action) << " errno " << error << " after " << skip << " syncs");
+        const std::string name = "scan" + std::to_string(++n) + ".pdf";
+        const std::string filed = "Filed" + std::to_string(n) + ".pdf";
+        const int64_t id = review_job(name, "invoice", filed);
+        if (a.action == Action::Undo) ASSERT_TRUE(approve_suggestion(db.store(), Json{{"id", id}}));
+        Result<Json> answer = AppError::invalid("not asked");
+        int failed = 0;
+        {
+          tarnel::test::FailingSyncs failing(error, skip);
+          answer = a.action == Action::Approve  ? approve_suggestion(db.store(), Json{{"id", id}})
+                   : a.action == Action::Reject ? reject_suggestion(db.store(), id)
+                                                : undo_rename(db.store(), id);
+          failed = failing.failed();
+        }
+        const store::JobStatus kept = status_at_next_open(id);
+        const bool renamed_now = fs::exists(docs / filed);
+        if (answer) {
+          EXPECT_EQ((*answer)["status"], store::job_status_text(a.done)) << write_compact(*answer);
+          EXPECT_EQ(job(id).status, a.done);
+          EXPECT_EQ(kept, a.done);
+          EXPECT_EQ(renamed_now, a.done == store::JobStatus::Renamed);
+        } else if (job(id).status == store::JobStatus::Renaming) {
+          // Changed, but not yet recorded: the recovery completes it.
+          EXPECT_EQ(answer.error().display(),
+                    std::string(a.done == store::JobStatus::Undone ? "The rename was undone"
+                                                                   : "The file was renamed") +
+                        ", but the database could not record it yet (database error: disk I/O error); tarnel "
+                        "completes the record when it next recovers interrupted work.");
+          EXPECT_EQ(kept, store::JobStatus::Renaming);
+          EXPECT_EQ(renamed_now, a.done == store::JobStatus::Renamed);
+        } else {
+          if (error == ENOSPC) {
+            EXPECT_EQ(answer.error().display(), a.full_disk);
+          }
+          EXPECT_EQ(job(id).status, a.before);
+          EXPECT_EQ(kept, a.before);
+          EXPECT_EQ(renamed_now, a.before == store::JobStatus::Renamed);
+        }
+        if (failed == 0) break;
+      }
+    }
+  }
 }
 
 TEST_F(ActionTools, RejectKeepsTheFileOnce) {

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "job_fixture.h"
 #include "platform/mount_places.h"
 #include "store/settings_store.h"
+#include "sync_faults.h"
 #include "writes_kept_nowhere.h"
 
 namespace tarnel::pipeline::test {
@@ -369,6 +371,32 @@ TEST_F(ApproveTest, ApproveAllAtAThreshold) {
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(status(ids[i]), cases[i].approved ? "renamed" : "review");
   EXPECT_EQ(status(changed), "review");
   EXPECT_EQ(column(changed, "reason"), kPreviousReason);
+}
+
+// A database that refuses an approval for now (its disk full) would refuse
+// the next ones too, each after its own wait: the rest are not tried, and
+// are counted under that refusal, their files as they were.
+TEST_F(ApproveTest, ApproveAllStopsTryingOnceTheDatabaseRefusesForNow) {
+  std::vector<int64_t> ids;
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+    write_file(docs / name, name);
+    ids.push_back(review_job(docs / name, std::string("Done ") + name, "null", std::nullopt, 0.9));
+  }
+  Result<ApproveAllOutcome> result = ApproveAllOutcome{};
+  {
+    tarnel::test::FailingSyncs failing(ENOSPC);
+    result = approve_all(*db, 0.8);
+  }
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result,
+            (ApproveAllOutcome{0,
+                               3,
+                               {{"The database could not be written because the disk of the data folder "
+                                 "is full. The file stays in review as it was; approve it again when "
+                                 "there is space.",
+                                 3}}}));
+  for (const int64_t id : ids) EXPECT_EQ(status(id), "review");
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) EXPECT_TRUE(fs::exists(docs / name));
 }
 
 TEST_F(ApproveTest, ApproveAndTrustAddsTheSenderOnce) {

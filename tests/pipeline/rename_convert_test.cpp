@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -21,6 +22,7 @@
 #include "store/conversion_files.h"
 #include "store/settings.h"
 #include "store/settings_store.h"
+#include "sync_faults.h"
 #include "zip_writer.h"
 
 namespace tarnel::pipeline::test {
@@ -540,6 +542,41 @@ TEST_F(ApproveConvertTest, FailedConversionWaitsInReview) {
   EXPECT_EQ(column(id, "convert_format"), std::nullopt);
   EXPECT_TRUE(rows(id).empty());
   EXPECT_EQ(names_in(docs.path()), std::vector<std::string>{"IMG_7.png"});
+}
+
+// The database's disk full at each commit of a converting approval in turn,
+// the record of the conversion's temporaries among them: a commit refused
+// before the file changed is a full disk to wait out, never a file that
+// could not be written, and the file waits in review as it was.
+TEST_F(ApproveConvertTest, AFullDiskAtTheRecordOfTheTemporariesIsAWaitForRoom) {
+  constexpr const char* kFull =
+      "The database could not be written because the disk of the data folder is full. The file stays in "
+      "review as it was; approve it again when there is space.";
+  const fs::path image = make_text_image(docs / "IMG_20.png", "Receipt");
+  const std::string bytes = read_file(image);
+  bool met_review = false;
+  for (int commit = 0;; ++commit) {
+    SCOPED_TRACE(commit);
+    const int64_t id = receipt_job(image);
+    std::string answer;
+    int failed = 0;
+    {
+      tarnel::test::FailingSyncs failing(ENOSPC, commit);
+      answer = approve(id);
+      failed = failing.failed();
+    }
+    if (failed == 0) {
+      EXPECT_EQ(answer, "<ok>");
+      break;
+    }
+    EXPECT_EQ(answer.find("Couldn't write the new file"), std::string::npos) << answer;
+    if (status(id) != "review") break;
+    met_review = true;
+    EXPECT_EQ(answer, kFull);
+    EXPECT_EQ(read_file(image), bytes);
+    EXPECT_EQ(column(id, "convert_format"), std::nullopt);
+  }
+  EXPECT_TRUE(met_review);
 }
 
 TEST_F(ApproveConvertTest, StoreFailureAfterPlacementStaysForTheRecovery) {

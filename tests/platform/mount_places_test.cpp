@@ -3,6 +3,8 @@
 // given to the check.
 #include "platform/mount_places.h"
 
+#include "platform/file_identity.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,6 +81,30 @@ TEST(MountPlaces, MissingDrives) {
   EXPECT_TRUE(is_on_missing_drive("/media/ana/NO-SUCH-STICK/Scans/a.pdf", kTables));
   EXPECT_FALSE(is_on_missing_drive("/media/ana/USB/Scans/a.pdf", kTables));  // mounted
   EXPECT_FALSE(is_on_missing_drive(dir / "Scans" / "a.pdf", kTables));       // on no drive's place
+}
+
+// A drive's folder that the file itself was on (the identity kept of the
+// file names the file system the folder is on now) is a plain folder: a
+// file that left it, or the folder with it, is gone from there, not away on
+// a drive, and its job waits for nothing. A file kept from another disk is
+// away.
+TEST(MountPlaces, APlainFolderTheFileWasOnIsNoMissingDrive) {
+  tarnel::test::TempDir dir;
+  const fs::path plain = dir / "plain";
+  MountTables tables = kTables;
+  tables.fstab += "/dev/sdz2 " + plain.string() + " ext4 noauto 0 0\n";
+  tarnel::test::write_file(plain / "a.pdf", "a");
+  const std::optional<std::string> here = file_identity(plain / "a.pdf");
+  ASSERT_TRUE(here);
+  fs::remove(plain / "a.pdf");
+  const std::string other_disk = "dev:250:7:ino:12";
+  for (const bool folder_gone : {false, true}) {
+    SCOPED_TRACE(folder_gone ? "folder gone" : "folder empty");
+    if (folder_gone) fs::remove(plain);
+    EXPECT_FALSE(is_on_missing_drive(plain / "a.pdf", tables, here));
+    EXPECT_TRUE(is_on_missing_drive(plain / "a.pdf", tables, other_disk));
+    EXPECT_TRUE(is_on_missing_drive(plain / "a.pdf", tables));
+  }
 }
 
 TEST(MountPlaces, ThisSystemsTablesCanBeRead) {

@@ -180,6 +180,66 @@ TEST(SqliteStatements, ACommitWhoseSyncFailsNamesItsCause) {
   }
 }
 
+// A commit whose sync failed leaves its frames in the WAL; a process that
+// ends before its next commit leaves them for the next open, which would
+// replay them: the write said to have failed would be done after all. The
+// failed write is known undone by the time it is answered (the files as a
+// killed run leaves them, opened again, hold the old value), in a statement
+// and at a transaction's COMMIT alike; when nothing can be committed after
+// it, its outcome is said to be unknown.
+TEST(SqliteStatements, AWriteWhoseSyncFailedIsNotReplayedAtTheNextOpen) {
+  tarnel::test::TempDir dir;
+  auto opened = open_database(dir / "tarnel.db");
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  Connection db = std::move(opened).value();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)").ok());
+  ASSERT_TRUE(db.exec("INSERT INTO t VALUES (1, 'before')").ok());
+  // What the next start finds: the files as they are now, without the
+  // shared index a running process keeps.
+  const auto value_at_next_open = [&](int round) {
+    const auto copy = dir / fmt::format("copy{}", round);
+    std::filesystem::create_directory(copy);
+    for (const char* suffix : {"", "-wal"})
+      std::filesystem::copy_file(dir / (std::string("tarnel.db") + suffix),
+                                 copy / (std::string("tarnel.db") + suffix));
+    auto reopened = open_database(copy / "tarnel.db");
+    EXPECT_TRUE(reopened.ok()) << reopened.error().display();
+    auto stmt = reopened->prepare("SELECT v FROM t WHERE k = 1");
+    EXPECT_TRUE(stmt.ok() && *stmt->step());
+    return *stmt->column_text(0);
+  };
+  int round = 0;
+  for (const int error : {EIO, ENOSPC}) {
+    for (const bool in_transaction : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << error << (in_transaction ? " at COMMIT" : " in a statement"));
+      Result<void> written;
+      {
+        tarnel::test::FailingSyncs failing(error);
+        if (in_transaction) {
+          ASSERT_TRUE(db.exec("BEGIN IMMEDIATE").ok());
+          ASSERT_TRUE(db.exec("UPDATE t SET v = 'after' WHERE k = 1").ok());
+          written = db.exec("COMMIT");
+        } else {
+          written = db.exec("UPDATE t SET v = 'after' WHERE k = 1");
+        }
+        ASSERT_EQ(failing.failed(), 1);
+      }
+      ASSERT_FALSE(written.ok());
+      EXPECT_FALSE(written.error().outcome_unknown());
+      EXPECT_FALSE(db.in_transaction());
+      EXPECT_EQ(value_at_next_open(++round), "before");
+    }
+  }
+  {
+    tarnel::test::FailingSyncs failing(EIO, 0, 2);
+    auto written = db.exec("UPDATE t SET v = 'after' WHERE k = 1");
+    ASSERT_FALSE(written.ok());
+    EXPECT_TRUE(written.error().outcome_unknown());
+  }
+  EXPECT_TRUE(db.exec("UPDATE t SET v = 'later' WHERE k = 1").ok());
+  EXPECT_EQ(value_at_next_open(++round), "later");
+}
+
 // The cause is that of the call that failed, never one a file kept from an
 // earlier failure: after a disk that ran full (and had room again), a sync
 // that fails for another reason (a failing disk) is no full disk, and the

@@ -250,6 +250,11 @@ TEST_F(Requests, ADocumentConvertedOnlyInPartSaysSoAndItsOriginalStays) {
     });
     ASSERT_NE(job, all.end());
     EXPECT_EQ(job->reason, c.reason);
+    // The result says it too, where the page shows what became of the file.
+    const std::string_view converted = "Converted. ";
+    EXPECT_EQ(r->note, c.reason.starts_with(converted)
+                           ? std::optional<std::string>(c.reason.substr(converted.size()))
+                           : std::nullopt);
   }
   EXPECT_EQ(names_in(dir / "Originals"), std::vector<std::string>{"short.docx"});
 }
@@ -368,7 +373,7 @@ TEST_P(RequestRoundTrip, ConvertedThenUndone) {
   EXPECT_EQ(r->needs_folder, std::nullopt);
   EXPECT_EQ(convert_outcome_json(*r).dump(),
             "{\"jobId\":" + std::to_string(*r->job_id) + ",\"outputs\":[\"receipt.jpg\"],\"original\":\"" +
-                (dir / "Originals" / "receipt.png").string() + "\",\"needsFolder\":null}");
+                (dir / "Originals" / "receipt.png").string() + "\",\"needsFolder\":null,\"note\":null}");
   EXPECT_EQ(test::read_file(dir / "Originals" / "receipt.png"), source_bytes);
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Originals", "receipt.jpg"}));
 

@@ -255,4 +255,7 @@ export interface ConvertOutcome {
   outputs: string[];
   original: string | null;
   needsFolder: null;
+  // Why an original that was to go into "Originals" stayed where it was
+  // (absent from a back end that never says).
+  note?: string | null;
 }

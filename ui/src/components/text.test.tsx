@@ -133,6 +133,11 @@ describe("shortened in the middle", () => {
     ["Supercalifragilisticexpialidocious.pdf", "pialidocious.pdf"],
     ["/Downloads", "/Downloads"],
     ["scan.pdf", "scan.pdf"],
+    // Full-width characters take two columns: the end kept is counted in
+    // them, so a Japanese or Korean end is no twice as wide as a Latin one
+    // (at 800 wide it wrapped onto a second line).
+    ["2024年9月分_株式会社サンプル商事_請求書_140.80.txt", "請求書_140.80.txt"],
+    ["가나다라마바사아자차카타파하.pdf", "자차카타파하.pdf"],
   ])("%s keeps %s whole at its end", (text, end) => {
     expect(text.slice(tail_start(text))).toBe(end);
     const { container } = render(<MiddleCut text={text} />);

@@ -108,28 +108,68 @@ export function translate_nodes(key: UiKey, nodes: Record<string, ComponentChild
   return texts.flatMap((piece, i) => (i < drawn.length ? [piece, drawn[i]] : [piece]));
 }
 
-// A text without a separator (a name) longer than TAIL_WHOLE keeps at least
-// TAIL_CUT characters at its end, from where one of its pieces begins
+// A text without a separator (a name) wider than TAIL_WHOLE keeps at least
+// TAIL_CUT of its width at its end, from where one of its pieces begins
 // (name_parts): "…Invoice_132.60.txt", never "…voice_132.60.txt", whose cut
 // word reads as another. Where whole pieces would keep more than
-// TAIL_LONGEST (a long last word), the last TAIL_CUT characters are kept.
+// TAIL_LONGEST (a long last word), the last TAIL_CUT of its width is kept.
+// Widths are counted in columns, as a terminal does: a full-width character
+// (Chinese, Japanese, Korean) takes two, so that a Japanese end is no
+// twice as wide as a Latin one (at 800 wide it took two lines).
 const TAIL_WHOLE = 24;
 const TAIL_CUT = 16;
 const TAIL_LONGEST = 2 * TAIL_CUT;
 
+// The columns a code point takes: two for the East Asian wide and
+// full-width ranges, one for any other.
+function columns_of(code: number): number {
+  const wide =
+    (code >= 0x1100 && code <= 0x115f) ||
+    (code >= 0x2e80 && code <= 0xa4cf && code !== 0x303f) ||
+    (code >= 0xac00 && code <= 0xd7a3) ||
+    (code >= 0xf900 && code <= 0xfaff) ||
+    (code >= 0xfe30 && code <= 0xfe4f) ||
+    (code >= 0xff00 && code <= 0xff60) ||
+    (code >= 0xffe0 && code <= 0xffe6) ||
+    (code >= 0x1f300 && code <= 0x1faff) ||
+    (code >= 0x20000 && code <= 0x3fffd);
+  return wide ? 2 : 1;
+}
+
+function display_width(text: string): number {
+  let width = 0;
+  for (const c of text) width += columns_of(c.codePointAt(0)!);
+  return width;
+}
+
 // Where the kept end of a text begins: the last separator of a path, whose
 // last part is kept whole however long it is (a folder is told apart by it);
-// else the last few pieces of a long name; 0 when the text is short enough
-// to keep whole at any width the page gives it.
+// else the last few pieces of a long name; 0 when the text is narrow enough
+// to keep whole at any width the page gives it. Never inside a character
+// that takes two UTF-16 units.
 export function tail_start(text: string): number {
   const sep = Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\"));
   if (sep >= 0) return sep;
-  if (text.length <= TAIL_WHOLE) return 0;
+  if (display_width(text) <= TAIL_WHOLE) return 0;
   const parts = name_parts(text);
   let start = text.length;
-  for (let i = parts.length - 1; i > 0 && text.length - start < TAIL_CUT; --i) start -= parts[i].length;
-  const kept = text.length - start;
-  return kept >= TAIL_CUT && kept <= TAIL_LONGEST ? start : text.length - TAIL_CUT;
+  let kept = 0;
+  for (let i = parts.length - 1; i > 0 && kept < TAIL_CUT; --i) {
+    start -= parts[i].length;
+    kept += display_width(parts[i]);
+  }
+  if (kept >= TAIL_CUT && kept <= TAIL_LONGEST) return start;
+  // The last TAIL_CUT columns, whole characters only.
+  const chars = [...text];
+  let at = text.length;
+  let width = 0;
+  for (let i = chars.length - 1; i >= 0; --i) {
+    const w = columns_of(chars[i].codePointAt(0)!);
+    if (width + w > TAIL_CUT) break;
+    width += w;
+    at -= chars[i].length;
+  }
+  return at;
 }
 
 // A text on one line that gives way in the middle when it doesn't fit: the

@@ -46,6 +46,15 @@ export function list_text(items: readonly string[]): string {
   return items.join(/^(ja|zh)/.test(current_language()) ? "、" : ", ");
 }
 
+// A text that ends as a sentence: one whose end has no full stop (a reason
+// the back end words as a phrase, "Not moved: …") gets the full stop of the
+// page's language, so that the sentence after it does not run on.
+export function as_sentence(text: string): string {
+  const trimmed = text.trimEnd();
+  if (trimmed === "" || /[.!?…。！？]$/u.test(trimmed)) return text;
+  return trimmed + (/^(ja|zh)/.test(current_language()) ? "。" : ".");
+}
+
 // Translated sentences as one text, the empty ones left out.
 export function sentences(...texts: string[]): string {
   return texts.filter((text) => text !== "").join(sentence_gap());

@@ -135,6 +135,26 @@ describe("open row actions", () => {
   });
 });
 
+describe("focus after an action", () => {
+  it("an Undo pressed from the keyboard leaves the focus on the job's row, not the page's body", async () => {
+    const job = make_job({ id: 4, status: "renamed" });
+    const fake = fake_with([job]);
+    fake.on("undo_job", () => {
+      fake.data.jobs = [{ ...job, status: "undone" }];
+      return null;
+    });
+    show_page(ActivityPage, fake);
+    const detail = await open_row("scan.pdf");
+    const undo = within(detail).getByRole("button", { name: "Undo rename" });
+    undo.focus();
+    fireEvent.click(undo);
+    await waitFor(() => expect(within(detail).queryByRole("button", { name: "Undo rename" })).toBeNull());
+    await waitFor(() => expect(document.activeElement).not.toBe(document.body));
+    // On the job's own row, which stays open.
+    expect(document.activeElement).toBe(await row("scan.pdf"));
+  });
+});
+
 describe("rows and filters", () => {
   const jobs = [
     make_job({ id: 1, status: "processing", originalName: "p.pdf" }),

@@ -3,6 +3,7 @@
 // that exports one year for an accountant.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { error_text } from "../backend/backend";
+import { keeping_focus } from "../components/focus";
 import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { useBackend } from "../backend/context";
 import { choose_year_export_parent } from "../backend/dialogs";
@@ -73,17 +74,18 @@ export function ActivityPage({ data, refresh }: PageProps) {
   const [running, setRunning] = useState<number | null>(null);
 
 
-  const act = async (id: number, call: () => Promise<unknown>) => {
-    setRunning(id);
-    try {
-      await call();
-      setError(null);
-    } catch (e) {
-      setError(error_text(e));
-    }
-    setRunning(null);
-    await refresh();
-  };
+  const act = (id: number, call: () => Promise<unknown>) =>
+    keeping_focus(async () => {
+      setRunning(id);
+      try {
+        await call();
+        setError(null);
+      } catch (e) {
+        setError(error_text(e));
+      }
+      setRunning(null);
+      await refresh();
+    });
 
   const shows = ACTIVITY_FILTERS.find((f) => f.id === filter)!.shows;
   const shown = jobs === null ? null : shows === null ? jobs : jobs.filter(shows);

@@ -246,6 +246,17 @@ describe("runs", () => {
     expect(page.refreshes).toBe(1);
   });
 
+  it("an original that stayed beside because Originals was refused says where it is and why, in the page's language", async () => {
+    const f = fake();
+    const stayed = "The original stayed where it was: it couldn't be moved to “Originals” (the folder /d/Originals belongs to another user).";
+    f.on("convert_files", () => ({ jobId: 8, outputs: ["/d/photo.png"], original: "/d/photo.heic", needsFolder: null, note: stayed }));
+    show_page(ConvertPage, f);
+    await waitFor(() => expect(f.listenerCount("drag-drop")).toBe(1));
+    await drop(f, ["/d/photo.webp"]);
+    fireEvent.click(await screen.findByRole("button", { name: "PNG .png" }));
+    await waitFor(() => expect(result_cards()).toEqual([["Converted", [`photo.webp→ photo.png${stayed}Show in folderUndo`]]]));
+  });
+
   it("One PDF makes one call and one row; the newest run goes on top", async () => {
     const f = fake();
     show_page(ConvertPage, f);

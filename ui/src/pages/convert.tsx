@@ -17,6 +17,7 @@ import { choose_files_to_convert } from "../backend/dialogs";
 import type { ConvertOptions, ConvertOutcome, NotConvertible, TargetFormat } from "../backend/types";
 import type { PageProps } from "../app/slots";
 import { sentence_gap, translate, translate_label, translate_plural } from "../i18n/translate";
+import { translate_message } from "../i18n/messages";
 import { file_name_of } from "../jobs/paths";
 import { format_label, recycle_bin_text } from "../jobs/presentation";
 import { ErrorBanner } from "../components/ErrorBanner";
@@ -371,6 +372,11 @@ export function ConvertPage({ data, refresh }: PageProps) {
                           <BreakableName key={i} text={file_name_of(output)} />,
                         ])}
                       </span>
+                    )}
+                    {/* Where the original is when it is not where the lead
+                        said it goes, and why. */}
+                    {row.state === "done" && row.outcome!.note && (
+                      <span class="muted small convert-note">{confine_controls(translate_message(row.outcome!.note))}</span>
                     )}
                     {row.state === "undone" && (
                       <span class="muted">

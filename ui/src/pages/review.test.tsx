@@ -69,6 +69,12 @@ describe("approve-all banner", () => {
       "Renamed 1 file. 2 could not be renamed and are still listed. 1 of them: No suggested name. 1 of them: This item is no longer waiting for review.",
     ],
     [[1, 2], "Renamed 1 file. 2 could not be renamed and are still listed."],
+    // The back end names three reasons: the files of a fourth were left
+    // uncounted; a reason worded as a phrase ran on into the next one.
+    [
+      [0, 7, [["No suggested name.", 3], ["Not moved: other users can change the folder “/d/Shared”", 2], ["The file already has that name.", 1]]],
+      "Renamed 0 files. 7 could not be renamed and are still listed. 3 of them: No suggested name. 2 of them: Not moved: other users can change the folder “/d/Shared”. 1 of them: The file already has that name. 1 of them for other reasons.",
+    ],
   ])("sends the threshold and reports renamed and failed, and why: %j", async (answer, shown) => {
     const fake = fake_with([waiting(0.9, 1), waiting(0.95, 2), waiting(0.99, 3)], 0.8);
     fake.on("approve_all", () => answer);
@@ -89,6 +95,8 @@ describe("approve-all banner", () => {
     // An edit typed while the batch runs could come too late to keep its card.
     const editable = () => [1, 2, 3].map((id) => name_field(screen.getByRole("region", { name: `Review file${id}.pdf` })).getAttribute("contenteditable"));
     await waitFor(() => expect(editable()).toEqual(["false", "false", "false"]));
+    // The run may wait on a database another program holds: it says it runs.
+    expect(await screen.findByText("Approving the suggestions at 80% confidence or higher…")).toBeTruthy();
     fake.held("approve_all")[0].resolve([2, 0]);
     expect(await screen.findByText("Renamed 2 files.")).toBeTruthy();
     await waitFor(() => expect(editable()).toEqual(["plaintext-only", "plaintext-only", "plaintext-only"]));
@@ -350,6 +358,18 @@ describe("review card", () => {
     await waitFor(() => expect(name_field(c).textContent).toBe("ACME.pdf"));
     expect(within(c).queryByRole("button", { name: "Use the new suggestion" })).toBeNull();
     expect(within(c).getByRole("button", { name: "Approve" })).toBeTruthy();
+  });
+
+  it("a card told to use Retry has Retry, which analyzes its file again", async () => {
+    const fake = fake_with([make_job({ id: 7, originalName: "scan.pdf", proposedName: "Acme.pdf" })]);
+    fake.fail("approve_job", "The file changed since it was analyzed. Use Retry to analyze it again.");
+    show_page(ReviewPage, fake);
+    const c = await card("scan.pdf");
+    expect(within(c).queryByRole("button", { name: "Retry" })).toBeNull();
+    fireEvent.click(within(c).getByRole("button", { name: "Approve" }));
+    expect(await screen.findByText("The file changed since it was analyzed. Use Retry to analyze it again.")).toBeTruthy();
+    fireEvent.click(await within(c).findByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(calls_of(fake, "retry_job")).toEqual([{ id: 7 }]));
   });
 
   it("has no sender actions without a sender", async () => {

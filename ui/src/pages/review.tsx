@@ -8,12 +8,13 @@ import type { JobView, Settings } from "../backend/types";
 import type { PageProps } from "../app/slots";
 import { path_separator } from "../app/page_state";
 import { ErrorBanner } from "../components/ErrorBanner";
+import { keeping_focus } from "../components/focus";
 import { NameField } from "../components/NameField";
 import { ConfidenceBadge, EvidencePanel } from "../components/jobs";
 import { BreakableName, Name, ShortPath, breakable_pieces, confine_controls, translate_nodes, without_controls } from "../components/text";
 import { current_language } from "../i18n/language";
 import { translate_message } from "../i18n/messages";
-import { sentence_gap, sentences, translate, translate_plural } from "../i18n/translate";
+import { as_sentence, sentence_gap, sentences, translate, translate_plural } from "../i18n/translate";
 import { relative_to_original_folder } from "../jobs/paths";
 import { format_label } from "../jobs/presentation";
 import { format_local_time } from "../jobs/time";
@@ -195,7 +196,8 @@ function ApproveAllBanner(props: {
   );
   const pct = Math.round(props.threshold * 100);
 
-  const approve_all = async () => {
+  const approve_all = () => keeping_focus(approve_all_now);
+  const approve_all_now = async () => {
     setBusy(true);
     props.setBusy(true);
     const before = new Set(props.jobs.map((job) => job.id));
@@ -206,11 +208,19 @@ function ApproveAllBanner(props: {
         text = sentences(text, translate("{n} could not be renamed and are still listed.", { n: failed }));
         // And why: a reason that stopped them all is said as it is; each of
         // several says how many it stopped.
+        // The back end names the most frequent few; the files the others
+        // stopped are counted too, so that every one is accounted for.
         const why =
           reasons.length === 1 && reasons[0][1] === failed
-            ? [error_text(reasons[0][0])]
-            : reasons.map(([reason, n]) => translate("{n} of them: {reason}", { n, reason: error_text(reason) }));
+            ? [as_sentence(error_text(reasons[0][0]))]
+            : reasons.map(([reason, n]) =>
+                translate("{n} of them: {reason}", { n, reason: as_sentence(error_text(reason)) }),
+              );
+        const told = reasons.reduce((sum, [, n]) => sum + n, 0);
+        const others = failed - told;
         text = sentences(text, ...why.map(confine_controls));
+        if (others > 0 && reasons.length > 0)
+          text = sentences(text, translate("{n} of them for other reasons.", { n: others }));
       }
       // The queue the run left, asked after it: the result speaks of it.
       const left = await backend.api.jobs(true).then(
@@ -228,7 +238,9 @@ function ApproveAllBanner(props: {
   };
 
   let text: string;
-  if (result !== null) text = result.text;
+  // The run can wait on a database another program holds: it says so.
+  if (busy) text = translate("Approving the suggestions at {pct}% confidence or higher…", { pct });
+  else if (result !== null) text = result.text;
   else if (eligible > 0)
     text = translate("{eligible} of {total} suggestions are at {pct}% confidence or higher.", {
       eligible,
@@ -288,6 +300,9 @@ function ReviewCard(props: CardProps) {
   const [company, keepCompany] = use_kept<string | null>(draft_key("company", job), null);
   const setCompany = (text: string | null) => keepCompany(text ?? undefined);
   const [why, setWhy] = useState(false);
+  // An action on this card failed: its refusal may advise Retry (a file that
+  // changed since it was analyzed), which this card then offers.
+  const [failed, setFailed] = useState(false);
   const companyInput = useRef<HTMLInputElement>(null);
 
 
@@ -308,9 +323,11 @@ function ReviewCard(props: CardProps) {
     try {
       await call();
       props.setError(null);
+      setFailed(false);
       props.acted();
     } catch (e) {
       props.setError(error_text(e));
+      setFailed(true);
     }
     setBusy(false);
     await props.refresh();
@@ -473,6 +490,11 @@ function ReviewCard(props: CardProps) {
         <button type="button" class="btn btn-quiet" disabled={busy} onClick={() => act(() => backend.api.reveal(job.id))}>
           {translate("Show in folder")}
         </button>
+        {failed && (
+          <button type="button" class="btn btn-quiet" disabled={busy} onClick={() => act(() => backend.api.retry(job.id))}>
+            {translate("Retry")}
+          </button>
+        )}
       </div>
     </section>
   );

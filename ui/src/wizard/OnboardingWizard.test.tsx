@@ -71,6 +71,18 @@ describe("OnboardingWizard", () => {
     expect(forward.disabled).toBe(disabled);
   });
 
+  it("Add Downloads pressed from the keyboard leaves the focus in the step, not on the page's body", async () => {
+    const fake = first_run();
+    await show(fake);
+    await go_to(1);
+    const add = await screen.findByRole("button", { name: "Add Downloads" });
+    add.focus();
+    await click("Add Downloads");
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Add Downloads" })).toBeNull());
+    await waitFor(() => expect(document.activeElement).not.toBe(document.body));
+    expect(document.activeElement?.closest(".onboarding, .onb-card, section, .card")).not.toBeNull();
+  });
+
   it("adding and removing folders on step 1 gates Next, and reloads keep the working copy", async () => {
     const fake = first_run();
     await show(fake);

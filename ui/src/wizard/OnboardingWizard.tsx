@@ -7,6 +7,7 @@ import { silently, SILENT_FALLBACKS } from "../backend/api";
 import { error_text } from "../backend/backend";
 import { useBackend } from "../backend/context";
 import { choose_folder_to_watch } from "../backend/dialogs";
+import { keeping_focus } from "../components/focus";
 import type { NamingPreset, Profile, Settings } from "../backend/types";
 import type { AppData } from "../app/load";
 import type { SaveSettings } from "../app/slots";
@@ -84,15 +85,16 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
 
   // Every wizard action reloads afterwards, failed or not, so the folder list
   // and the settings on screen are the stored ones.
-  const act = async (run: () => Promise<unknown>) => {
-    try {
-      await run();
-      setError(null);
-    } catch (failure) {
-      setError(error_text(failure));
-    }
-    await refresh();
-  };
+  const act = (run: () => Promise<unknown>) =>
+    keeping_focus(async () => {
+      try {
+        await run();
+        setError(null);
+      } catch (failure) {
+        setError(error_text(failure));
+      }
+      await refresh();
+    });
 
   const chooseLanguage = (language: string) => {
     setWork((w) => ({ ...w, language }));
@@ -359,7 +361,7 @@ export function OnboardingWizard({ data, saveSettings, refresh }: Props) {
             </button>
           )}
           {step < LAST_STEP ? (
-            <button type="button" class="btn" disabled={blockedOnFolders} onClick={() => setStep(step + 1)}>
+            <button type="button" class="btn" disabled={blockedOnFolders} onClick={() => keeping_focus(() => setStep(step + 1))}>
               {blockedOnFolders ? translate("Add a folder to continue") : translate("Next")}
             </button>
           ) : (
