@@ -59,6 +59,9 @@ class AppError {
     // SQLite gave up waiting for a lock another connection held (SQLITE_BUSY,
     // SQLITE_LOCKED): the same write may succeed a moment later.
     DatabaseBusy,
+    // The system refused memory (or descriptors) for now: what failed for
+    // want of it is tried again once there may be some.
+    ResourcesShort,
   };
 
   // A failure of SQLite or of our binding; `message` is SQLite's own text.

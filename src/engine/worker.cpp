@@ -63,9 +63,11 @@ Result<void> held_back(Engine& engine, const FileJob& job, AppError error) {
   return {};
 }
 
-// Whether a store error is a condition that passes (a full disk, a lock
-// held too long): what failed is tried again later, never settled by it.
+// Whether an error is a condition that passes (a full disk, a lock held
+// too long, memory the system refused for now): what failed is tried again
+// later, never settled by it.
 bool passes(const AppError& error) {
+  if (error.cause() == AppError::Cause::ResourcesShort) return true;
   return error.kind() == AppError::Kind::Db &&
          (error.cause() == AppError::Cause::DiskFull || error.cause() == AppError::Cause::DatabaseBusy);
 }
@@ -129,7 +131,8 @@ Result<void> process_message(Engine& engine, const FileJob& job, std::optional<i
     // finishes it, and "failed" (then a retry) would forget where the files
     // went. A database that refused for a while (its disk full) fails
     // nothing for good either: the job stays in progress, and the recovery
-    // sends it here again.
+    // sends it here again. So does a file the system had no memory to
+    // hand to its reader for now.
     if (pipeline::rename_left_in_progress(*engine.store, job_id) || passes(processed.error())) {
       engine_log()->error("processing {} was cut short; job {} waits for the recovery: {}", job.path, job_id,
                           processed.error());
