@@ -65,6 +65,9 @@ class AppError {
     // A decoder refused the file's content as invalid (cut short, broken):
     // the file is damaged, not of a kind this computer cannot read.
     Damaged,
+    // The system refused memory (or descriptors) for now: what failed for
+    // want of it is tried again once there may be some.
+    ResourcesShort,
   };
 
   // A failure of SQLite or of our binding; `message` is SQLite's own text.

@@ -34,9 +34,9 @@ constexpr uint64_t pdf_pages_answer_bytes(uint64_t max_bytes) {
   return std::min(extract::READER_MAX_PAYLOAD, max_bytes + IMAGE_ANSWER_BYTES);
 }
 
-// convert_images_to_pdf: a page of each image and the document around them.
+// convert_images_to_pdf: a page of each image.
 constexpr uint64_t images_pdf_answer_bytes(uint64_t images) {
-  return std::min(extract::READER_MAX_PAYLOAD, images * (PDF_PAGE_ANSWER_BYTES + 4096) + (64 << 10));
+  return std::min(extract::READER_MAX_PAYLOAD, images * PDF_PAGE_ANSWER_BYTES);
 }
 
 // convert_read_table: the encode_table form of at most 4 × MAX_TABLE_CELLS

@@ -17,10 +17,8 @@ ConversionResult combine_images_to_pdf(store::Store& store, int64_t job_id, std:
       const auto source = detect_convert_kind(path);
       if (!source || source->kind != ConvertKind::Image)
         return ConvertError::from_message("Only images can be combined into one PDF.");
-      if (auto too_big = check_convert_size(path, convert_size_limit(ConvertKind::Image)))
-        return ConvertError::from_message(paths.size() > 1 ? naming_the_image(path, *too_big)
-                                                           : std::move(*too_big));
     }
+    // images_to_pdf checks each image's size on the file it opens.
     // One PDF made of several images is as private as the most private.
     set.follow_mode_of(paths);
     const fs::path temp = new_temp_output(set);

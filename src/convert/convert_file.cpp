@@ -61,8 +61,8 @@ Result<std::vector<TempOutput>> convert_file(const fs::path& source, ConvertKind
   const auto allowed = target_formats(kind, current);
   if (std::find(allowed.begin(), allowed.end(), target) == allowed.end())
     return message(std::string(kWrongTarget));
+  // Each road checks the size limit of its kind on the file it opens.
   const uint64_t limit = convert_size_limit(kind);
-  if (auto too_big = check_convert_size(source, limit)) return message(std::move(*too_big));
   // Whatever the source becomes is as private as the source.
   set.follow_mode_of(source);
 

@@ -1,8 +1,6 @@
 // The format, kind and target tables of conversion, and the size check.
 #include "convert/formats.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -96,11 +94,10 @@ std::string too_large_to_convert(uint64_t limit_bytes) {
   return fmt::format("The file is larger than {} MB, too large to convert.", limit_bytes / (1024 * 1024));
 }
 
-std::optional<std::string> check_convert_size(const std::filesystem::path& path, uint64_t limit_bytes) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    return fmt::format("Couldn't read the file: {}", platform::os_error_text(errno));
-  if (uint64_t(st.st_size) > limit_bytes) return too_large_to_convert(limit_bytes);
+std::optional<std::string> check_convert_size(const platform::UniqueFd& file, uint64_t limit_bytes) {
+  auto size = platform::opened_size(file);
+  if (!size.ok()) return fmt::format("Couldn't read the file: {}", size.error().message());
+  if (*size > limit_bytes) return too_large_to_convert(limit_bytes);
   return std::nullopt;
 }
 

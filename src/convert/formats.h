@@ -3,6 +3,8 @@
 // the size a source may have before any conversion work starts.
 #pragma once
 
+#include "platform/file_read.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -50,14 +52,15 @@ uint64_t convert_size_limit(ConvertKind kind);
 // "The file is larger than {} MB, too large to convert." for `limit_bytes`.
 std::string too_large_to_convert(uint64_t limit_bytes);
 
-// Nothing, or the user's sentence: "Couldn't read the file: {}" when the
-// file's metadata cannot be read, "The file is larger than {} MB, too large
-// to convert." when it is over `limit_bytes`. The file is not opened.
 // A refusal whose message is the sentence the user reads, as it stands.
 inline AppError sentence(std::string_view text) {
   return AppError::invalid(std::string(text));
 }
 
-std::optional<std::string> check_convert_size(const std::filesystem::path& path, uint64_t limit_bytes);
+// Nothing, or the user's sentence: "Couldn't read the file: {}" when the
+// open file's length cannot be read, "The file is larger than {} MB, too
+// large to convert." when it is over `limit_bytes`. Checked on the
+// descriptor that is read, not on a name that may lead elsewhere by then.
+std::optional<std::string> check_convert_size(const platform::UniqueFd& file, uint64_t limit_bytes);
 
 }  // namespace tarnel::convert

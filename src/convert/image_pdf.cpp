@@ -112,8 +112,8 @@ AppError document_failure(const std::filesystem::path& path, AppError error, siz
 
 }  // namespace
 
-Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const platform::OpenedFile> files,
-                                                const PdfPageMaker& make_page) {
+Result<std::vector<PdfImage>> image_pdf_pages_with(std::span<const platform::OpenedFile> files,
+                                                   const PdfPageMaker& make_page, size_t images) {
   // Pages are made on a few threads at once (decoding dominates, and every
   // page is independent), as many as their announced memory allows; the
   // order of the pages and the rule that the first failing image in that
@@ -151,10 +151,17 @@ Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const platform::Opened
   for (size_t i = 0; i < n; ++i) {
     // Every thread has ended: a page made again now has the memory to itself.
     if (slots[i].out_of_memory) (void)make_into(slots[i], make_page, files[i]);
-    if (!slots[i].page->ok()) return document_failure(files[i].name, std::move(*slots[i].page).error(), n);
+    if (!slots[i].page->ok())
+      return document_failure(files[i].name, std::move(*slots[i].page).error(), std::max(n, images));
     done.push_back(std::move(*slots[i].page).value());
   }
-  return assemble_image_pdf(done);
+  return done;
+}
+
+Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const platform::OpenedFile> files,
+                                                const PdfPageMaker& make_page) {
+  TRY_ASSIGN(auto pages, image_pdf_pages_with(files, make_page, files.size()));
+  return assemble_image_pdf(pages);
 }
 
 Result<std::vector<uint8_t>> images_to_pdf_here(std::span<const platform::OpenedFile> files) {

@@ -68,6 +68,10 @@ Result<PdfImage> image_pdf_page(const platform::OpenedFile& file);
 using PdfPageMaker = std::function<Result<PdfImage>(const platform::OpenedFile&)>;
 Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const platform::OpenedFile> files,
                                                 const PdfPageMaker& make_page);
+// The pages alone, of `files` among `images` images in all (a failure
+// names its image when there are several in all).
+Result<std::vector<PdfImage>> image_pdf_pages_with(std::span<const platform::OpenedFile> files,
+                                                   const PdfPageMaker& make_page, size_t images);
 // A sentence about one image of several, after its file name in quotation
 // marks: among several, the sentence alone ("This image couldn't be
 // opened.") leaves the user to find the one it speaks of.

@@ -15,6 +15,7 @@
 #include "extract/photo_metadata.h"
 #include "extract/reader_client.h"
 #include "platform/file_read.h"
+#include "platform/os_error.h"
 
 namespace tarnel::convert {
 
@@ -31,6 +32,24 @@ std::string office_read_error(const AppError& error) {
   return "could not read file: " + error.display();
 }
 
+// Why a file could not be handed to its reader, in the user's words: its
+// size past `limit` (checked again as it is copied), memory refused for
+// now, the process's file-size limit, a read error.
+AppError not_handed(const extract::ReaderBreakdown& b, uint64_t limit) {
+  using Kind = extract::CopyRefusal::Kind;
+  switch (b.refused) {
+    case Kind::TooLarge:
+      return sentence(too_large_to_convert(limit));
+    case Kind::Short:
+      return sentence(extract::MEMORY_SHORT_MESSAGE);
+    case Kind::FileSizeLimit:
+      return sentence(extract::FILE_SIZE_LIMIT_MESSAGE);
+    case Kind::Unreadable:
+      break;
+  }
+  return sentence(file_read_error(platform::os_error(b.os_code)));
+}
+
 // The answer's payload, its result members, or the sentence for the user:
 // the reader's own message, `damaged` when the reader broke down on the file,
 // or extraction's sentence when no reader could be started.
@@ -41,6 +60,7 @@ Result<extract::ReaderResponse> call_reader(const extract::ReaderRequest& reques
         ->warn("reader broke down on {} ({}): {}",
                log::path(request.files.empty() ? std::string() : request.files[0].name.string()), request.op,
                log::error_text(b->detail));
+    if (b->kind == extract::ReaderBreakdown::Kind::NotHanded) return not_handed(*b, request.file_bound);
     if (b->kind == extract::ReaderBreakdown::Kind::Unavailable)
       return AppError::invalid(extract::reader_unavailable_message(*b));
     if (b->kind == extract::ReaderBreakdown::Kind::TimedOut)
@@ -54,16 +74,27 @@ Result<extract::ReaderResponse> call_reader(const extract::ReaderRequest& reques
   return std::move(response);
 }
 
-// A request of `op` handing over the file at `path`, opened here (the
-// reader opens nothing), or the sentence `unreadable` makes of the error.
+// The file at `path` opened for its reader (which opens nothing), within
+// the size limit of its kind as it is now, on the descriptor that will be
+// copied; or the sentence `unreadable` makes of the error.
 template <class Sentence>
-Result<extract::ReaderRequest> request_for(std::string op, const std::filesystem::path& path,
-                                           nlohmann::json params, uint64_t max_payload, Sentence unreadable) {
+Result<platform::OpenedFile> open_within(const std::filesystem::path& path, uint64_t limit,
+                                         Sentence unreadable) {
   auto file = platform::open_for_parsing(path);
   if (!file) return AppError::invalid(std::string(unreadable(file.error())));
+  if (auto refused = check_convert_size(file->fd, limit)) return AppError::invalid(std::move(*refused));
+  return std::move(*file);
+}
+
+// A request of `op` handing over the file at `path`, opened as open_within
+// says, its copy bounded by `limit`.
+template <class Sentence>
+Result<extract::ReaderRequest> request_for(std::string op, const std::filesystem::path& path, uint64_t limit,
+                                           nlohmann::json params, uint64_t max_payload, Sentence unreadable) {
+  TRY_ASSIGN(auto file, open_within(path, limit, unreadable));
   extract::ReaderRequest request{
-      .op = std::move(op), .params = std::move(params), .max_payload = max_payload};
-  request.files.push_back(std::move(*file));
+      .op = std::move(op), .params = std::move(params), .max_payload = max_payload, .file_bound = limit};
+  request.files.push_back(std::move(file));
   return request;
 }
 
@@ -81,51 +112,112 @@ std::optional<T> member(const nlohmann::json& obj, const char* name) {
 }  // namespace
 
 Result<std::vector<uint8_t>> convert_image(const std::filesystem::path& path, ConvertFormat target) {
-  TRY_ASSIGN(auto request,
-             request_for("convert_image", path, {{"target", std::string(format_id(target))}},
-                         IMAGE_ANSWER_BYTES, [](const AppError&) { return CANNOT_OPEN_IMAGE; }));
+  TRY_ASSIGN(auto request, request_for("convert_image", path, convert_size_limit(ConvertKind::Image),
+                                       {{"target", std::string(format_id(target))}}, IMAGE_ANSWER_BYTES,
+                                       [](const AppError&) { return CANNOT_OPEN_IMAGE; }));
   TRY_ASSIGN(auto r, call_reader(request, extract::heic_open_error(request.files[0])));
   return std::vector<uint8_t>(r.payload.begin(), r.payload.end());
 }
 
-Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path> paths) {
-  // One request for the whole document: the reader makes the pages on a few
-  // threads at once, which a pool of two readers could not.
-  if (paths.empty()) return assemble_image_pdf({});
-  extract::ReaderRequest request{.op = "convert_images_to_pdf",
-                                 .max_payload = images_pdf_answer_bytes(paths.size())};
-  for (const auto& p : paths) {
-    auto file = platform::open_for_parsing(p);
-    if (!file) {
-      if (paths.size() < 2) return AppError::invalid(std::string(CANNOT_OPEN_IMAGE));
-      return AppError::invalid(naming_the_image(p, CANNOT_OPEN_IMAGE));
-    }
-    request.files.push_back(std::move(*file));
+namespace {
+
+// Images one request hands at most: well within a reader's descriptors.
+constexpr size_t IMAGES_PER_REQUEST = 32;
+
+// The pages of the images of one request, from the reader's answer.
+Result<std::vector<PdfImage>> image_pages(const extract::ReaderResponse& r, size_t images) {
+  const auto sizes = member<std::vector<uint64_t>>(r.result, "sizes");
+  const auto widths = member<std::vector<uint32_t>>(r.result, "widths");
+  const auto heights = member<std::vector<uint32_t>>(r.result, "heights");
+  const AppError damaged = sentence(CANNOT_OPEN_IMAGE);
+  if (!sizes || !widths || !heights || sizes->size() != images || widths->size() != images ||
+      heights->size() != images)
+    return damaged;
+  std::vector<PdfImage> pages;
+  size_t pos = 0;
+  for (size_t i = 0; i < images; ++i) {
+    if ((*sizes)[i] > r.payload.size() - pos) return damaged;
+    PdfImage page;
+    page.jpeg.assign(r.payload.begin() + pos, r.payload.begin() + pos + (*sizes)[i]);
+    page.width = (*widths)[i];
+    page.height = (*heights)[i];
+    pos += (*sizes)[i];
+    pages.push_back(std::move(page));
   }
-  TRY_ASSIGN(auto r, call_reader(request, CANNOT_OPEN_IMAGE));
-  return std::vector<uint8_t>(r.payload.begin(), r.payload.end());
+  if (pos != r.payload.size()) return damaged;
+  return pages;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path> paths) {
+  // A request for many images at once: the reader makes their pages on a
+  // few threads at once. The copies of one request's images stay within
+  // what a request may hand, so a document of many large images is made in
+  // several requests, one after another.
+  if (paths.empty()) return assemble_image_pdf({});
+  const uint64_t limit = convert_size_limit(ConvertKind::Image);
+  std::vector<platform::OpenedFile> files;
+  std::vector<uint64_t> sizes;
+  for (const auto& p : paths) {
+    auto file = open_within(p, limit, [](const AppError&) { return CANNOT_OPEN_IMAGE; });
+    if (!file) {
+      if (paths.size() < 2) return std::move(file).error();
+      return AppError::invalid(naming_the_image(p, file.error().message()));
+    }
+    auto size = platform::opened_size(file->fd);
+    sizes.push_back(size ? *size : 0);
+    files.push_back(std::move(*file));
+  }
+  std::vector<PdfImage> pages;
+  for (size_t first = 0; first < files.size();) {
+    extract::ReaderRequest request{
+        .op = "convert_images_to_pdf", .params = {{"images", paths.size()}}, .file_bound = limit};
+    uint64_t bytes = 0;
+    size_t end = first;
+    while (end < files.size() && end - first < IMAGES_PER_REQUEST &&
+           (end == first || bytes + sizes[end] <= extract::READER_MAX_HANDED_BYTES)) {
+      bytes += sizes[end];
+      request.files.push_back(std::move(files[end]));
+      ++end;
+    }
+    request.max_payload = images_pdf_answer_bytes(end - first);
+    TRY_ASSIGN(auto r, call_reader(request, CANNOT_OPEN_IMAGE));
+    TRY_ASSIGN(auto batch, image_pages(r, end - first));
+    for (auto& page : batch) pages.push_back(std::move(page));
+    first = end;
+  }
+  return assemble_image_pdf(pages);
 }
 
 Result<std::vector<TempOutput>> pdf_to_images(const std::filesystem::path& path, ConvertFormat target,
                                               OutputSet& set) {
-  // Opened once: every batch reads the same file, whatever the name points
-  // at meanwhile.
-  auto file = platform::open_for_parsing(path);
-  if (!file) return AppError::invalid(file_read_error(file.error()));
+  // Opened and copied once: every batch reads the same copy, whatever the
+  // name points at meanwhile, and the document is not copied again for each.
+  const uint64_t limit = convert_size_limit(ConvertKind::Pdf);
+  TRY_ASSIGN(auto file, open_within(path, limit, file_read_error));
+  auto sealed = extract::sealed_for_readers(file, {limit});
+  if (auto* refused = std::get_if<extract::CopyRefusal>(&sealed))
+    return not_handed(
+        extract::ReaderBreakdown{
+            extract::ReaderBreakdown::Kind::NotHanded, {}, refused->os_code, refused->kind},
+        limit);
+  const auto& copy = std::get<platform::OpenedFile>(sealed);
   return pdf_to_images_with(
       path, target, set,
-      [&file](const std::filesystem::path&, ConvertFormat t, int first) -> Result<PdfPageBatch> {
+      [&copy, limit](const std::filesystem::path&, ConvertFormat t, int first) -> Result<PdfPageBatch> {
         const std::string damaged = first == 0 ? "The PDF couldn't be opened." : page_save_error(first);
         extract::ReaderRequest request{.op = "convert_pdf_pages",
                                        .params = {{"target", std::string(format_id(t))},
                                                   {"first", first},
                                                   {"max_pages", PAGE_BATCH_PAGES},
                                                   {"max_bytes", PAGE_BATCH_BYTES}},
-                                       .max_payload = pdf_pages_answer_bytes(PAGE_BATCH_BYTES)};
-        // Each batch hands over a descriptor of its own of the one open file.
-        auto lent = platform::duplicate(*file);
+                                       .max_payload = pdf_pages_answer_bytes(PAGE_BATCH_BYTES),
+                                       .file_bound = limit};
+        // Each batch hands over a descriptor of its own of the one copy.
+        auto lent = platform::duplicate(copy);
         if (!lent) return AppError::invalid(file_read_error(lent.error()));
-        request.files.push_back({std::move(*lent), file->name});
+        request.files.push_back({std::move(*lent), copy.name});
         TRY_ASSIGN(auto r, call_reader(request, damaged));
         const auto count = member<int>(r.result, "page_count");
         const auto sizes = member<std::vector<uint64_t>>(r.result, "sizes");
@@ -147,11 +239,12 @@ Result<std::vector<TempOutput>> pdf_to_images(const std::filesystem::path& path,
 Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, CurrentFormat current) {
   constexpr std::string_view DAMAGED = "The spreadsheet is damaged and could not be read.";
   const bool csv = current == ConvertFormat::Csv;
-  TRY_ASSIGN(
-      auto request,
-      request_for("convert_read_table", path, {{"csv", csv}}, TABLE_ANSWER_BYTES, [csv](const AppError& e) {
-        return csv ? file_read_error(e) : "The spreadsheet is damaged or not the format its name says.";
-      }));
+  TRY_ASSIGN(auto request,
+             request_for("convert_read_table", path, convert_size_limit(ConvertKind::Spreadsheet),
+                         {{"csv", csv}}, TABLE_ANSWER_BYTES, [csv](const AppError& e) {
+                           return csv ? file_read_error(e)
+                                      : "The spreadsheet is damaged or not the format its name says.";
+                         }));
   TRY_ASSIGN(auto r, call_reader(request, DAMAGED));
   auto sheets = decode_table(r.payload);
   if (!sheets) return AppError::invalid(std::string(DAMAGED));
@@ -159,7 +252,7 @@ Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, Cu
 }
 
 Result<std::string> pdf_text(const std::filesystem::path& source, uint64_t limit) {
-  TRY_ASSIGN(auto request, request_for("convert_pdf_text", source, {{"limit", limit}},
+  TRY_ASSIGN(auto request, request_for("convert_pdf_text", source, limit, {{"limit", limit}},
                                        pdf_text_answer_bytes(limit), file_read_error));
   TRY_ASSIGN(auto r, call_reader(request, "This PDF has no text to save (it looks scanned)."));
   return std::move(r.payload);
@@ -170,8 +263,9 @@ namespace {
 // A document's text from the reader: the payload, and whether the reader
 // read only the start of the document.
 Result<DocumentText> document_text(std::string op, const std::filesystem::path& source) {
-  TRY_ASSIGN(auto request, request_for(std::move(op), source, nlohmann::json::object(),
-                                       DOCUMENT_TEXT_ANSWER_BYTES, office_read_error));
+  TRY_ASSIGN(auto request,
+             request_for(std::move(op), source, convert_size_limit(ConvertKind::Document),
+                         nlohmann::json::object(), DOCUMENT_TEXT_ANSWER_BYTES, office_read_error));
   TRY_ASSIGN(auto r, call_reader(request, "The document is damaged and could not be read."));
   const auto cut = r.result.find("cut");
   return DocumentText{std::move(r.payload), cut != r.result.end() && cut->is_boolean() && cut->get<bool>()};

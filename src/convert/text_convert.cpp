@@ -9,6 +9,7 @@
 
 #include "common/markup.h"
 #include "common/unicode.h"
+#include "convert/formats.h"
 #include "extract/office_text.h"
 #include "extract/text_decode.h"
 #include "platform/file_read.h"
@@ -78,6 +79,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   };
   auto fd = platform::open_regular_file(path);
   if (!fd) return fail(fd.error());
+  if (auto refused = check_convert_size(*fd, MAX_TEXT_READ)) return AppError::invalid(std::move(*refused));
   auto bytes = platform::read_up_to(fd->get(), MAX_TEXT_READ);
   if (!bytes) return fail(bytes.error());
   return extract::decode_text_bytes(*bytes);

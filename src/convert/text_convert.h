@@ -16,8 +16,9 @@ namespace tarnel::convert {
 
 inline constexpr uint64_t MAX_TEXT_READ = 16 * 1024 * 1024;
 
-// At most the first 16 MiB of the file, decoded by its byte-order mark (else
-// as UTF-8, invalid bytes replaced). Failure: "Couldn't read the file: {}".
+// The file of at most 16 MiB (a larger one: "The file is larger than 16 MB,
+// too large to convert."), decoded by its byte-order mark (else as UTF-8,
+// invalid bytes replaced). Failure: "Couldn't read the file: {}".
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 std::string html_to_text(std::string_view html);

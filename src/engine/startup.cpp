@@ -24,6 +24,7 @@
 #include "store/conversion_files.h"
 #include "store/folders.h"
 #include "store/job_queries.h"
+#include "store/job_reads.h"
 #include "store/jobs.h"
 #include "store/moves.h"
 #include "store/settings_store.h"
@@ -38,6 +39,10 @@ namespace {
 
 constexpr std::string_view kRecovered = "Recovered after an interruption.";
 constexpr std::string_view kDisappeared = "The file disappeared while being processed.";
+constexpr std::string_view kReadEndedProgram =
+    "Reading this file stopped the program twice, so it was left unread. Retry it to read it again.";
+// The ends of the program during a file's reading after which it is left.
+constexpr int64_t kMostReadEnds = 2;
 
 // Every write below applies only while the job still has the status the
 // recovery read at its start: an actor that ended after it had acted on the
@@ -73,8 +78,19 @@ Result<bool> fail_disappeared(Engine& engine, const Job& job) {
 }
 
 // Case C: process the file again, or record that it is gone. The worker's
-// reset of a requeued job is conditional on the same status.
+// reset of a requeued job is conditional on the same status. A file whose
+// reading was under way when the program ended (the kernel killed it for
+// the memory a document took, a crash) may end it again: after the second
+// such end it is left, and the user may retry it.
 Result<bool> requeue_or_fail(Engine& engine, const Job& job, std::vector<FileJob>& messages) {
+  if (job.status == JobStatus::Processing) {
+    TRY_ASSIGN(const auto ends, store::count_ended_read(*engine.store, job.id));
+    if (ends) engine_log()->warn("recovery: job {}: the program ended while its file was read", job.id);
+    if (ends && *ends >= kMostReadEnds) {
+      const JobStatus from[] = {job.status};
+      return store::fail_job_if(*engine.store, job.id, from, std::string(kReadEndedProgram));
+    }
+  }
   if (path_exists(job.current_path)) {
     messages.push_back(requeue(engine, job, job.current_path));
     return true;

@@ -63,10 +63,11 @@ Result<void> held_back(Engine& engine, const FileJob& job, AppError error) {
   return {};
 }
 
-// Whether a store error is a condition that passes (a full disk, a lock
-// held too long): what failed is tried again later, never settled by it.
+// Whether an error is a condition that passes (a full disk, a lock held
+// too long, memory the system refused for now): what failed is tried again
+// later, never settled by it.
 bool passes(const AppError& error) {
-  if (error.cause() == AppError::Cause::DriveAway) return true;
+  if (error.cause() == AppError::Cause::DriveAway || error.cause() == AppError::Cause::ResourcesShort) return true;
   return error.kind() == AppError::Kind::Db &&
          (error.cause() == AppError::Cause::DiskFull || error.cause() == AppError::Cause::DatabaseBusy);
 }
@@ -138,9 +139,10 @@ Result<void> process_message(Engine& engine, const FileJob& job, std::optional<i
     // finishes it, and "failed" (then a retry) would forget where the files
     // went. A database that refused for a while (its disk full) fails
     // nothing for good either: the job stays in progress, and the recovery
-    // sends it here again.
-    // A file whose drive went while it was read is away too: the error
-    // ("No such file or directory") is its drive's absence.
+    // sends it here again. So does a file the system had no memory to
+    // hand to its reader for now. A file whose drive went while it was read
+    // is away too: the error ("No such file or directory") is its drive's
+    // absence.
     if (!passes(processed.error())) {
       if (auto away = pipeline::drive_away(*engine.store, job_id, job.path)) processed = std::move(*away);
     }

@@ -9,6 +9,7 @@
 #include "extract/reader_client.h"
 #include "extract/text_decode.h"
 #include "platform/file_read.h"
+#include "platform/os_error.h"
 
 namespace tarnel::extract {
 
@@ -34,10 +35,29 @@ ReaderCallResult waiting_for_reader(Call call) {
 
 std::string breakdown_message(FileKind kind, const ReaderBreakdown& b) {
   if (b.kind == ReaderBreakdown::Kind::Unavailable) return reader_unavailable_message(b);
+  if (b.kind == ReaderBreakdown::Kind::NotHanded) {
+    switch (b.refused) {
+      case CopyRefusal::Kind::TooLarge:
+        if (auto message = size_limit_message(kind, ~0ull)) return *message;
+        break;
+      case CopyRefusal::Kind::Short:
+        return std::string(MEMORY_SHORT_MESSAGE);
+      case CopyRefusal::Kind::FileSizeLimit:
+        return std::string(FILE_SIZE_LIMIT_MESSAGE);
+      case CopyRefusal::Kind::Unreadable:
+        return open_failure_message(kind, platform::os_error(b.os_code));
+    }
+    return damaged_message(kind);
+  }
   // A file that took too long is no damaged file: the user may find the
   // document whole and wonder at the program.
   if (b.kind == ReaderBreakdown::Kind::TimedOut) return timed_out_message(kind);
   return damaged_message(kind);
+}
+
+// Whether the breakdown is memory refused for now, which passes.
+bool copy_passes(const ReaderBreakdown& b) {
+  return b.kind == ReaderBreakdown::Kind::NotHanded && b.refused == CopyRefusal::Kind::Short;
 }
 
 }  // namespace
@@ -59,6 +79,22 @@ std::chrono::milliseconds reader_time_limit(uint64_t size) {
   constexpr uint64_t kMostMs = 120'000;
   const uint64_t grown = size / (1 << 10) * kMsPerMiB / (1 << 10);
   return std::chrono::milliseconds(std::min(kMostMs, kBaseMs + grown));
+}
+
+uint64_t size_limit(FileKind kind) {
+  switch (kind) {
+    case FileKind::Pdf:
+      return PDF_SIZE_LIMIT;
+    case FileKind::Word:
+    case FileKind::Presentation:
+    case FileKind::Spreadsheet:
+    case FileKind::Image:
+      return OFFICE_SIZE_LIMIT;
+    case FileKind::Text:
+    case FileKind::Csv:
+      break;
+  }
+  return TEXT_READ_LIMIT;
 }
 
 std::optional<std::string> size_limit_message(FileKind kind, uint64_t size) {
@@ -133,13 +169,20 @@ ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, ui
     if (!bytes.ok()) return ExtractFailure{"could not read file: " + bytes.error().display()};
     return ExtractedText{truncate_text(decode_text_bytes(*bytes, language)), false};
   }
+  // The bound holds for what is handed, as it is now: the caller's size
+  // may be the name's of a moment ago.
+  auto opened_size = platform::opened_size(file->fd);
+  if (!opened_size.ok()) return ExtractFailure{open_failure_message(kind, opened_size.error())};
+  if (auto message = size_limit_message(kind, *opened_size)) return ExtractFailure{*message};
   ReaderRequest request{.op = "extract_text",
-                        .params = {{"kind", static_cast<int>(kind)}, {"size", size}},
-                        .max_payload = EXTRACT_ANSWER_BYTES};
+                        .params = {{"kind", static_cast<int>(kind)}, {"size", *opened_size}},
+                        .max_payload = EXTRACT_ANSWER_BYTES,
+                        .file_bound = size_limit(kind)};
   request.files.push_back(std::move(*file));
   auto answer = waiting_for_reader(
-      [&] { return pool.call(request, std::min(reader_time_limit(size), pool.timeout())); });
-  if (auto* b = std::get_if<ReaderBreakdown>(&answer)) return ExtractFailure{breakdown_message(kind, *b)};
+      [&] { return pool.call(request, std::min(reader_time_limit(*opened_size), pool.timeout())); });
+  if (auto* b = std::get_if<ReaderBreakdown>(&answer))
+    return ExtractFailure{breakdown_message(kind, *b), copy_passes(*b)};
   auto& response = std::get<ReaderResponse>(answer);
   if (!response.ok) return ExtractFailure{response.message};
   const bool used_ocr = is_true_member(response.result, "used_ocr");
@@ -158,7 +201,9 @@ std::optional<PhotoMetadata> read_photo_metadata(const std::filesystem::path& pa
   // long over it is stuck.
   auto file = platform::open_for_parsing(path);
   if (!file.ok()) return std::nullopt;
-  ReaderRequest request{.op = "photo_metadata"};
+  // Camera data sits in a photo's head: a larger file is read that far, and
+  // costs no more than an image's bound in memory whatever its length.
+  ReaderRequest request{.op = "photo_metadata", .file_bound = OFFICE_SIZE_LIMIT, .file_head = true};
   request.files.push_back(std::move(*file));
   auto answer = waiting_for_reader([&] {
     auto& pool = default_reader_pool();

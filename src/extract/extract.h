@@ -57,13 +57,17 @@ struct ExtractedText {
 
 struct ExtractFailure {
   std::string message;
+  // The system refused the memory to hand the file to its reader: a
+  // condition that passes, after which the file is read again.
+  bool passes = false;
   bool operator==(const ExtractFailure&) const = default;
 };
 
 using ExtractOutcome = std::variant<ExtractedText, ExtractFailure>;
 
 // `size` is the file's length as the caller measured it; the limits apply to
-// it (a file that has grown past its limit since is refused when read).
+// it, and again to the length of the descriptor that is handed (a file that
+// has grown past its limit since is refused before anything is copied).
 // `language` is the user's language code, which a text file in a legacy
 // code page is read by (`decode_text_bytes`); empty when not known.
 ExtractOutcome extract_text(const std::filesystem::path& path, FileKind kind, uint64_t size,
@@ -105,6 +109,9 @@ class ReaderWaitScope {
 
 // The message of a kind's size limit when `size` exceeds it.
 std::optional<std::string> size_limit_message(FileKind kind, uint64_t size);
+
+// The kind's size limit: the most a copy handed to its reader holds.
+uint64_t size_limit(FileKind kind);
 
 // What a reader that crashed or hit its memory limit on a file of this kind
 // becomes for the user.

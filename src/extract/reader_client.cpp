@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include "platform/executable_path.h"
 #include "platform/os_error.h"
 #include "platform/program_files.h"
-#include "platform/sealed_copy.h"
 #include "platform/threads.h"
 
 extern char** environ;
@@ -510,6 +508,36 @@ void ReaderPool::run_ahead() {
   reaper_running_ = false;
 }
 
+std::variant<HandedFiles, ReaderBreakdown> ReaderPool::copies_to_hand(const ReaderRequest& request,
+                                                                      std::chrono::milliseconds timeout) {
+  const HandedBound bound{request.file_bound, request.file_head};
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  auto handed = hand_files(request.files, bound, READER_MAX_HANDED_BYTES);
+  // Memory the system refuses for now is the program's, not the file's:
+  // the file waits, and is copied again, less often the longer it fails.
+  for (uint32_t failures = 1;; ++failures) {
+    const auto* refused = std::get_if<CopyRefusal>(&handed);
+    if (!refused || refused->kind != CopyRefusal::Kind::Short) break;
+    if (failures == 1)
+      log::get("tarnel_lib::extract")
+          ->warn("a file could not be copied for its reader for now and is tried again: {}",
+                 platform::os_error(refused->os_code));
+    const auto pause = std::min<std::chrono::milliseconds>(
+        kMostStartBackoff, std::chrono::milliseconds(50 << std::min(failures, 9u)));
+    if (std::chrono::steady_clock::now() + pause >= until) break;
+    {
+      std::unique_lock lock(mutex_);
+      if (available_.wait_for(lock, pause, [&] { return closed_; }))
+        return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, "the program is ending"};
+    }
+    handed = hand_files(request.files, bound, READER_MAX_HANDED_BYTES);
+  }
+  if (auto* refused = std::get_if<CopyRefusal>(&handed))
+    return ReaderBreakdown{ReaderBreakdown::Kind::NotHanded, platform::os_error_text(refused->os_code),
+                           refused->os_code, refused->kind};
+  return std::get<HandedFiles>(std::move(handed));
+}
+
 ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::milliseconds timeout) {
   // The time counts from when a reader takes the request: waiting for one
   // that other files keep busy is no fault of this file.
@@ -520,20 +548,10 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "too many files for one request"};
   // What the reader gets of each file: a sealed copy, through which the
   // user's file can be neither changed nor locked, nor held open.
-  std::vector<platform::UniqueFd> copies;
-  std::vector<int> handed;
-  for (const auto& file : request.files) {
-    struct stat st {};
-    if (::fstat(file.fd.get(), &st) != 0)
-      return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(errno)};
-    auto copy = platform::sealed_copy(file.fd, static_cast<uint64_t>(st.st_size));
-    if (!copy.ok())
-      return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable,
-                             platform::os_error_text(copy.error().os_code())};
-    handed.push_back(copy->get());
-    copies.push_back(std::move(*copy));
-  }
-  const bool document = !handed.empty();
+  auto handed = copies_to_hand(request, timeout);
+  if (auto* b = std::get_if<ReaderBreakdown>(&handed)) return *b;
+  const std::vector<int>& fds = std::get<HandedFiles>(handed).fds;
+  const bool document = !fds.empty();
   // The answer is read only as far as the caller keeps it; a reader has no
   // descriptor to give back, and one that sends any is taken over.
   const FrameBounds answer_bounds{READER_MAX_ANSWER_HEADER, request.max_payload, 0};
@@ -563,7 +581,7 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
       if (last) return breakdown(FrameError::Closed);
       continue;
     }
-    auto wrote = write_frame(reader.fd, header, request.payload, deadline, handed);
+    auto wrote = write_frame(reader.fd, header, request.payload, deadline, fds);
     if (auto* e = std::get_if<FrameError>(&wrote)) {
       retire(reader);
       // Time out while writing: the reader is alive but not reading.

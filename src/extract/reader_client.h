@@ -33,8 +33,9 @@
 // reader. So that no file waits for a start, the pool's own thread keeps
 // Options::ready_ahead readers started and warm ahead of the next
 // document. Nor is a reader handed the user's file itself: it gets a sealed
-// copy in memory of what was opened (platform/sealed_copy.h), through
-// which the user's file can be neither changed nor locked.
+// copy in memory of what was opened, never more than the request's bounds
+// (extract/handed_copy.h), through which the user's file can be neither
+// changed nor locked.
 //
 // Limits: the reader applies them to itself before it reads any request
 // (arguments --memory-limit=BYTES, an address-space limit, and, per request,
@@ -62,6 +63,7 @@
 #include <variant>
 #include <vector>
 
+#include "extract/handed_copy.h"
 #include "extract/reader_error_output.h"
 #include "extract/reader_protocol.h"
 #include "platform/confined_start.h"
@@ -74,10 +76,12 @@ struct ReaderBreakdown {
     TimedOut,     // no answer within the time-out
     Unavailable,  // no reader could be started
     MemoryLimit,  // refused memory at its limit, on a fresh reader too
+    NotHanded,    // a file could not be copied to hand (`refused`)
   };
   Kind kind;
   std::string detail;  // for logs, and for Unavailable the reason
-  int os_code = 0;     // Unavailable: the system's refusal, when it was one
+  int os_code = 0;     // Unavailable, NotHanded: the system's refusal, when it was one
+  CopyRefusal::Kind refused = CopyRefusal::Kind::Unreadable;  // NotHanded
 };
 
 using ReaderCallResult = std::variant<ReaderResponse, ReaderBreakdown>;
@@ -172,6 +176,9 @@ class ReaderPool {
   // spawn() and the warm-up request, for a reader started ahead.
   std::optional<Reader> spawn_warm();
   void discard(Reader& reader);
+  // The request's files as copies to hand, or why not (see call()).
+  std::variant<HandedFiles, ReaderBreakdown> copies_to_hand(const ReaderRequest& request,
+                                                            std::chrono::milliseconds timeout);
   // An idle reader, a newly started one, or the reason none could start.
   // `fresh`: one that has served no request yet; when every slot is held,
   // an idle reader that has makes way for it.

@@ -52,6 +52,9 @@ inline constexpr uint32_t READER_MAX_HEADER = 16u << 20;
 inline constexpr uint64_t READER_MAX_PAYLOAD = 1ull << 30;
 // Files one request may hand over.
 inline constexpr size_t READER_MAX_FILES = 512;
+// What the copies of one request's files may hold in all (handed_copy.h):
+// twice the largest kind's bound.
+inline constexpr uint64_t READER_MAX_HANDED_BYTES = 128ull << 20;
 // The header of an answer: a result of a few members and a sentence.
 inline constexpr uint32_t READER_MAX_ANSWER_HEADER = 1u << 20;
 
@@ -61,6 +64,10 @@ struct ReaderRequest {
   std::string payload{};
   std::vector<platform::OpenedFile> files{};  // handed over, in order
   uint64_t max_payload = 0;                   // of the answer
+  // What the copy of each file may hold: its kind's size bound, or with
+  // `file_head` the head of a larger file (handed_copy.h).
+  uint64_t file_bound = READER_MAX_HANDED_BYTES;
+  bool file_head = false;
 };
 
 struct ReaderResponse {

@@ -50,7 +50,7 @@ FileAnalysis analyze_file(const fs::path& path, extract::FileKind kind, uint64_t
                           std::span<const store::CustomType> custom_types, std::string_view language) {
   auto extracted = extract::extract_text(path, kind, size, language);
   if (auto* failure = std::get_if<extract::ExtractFailure>(&extracted))
-    return AnalysisFailure{failure->message, false};
+    return AnalysisFailure{failure->message, false, failure->passes};
   const auto& text = std::get<extract::ExtractedText>(extracted);
 
   DocAnalysis analysis;

@@ -33,6 +33,7 @@ inline constexpr std::string_view kPhotoDocumentNote = "Photo of a document: its
 struct AnalysisFailure {
   std::string message;
   bool internal = false;
+  bool passes = false;  // the system was short of memory: read again later
 };
 
 using FileAnalysis = std::variant<rules::DocAnalysis, AnalysisFailure>;

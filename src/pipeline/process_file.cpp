@@ -15,6 +15,7 @@
 #include "pipeline/proposal.h"
 #include "pipeline/screening.h"
 #include "platform/os_error.h"
+#include "store/job_reads.h"
 #include "store/jobs.h"
 
 namespace tarnel::pipeline {
@@ -96,11 +97,20 @@ Result<void> process_file(store::Store& store, const store::Settings& settings, 
   const extract::FileKind kind = *screening.kind;
   const std::string label(extract::label(kind));
 
+  // Marked while its readers have it: a reading that ends the program is
+  // counted by the recovery at the next start, and a file that did so twice
+  // is not read again by itself. The mark is a safeguard only: a store that
+  // refuses it for now does not keep the file from being read.
+  (void)store::begin_job_read(store, job_id);
   FileAnalysis analyzed =
       kind == extract::FileKind::Image
           ? analyze_image(settings, path, expected.size)
           : analyze_file(path, kind, expected.size, settings.naming.custom_types, settings.language);
+  (void)store::end_job_read(store, job_id);
   if (const auto* failure = std::get_if<AnalysisFailure>(&analyzed)) {
+    // No verdict on the file: the job stays in progress and is read again.
+    if (failure->passes)
+      return AppError::invalid(failure->message).with_cause(AppError::Cause::ResourcesShort);
     if (failure->internal)
       return store::save_job_analysis(store, job_id, JobStatus::Failed,
                                       labelled(std::string(kInternalAnalysisError), label));

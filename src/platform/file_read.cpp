@@ -91,6 +91,12 @@ MappedFile map_opened(const OpenedFile& file, uint64_t limit) {
   return MappedFile(data, size);
 }
 
+Result<uint64_t> opened_size(const UniqueFd& fd) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_os_error();
+  return st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+}
+
 Result<UniqueFd> duplicate(const OpenedFile& file) {
   const int fd = ::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return last_os_error();

@@ -95,6 +95,10 @@ class MappedFile {
 };
 MappedFile map_opened(const OpenedFile& file, uint64_t limit);
 
+// The length of the open file now (fstat of the descriptor): what a copy of
+// it would hold, whatever the name it was opened by says meanwhile.
+Result<uint64_t> opened_size(const UniqueFd& fd);
+
 // Another descriptor of the same open file (close-on-exec), for a library
 // that closes the descriptor it is given.
 Result<UniqueFd> duplicate(const OpenedFile& file);

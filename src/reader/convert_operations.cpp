@@ -1,5 +1,5 @@
 // The reader's side of format conversion: decoding and encoding an image,
-// making a PDF page of an image, drawing PDF pages, reading a spreadsheet,
+// making PDF pages of images, drawing PDF pages, reading a spreadsheet,
 // the text of a PDF, Word or OpenDocument file.
 // Each runs the in-process conversion and sends its bytes back; its failure
 // sentence travels as the response's message.
@@ -76,11 +76,22 @@ extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& re
 }
 
 extract::ReaderResponse handle_convert_images_to_pdf(const extract::ReaderRequest& request, ReaderContext&) {
-  if (request.files.empty()) return failure("invalid convert_images_to_pdf request");
-  auto pdf = convert::images_to_pdf_here(request.files);
-  if (!pdf) return failure(pdf.error().message());
+  auto images = request.params.find("images");
+  if (request.files.empty() || images == request.params.end() || !images->is_number_unsigned())
+    return failure("invalid convert_images_to_pdf request");
+  auto pages = convert::image_pdf_pages_with(request.files, convert::image_pdf_page,
+                                             size_t(std::min<uint64_t>(images->get<uint64_t>(), 1u << 20)));
+  if (!pages) return failure(pages.error().message());
   extract::ReaderResponse r;
-  r.payload.assign(pdf->begin(), pdf->end());
+  std::vector<uint64_t> sizes;
+  std::vector<uint32_t> widths, heights;
+  for (const auto& page : *pages) {
+    sizes.push_back(page.jpeg.size());
+    widths.push_back(page.width);
+    heights.push_back(page.height);
+    r.payload.append(page.jpeg.begin(), page.jpeg.end());
+  }
+  r.result = {{"sizes", sizes}, {"widths", widths}, {"heights", heights}};
   return r;
 }
 

@@ -16,7 +16,7 @@
 
 namespace tarnel::store {
 
-const std::array<std::string_view, 8> MIGRATIONS = {
+const std::array<std::string_view, 9> MIGRATIONS = {
     // 1: settings and watched folders.
     "CREATE TABLE settings (\n"
     "  key TEXT PRIMARY KEY,\n"
@@ -102,6 +102,17 @@ const std::array<std::string_view, 8> MIGRATIONS = {
     "  tag TEXT NOT NULL,\n"
     "  actor TEXT\n"
     ");",
+    // 9: a job's file being read, and how often its reading ended the
+    // program, so that such a file is not read again at every start; the
+    // row goes once the job leaves "processing".
+    "CREATE TABLE job_reads (\n"
+    "  job_id INTEGER PRIMARY KEY REFERENCES jobs(id) ON DELETE CASCADE,\n"
+    "  actor TEXT,\n"
+    "  reading INTEGER NOT NULL DEFAULT 0,\n"
+    "  ends INTEGER NOT NULL DEFAULT 0\n"
+    ");\n"
+    "CREATE TRIGGER job_reads_end AFTER UPDATE OF status ON jobs WHEN NEW.status <> 'processing'\n"
+    "BEGIN DELETE FROM job_reads WHERE job_id = NEW.id; END;",
 };
 
 Store::Store(Connection connection) : connection_(std::move(connection)) {

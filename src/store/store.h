@@ -30,7 +30,7 @@ inline constexpr std::string_view NOW_SQL = "strftime('%Y-%m-%dT%H:%M:%SZ', 'now
 
 // The schema steps 1 to 6, each one batch; user_version holds how many have
 // been applied, so their count is the current schema version.
-extern const std::array<std::string_view, 8> MIGRATIONS;
+extern const std::array<std::string_view, 9> MIGRATIONS;
 
 // Every connection of a Store has the SQL function tarnel_actor(), the
 // store's actor name (NULL for a store without one): every write of a job's

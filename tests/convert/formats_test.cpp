@@ -67,13 +67,14 @@ TEST(Formats, SizeLimitsAndCheck) {
   auto path = dir / "photo.jpg";
   test::write_file(path, "");
   // A sparse file of exactly the limit passes; one byte more is refused.
+  // Checked on the open file: what it is now, whatever its name says.
+  auto opened = platform::open_regular_file(path);
+  ASSERT_TRUE(opened.ok());
   ASSERT_EQ(::truncate(path.c_str(), 41'943'040), 0);
-  EXPECT_EQ(check_convert_size(path, 41'943'040), std::nullopt);
+  EXPECT_EQ(check_convert_size(*opened, 41'943'040), std::nullopt);
   ASSERT_EQ(::truncate(path.c_str(), 41'943'041), 0);
-  EXPECT_EQ(check_convert_size(path, 41'943'040), "The file is larger than 40 MB, too large to convert.");
-  EXPECT_EQ(check_convert_size(path, 16'777'216), "The file is larger than 16 MB, too large to convert.");
-  EXPECT_EQ(check_convert_size(dir / "gone.jpg", 41'943'040),
-            "Couldn't read the file: No such file or directory (os error 2)");
+  EXPECT_EQ(check_convert_size(*opened, 41'943'040), "The file is larger than 40 MB, too large to convert.");
+  EXPECT_EQ(check_convert_size(*opened, 16'777'216), "The file is larger than 16 MB, too large to convert.");
 }
 
 }  // namespace

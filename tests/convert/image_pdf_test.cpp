@@ -177,6 +177,26 @@ TEST(ImagePdf, ReaderAndInProcessGiveTheSameBytes) {
   EXPECT_EQ(failed.error().message(), "“b.png”: This image couldn't be opened.");
 }
 
+// More images than one request hands (and than a reader has descriptors
+// for) make one document in several requests, the same as in this process.
+TEST(ImagePdf, ManyImagesMakeOneDocumentInSeveralRequests) {
+  test::TempDir dir;
+  const auto first = make_image(dir, "0.png", "-size 8x6 xc:green");
+  std::vector<std::filesystem::path> paths{first};
+  for (int i = 1; i < 70; ++i) {
+    paths.push_back(dir / (std::to_string(i) + ".png"));
+    std::filesystem::copy_file(first, paths.back());
+  }
+  auto routed = images_to_pdf(paths);
+  ASSERT_TRUE(routed.ok()) << routed.error().message();
+  testing::expect_reader_agrees(routed, images_to_pdf_here(opened_all(paths)), "seventy images");
+  // An image that fails in a later request is named among all of them.
+  test::write_file(paths[65], "no longer an image");
+  auto failed = images_to_pdf(paths);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "“65.png”: This image couldn't be opened.");
+}
+
 // Four images, one of them cut off part-way: nothing is made, and the
 // sentence names the image wherever it stands, as the reader and this
 // process both say it. Alone, the image needs no name.

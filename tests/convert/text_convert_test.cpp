@@ -130,10 +130,15 @@ TEST(ReadTextFile, DecodesAndReportsFailures) {
   auto missing = read_text_file(dir / "missing.txt");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "Couldn't read the file: No such file or directory (os error 2)");
-  // Only the first 16 MiB are read.
+  // 16 MiB are read whole; a larger file, as it is when it is opened, is
+  // too large to convert rather than converted cut short.
   auto big = dir / "big.txt";
-  test::write_file(big, std::string(MAX_TEXT_READ + 10, 'x'));
+  test::write_file(big, std::string(MAX_TEXT_READ, 'x'));
   EXPECT_EQ(read_text_file(big)->size(), MAX_TEXT_READ);
+  std::filesystem::resize_file(big, MAX_TEXT_READ + 10);
+  auto over = read_text_file(big);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message(), "The file is larger than 16 MB, too large to convert.");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/mount_places.h"
 #include "platform/move_seams.h"
 #include "store/conversion_files.h"
+#include "store/job_reads.h"
 #include "store/jobs.h"
 #include "store/moves.h"
 #include "store/temporaries.h"
@@ -744,6 +745,49 @@ TEST_F(TwoActorRecoveryTest, AJobALiveActorHoldsIsLeftToItUntilThatActorEnds) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].job_id, id);
   EXPECT_EQ(messages[0].recovered_from, store::JobStatus::Renaming);
+}
+
+// A file whose reading ended the program (the kernel killed it for the
+// memory a document took) is read again after the first such end, and left
+// with its sentence after the second; a retry starts afresh. A reading this
+// run left for the recovery ended nothing.
+TEST_F(TwoActorRecoveryTest, AFileWhoseReadingEndedTheProgramTwiceIsLeft) {
+  tarnel::test::write_file(docs / "photo.jpg", "p");
+  const int64_t id = job(docs / "photo.jpg", "processing");
+  const auto run_that_ends = [&] {
+    auto earlier = second();
+    ASSERT_TRUE(store::begin_job_read(*earlier, id).ok());
+    // Killed as it read: its lock goes with it, and its mark stays.
+  };
+  const auto recovered = [&] {
+    recover_interrupted_jobs(*engine);
+    auto messages = drain_channel();
+    for (const auto& m : messages) engine->store->release_job(*m.job_id);
+    return messages.size();
+  };
+
+  run_that_ends();
+  EXPECT_EQ(recovered(), 1u);
+  EXPECT_EQ(column(id, "status"), "processing");
+  // This run's own reading, left for the recovery, is no end of the program.
+  ASSERT_TRUE(store::begin_job_read(*store, id).ok());
+  EXPECT_EQ(recovered(), 1u);
+  ASSERT_TRUE(store::end_job_read(*store, id).ok());
+
+  run_that_ends();
+  EXPECT_EQ(recovered(), 0u);
+  EXPECT_EQ(column(id, "status || '|' || reason"),
+            "failed|Reading this file stopped the program twice, so it was left unread. Retry it to read it "
+            "again.");
+
+  // The user's retry reads it again, and counts from nothing.
+  const store::JobStatus failed[] = {store::JobStatus::Failed};
+  ASSERT_TRUE(*store::reset_job_if(*store, id, failed, store::FileFacts{}));
+  engine->store->release_job(id);
+  exec("UPDATE jobs SET actor = NULL WHERE id = " + std::to_string(id));
+  run_that_ends();
+  EXPECT_EQ(recovered(), 1u);
+  EXPECT_EQ(column(id, "status"), "processing");
 }
 
 TEST_F(TwoActorRecoveryTest, ARecoveryMessageLeavesAJobUndoneMeanwhile) {

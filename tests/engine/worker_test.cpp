@@ -246,6 +246,14 @@ TEST_F(WorkerTest, WorkCutShortIsTheRecoverysDuringTheRun) {
        "renaming pdf", "renaming", 1},
       {"a database full for now", [&](store::Store&, const ProcessRequest&) -> Result<void> { return full; },
        "processing", "processing", 1},
+      // The file waits to be read again, as the pipeline says of a file
+      // the system had no memory to hand to its reader.
+      {"memory refused for now",
+       [&](store::Store&, const ProcessRequest&) -> Result<void> {
+         return AppError::invalid("The system has too little memory free to read the file just now.")
+             .with_cause(AppError::Cause::ResourcesShort);
+       },
+       "processing", "processing", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

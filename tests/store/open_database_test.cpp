@@ -119,11 +119,11 @@ TEST(OpenDatabase, NewFileInMissingFoldersGetsTheWholeSchema) {
   ASSERT_TRUE(db.ok()) << db.error().display();
   EXPECT_TRUE(fs::exists(file));
 
-  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 8);
+  EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 9);
   EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(strings(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-  EXPECT_EQ(tables(*db), (std::vector<std::string>{"conversion_files", "jobs", "moves", "settings",
-                                                   "temporaries", "watched_folders"}));
+  EXPECT_EQ(tables(*db), (std::vector<std::string>{"conversion_files", "job_reads", "jobs", "moves",
+                                                   "settings", "temporaries", "watched_folders"}));
   EXPECT_EQ(columns(*db, "jobs"),
             (std::vector<std::string>{"id",           "folder_id",    "file_id",        "original_path",
                                       "current_path", "target_path",  "proposed_name",  "status",
@@ -154,15 +154,15 @@ TEST(OpenDatabase, AppliesOnlyTheMissingSteps) {
     size_t tables_after;   // tables after opening
     int64_t version_after;
   } cases[] = {
-      {0, 0, 6, 8},
-      {2, 2, 6, 8},
-      {4, 4, 6, 8},
-      {5, 5, 6, 8},
-      {6, 6, 6, 8},
+      {0, 0, 7, 9},
+      {2, 2, 7, 9},
+      {4, 4, 7, 9},
+      {5, 5, 7, 9},
+      {6, 6, 7, 9},
       // Versions at or above the current one, and negative ones, are used
       // as they are: an empty file stays empty.
-      {8, 0, 0, 8},
       {9, 0, 0, 9},
+      {10, 0, 0, 10},
       {-1, 0, 0, -1},
   };
   for (const auto& c : cases) {
@@ -225,7 +225,7 @@ TEST(OpenDatabase, FailedStepRollsBackWithItsVersionAndResumesLater) {
   }
   auto resumed = open_database(file);
   ASSERT_TRUE(resumed.ok()) << resumed.error().display();
-  EXPECT_EQ(scalar(*resumed, "PRAGMA user_version"), 8);
+  EXPECT_EQ(scalar(*resumed, "PRAGMA user_version"), 9);
 }
 
 TEST(OpenDatabase, RefusesPathsSqliteWouldMisread) {

@@ -21,6 +21,7 @@
 // The arguments the pool adds (--serve-fd, --memory-limit, ...) are
 // ignored.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,6 +103,14 @@ int main(int argc, char** argv) {
       response.memory_refused = true;
     } else if (request.op == "extract_text") {
       response.payload = "read " + name;
+    } else if (request.op == "photo_metadata") {
+      // What it was handed, for the tests of the bounds on the copies.
+      nlohmann::json handed = nlohmann::json::array();
+      for (const auto& file : request.files) {
+        struct stat st {};
+        handed.push_back(::fstat(file.fd.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1);
+      }
+      response.result = {{"found", false}, {"handed", handed}};
     } else if (request.op != "ping") {
       response.ok = false;
       response.message = "unknown reader operation: " + request.op;
