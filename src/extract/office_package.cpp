@@ -18,6 +18,16 @@ bool load_small_part(const ZipArchive& zip, const std::string& name, pugi::xml_d
 
 }  // namespace
 
+StreamedPart stream_part(const ZipArchive& zip, const std::string& part, uint64_t limit,
+                         XmlStream::Handler& handler) {
+  XmlStream stream(handler);
+  StreamedPart out;
+  out.status = zip.read_pieces(
+      part, limit, [&](std::string_view piece) { return stream.feed(piece); }, &out.cut);
+  if (out.status == ZipArchive::ReadStatus::Ok) out.end = stream.finish();
+  return out;
+}
+
 std::string resolve_target(const std::string& base, const std::string& target) {
   if (!target.empty() && target.front() == '/') return resolve_target("", target.substr(1));
   std::vector<std::string> parts;
