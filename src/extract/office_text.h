@@ -63,11 +63,6 @@ std::string word_part_text(std::string_view xml);
 std::string slide_part_text(std::string_view xml);
 std::string odf_content_text(std::string_view xml, uint64_t max_bytes, bool* cut = nullptr);
 
-// Whether `bytes`, read up to a limit (`cut` when the limit ended them), are
-// UTF-8: a cut read loses the at most three bytes of the character the
-// limit ended inside.
-bool settle_cut_utf8(std::string& bytes, bool cut);
-
 // Replaces "&#N;", "&#xH;" and the five XML entities in one pass; a reference
 // to a number that is no Unicode scalar value is removed. Anything else that
 // starts with "&" stays as it is.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "extract/office_text.h"
 
 namespace tarnel::extract {
@@ -171,25 +172,53 @@ bool XmlStream::decode(std::string_view piece, bool last) {
   return true;
 }
 
+void XmlStream::check_utf8(bool last) {
+  if (decoder_ || invalid_utf8_) return;
+  const std::string_view s = buffer_;
+  size_t i = checked_;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    // A character the next piece may finish.
+    if (!last && i + need > s.size()) break;
+    const size_t n = utf8_sequence_length(s, i);
+    if (n == 0) {
+      invalid_utf8_ = true;
+      return;
+    }
+    i += n;
+  }
+  checked_ = i;
+}
+
 bool XmlStream::feed(std::string_view piece) {
   if (ended_) return false;
   if (!decode(piece, false)) {
     broken_ = ended_ = true;
     return false;
   }
+  check_utf8(false);
   if (buffer_.size() >= retry_at_) scan(false);
   if (pos_ > 0) {
     buffer_.erase(0, pos_);
     retry_at_ = retry_at_ > pos_ ? retry_at_ - pos_ : 0;
+    checked_ = checked_ > pos_ ? checked_ - pos_ : 0;
     pos_ = 0;
   }
   return !ended_;
 }
 
-XmlStream::End XmlStream::finish() {
+XmlStream::End XmlStream::finish(bool cut) {
   if (!ended_) {
     if (!decode({}, true)) broken_ = ended_ = true;
   }
+  // The at most three bytes of a character a limit ended inside.
+  if (!ended_ && cut && !decoder_ && buffer_.size() - checked_ < 4) buffer_.resize(checked_);
+  if (!ended_) check_utf8(true);
   if (!ended_) {
     retry_at_ = 0;
     scan(true);
@@ -227,6 +256,8 @@ void XmlStream::scan(bool last) {
           until = amp;
         else if (buffer_.back() == '\r')
           until = buffer_.size() - 1;
+        // Nor is half a character handed over.
+        if (!decoder_ && !invalid_utf8_ && checked_ >= pos_) until = std::min(until, checked_);
       }
       if (until > pos_ && !emit_text(std::string_view(buffer_).substr(pos_, until - pos_))) ended_ = true;
       pos_ = until;

@@ -55,8 +55,14 @@ class XmlStream {
     Faulted,  // read on past a markup fault: what the handler was given is all there was to read
     Broken,   // ended at a fault it could not read past, or an encoding not known
   };
-  // After the last piece: the elements still open are ended.
-  End finish();
+  // After the last piece: the elements still open are ended. `cut` says
+  // the part was read up to a limit: the character the limit ended inside
+  // is dropped.
+  End finish(bool cut = false);
+
+  // Whether the part, read as UTF-8 (it declared no other encoding), held
+  // bytes that are no UTF-8; they are handed over as they are.
+  bool invalid_utf8() const { return invalid_utf8_; }
 
   // The longest tag read (its attributes' values in it): a longer one is a
   // part that cannot be read on.
@@ -64,6 +70,7 @@ class XmlStream {
 
  private:
   bool decode(std::string_view piece, bool last);
+  void check_utf8(bool last);
   void scan(bool last);
   size_t token_end(bool last);
   bool emit_text(std::string_view raw);
@@ -78,11 +85,13 @@ class XmlStream {
   std::string buffer_;    // UTF-8 not yet scanned
   size_t pos_ = 0;
   size_t retry_at_ = 0;
+  size_t checked_ = 0;  // of buffer_, found to be UTF-8
   std::vector<std::string> open_;
   std::vector<Attribute> attributes_;
   std::string values_;  // the decoded attribute values of the tag read
   std::string text_;
-  bool encoding_known_ = false, ended_ = false, broken_ = false, faulted_ = false, seen_root_ = false;
+  bool invalid_utf8_ = false, encoding_known_ = false, ended_ = false, broken_ = false, faulted_ = false,
+       seen_root_ = false;
 };
 
 // The local name of an element or attribute, without its namespace prefix.
