@@ -148,7 +148,9 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
       options.keep_cut = false;
       auto read = book.read_sheet(i, options);
       if (auto* e = std::get_if<extract::WorkbookError>(&read)) {
-        if (e->kind == extract::WorkbookError::Kind::TooManyCells) return sentence(TOO_LARGE);
+        if (e->kind == extract::WorkbookError::Kind::TooManyCells ||
+            e->kind == extract::WorkbookError::Kind::TooLarge)
+          return sentence(TOO_LARGE);
         return sentence(
             e->kind == extract::WorkbookError::Kind::Fault ? DAMAGED : "The spreadsheet could not be read.");
       }

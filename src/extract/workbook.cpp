@@ -547,8 +547,9 @@ class XlsxCells : public XmlStream::Handler {
 std::optional<WorkbookError> part_error(const std::string& part, const StreamedPart& read) {
   if (read.status == ZipArchive::ReadStatus::Missing)
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + " is missing"};
-  if (read.status != ZipArchive::ReadStatus::Ok || read.cut)
+  if (read.status != ZipArchive::ReadStatus::Ok)
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + " cannot be read"};
+  if (read.cut) return WorkbookError{WorkbookError::Kind::TooLarge, part + " is past the part limit"};
   if (read.end != XmlStream::End::Whole)
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + ": malformed markup"};
   return std::nullopt;
@@ -629,9 +630,23 @@ class XlsxSheetReader : public XlsxCells {
  public:
   XlsxSheetReader(const XlsxBook& book, SheetBuilder& builder)
       : XlsxCells(builder.text_left() + 8), book_(book), builder_(builder) {}
+  // Only counts the cells with a value, up to one past `limit`.
+  XlsxSheetReader(const XlsxBook& book, SheetBuilder& builder, uint64_t limit)
+      : XlsxCells(16), book_(book), builder_(builder), counting_(true), limit_(limit) {}
+  uint64_t counted = 0;
 
   bool cell(XlsxCell& c) override {
+    if (counting_) {
+      if (!has_value(c)) return true;
+      return ++counted <= limit_;
+    }
     if (builder_.full()) return false;
+    // A cell outside the kept rows and columns only counts and widens the
+    // used range: its value is never built.
+    if (!builder_.keeps(c.row, c.col)) {
+      if (has_value(c)) builder_.pass(c.row, c.col);
+      return !builder_.full();
+    }
     const std::string_view type = c.type;
     const std::string_view v = c.value;
     Cell cell;
@@ -670,15 +685,49 @@ class XlsxSheetReader : public XlsxCells {
   }
 
  private:
+  // Whether the cell would give the builder a value.
+  bool has_value(const XlsxCell& c) const {
+    if (c.type == "s") {
+      uint64_t index = 0;
+      auto [end, ec] = std::from_chars(c.value.data(), c.value.data() + c.value.size(), index);
+      if (ec != std::errc()) return false;
+      auto text = book_.shared.get(index);
+      return text && !text->empty();
+    }
+    if (c.type == "inlineStr") return !c.inline_text.empty();
+    if (c.type == "str") return !c.value.empty();
+    return c.has_value;
+  }
+
   const XlsxBook& book_;
   SheetBuilder& builder_;
+  bool counting_ = false;
+  uint64_t limit_ = 0;
 };
+
+// The fewest bytes a cell with a value takes in a sheet part
+// ("<c><v>1</v></c>").
+constexpr uint64_t kMinCellBytes = 15;
 
 std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index, std::string name,
                                                    const SheetReadOptions& options) {
   const std::string& part = book.sheet_parts[index];
+  // A part its archive says is past the limit is refused before it is read.
+  const auto size = book.zip->declared_size(part);
+  if (size && *size > kPartLimit)
+    return WorkbookError{WorkbookError::Kind::TooLarge, part + " is past the part limit"};
   if (auto error = load_shared_strings(book, part, options.max_text + 8)) return *error;
   SheetBuilder builder(options);
+  // A part that may hold more cells than the caller takes is counted
+  // first, keeping nothing: a sheet of millions of cells is refused at the
+  // cost of reading it, not of holding the cells allowed.
+  if (options.max_cells < kMaxRow * uint64_t(kMaxCol) &&
+      (!size || *size / kMinCellBytes > options.max_cells)) {
+    XlsxSheetReader counter(book, builder, options.max_cells);
+    const auto counted = stream_part(*book.zip, part, kPartLimit, counter);
+    if (counter.counted > options.max_cells) return too_many_cells();
+    if (auto error = part_error(part, counted)) return *error;
+  }
   XlsxSheetReader reader(book, builder);
   const auto read = stream_part(*book.zip, part, kPartLimit, reader);
   // A sheet ended by its builder was read as far as it is kept.

@@ -109,6 +109,7 @@ struct WorkbookError {
     Fault,        // the reader broke down on the file (a fault contained here)
     SheetUnreadable,
     TooManyCells,  // past SheetReadOptions::max_cells
+    TooLarge,      // a part past the most bytes read of one
   };
   Kind kind;
   std::string detail;  // for logs; the user sees the caller's sentence

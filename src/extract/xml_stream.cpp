@@ -287,12 +287,12 @@ void XmlStream::scan(bool last) {
       return;
     }
     const std::string_view token(buffer_.data() + pos_, end - pos_);
-    if (token.starts_with("</")) {
+    if (token[1] == '/') {
       end_tag(token);
+    } else if (token[1] != '!' && token[1] != '?') {
+      start_tag(token);
     } else if (token.starts_with("<![CDATA[")) {
       if (!open_.empty() && !handler_.text(token.substr(9, token.size() - 12), open_.size())) ended_ = true;
-    } else if (!token.starts_with("<!") && !token.starts_with("<?")) {
-      start_tag(token);
     }
     pos_ = end;
   }
@@ -308,6 +308,8 @@ size_t XmlStream::token_end(bool last) {
     }
     return pos_ + at + closing.size();
   };
+  const char second = rest.size() > 1 ? rest[1] : '\0';
+  if (second != '!' && second != '?') return tag_end(rest, last);
   if (rest.starts_with("<!--")) return until("-->", 4);
   if (rest.starts_with("<![CDATA[")) return until("]]>", 9);
   if (rest.starts_with("<?")) return until("?>", 2);
@@ -324,6 +326,10 @@ size_t XmlStream::token_end(bool last) {
     if (last) broken_ = true;
     return kNoEnd;
   }
+  return tag_end(rest, last);
+}
+
+size_t XmlStream::tag_end(std::string_view rest, bool last) {
   // A tag: its end is the first '>' outside a quoted value.
   const char* const data = rest.data();
   const size_t size = rest.size();
@@ -376,7 +382,8 @@ void XmlStream::start_tag(std::string_view tag) {
   // The attributes: their values decoded into one buffer, then viewed.
   attributes_.clear();
   values_.clear();
-  std::vector<std::pair<std::string_view, std::pair<size_t, size_t>>> spans;
+  auto& spans = spans_;
+  spans.clear();
   while (i < inner.size()) {
     while (i < inner.size() && is_blank(inner[i])) ++i;
     if (i >= inner.size()) break;
@@ -428,9 +435,8 @@ void XmlStream::end_tag(std::string_view tag) {
   while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
   if (!open_.empty() && open_.back() == name) {
     const size_t depth = open_.size();
-    const std::string closed = std::move(open_.back());
+    if (!handler_.end(name, depth)) ended_ = true;
     open_.pop_back();
-    if (!handler_.end(closed, depth)) ended_ = true;
     return;
   }
   // An end tag that does not match: it closes the open element it names,

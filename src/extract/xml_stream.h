@@ -73,6 +73,7 @@ class XmlStream {
   void check_utf8(bool last);
   void scan(bool last);
   size_t token_end(bool last);
+  size_t tag_end(std::string_view rest, bool last);
   bool emit_text(std::string_view raw);
   void start_tag(std::string_view tag);
   void end_tag(std::string_view tag);
@@ -88,6 +89,7 @@ class XmlStream {
   size_t checked_ = 0;  // of buffer_, found to be UTF-8
   std::vector<std::string> open_;
   std::vector<Attribute> attributes_;
+  std::vector<std::pair<std::string_view, std::pair<size_t, size_t>>> spans_;
   std::string values_;  // the decoded attribute values of the tag read
   std::string text_;
   bool invalid_utf8_ = false, encoding_known_ = false, ended_ = false, broken_ = false, faulted_ = false,
