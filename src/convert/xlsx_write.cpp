@@ -239,14 +239,24 @@ std::optional<std::string> restore_exact_numbers(const std::string& file,
 
 }  // namespace
 
+// `text` trimmed of white space, then of apostrophes, which no sheet name
+// may start or end with.
+std::string_view trim_name(std::string_view text) {
+  std::string_view t = unicode::trim(text);
+  while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
+  while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
+  return t;
+}
+
 std::string clean_sheet_name(std::string_view name, std::vector<std::string>& taken) {
   std::string kept;
   for (char c : name)
     if (std::string_view("[]:*?/\\").find(c) == std::string_view::npos) kept += c;
-  std::string_view t = unicode::trim(kept);
-  while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
-  while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
-  const std::string base = t.empty() ? std::string(default_sheet_label()) : first_chars(t, 31);
+  // Trimmed again once cut: the cut may end where an apostrophe or a blank
+  // stood inside the name.
+  const std::string cut = first_chars(trim_name(kept), 31);
+  const std::string_view t = trim_name(cut);
+  const std::string base = t.empty() ? std::string(default_sheet_label()) : std::string(t);
   auto is_taken = [&](std::string_view candidate) {
     for (const auto& other : taken)
       if (equal_ascii_ci(other, candidate)) return true;

@@ -367,9 +367,17 @@ std::optional<OfficeFailure> compound_refusal(const platform::OpenedFile& file) 
   auto head = platform::read_opened(file, 8);
   if (!head.ok() || !head->starts_with(kCompoundSignature)) return std::nullopt;
   auto bytes = platform::read_opened(file, kCompoundReadLimit);
-  if (bytes.ok() && holds_encrypted_package(*bytes))
-    return OfficeFailure{std::string(DOCUMENT_PROTECTED_MESSAGE)};
-  return OfficeFailure{"The document is damaged or not an Office file."};
+  if (!bytes.ok()) return OfficeFailure{"could not read file: " + bytes.error().display()};
+  switch (compound_content(*bytes)) {
+    case CompoundContent::EncryptedPackage:
+      return OfficeFailure{std::string(DOCUMENT_PROTECTED_MESSAGE)};
+    case CompoundContent::WordDocument:
+    case CompoundContent::PowerPointDocument:
+      // An older Office document under a newer name: told as what it is.
+      return OfficeFailure{std::string(OLDER_OFFICE_MESSAGE)};
+    default:
+      return OfficeFailure{"The document is damaged or not an Office file."};
+  }
 }
 
 // The archive of a document, or the sentence that says why none.

@@ -32,6 +32,10 @@ inline constexpr uint64_t OFFICE_PART_LIMIT = 16ull << 20;
 // What the user is told of a password-protected document, on every road
 // that reads one.
 inline constexpr std::string_view DOCUMENT_PROTECTED_MESSAGE = "The document is password-protected.";
+// What the user is told of a Word or PowerPoint 97-2003 document, whatever
+// it is named: screening tells the same of a .doc or .ppt.
+inline constexpr std::string_view OLDER_OFFICE_MESSAGE =
+    "Older Office formats (.doc, .ppt) are not supported; left unchanged.";
 
 // The text, each part's followed by one line feed (a Word document's main
 // part; the first three slides of a presentation in the order it shows

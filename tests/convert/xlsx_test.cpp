@@ -26,6 +26,10 @@ TEST(SheetNames, CleanedAndMadeUnique) {
       {{"", ""}, {"Sheet", "Sheet (2)"}},
       {{"  'a:b*c?' "}, {"abc"}},
       {{std::string(40, 'x'), std::string(40, 'x')}, {std::string(31, 'x'), std::string(27, 'x') + " (2)"}},
+      // An external link's sheet: cut, then trimmed of the apostrophe the
+      // cut ends in; the next of the same start is told apart.
+      {{"'file:///C:/Data/Report/Sales-2024.XLSX'#Sheet1", "'file:///C:/Data/Report/Sales-2024.XLSX'#Sheet2"},
+       {"fileCDataReportSales-2024.XLSX", "fileCDataReportSales-2024.X (2)"}},
       {{"Ünïcødé-Näme-that-is-longer-than-31", "ünïcødé-näme-that-is-longer-than-31"},
        {"Ünïcødé-Näme-that-is-longer-tha", "ünïcødé-näme-that-is-longer-tha"}},
   };

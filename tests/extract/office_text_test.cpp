@@ -357,7 +357,13 @@ TEST(OfficeText, PasswordProtectedDocumentsSayTheyAre) {
   test::TempDir dir;
   test::xls::write_two_streams(dir / "locked.docx", {"EncryptionInfo", std::string(200, '\x04')},
                                {"EncryptedPackage", std::string(5000, '\x5A')});
-  test::xls::write_two_streams(dir / "other.docx", {"WordDocument", std::string(600, '\x01')},
+  test::xls::write_two_streams(dir / "locked.pptm", {"EncryptionInfo", std::string(200, '\x04')},
+                               {"EncryptedPackage", std::string(5000, '\x5A')});
+  test::xls::write_two_streams(dir / "word97.docm", {"WordDocument", std::string(600, '\x01')},
+                               {"1Table", std::string(100, '\x02')});
+  test::xls::write_two_streams(dir / "deck97.pptx", {"PowerPoint Document", std::string(600, '\x01')},
+                               {"Current User", std::string(100, '\x02')});
+  test::xls::write_two_streams(dir / "other.docx", {"Contents", std::string(600, '\x01')},
                                {"1Table", std::string(100, '\x02')});
   const std::string manifest =
       "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
@@ -372,6 +378,12 @@ TEST(OfficeText, PasswordProtectedDocumentsSayTheyAre) {
                                        {"content.xml", "\x8F\x13 encrypted bytes \xF1"}});
   EXPECT_EQ(text_of(read_word(dir / "locked.docx")), "FAIL: The document is password-protected.");
   EXPECT_EQ(text_of(read_odt(dir / "locked.odt")), "FAIL: The document is password-protected.");
+  EXPECT_EQ(text_of(read_office_text(dir / "locked.pptm", OfficeDocument::Slides)),
+            "FAIL: The document is password-protected.");
+  // An older document under a newer name is told as what it is.
+  EXPECT_EQ(text_of(read_word(dir / "word97.docm")), "FAIL: " + std::string(OLDER_OFFICE_MESSAGE));
+  EXPECT_EQ(text_of(read_office_text(dir / "deck97.pptx", OfficeDocument::Slides)),
+            "FAIL: " + std::string(OLDER_OFFICE_MESSAGE));
   EXPECT_EQ(text_of(read_word(dir / "other.docx")), "FAIL: The document is damaged or not an Office file.");
 }
 
