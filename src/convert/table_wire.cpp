@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "convert/table.h"
 
 namespace tarnel::convert {
@@ -63,6 +64,9 @@ struct Reader {
     text_left -= n;
     std::string t(in.substr(pos, n));
     pos += n;
+    // A reader's texts are UTF-8; whatever came otherwise is shown, never
+    // written on as bytes no program can read.
+    if (!is_valid_utf8(t)) t = utf8_lossy(t);
     return t;
   }
 };

@@ -4,8 +4,8 @@
 // the archive is compressed, so a sheet is never held as text, and every
 // number is written once, in the shortest form that reads back as its
 // double. The archive goes through a file in a private scratch folder (the
-// conversion's, recorded so that a kill leaves nothing) and is read back
-// into memory.
+// conversion's, recorded so that a kill leaves nothing), is checked to open
+// with the workbook reader, and is read back into memory.
 #include <zip.h>
 
 #include <cctype>
@@ -23,6 +23,7 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "convert/table.h"
+#include "extract/workbook.h"
 #include "platform/file_read.h"
 
 namespace tarnel::convert {
@@ -422,6 +423,16 @@ Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets,
     zip_discard(zip);
     return save_error(why);
   }
+  // Called written only once it opens: its package, its book and every
+  // sheet's markup read back by the workbook reader, which keeps nothing.
+  auto written = extract::Workbook::open(std::filesystem::path(file));
+  if (std::holds_alternative<extract::WorkbookError>(written))
+    return save_error("the workbook written does not open");
+  const auto& book = std::get<extract::Workbook>(written);
+  if (book.sheet_names().size() != sheets.size()) return save_error("the workbook written does not open");
+  for (size_t i = 0; i < sheets.size(); ++i)
+    if (std::holds_alternative<extract::WorkbookError>(book.read_sheet(i, {.max_rows = 1, .max_cols = 1})))
+      return save_error("the workbook written does not open");
   auto fd = platform::open_regular_file(file);
   if (!fd) return save_error(fd.error().message());
   auto bytes = platform::read_up_to(fd->get(), uint64_t(1) << 34);
