@@ -319,10 +319,11 @@ namespace {
 // that text up to the bound, never the sheet's name alone.
 TEST_F(Extract, ASheetCellPastTheBoundIsCutThere) {
   const std::string big(1 << 20, 'w');
-  test::write_zip(dir_ / "big.xlsx",
-                  test::xlsx_members({{"Big", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + big +
-                                                  "</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>small</t></is>"
-                                                  "</c></row>"}}));
+  test::write_zip(
+      dir_ / "big.xlsx",
+      test::xlsx_members({{"Big", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + big +
+                                      "</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>small</t></is>"
+                                      "</c></row>"}}));
   const std::string text = outcome_text(here(dir_ / "big.xlsx", FileKind::Spreadsheet));
   ASSERT_EQ(text.size(), MAX_EXTRACTED_CHARS);
   EXPECT_EQ(text, "Big\n" + big.substr(0, MAX_EXTRACTED_CHARS - 4));
