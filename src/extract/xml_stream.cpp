@@ -122,9 +122,9 @@ bool XmlStream::decode(std::string_view piece, bool last) {
     const std::string_view h = raw_head_;
     // Enough of the start to tell the encoding: its first four bytes and
     // an XML declaration's end.
-    if (!last && (h.size() < 4 ||
-                  (h.starts_with("<?xml") && h.find("?>") == std::string_view::npos && h.size() < 1024)))
-      return true;
+    const bool declaration_open =
+        std::string_view("<?xml").starts_with(h.substr(0, 5)) && h.find("?>") == std::string_view::npos;
+    if (!last && (h.size() < 4 || (declaration_open && h.size() < 1024))) return true;
     encoding_known_ = true;
     std::string name;
     size_t mark = 0;
@@ -182,15 +182,20 @@ void XmlStream::check_utf8(bool last) {
       ++i;
       continue;
     }
-    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    // A character the next piece may finish.
-    if (!last && i + need > s.size()) break;
     const size_t n = utf8_sequence_length(s, i);
-    if (n == 0) {
-      invalid_utf8_ = true;
-      return;
+    if (n != 0) {
+      i += n;
+      continue;
     }
-    i += n;
+    // A character the next piece may finish: a lead byte and only
+    // continuation bytes up to the end so far.
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    bool prefix = !last && c >= 0xC2 && c <= 0xF4 && i + need > s.size();
+    for (size_t k = i + 1; prefix && k < s.size(); ++k)
+      prefix = (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+    if (prefix) break;
+    invalid_utf8_ = true;
+    return;
   }
   checked_ = i;
 }
