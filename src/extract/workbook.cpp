@@ -70,7 +70,8 @@ class SheetBuilder {
         max_cols_(options.max_cols),
         max_cells_(options.max_cells),
         max_text_(options.max_text),
-        keep_cut_(options.keep_cut) {}
+        keep_cut_(options.keep_cut),
+        take_row_(options.take_row) {}
 
   // True once more cells than allowed were given or more text than the
   // caller keeps: the readers stop there.
@@ -175,7 +176,11 @@ class SheetBuilder {
           unique.emplace_back(v.col, std::move(v.cell));
       }
       values = {};
-      if (!unique.empty()) sheet.rows.push_back({row, std::move(unique)});
+      if (unique.empty()) continue;
+      if (take_row_)
+        take_row_({row, std::move(unique)});
+      else
+        sheet.rows.push_back({row, std::move(unique)});
     }
     return sheet;
   }
@@ -216,6 +221,7 @@ class SheetBuilder {
   uint32_t max_rows_, max_cols_;
   uint64_t max_cells_, max_text_;
   bool keep_cut_;
+  std::function<void(SheetRow&&)> take_row_;
   bool cut_ = false;
   uint64_t added_ = 0, kept_text_ = 0;
   UsedRange used_;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -100,6 +101,10 @@ struct SheetReadOptions {
   // caller that refuses a cut sheet asks for none, and the texts a
   // workbook names many times are then never copied for it.
   bool keep_cut = true;
+  // When set, the rows are handed here one at a time as the sheet is
+  // finished, ascending, instead of being kept in Sheet::rows: a caller
+  // that turns them into its own form never holds the sheet twice.
+  std::function<void(SheetRow&&)> take_row = {};
 };
 
 struct WorkbookError {
