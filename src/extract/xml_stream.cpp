@@ -177,6 +177,14 @@ void XmlStream::check_utf8(bool last) {
   const std::string_view s = buffer_;
   size_t i = checked_;
   while (i < s.size()) {
+    // Markup is mostly ASCII: eight bytes without a high bit at a time.
+    while (s.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       ++i;
@@ -343,9 +351,11 @@ size_t XmlStream::tag_end(std::string_view rest, bool last) {
     if (c == '>') return pos_ + i + 1;
     if (c == '<') return kSkip;
     if (c == '"' || c == '\'') {
-      const void* closing = std::memchr(data + i + 1, c, size - i - 1);
-      if (!closing) break;
-      i = static_cast<size_t>(static_cast<const char*>(closing) - data);
+      // Values are short: a loop of its own costs less than a call.
+      size_t k = i + 1;
+      while (k < size && data[k] != c) ++k;
+      if (k == size) break;
+      i = k;
     }
   }
   if (last) broken_ = true;
@@ -407,8 +417,9 @@ void XmlStream::start_tag(std::string_view tag) {
       break;
     }
     const char quote = inner[i];
-    const size_t close = inner.find(quote, i + 1);
-    if (close == std::string_view::npos) {
+    size_t close = i + 1;
+    while (close < inner.size() && inner[close] != quote) ++close;
+    if (close == inner.size()) {
       faulted_ = true;
       break;
     }
