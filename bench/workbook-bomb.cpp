@@ -1,13 +1,17 @@
-// workbook-bomb [--rounds N] [--keep DIR]: what a workbook costs that names
-// one long text millions of times: an .xlsx of 200 rows of 16,384 cells,
-// each naming one shared string of 32,000 characters (some 170 KB of file,
-// 105 GB of text), and an .ods of the same cells as one repeated cell. Each
-// is read in a process of its own (this program again), the way a reader
-// reads it for a conversion (its table, then the answer encoded) and for
-// filing (the first sheet's text): the time of the read, the process's peak
-// resident memory and the answer. An idle process's peak is printed beside
-// them. Prints each round, then the medians. The workbooks are written by
-// a process of its own too: a process started from one that has held much
+// workbook-bomb [--rounds N] [--keep DIR] [--only NAME]: what a workbook
+// costs whose parts ask for far more than they hold. bomb.xlsx: 200 rows of
+// 16,384 cells, each naming one shared string of 32,000 characters (some
+// 170 KB of file, 105 GB of text), and bomb.ods, the same cells as one
+// repeated cell. row.xlsx: one row of 12 million cells. strings.xlsx: one
+// cell, and a shared-strings part of 50 million empty entries. cells.ods:
+// 3 million distinct cells. utf16.xlsx: 3 million cells in a sheet in
+// UTF-16. dense.xlsx: a sheet past the part limit. Each is read in a
+// process of its own (this program again), the way a reader reads it for a
+// conversion (its table, then the answer encoded) and for filing (the
+// first sheet's text): the time of the read, the process's peak resident
+// memory and the answer. An idle process's peak is printed beside them.
+// Prints each round, then the medians. The workbooks are written by a
+// process of its own too: a process started from one that has held much
 // memory counts that peak as its own.
 #include <unistd.h>
 
@@ -34,6 +38,64 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 200, kCols = 16384;
 
+// A string of `count` copies of `unit`.
+std::string repeated(std::string_view unit, size_t count) {
+  std::string out;
+  out.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+void write_shapes(const fs::path& dir) {
+  using tarnel::test::write_zip_file;
+  using tarnel::test::xlsx_members;
+  write_zip_file(dir / "row.xlsx",
+                 xlsx_members({{"S", "<row r=\"1\">" + repeated("<c><v>1</v></c>", 12'000'000) + "</row>"}}));
+  {
+    auto members = xlsx_members({{"S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"}});
+    for (auto& [name, content] : members)
+      if (name == "xl/sharedStrings.xml")
+        content =
+            "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+            "main\"><si><t>first</t></si>" +
+            repeated("<si/>", 50'000'000) + "</sst>";
+    write_zip_file(dir / "strings.xlsx", members);
+  }
+  {
+    std::string rows;
+    for (int r = 0; r < 3000; ++r) {
+      rows += "<table:table-row>";
+      for (int c = 0; c < 1000; ++c)
+        rows += "<table:table-cell office:value-type=\"float\" office:value=\"" +
+                std::to_string(r * 1000 + c) + "\"/>";
+      rows += "</table:table-row>";
+    }
+    write_zip_file(dir / "cells.ods",
+                   tarnel::test::ods_members("<table:table table:name=\"S\">" + rows + "</table:table>"));
+  }
+  {
+    auto members = xlsx_members({{"S", ""}});
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (int r = 1; r <= 100; ++r)
+      xml += "<row r=\"" + std::to_string(r) + "\">" + repeated("<c><v>1</v></c>", 30'000) + "</row>";
+    xml += "</sheetData></worksheet>";
+    std::string utf16 = "\xFF\xFE";
+    utf16.reserve(2 * xml.size() + 2);
+    for (char c : xml) utf16 += c, utf16 += '\0';
+    for (auto& [name, content] : members)
+      if (name == "xl/worksheets/sheet1.xml") content = std::move(utf16);
+    write_zip_file(dir / "utf16.xlsx", members);
+  }
+  {
+    std::string rows;
+    for (int r = 1; r <= 20'000; ++r)
+      rows += "<row r=\"" + std::to_string(r) + "\">" + repeated("<c><v>12</v></c>", 1000) + "</row>";
+    write_zip_file(dir / "dense.xlsx", xlsx_members({{"S", rows}}));
+  }
+}
+
 void write_books(const fs::path& dir) {
   const std::string wide(32000, 'w');
   std::string rows;
@@ -43,6 +105,7 @@ void write_books(const fs::path& dir) {
     rows += "</row>";
   }
   tarnel::test::write_zip_file(dir / "bomb.xlsx", tarnel::test::xlsx_members({{"S", rows}}, {wide}));
+  write_shapes(dir);
   tarnel::test::write_zip_file(
       dir / "bomb.ods", tarnel::test::ods_members(
                             "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"" +
@@ -96,8 +159,10 @@ int main(int argc, char** argv) {
   int rounds = 3;
   fs::path dir;
   bool keep = false;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     if (std::strcmp(argv[i], "--keep") == 0) dir = argv[i + 1], keep = true;
   }
   if (dir.empty()) dir = fs::temp_directory_path() / ("tarnel-workbook-bomb-" + std::to_string(getpid()));
@@ -106,15 +171,18 @@ int main(int argc, char** argv) {
   long idle_kib = 0;
   if (!tarnel::bench::run_self({"workbook-bomb", "--write", dir.string()}, idle_out, idle_kib)) return 1;
   tarnel::bench::run_self({"workbook-bomb", "--idle"}, idle_out, idle_kib);
-  std::printf("bomb.xlsx %.0f KiB, bomb.ods %.0f KiB; an idle process's peak %.1f MiB\n",
-              fs::file_size(dir / "bomb.xlsx") / 1024.0, fs::file_size(dir / "bomb.ods") / 1024.0,
-              idle_kib / 1024.0);
+  const std::vector<std::string> books = {"bomb.xlsx", "bomb.ods",   "row.xlsx",  "strings.xlsx",
+                                          "cells.ods", "utf16.xlsx", "dense.xlsx"};
+  for (const auto& book : books)
+    std::printf("%s %.0f KiB; ", book.c_str(), fs::file_size(dir / book) / 1024.0);
+  std::printf("an idle process's peak %.1f MiB\n", idle_kib / 1024.0);
   std::map<std::string, std::vector<double>> times, peaks;
   std::vector<std::string> order;
   for (int round = 0; round < rounds; ++round) {
-    for (const char* book : {"bomb.xlsx", "bomb.ods"}) {
+    for (const auto& book : books) {
+      if (!only.empty() && book != only) continue;
       for (const char* road : {"--table", "--text"}) {
-        const std::string key = std::string(book) + (std::strcmp(road, "--table") == 0 ? " table" : " text");
+        const std::string key = book + (std::strcmp(road, "--table") == 0 ? " table" : " text");
         std::string out;
         long peak = 0;
         if (!tarnel::bench::run_self({"workbook-bomb", road, (dir / book).string()}, out, peak)) {

@@ -59,8 +59,9 @@ Result<std::vector<TableSheet>> read_table_here(const platform::OpenedFile& file
 
 // The sheets as bytes for the trip from a reader process, and back. Reading
 // checks every length against the bytes, and the sheets together against
-// the cell limit and `max_text`, since the bytes come from a process
-// that parsed an outside file.
+// the cell limit (each sheet and row counted by the cells its memory would
+// hold) and `max_text`, since the bytes come from a process that parsed an
+// outside file; a text that is no UTF-8 is made so.
 std::string encode_table(const std::vector<TableSheet>& sheets);
 std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes,
                                                     uint64_t max_text = MAX_TABLE_TEXT);

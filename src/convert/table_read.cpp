@@ -111,16 +111,6 @@ TableCell workbook_cell(extract::Cell&& c) {
   return TableCell::empty();
 }
 
-// The places a sheet's table holds: each row from column A to its own last
-// value, and one for each row without values above and between them (the
-// rows that keep the data in place), as the table is built below.
-uint64_t table_places(const extract::Sheet& sheet) {
-  if (sheet.used.empty) return 0;
-  uint64_t places = uint64_t(sheet.used.last_row) + 1 - sheet.rows.size();
-  for (const auto& row : sheet.rows) places += uint64_t(row.cells.back().first) + 1;
-  return places;
-}
-
 Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, size_t max_cells) {
   constexpr std::string_view DAMAGED = "The spreadsheet is damaged and could not be read.";
   try {
@@ -146,38 +136,52 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
       options.max_text = MAX_TABLE_TEXT - std::min<uint64_t>(MAX_TABLE_TEXT, text + names[i].size());
       // A cut sheet is too large to convert: none of its texts is copied.
       options.keep_cut = false;
-      auto read = book.read_sheet(i, options);
-      if (auto* e = std::get_if<extract::WorkbookError>(&read)) {
-        if (e->kind == extract::WorkbookError::Kind::TooManyCells) return sentence(TOO_LARGE);
-        return sentence(
-            e->kind == extract::WorkbookError::Kind::Fault ? DAMAGED : "The spreadsheet could not be read.");
-      }
-      auto& sheet = std::get<extract::Sheet>(read);
-      if (sheet.cut) return sentence(TOO_LARGE);
+      // Each row becomes the table's as the reader hands it over, so the
+      // sheet is never held in both forms. The places are counted before
+      // a row is built: rows without values above and between the data
+      // keep its place, and so do the cells left of a row's values, so one
+      // far cell asks for every row above it and every column left of it.
+      TableSheet out{names[i], {}};
       text += names[i].size();
-      for (const auto& row : sheet.rows)
+      bool too_large = false, failed = false;
+      auto take_row = [&](extract::SheetRow& row) {
+        const uint64_t places = uint64_t(row.row) - out.rows.size() + 1 + row.cells.back().first;
+        uint64_t row_text = 0;
         for (const auto& [col, cell] : row.cells)
           if (!cell.date_serial && cell.type != extract::Cell::Type::Number &&
               cell.type != extract::Cell::Type::Boolean)
-            text += cell.text.size();
-      if (text > MAX_TABLE_TEXT) return sentence(TOO_LARGE);
-      // Counted before anything is built: one far cell asks for every row
-      // above it and every column left of it in its own row.
-      const uint64_t places = table_places(sheet);
-      if (places > max_cells - total) return sentence(TOO_LARGE);
-      total += places;
-      TableSheet out{names[i], {}};
-      if (!sheet.used.empty) {
-        // Rows above and between the data keep its place, and so do the
-        // cells left of a row's values.
-        out.rows.resize(size_t(sheet.used.last_row) + 1);
-        for (auto& row : sheet.rows) {
-          auto& cells = out.rows[row.row];
-          cells.resize(size_t(row.cells.back().first) + 1, TableCell::empty());
-          for (auto& [col, cell] : row.cells) cells[col] = workbook_cell(std::move(cell));
-          row.cells = {};
+            row_text += cell.text.size();
+        if (places > max_cells - total || row_text > MAX_TABLE_TEXT - std::min(MAX_TABLE_TEXT, text)) {
+          too_large = true;
+          return;
         }
+        total += places;
+        text += row_text;
+        out.rows.resize(size_t(row.row));
+        auto& cells = out.rows.emplace_back(size_t(row.cells.back().first) + 1, TableCell::empty());
+        for (auto& [col, cell] : row.cells) cells[col] = workbook_cell(std::move(cell));
+      };
+      // The reader's own faults are told by its error; one of building the
+      // table is this side's.
+      options.take_row = [&](extract::SheetRow&& row) {
+        if (too_large || failed) return;
+        try {
+          take_row(row);
+        } catch (const std::exception&) {
+          failed = true;
+        }
+      };
+      auto read = book.read_sheet(i, options);
+      if (auto* e = std::get_if<extract::WorkbookError>(&read)) {
+        if (e->kind == extract::WorkbookError::Kind::TooManyCells ||
+            e->kind == extract::WorkbookError::Kind::TooLarge)
+          return sentence(TOO_LARGE);
+        return sentence(
+            e->kind == extract::WorkbookError::Kind::Fault ? DAMAGED : "The spreadsheet could not be read.");
       }
+      if (failed) return sentence(DAMAGED);
+      if (too_large || std::get<extract::Sheet>(read).cut || text > MAX_TABLE_TEXT)
+        return sentence(TOO_LARGE);
       sheets.push_back(std::move(out));
     }
     return sheets;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "convert/table.h"
 
 namespace tarnel::convert {
@@ -63,6 +64,9 @@ struct Reader {
     text_left -= n;
     std::string t(in.substr(pos, n));
     pos += n;
+    // A reader's texts are UTF-8; whatever came otherwise is shown, never
+    // written on as bytes no program can read.
+    if (!is_valid_utf8(t)) t = utf8_lossy(t);
     return t;
   }
 };
@@ -111,6 +115,11 @@ std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes, uint
   // they count as cells do. Leading cells that keep a table's place count
   // too: a reader sends no more than it may read, plus that padding.
   constexpr size_t kMostPlaces = 4 * MAX_TABLE_CELLS;
+  // A place is what a cell costs here; a sheet and a row count the places
+  // their own memory would fill, so the places bound what the answer costs
+  // whatever it is made of.
+  constexpr size_t kSheetPlaces = (sizeof(TableSheet) + sizeof(TableCell) - 1) / sizeof(TableCell);
+  constexpr size_t kRowPlaces = (sizeof(std::vector<TableCell>) + sizeof(TableCell) - 1) / sizeof(TableCell);
   size_t places = 0;
   auto take_places = [&](size_t n) {
     if (n > kMostPlaces - places) r.ok = false;
@@ -118,18 +127,22 @@ std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes, uint
     return r.ok;
   };
   uint64_t text_left = max_text;
+  // Sheets take at least 8 bytes each: the list is made once, never grown
+  // past what the places allow.
+  if (!r.need(size_t(sheet_count) * 8)) return std::nullopt;
+  sheets.reserve(std::min<size_t>(sheet_count, kMostPlaces / kSheetPlaces));
   for (uint32_t s = 0; s < sheet_count && r.ok; ++s) {
-    if (!take_places(1)) break;
+    if (!take_places(kSheetPlaces)) break;
     TableSheet sheet;
     sheet.name = r.text(text_left);
     // Rows take at least 4 bytes each, and the places left bound them
     // too, so no reservation is larger than what may be kept.
     const uint32_t rows = r.u32();
     if (!r.need(size_t(rows) * 4)) break;
-    sheet.rows.reserve(std::min<size_t>(rows, kMostPlaces - places));
+    sheet.rows.reserve(std::min<size_t>(rows, (kMostPlaces - places) / kRowPlaces));
     for (uint32_t i = 0; i < rows && r.ok; ++i) {
       const uint32_t n = r.u32();
-      if (!r.need(n) || !take_places(std::max<size_t>(n, 1))) break;
+      if (!r.need(n) || !take_places(std::max<size_t>(n, kRowPlaces))) break;
       std::vector<TableCell> row;
       row.reserve(n);
       for (uint32_t c = 0; c < n && r.ok; ++c) {

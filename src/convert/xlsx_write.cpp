@@ -1,30 +1,30 @@
-// Tables to an XLSX workbook through libxlsxwriter: sheet names made valid
-// and unique, typed cells, the two date formats and Excel's size limits.
-// libxlsxwriter writes only to files, so the workbook goes through a file in
-// a private scratch folder (the conversion's, recorded so that a kill leaves
-// nothing), row by row, and is read back into memory. The writer gives a
-// number 16 significant digits, which changes the last digit of some: the
-// sheets holding such a number get their cells' exact values afterwards.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <xlsxwriter.h>
+// Tables to an XLSX workbook, written here part by part into a ZIP archive
+// (libzip): sheet names made valid and unique, typed cells, the two date
+// formats and Excel's size limits. Each sheet's XML is made row by row as
+// the archive is compressed, so a sheet is never held as text, and every
+// number is written once, in the shortest form that reads back as its
+// double. The archive goes through a file in a private scratch folder (the
+// conversion's, recorded so that a kill leaves nothing), is checked to open
+// with the workbook reader, and is read back into memory.
 #include <zip.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "common/ascii.h"
 #include "common/unicode.h"
+#include "common/utf8.h"
 #include "convert/table.h"
+#include "extract/workbook.h"
 #include "platform/file_read.h"
-#include "platform/loaded_library.h"
 
 namespace tarnel::convert {
 
@@ -52,45 +52,6 @@ size_t utf16_units(std::string_view text) {
   return units;
 }
 
-// The writer takes C strings: a NUL inside a text would end it there, so it
-// becomes U+FFFD (one UTF-16 unit, as the NUL was) and the rest is kept.
-std::string c_text(const std::string& text) {
-  if (text.find('\0') == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    if (c == '\0')
-      out += "\xEF\xBF\xBD";
-    else
-      out += c;
-  }
-  return out;
-}
-
-// The writer's functions, taken from libxlsxwriter when the first workbook
-// is written: the library and its ZIP and crypto libraries stay out of every
-// run that writes none (the connector's, most of all).
-#define TARNEL_XLSX_FUNCTIONS(X)  \
-  X(workbook_new_opt)             \
-  X(lxw_workbook_free)            \
-  X(workbook_add_format)          \
-  X(format_set_num_format)        \
-  X(workbook_add_worksheet)       \
-  X(workbook_validate_sheet_name) \
-  X(worksheet_write_number)       \
-  X(worksheet_write_string)       \
-  X(worksheet_write_boolean)      \
-  X(workbook_close)               \
-  X(lxw_strerror)
-
-TARNEL_LIBRARY_TABLE(XlsxWriter, TARNEL_XLSX_FUNCTIONS);
-
-Result<const XlsxWriter*> xlsx_writer() {
-  static const Result<XlsxWriter> loaded = XlsxWriter::load(TARNEL_XLSXWRITER_SONAME);
-  if (!loaded) return loaded.error();
-  return &*loaded;
-}
-
 AppError save_error(std::string_view reason) {
   return AppError::invalid(fmt::format("Couldn't save the spreadsheet: {}", reason));
 }
@@ -115,126 +76,226 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// The number as the writer puts it in a cell ("%.16G"), which loses the
-// last digit of some doubles.
-bool writer_keeps(double x) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.16G", x);
-  return std::strtod(text, nullptr) == x;
-}
+constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-// The stored value of a table cell written as a number, if it is one.
-std::optional<double> written_number(const TableCell& cell) {
-  if (const auto* x = std::get_if<double>(&cell.value))
-    return std::isfinite(*x) ? std::optional(*x) : std::nullopt;
-  if (const auto* dt = std::get_if<TableCell::DateTime>(&cell.value)) return dt->serial;
-  return std::nullopt;
-}
+// The cell styles: 0 plain, 1 a date with its time, 2 a date alone.
+constexpr std::string_view kStyles =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+    R"(<numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm"/>)"
+    R"(<numFmt numFmtId="165" formatCode="yyyy-mm-dd"/></numFmts>)"
+    R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/><family val="2"/></font></fonts>)"
+    R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+    R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+    R"(<cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+    R"(<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+    R"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs>)"
+    R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+    R"(</styleSheet>)";
 
-// "AB12" -> row 11, column 27 (0-based).
-bool cell_ref(std::string_view ref, size_t& row, size_t& col) {
-  size_t i = 0, c = 0, r = 0;
-  while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z') c = c * 26 + (ref[i++] - 'A' + 1);
-  while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') r = r * 10 + (ref[i++] - '0');
-  if (i != ref.size() || c == 0 || r == 0) return false;
-  row = r - 1;
-  col = c - 1;
-  return true;
-}
-
-// The sheet's XML with each number cell's value in the shortest form that
-// reads back as the table's double. The XML is the writer's own: cells
-// `<c r="A1" ...><v>...</v></c>`, a typed one (text, boolean) with t=.
-std::string exact_numbers(std::string_view xml, const TableSheet& sheet) {
-  std::string out;
-  out.reserve(xml.size() + xml.size() / 16);
-  size_t pos = 0;
-  while (true) {
-    const size_t c = xml.find("<c r=\"", pos);
-    if (c == std::string_view::npos) break;
-    const size_t ref_start = c + 6, ref_end = xml.find('"', ref_start);
-    const size_t tag_end = xml.find('>', c);
-    const size_t v = xml.find("<v>", c), v_end = xml.find("</v>", c), cell_end = xml.find("</c>", c);
-    if (ref_end == std::string_view::npos || tag_end == std::string_view::npos ||
-        v == std::string_view::npos || v_end == std::string_view::npos ||
-        cell_end == std::string_view::npos || v > cell_end) {
-      out.append(xml.substr(pos, c + 1 - pos));
-      pos = c + 1;
+// Text for XML: the five characters that markup reads escaped, a control
+// character (which XML cannot hold) as the workbook's "_xHHHH_", the "_" of
+// a text that looks like such an escape as "_x005F_", and a NUL, which
+// Excel does not keep, as U+FFFD. Bytes that are no UTF-8 become U+FFFD.
+void append_xml_text(std::string& out, std::string_view text, bool attribute) {
+  std::string valid;
+  if (!is_valid_utf8(text)) {
+    valid = utf8_lossy(text);
+    text = valid;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+          continue;
+        }
+        break;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        continue;
+      case '_':
+        if (i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 3])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 4])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 5]))) {
+          out += "_x005F_";
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 && (attribute || (c != '\t' && c != '\n'))) {
+      out += fmt::format("_x{:04X}_", u);
       continue;
     }
-    size_t row = 0, col = 0;
-    std::optional<double> value;
-    const bool typed = xml.substr(c, tag_end - c).find(" t=\"") != std::string_view::npos;
-    if (!typed && cell_ref(xml.substr(ref_start, ref_end - ref_start), row, col) && row < sheet.rows.size() &&
-        col < sheet.rows[row].size())
-      value = written_number(sheet.rows[row][col]);
-    out.append(xml.substr(pos, v + 3 - pos));
-    if (value && !writer_keeps(*value)) {
-      char text[40];
-      auto [end, ec] = std::to_chars(text, text + sizeof text, *value);
-      out.append(text, ec == std::errc() ? end : text);
-    } else {
-      out.append(xml.substr(v + 3, v_end - v - 3));
-    }
-    pos = v_end;
+    out += c;
   }
-  out.append(xml.substr(pos));
-  return out;
 }
 
-// Puts the exact value in every number cell the writer would round, in the
-// workbook at `file`; nothing is done when no cell needs it.
-std::optional<std::string> restore_exact_numbers(const std::string& file,
-                                                 const std::vector<TableSheet>& sheets) {
-  std::vector<size_t> needing;
-  for (size_t s = 0; s < sheets.size(); ++s) {
-    bool needs = false;
-    for (const auto& row : sheets[s].rows) {
-      for (const auto& cell : row) {
-        auto x = written_number(cell);
-        if (x && !writer_keeps(*x)) {
-          needs = true;
-          break;
-        }
+// "A", "B", ... "XFD" for a 0-based column.
+void append_column(std::string& out, size_t col) {
+  char letters[4];
+  size_t n = 0;
+  for (size_t c = col + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n > 0) out += letters[--n];
+}
+
+// The shortest decimal form that reads back as `x`.
+void append_number(std::string& out, double x) {
+  char text[40];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, x);
+  out.append(text, ec == std::errc() ? end : text);
+}
+
+// One sheet's XML, made a row at a time as the archive reads it: a source
+// of libzip's that holds the row being handed over, never the sheet.
+class SheetXml {
+ public:
+  explicit SheetXml(const TableSheet& sheet) : sheet_(sheet) {}
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* self = static_cast<SheetXml*>(state);
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        self->row_ = 0;
+        self->chunk_.assign(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                            "\n<worksheet xmlns=\"");
+        self->chunk_ += kMainNs;
+        self->chunk_ += "\" xmlns:r=\"";
+        self->chunk_ += kRelNs;
+        self->chunk_ += "\"><sheetData>";
+        self->at_ = 0;
+        self->ended_ = false;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return self->read(static_cast<char*>(data), length);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->mtime = std::time(nullptr);
+        st->valid |= ZIP_STAT_MTIME;
+        return sizeof(*st);
       }
-      if (needs) break;
-    }
-    if (needs) needing.push_back(s);
-  }
-  if (needing.empty()) return std::nullopt;
-  int error = 0;
-  zip_t* zip = zip_open(file.c_str(), 0, &error);
-  if (!zip) return std::string("the workbook could not be reopened");
-  std::vector<std::string> kept;  // the new parts, alive until the archive is written
-  kept.reserve(needing.size());
-  for (size_t s : needing) {
-    const std::string name = fmt::format("xl/worksheets/sheet{}.xml", s + 1);
-    zip_stat_t st;
-    zip_file_t* part = zip_stat(zip, name.c_str(), 0, &st) == 0 ? zip_fopen(zip, name.c_str(), 0) : nullptr;
-    if (!part) {
-      zip_discard(zip);
-      return "its sheet " + name + " could not be read back";
-    }
-    std::string xml(st.size, '\0');
-    const zip_int64_t read = zip_fread(part, xml.data(), st.size);
-    zip_fclose(part);
-    if (read != zip_int64_t(st.size)) {
-      zip_discard(zip);
-      return "its sheet " + name + " could not be read back";
-    }
-    kept.push_back(exact_numbers(xml, sheets[s]));
-    zip_source_t* source = zip_source_buffer(zip, kept.back().data(), kept.back().size(), 0);
-    if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
-      if (source) zip_source_free(source);
-      zip_discard(zip);
-      return "its sheet " + name + " could not be rewritten";
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->error_, data, length);
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default:
+        zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
     }
   }
-  if (zip_close(zip) != 0) {
-    zip_discard(zip);
-    return std::string("the workbook could not be rewritten");
+
+  ~SheetXml() { zip_error_fini(&error_); }
+
+ private:
+  zip_int64_t read(char* data, zip_uint64_t length) {
+    zip_uint64_t given = 0;
+    while (given < length) {
+      if (at_ == chunk_.size()) {
+        if (ended_) break;
+        next_chunk();
+      }
+      const size_t n = std::min<size_t>(chunk_.size() - at_, length - given);
+      std::memcpy(data + given, chunk_.data() + at_, n);
+      at_ += n;
+      given += n;
+    }
+    return static_cast<zip_int64_t>(given);
   }
-  return std::nullopt;
+
+  // The next rows' XML, some 64 KiB of it, or the end of the sheet.
+  void next_chunk() {
+    chunk_.clear();
+    at_ = 0;
+    while (chunk_.size() < (64u << 10) && row_ < sheet_.rows.size()) append_row(row_++);
+    if (row_ == sheet_.rows.size() && chunk_.size() < (64u << 10)) {
+      chunk_ += "</sheetData></worksheet>";
+      ended_ = true;
+    }
+  }
+
+  void append_row(size_t r) {
+    const auto& row = sheet_.rows[r];
+    bool opened = false;
+    for (size_t c = 0; c < row.size(); ++c) {
+      const auto& v = row[c].value;
+      if (std::holds_alternative<TableCell::Empty>(v)) continue;
+      if (const auto* t = std::get_if<std::string>(&v); t && t->empty()) continue;
+      // A workbook holds no NaN or infinity ("NAN" and "INF" read back as
+      // no number at all): such a cell stays empty.
+      if (const auto* x = std::get_if<double>(&v); x && !std::isfinite(*x)) continue;
+      if (!opened) {
+        chunk_ += "<row r=\"";
+        chunk_ += std::to_string(r + 1);
+        chunk_ += "\">";
+        opened = true;
+      }
+      chunk_ += "<c r=\"";
+      append_column(chunk_, c);
+      chunk_ += std::to_string(r + 1);
+      chunk_ += '"';
+      if (const auto* x = std::get_if<double>(&v)) {
+        chunk_ += "><v>";
+        append_number(chunk_, *x);
+        chunk_ += "</v></c>";
+      } else if (const auto* t = std::get_if<std::string>(&v)) {
+        chunk_ += R"( t="inlineStr"><is><t xml:space="preserve">)";
+        append_xml_text(chunk_, *t, false);
+        chunk_ += "</t></is></c>";
+      } else if (const auto* b = std::get_if<bool>(&v)) {
+        chunk_ += *b ? R"( t="b"><v>1</v></c>)" : R"( t="b"><v>0</v></c>)";
+      } else if (const auto* dt = std::get_if<TableCell::DateTime>(&v)) {
+        chunk_ += dt->has_time ? R"( s="1"><v>)" : R"( s="2"><v>)";
+        append_number(chunk_, dt->serial);
+        chunk_ += "</v></c>";
+      }
+    }
+    if (opened) chunk_ += "</row>";
+  }
+
+  const TableSheet& sheet_;
+  std::string chunk_;
+  size_t at_ = 0, row_ = 0;
+  bool ended_ = false;
+  zip_error_t error_ = {};
+};
+
+}  // namespace
+
+namespace {
+
+// `text` trimmed of white space, then of apostrophes, which no sheet name
+// may start or end with.
+std::string_view trim_name(std::string_view text) {
+  std::string_view t = unicode::trim(text);
+  while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
+  while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
+  return t;
 }
 
 }  // namespace
@@ -243,10 +304,11 @@ std::string clean_sheet_name(std::string_view name, std::vector<std::string>& ta
   std::string kept;
   for (char c : name)
     if (std::string_view("[]:*?/\\").find(c) == std::string_view::npos) kept += c;
-  std::string_view t = unicode::trim(kept);
-  while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
-  while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
-  const std::string base = t.empty() ? std::string(default_sheet_label()) : first_chars(t, 31);
+  // Trimmed again once cut: the cut may end where an apostrophe or a blank
+  // stood inside the name.
+  const std::string cut = first_chars(trim_name(kept), 31);
+  const std::string_view t = trim_name(cut);
+  const std::string base = t.empty() ? std::string(default_sheet_label()) : std::string(t);
   auto is_taken = [&](std::string_view candidate) {
     for (const auto& other : taken)
       if (equal_ascii_ci(other, candidate)) return true;
@@ -273,66 +335,104 @@ Result<std::vector<uint8_t>> write_xlsx(const std::vector<TableSheet>& sheets,
     bool too_large = sheet.rows.size() > MAX_ROWS;
     for (size_t r = 0; r < sheet.rows.size() && !too_large; ++r) too_large = sheet.rows[r].size() > MAX_COLS;
     if (too_large) return AppError::invalid("The spreadsheet is too large for Excel.");
+    for (const auto& row : sheet.rows)
+      for (const auto& cell : row)
+        if (const auto* t = std::get_if<std::string>(&cell.value); t && utf16_units(*t) > MAX_TEXT_UNITS)
+          return save_error("String exceeds Excel's limit of 32,767 characters.");
   }
-  auto loaded = xlsx_writer();
-  if (!loaded) return save_error(loaded.error().message());
-  const XlsxWriter* lxw = *loaded;
   const std::string file = (scratch / "book.xlsx").string();
-  const std::string tmpdir = scratch.string();
-  lxw_workbook_options options = {};
-  options.tmpdir = const_cast<char*>(tmpdir.c_str());
-  // Each row goes to the scratch folder as soon as the next one starts
-  // (the rows are written in order), so the writer holds one row, not the
-  // whole workbook: 5,000,000 cells took over a gigabyte of memory before.
-  // Text is then stored inline in its cell rather than in a shared table.
-  options.constant_memory = LXW_TRUE;
-  lxw_workbook* book = lxw->workbook_new_opt(file.c_str(), &options);
-  if (!book) return save_error("the workbook could not be created");
-  struct BookGuard {
-    const XlsxWriter* lxw;
-    lxw_workbook* book;
-    ~BookGuard() {
-      if (book) lxw->lxw_workbook_free(book);
+  int code = 0;
+  zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!zip) return save_error("the workbook could not be created");
+  struct ZipGuard {
+    zip_t* zip;
+    ~ZipGuard() {
+      if (zip) zip_discard(zip);
     }
-  } guard{lxw, book};
-  lxw_format* with_time = lxw->workbook_add_format(book);
-  lxw->format_set_num_format(with_time, "yyyy-mm-dd hh:mm");
-  lxw_format* date_only = lxw->workbook_add_format(book);
-  lxw->format_set_num_format(date_only, "yyyy-mm-dd");
+  } guard{zip};
 
-  std::vector<std::string> names;
-  for (const TableSheet& sheet : sheets) {
-    const std::string name = clean_sheet_name(sheet.name, names);
-    lxw_worksheet* ws = lxw->workbook_add_worksheet(book, name.c_str());
-    if (!ws) return save_error(lxw->lxw_strerror(lxw->workbook_validate_sheet_name(book, name.c_str())));
-    for (size_t r = 0; r < sheet.rows.size(); ++r) {
-      const auto& row = sheet.rows[r];
-      for (size_t c = 0; c < row.size(); ++c) {
-        const auto& v = row[c].value;
-        const auto rr = lxw_row_t(r);
-        const auto cc = lxw_col_t(c);
-        lxw_error err = LXW_NO_ERROR;
-        if (const auto* x = std::get_if<double>(&v)) {
-          // A workbook holds no NaN or infinity ("NAN" and "INF" read back
-          // as no number at all): such a cell stays empty.
-          if (std::isfinite(*x)) err = lxw->worksheet_write_number(ws, rr, cc, *x, nullptr);
-        } else if (const auto* t = std::get_if<std::string>(&v)) {
-          if (utf16_units(*t) > MAX_TEXT_UNITS)
-            return save_error(lxw->lxw_strerror(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED));
-          if (!t->empty()) err = lxw->worksheet_write_string(ws, rr, cc, c_text(*t).c_str(), nullptr);
-        } else if (const auto* b = std::get_if<bool>(&v)) {
-          err = lxw->worksheet_write_boolean(ws, rr, cc, *b, nullptr);
-        } else if (const auto* dt = std::get_if<TableCell::DateTime>(&v)) {
-          err = lxw->worksheet_write_number(ws, rr, cc, dt->serial, dt->has_time ? with_time : date_only);
-        }
-        if (err != LXW_NO_ERROR) return save_error(lxw->lxw_strerror(err));
-      }
+  // The package's own parts, alive until the archive is written.
+  std::vector<std::string> parts;
+  parts.reserve(5);
+  std::vector<std::unique_ptr<SheetXml>> sources;
+  auto add = [&](const std::string& name, zip_source_t* source) {
+    if (!source) return false;
+    const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return false;
     }
+    // The usual level of office suites: the highest costs three times the
+    // time for a few per cent of the size.
+    return zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) == 0;
+  };
+  auto add_text = [&](const std::string& name, std::string text) {
+    parts.push_back(std::move(text));
+    return add(name, zip_source_buffer(zip, parts.back().data(), parts.back().size(), 0));
+  };
+
+  std::string types =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\n"
+      R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Override PartName="/xl/workbook.xml" )"
+      R"(ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+      R"(<Override PartName="/xl/styles.xml" )"
+      R"(ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
+  std::string workbook = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                         "\n<workbook xmlns=\"" +
+                         std::string(kMainNs) + "\" xmlns:r=\"" + std::string(kRelNs) + "\"><sheets>";
+  std::string relations = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                          "\n<Relationships xmlns=\"" +
+                          std::string(kPackageRelNs) + "\">";
+  std::vector<std::string> names;
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    const std::string name = clean_sheet_name(sheets[i].name, names);
+    const std::string n = std::to_string(i + 1);
+    types +=
+        R"(<Override PartName="/xl/worksheets/sheet)" + n +
+        R"(.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
+    workbook += "<sheet name=\"";
+    append_xml_text(workbook, name, true);
+    workbook += "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    relations += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kRelNs) +
+                 "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
   }
-  guard.book = nullptr;  // workbook_close frees the workbook, whatever it returns
-  const lxw_error closed = lxw->workbook_close(book);
-  if (closed != LXW_NO_ERROR) return save_error(lxw->lxw_strerror(closed));
-  if (auto failed = restore_exact_numbers(file, sheets)) return save_error(*failed);
+  relations += "<Relationship Id=\"rIdStyles\" Type=\"" + std::string(kRelNs) +
+               "/styles\" Target=\"styles.xml\"/></Relationships>";
+  const std::string package_relations = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                                        "\n<Relationships xmlns=\"" +
+                                        std::string(kPackageRelNs) + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                        std::string(kRelNs) +
+                                        "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+  if (!add_text("[Content_Types].xml", types + "</Types>") || !add_text("_rels/.rels", package_relations) ||
+      !add_text("xl/workbook.xml", workbook + "</sheets></workbook>") ||
+      !add_text("xl/_rels/workbook.xml.rels", relations) || !add_text("xl/styles.xml", std::string(kStyles)))
+    return save_error("the workbook could not be created");
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    sources.push_back(std::make_unique<SheetXml>(sheets[i]));
+    if (!add(fmt::format("xl/worksheets/sheet{}.xml", i + 1),
+             zip_source_function(zip, &SheetXml::callback, sources.back().get())))
+      return save_error("the workbook could not be created");
+  }
+  guard.zip = nullptr;
+  if (zip_close(zip) != 0) {
+    const std::string why = zip_strerror(zip);
+    zip_discard(zip);
+    return save_error(why);
+  }
+  // Called written only once it opens: its package, its book and every
+  // sheet's markup read back by the workbook reader, which keeps nothing.
+  auto written = extract::Workbook::open(std::filesystem::path(file));
+  if (std::holds_alternative<extract::WorkbookError>(written))
+    return save_error("the workbook written does not open");
+  const auto& book = std::get<extract::Workbook>(written);
+  if (book.sheet_names().size() != sheets.size()) return save_error("the workbook written does not open");
+  for (size_t i = 0; i < sheets.size(); ++i)
+    if (std::holds_alternative<extract::WorkbookError>(book.read_sheet(i, {.max_rows = 1, .max_cols = 1})))
+      return save_error("the workbook written does not open");
   auto fd = platform::open_regular_file(file);
   if (!fd) return save_error(fd.error().message());
   auto bytes = platform::read_up_to(fd->get(), uint64_t(1) << 34);

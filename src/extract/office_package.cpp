@@ -1,6 +1,8 @@
 // Relationships, main parts and manifests of Office packages, on pugixml.
 #include "extract/office_package.h"
 
+#include <strings.h>
+
 #include <vector>
 
 #include "extract/office_xml.h"
@@ -17,6 +19,27 @@ bool load_small_part(const ZipArchive& zip, const std::string& name, pugi::xml_d
 }
 
 }  // namespace
+
+std::string part_content_type(const ZipArchive& zip, const std::string& part) {
+  pugi::xml_document doc;
+  if (!load_small_part(zip, "[Content_Types].xml", doc)) return {};
+  const std::string name = "/" + part;
+  for (auto n : doc.document_element().children())
+    if (local_name(n.name()) == "Override" && strcasecmp(n.attribute("PartName").value(), name.c_str()) == 0)
+      return n.attribute("ContentType").value();
+  return {};
+}
+
+StreamedPart stream_part(const ZipArchive& zip, const std::string& part, uint64_t limit,
+                         XmlStream::Handler& handler) {
+  XmlStream stream(handler);
+  StreamedPart out;
+  out.status = zip.read_pieces(
+      part, limit, [&](std::string_view piece) { return stream.feed(piece); }, &out.cut);
+  if (out.status == ZipArchive::ReadStatus::Ok) out.end = stream.finish(out.cut);
+  out.invalid_utf8 = stream.invalid_utf8();
+  return out;
+}
 
 std::string resolve_target(const std::string& base, const std::string& target) {
   if (!target.empty() && target.front() == '/') return resolve_target("", target.substr(1));

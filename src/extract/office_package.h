@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/xml_stream.h"
 #include "extract/zip_archive.h"
 
 namespace tarnel::extract {
@@ -50,9 +51,26 @@ std::string main_part(const ZipArchive& zip, const std::string& usual);
 // ppt/slides/slide1.xml to slide{count}.xml.
 std::vector<std::string> slide_parts(const ZipArchive& zip, size_t count);
 
+// The content type the package's [Content_Types].xml gives `part` by name
+// (an override), or empty when it names none or cannot be read.
+std::string part_content_type(const ZipArchive& zip, const std::string& part);
+
 // Whether the manifest of an OpenDocument package says that `part` is
 // encrypted.
 bool odf_part_encrypted(const ZipArchive& zip, std::string_view part);
+
+// How a part streamed through `handler` ended: the member's own read and
+// the scan's.
+struct StreamedPart {
+  ZipArchive::ReadStatus status = ZipArchive::ReadStatus::Missing;
+  bool cut = false;  // the member goes on past `limit`
+  XmlStream::End end = XmlStream::End::Broken;
+  bool invalid_utf8 = false;  // XmlStream::invalid_utf8
+};
+// Reads member `part` up to `limit` bytes as a stream of elements, piece by
+// piece, into `handler`; the scan ends where the handler asks.
+StreamedPart stream_part(const ZipArchive& zip, const std::string& part, uint64_t limit,
+                         XmlStream::Handler& handler);
 
 // "xl/worksheets/sheet1.xml" from a target relative to the folder `base`
 // ("xl/"), or absolute ("/xl/worksheets/sheet1.xml").

@@ -1,15 +1,17 @@
 // The document readers of Word, slides and OpenDocument text: each part is
-// parsed (pugixml) and walked with the format's own names; the XML
-// reference decoder is xml_entities.cpp.
+// read as a stream of elements (xml_stream.h) and walked with the format's
+// own names; the XML reference decoder is xml_entities.cpp.
 #include "extract/office_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <deque>
 
 #include "common/utf8.h"
 #include "extract/file_signature.h"
 #include "extract/office_package.h"
-#include "extract/office_xml.h"
 #include "extract/xls_records.h"
+#include "extract/xml_stream.h"
 #include "extract/zip_archive.h"
 
 namespace tarnel::extract {
@@ -91,59 +93,272 @@ bool is_drawing(std::string_view uri) {
   return uri == kDrawing || uri == kDrawingStrict;
 }
 
-// Of the choices an Office file offers for one thing, a reader takes one:
-// the first mc:Choice, never the others nor the mc:Fallback (which repeats
-// a text box's text for older programs).
-bool alternative_taken(pugi::xml_node n, std::string_view name) {
-  if (name == "Fallback") return false;
-  if (name != "Choice") return true;
-  for (auto s = n.previous_sibling(); s; s = s.previous_sibling())
-    if (s.type() == pugi::node_element && local_name(s.name()) == "Choice") return false;
-  return true;
-}
+// The elements of a part as a walk in document order that knows the
+// namespace of each element and can pass over a subtree: `enter` answers
+// whether to go into an element, `leave` follows once its contents are
+// done (only for one gone into), `text` gets each text of an element gone
+// into. A prefix no element declares is looked up in `usual`, the prefixes
+// the formats' writers use, so a part that forgets a declaration reads as
+// its writer meant.
+class XmlWalk : public XmlStream::Handler {
+ public:
+  explicit XmlWalk(const Prefixes& usual) : usual_(usual) {}
 
-// The text of a Word body or a slide: `is_main` tells the namespace of its
-// runs' elements.
-std::string ooxml_part_text(std::string_view xml, bool (*is_main)(std::string_view), bool* cut) {
-  pugi::xml_document doc;
-  parse_part(doc, xml, false);
-  TextOut out(xml.size());
-  int in_text = 0;  // inside a w:t or a:t
-  walk_xml(
-      doc, kOoxmlPrefixes,
-      [&](pugi::xml_node n, std::string_view uri) {
-        const std::string_view name = local_name(n.name());
-        if (uri == kCompatibility) return alternative_taken(n, name);
-        if (!is_main(uri)) return true;
-        if (name == "t") {
-          ++in_text;
-        } else if (name == "p") {
-          out.start_paragraph();
-        } else if (name == "tab" || name == "ptab") {
-          // A tab of a run; the tabs of a paragraph's properties are its
-          // tab stops, which are passed over below.
-          out.add('\t');
-        } else if (name == "br" || name == "cr") {
-          out.add('\n');
-        } else if (name == "pPr" || name == "rPr" || name == "sdtPr" || name == "sdtEndPr" ||
-                   name == "moveFrom" || name == "del") {
-          // Properties hold no text of the document's, and tracked
-          // deletions and moved-away text are no longer part of it.
-          return false;
+  bool start(std::string_view name, const std::vector<XmlStream::Attribute>& attributes,
+             size_t depth) override {
+    if (skip_ != 0) return true;
+    size_t added = 0;
+    for (const auto& a : attributes) {
+      if (a.name == "xmlns") {
+        scope_.emplace_back(std::string(), std::string(a.value));
+        ++added;
+      } else if (a.name.starts_with("xmlns:")) {
+        scope_.emplace_back(std::string(a.name.substr(6)), std::string(a.value));
+        ++added;
+      }
+    }
+    added_.push_back(added);
+    const size_t colon = name.find(':');
+    uris_.push_back(uri_of(colon == std::string_view::npos ? std::string_view() : name.substr(0, colon)));
+    locals_.emplace_back(xml_local(name));
+    if (!enter(locals_.back(), uris_.back(), attributes, depth)) {
+      skip_ = depth;
+      pop();
+    }
+    return !stopped_;
+  }
+  bool end(std::string_view, size_t depth) override {
+    if (skip_ != 0) {
+      if (depth == skip_) skip_ = 0;
+      return true;
+    }
+    if (locals_.empty()) return true;
+    leave(locals_.back(), uris_.back(), depth);
+    pop();
+    return !stopped_;
+  }
+  bool text(std::string_view text, size_t depth) override {
+    if (skip_ == 0 && !locals_.empty()) on_text(text, locals_.back(), depth);
+    return !stopped_;
+  }
+
+ protected:
+  virtual bool enter(std::string_view local, std::string_view uri,
+                     const std::vector<XmlStream::Attribute>& attributes, size_t depth) = 0;
+  virtual void leave(std::string_view local, std::string_view uri, size_t depth) = 0;
+  virtual void on_text(std::string_view text, std::string_view parent, size_t depth) = 0;
+  // Ends the walk: nothing more of the part is wanted.
+  void stop() { stopped_ = true; }
+
+ private:
+  std::string_view uri_of(std::string_view prefix) const {
+    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
+      if (it->first == prefix) return it->second;
+    for (const auto& [p, uri] : usual_)
+      if (p == prefix) return uri;
+    return {};
+  }
+  void pop() {
+    for (size_t k = 0; k < added_.back(); ++k) scope_.pop_back();
+    added_.pop_back();
+    uris_.pop_back();
+    locals_.pop_back();
+  }
+
+  const Prefixes& usual_;
+  // The declarations in scope, innermost last (a deque: what the open
+  // elements' URIs point into stays), and how many each open element added.
+  std::deque<std::pair<std::string, std::string>> scope_;
+  std::vector<size_t> added_;
+  std::vector<std::string_view> uris_;
+  std::vector<std::string> locals_;
+  size_t skip_ = 0;  // the depth of the element passed over
+  bool stopped_ = false;
+};
+
+// The text of a Word body or a slide, as its part is read: `is_main` tells
+// the namespace of its runs' elements; with `check_root`, a part whose root
+// is of another vocabulary is `foreign_root` and read no further.
+class OoxmlText : public XmlWalk {
+ public:
+  OoxmlText(bool (*is_main)(std::string_view), bool check_root, uint64_t max_bytes)
+      : XmlWalk(kOoxmlPrefixes), out(max_bytes), is_main_(is_main), check_root_(check_root) {}
+  TextOut out;
+  bool foreign_root = false;  // the part's root is no element of its kind
+
+ protected:
+  bool enter(std::string_view name, std::string_view uri, const std::vector<XmlStream::Attribute>&,
+             size_t depth) override {
+    // A root of another vocabulary (a theme's, a drawing's) is no part of
+    // this kind; one of no namespace is read for what it holds.
+    if (depth == 1 && check_root_ && !uri.empty() && !is_main_(uri)) {
+      foreign_root = true;
+      stop();
+      return false;
+    }
+    if (choices_.size() <= depth + 1) choices_.resize(depth + 2);
+    choices_[depth + 1] = false;
+    if (uri == kCompatibility) {
+      // Of the choices an Office file offers for one thing, a reader takes
+      // one: the first mc:Choice, never the others nor the mc:Fallback
+      // (which repeats a text box's text for older programs).
+      if (name == "Fallback") return false;
+      if (name == "Choice") {
+        if (choices_[depth]) return false;
+        choices_[depth] = true;
+      }
+      return true;
+    }
+    if (!is_main_(uri)) return true;
+    if (name == "t") {
+      ++in_text_;
+    } else if (name == "p") {
+      out.start_paragraph();
+    } else if (name == "tab" || name == "ptab") {
+      // A tab of a run; the tabs of a paragraph's properties are its tab
+      // stops, which are passed over below.
+      out.add('\t');
+    } else if (name == "br" || name == "cr") {
+      out.add('\n');
+    } else if (name == "pPr" || name == "rPr" || name == "sdtPr" || name == "sdtEndPr" ||
+               name == "moveFrom" || name == "del") {
+      // Properties hold no text of the document's, and tracked deletions
+      // and moved-away text are no longer part of it.
+      return false;
+    }
+    return true;
+  }
+  void leave(std::string_view name, std::string_view uri, size_t) override {
+    if (!is_main_(uri)) return;
+    if (name == "t" && in_text_ > 0) --in_text_;
+    if (name == "p") out.end_paragraph();
+  }
+  void on_text(std::string_view text, std::string_view parent, size_t) override {
+    if (in_text_ > 0 && parent == "t") out.add(text);
+  }
+
+ private:
+  bool (*is_main_)(std::string_view);
+  bool check_root_;
+  int in_text_ = 0;            // inside a w:t or a:t
+  std::vector<bool> choices_;  // by depth: a Choice taken among the siblings there
+};
+
+// The text of an OpenDocument content part's body: office:text, in
+// office:body as the format puts it, or wherever a writer left it.
+class OdfText : public XmlWalk {
+ public:
+  explicit OdfText(uint64_t max_bytes) : XmlWalk(kOdfPrefixes), out(max_bytes) {}
+  TextOut out;
+
+  void finish() {
+    for (const auto& note : notes_) {
+      out.add(note);
+      out.end_paragraph();
+    }
+    notes_.clear();
+  }
+
+ protected:
+  bool enter(std::string_view name, std::string_view uri, const std::vector<XmlStream::Attribute>& attributes,
+             size_t depth) override {
+    if (body_ == 0) {
+      if (uri == kOdfOffice && name == "text" && !body_seen_) body_ = depth, body_seen_ = true;
+      return true;
+    }
+    if (uri == kOdfText) {
+      if (name == "p" || name == "h") {
+        out.start_paragraph();
+        ++in_paragraph_;
+      } else if (name == "tab" && in_paragraph_ > 0) {
+        out.add('\t');
+      } else if (name == "line-break" && in_paragraph_ > 0) {
+        out.add('\n');
+      } else if (name == "s" && in_paragraph_ > 0) {
+        // text:c spaces, one when it says none, each counted against the
+        // bound as it is added.
+        uint64_t count = 1;
+        const std::string_view c = xml_attribute(attributes, "c");
+        std::from_chars(c.data(), c.data() + c.size(), count);
+        count = std::max<uint64_t>(count, 1);
+        static const std::string kSpaces(4096, ' ');
+        while (count > 0 && !out.cut()) {
+          const uint64_t n = std::min<uint64_t>(count, kSpaces.size());
+          out.add(std::string_view(kSpaces).substr(0, n));
+          count -= n;
         }
-        return true;
-      },
-      [&](pugi::xml_node n, std::string_view uri) {
-        if (!is_main(uri)) return;
-        const std::string_view name = local_name(n.name());
-        if (name == "t" && in_text > 0) --in_text;
-        if (name == "p") out.end_paragraph();
-      },
-      [&](pugi::xml_node n) {
-        if (in_text > 0 && local_name(n.parent().name()) == "t") out.add(decode_xml_entities(n.value()));
-      });
-  if (cut && out.cut()) *cut = true;
-  return out.take();
+      } else if (name == "note" || name == "note-citation") {
+        out.begin_aside();
+      } else if (name == "tracked-changes" || name.ends_with("-source")) {
+        // The changes' authors, dates and deleted text; an index's
+        // templates, shown only through the index it makes.
+        return false;
+      }
+    } else if (uri == kOdfOffice) {
+      // Comments, and pictures' embedded data.
+      if (name == "annotation" || name == "annotation-end" || name == "binary-data") return false;
+    } else if (uri == kOdfSvg) {
+      // A picture's name and description are no text on the page.
+      if (name == "title" || name == "desc") return false;
+    }
+    return true;
+  }
+  void leave(std::string_view name, std::string_view uri, size_t depth) override {
+    if (body_ == 0) return;
+    if (depth == body_) {
+      body_ = 0;
+      stop();
+      return;
+    }
+    if (uri != kOdfText) return;
+    if (name == "note-citation" && out.in_aside()) {
+      citation_ = out.end_aside();
+    } else if (name == "note" && out.in_aside()) {
+      std::string note = out.end_aside();
+      while (!note.empty() && (note.back() == '\n' || note.back() == ' ')) note.pop_back();
+      // The note behind its mark.
+      if (!citation_.empty()) note = citation_ + (note.empty() ? "" : " ") + note;
+      citation_.clear();
+      notes_.push_back(std::move(note));
+    } else if ((name == "p" || name == "h") && in_paragraph_ > 0) {
+      --in_paragraph_;
+      out.end_paragraph();
+      if (!out.in_aside()) finish();
+    }
+  }
+  void on_text(std::string_view text, std::string_view, size_t) override {
+    if (body_ == 0 || in_paragraph_ == 0) return;
+    // Blanks of the markup collapse to one space, as the format says;
+    // spaces it means are text:s elements.
+    collapsed_.clear();
+    collapsed_.reserve(text.size());
+    for (char c : text) {
+      const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+      if (!blank) {
+        collapsed_ += c;
+        continue;
+      }
+      const std::string& before = collapsed_.empty() ? out.target() : collapsed_;
+      if (!before.empty() && before.back() != ' ' && before.back() != '\n') collapsed_ += ' ';
+    }
+    out.add(collapsed_);
+  }
+
+ private:
+  size_t body_ = 0;  // the depth of the body, while in it
+  bool body_seen_ = false;
+  int in_paragraph_ = 0;
+  // Notes cited in the paragraph being read, each on a line after it.
+  std::vector<std::string> notes_;
+  std::string citation_;  // of the note being read
+  std::string collapsed_;
+};
+
+// `xml` whole through `handler`.
+XmlStream::End stream_text(std::string_view xml, XmlStream::Handler& handler) {
+  XmlStream stream(handler);
+  stream.feed(xml);
+  return stream.finish();
 }
 
 // Whether the file is an Office compound file rather than a ZIP package,
@@ -152,9 +367,17 @@ std::optional<OfficeFailure> compound_refusal(const platform::OpenedFile& file) 
   auto head = platform::read_opened(file, 8);
   if (!head.ok() || !head->starts_with(kCompoundSignature)) return std::nullopt;
   auto bytes = platform::read_opened(file, kCompoundReadLimit);
-  if (bytes.ok() && holds_encrypted_package(*bytes))
-    return OfficeFailure{std::string(DOCUMENT_PROTECTED_MESSAGE)};
-  return OfficeFailure{"The document is damaged or not an Office file."};
+  if (!bytes.ok()) return OfficeFailure{"could not read file: " + bytes.error().display()};
+  switch (compound_content(*bytes)) {
+    case CompoundContent::EncryptedPackage:
+      return OfficeFailure{std::string(DOCUMENT_PROTECTED_MESSAGE)};
+    case CompoundContent::WordDocument:
+    case CompoundContent::PowerPointDocument:
+      // An older Office document under a newer name: told as what it is.
+      return OfficeFailure{std::string(OLDER_OFFICE_MESSAGE)};
+    default:
+      return OfficeFailure{"The document is damaged or not an Office file."};
+  }
 }
 
 // The archive of a document, or the sentence that says why none.
@@ -174,110 +397,23 @@ std::variant<ZipArchive, OfficeFailure> open_package(const platform::OpenedFile&
 }  // namespace
 
 std::string word_part_text(std::string_view xml) {
-  return ooxml_part_text(xml, is_word, nullptr);
+  OoxmlText reader(is_word, false, xml.size());
+  stream_text(xml, reader);
+  return reader.out.take();
 }
 
 std::string slide_part_text(std::string_view xml) {
-  return ooxml_part_text(xml, is_drawing, nullptr);
+  OoxmlText reader(is_drawing, false, xml.size());
+  stream_text(xml, reader);
+  return reader.out.take();
 }
 
 std::string odf_content_text(std::string_view xml, uint64_t max_bytes, bool* cut) {
-  pugi::xml_document doc;
-  parse_part(doc, xml, false);
-  // The body: office:text, in office:body as the format puts it, or
-  // wherever a writer left it.
-  pugi::xml_node body = child_local(child_local(child_local(doc, "document-content"), "body"), "text");
-  if (!body)
-    body = doc.find_node([](pugi::xml_node n) {
-      return n.type() == pugi::node_element && std::string_view(n.name()) == "office:text";
-    });
-  TextOut out(max_bytes);
-  if (!body) return {};
-  int in_paragraph = 0;
-  // Notes cited in the paragraph being read, each on a line after it.
-  std::vector<std::string> notes;
-  std::string citation;  // of the note being read
-  walk_xml(
-      body, kOdfPrefixes,
-      [&](pugi::xml_node n, std::string_view uri) {
-        const std::string_view name = local_name(n.name());
-        if (uri == kOdfText) {
-          if (name == "p" || name == "h") {
-            out.start_paragraph();
-            ++in_paragraph;
-          } else if (name == "tab" && in_paragraph > 0) {
-            out.add('\t');
-          } else if (name == "line-break" && in_paragraph > 0) {
-            out.add('\n');
-          } else if (name == "s" && in_paragraph > 0) {
-            // text:c spaces, one when it says none; at most as many as
-            // the text has room for.
-            const uint64_t count = std::max<uint64_t>(1, attr_local(n, "c").as_ullong(1));
-            out.add(std::string(std::min<uint64_t>(count, xml.size()), ' '));
-          } else if (name == "note" || name == "note-citation") {
-            out.begin_aside();
-          } else if (name == "tracked-changes" || name.ends_with("-source")) {
-            // The changes' authors, dates and deleted text; an index's
-            // templates, shown only through the index it makes.
-            return false;
-          }
-        } else if (uri == kOdfOffice) {
-          // Comments, and pictures' embedded data.
-          if (name == "annotation" || name == "annotation-end" || name == "binary-data") return false;
-        } else if (uri == kOdfSvg) {
-          // A picture's name and description are no text on the page.
-          if (name == "title" || name == "desc") return false;
-        }
-        return true;
-      },
-      [&](pugi::xml_node n, std::string_view uri) {
-        if (uri != kOdfText) return;
-        const std::string_view name = local_name(n.name());
-        if (name == "note-citation" && out.in_aside()) {
-          citation = out.end_aside();
-        } else if (name == "note" && out.in_aside()) {
-          std::string note = out.end_aside();
-          while (!note.empty() && (note.back() == '\n' || note.back() == ' ')) note.pop_back();
-          // The note behind its mark.
-          if (!citation.empty()) note = citation + (note.empty() ? "" : " ") + note;
-          citation.clear();
-          notes.push_back(std::move(note));
-        } else if ((name == "p" || name == "h") && in_paragraph > 0) {
-          --in_paragraph;
-          out.end_paragraph();
-          if (!out.in_aside()) {
-            for (const auto& note : notes) {
-              out.add(note);
-              out.end_paragraph();
-            }
-            notes.clear();
-          }
-        }
-      },
-      [&](pugi::xml_node n) {
-        if (in_paragraph == 0) return;
-        // Blanks of the markup collapse to one space, as the format says;
-        // spaces it means are text:s elements.
-        std::string text = decode_xml_entities(n.value());
-        std::string collapsed;
-        collapsed.reserve(text.size());
-        for (char c : text) {
-          const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-          if (!blank) {
-            collapsed += c;
-            continue;
-          }
-          const std::string& before = collapsed.empty() ? out.target() : collapsed;
-          if (!before.empty() && before.back() != ' ' && before.back() != '\n') collapsed += ' ';
-        }
-        out.add(collapsed);
-      });
-  for (const auto& note : notes) {
-    out.add(note);
-    out.end_paragraph();
-  }
-  if (cut && out.cut()) *cut = true;
-  return out.take();
+  OdfText reader(max_bytes);
+  stream_text(xml, reader);
+  reader.finish();
+  if (cut && reader.out.cut()) *cut = true;
+  return reader.out.take();
 }
 
 std::variant<std::string, OfficeFailure> read_office_text(const std::filesystem::path& path,
@@ -285,17 +421,6 @@ std::variant<std::string, OfficeFailure> read_office_text(const std::filesystem:
   auto file = platform::open_for_parsing(path);
   if (!file.ok()) return OfficeFailure{"could not read file: " + file.error().display()};
   return read_office_text(*file, kind);
-}
-
-bool settle_cut_utf8(std::string& bytes, bool cut) {
-  if (is_valid_utf8(bytes)) return true;
-  for (size_t drop = 1; cut && drop <= 3 && drop <= bytes.size(); ++drop) {
-    if (is_valid_utf8(std::string_view(bytes).substr(0, bytes.size() - drop))) {
-      bytes.resize(bytes.size() - drop);
-      return true;
-    }
-  }
-  return false;
 }
 
 std::variant<std::string, OfficeFailure> read_office_text(const platform::OpenedFile& file,
@@ -312,14 +437,28 @@ std::variant<std::string, OfficeFailure> read_office_text(const platform::Opened
   std::string result;
   bool found = false;
   for (const auto& name : part_names) {
-    auto member = zip.read(name, OFFICE_PART_LIMIT);
-    if (member.status == ZipArchive::ReadStatus::Missing ||
-        member.status == ZipArchive::ReadStatus::Unopenable)
+    // A Word body is w:document, in the part's content type and its root;
+    // a slide's root is p:sld, whose runs are DrawingML's, so only its
+    // text is looked at.
+    const bool word = kind == OfficeDocument::Word;
+    if (word) {
+      const std::string type = part_content_type(zip, name);
+      if (!type.empty() && type.find("wordprocessingml") == std::string::npos &&
+          type.find("ms-word") == std::string::npos)
+        return OfficeFailure{"The document is damaged or not the format its name says."};
+    }
+    OoxmlText reader(word ? is_word : is_drawing, word, OFFICE_PART_LIMIT);
+    const auto read = stream_part(zip, name, OFFICE_PART_LIMIT, reader);
+    if (read.status == ZipArchive::ReadStatus::Missing || read.status == ZipArchive::ReadStatus::Unopenable)
       continue;
-    if (member.status == ZipArchive::ReadStatus::Damaged || !settle_cut_utf8(member.bytes, member.cut))
+    // A markup fault keeps what came before it and what could be read on
+    // after it; bytes that are no text of the encoding the part declares
+    // are damage.
+    if (read.status == ZipArchive::ReadStatus::Damaged || read.invalid_utf8)
       return OfficeFailure{"The document is damaged and could not be read."};
-    if (member.cut && cut) *cut = true;
-    result += kind == OfficeDocument::Word ? word_part_text(member.bytes) : slide_part_text(member.bytes);
+    if (reader.foreign_root) return OfficeFailure{"The document is damaged or not the format its name says."};
+    if (read.cut && cut) *cut = true;
+    result += reader.out.take();
     result += '\n';
     found = true;
   }
@@ -332,15 +471,15 @@ std::variant<std::string, OfficeFailure> read_odf_text(const platform::OpenedFil
   if (auto* f = std::get_if<OfficeFailure>(&opened)) return *f;
   const auto& zip = std::get<ZipArchive>(opened);
   if (odf_part_encrypted(zip, "content.xml")) return OfficeFailure{std::string(DOCUMENT_PROTECTED_MESSAGE)};
-  auto member = zip.read("content.xml", OFFICE_PART_LIMIT);
-  if (member.status == ZipArchive::ReadStatus::Missing)
+  OdfText reader(OFFICE_PART_LIMIT);
+  const auto read = stream_part(zip, "content.xml", OFFICE_PART_LIMIT, reader);
+  if (read.status == ZipArchive::ReadStatus::Missing)
     return OfficeFailure{"The document is damaged or not the format its name says."};
-  if (member.status != ZipArchive::ReadStatus::Ok || !settle_cut_utf8(member.bytes, member.cut))
+  if (read.status != ZipArchive::ReadStatus::Ok || read.invalid_utf8)
     return OfficeFailure{"The document is damaged and could not be read."};
-  bool longer = false;
-  std::string text = odf_content_text(member.bytes, OFFICE_PART_LIMIT, &longer);
-  if (cut && (member.cut || longer)) *cut = true;
-  return text;
+  reader.finish();
+  if (cut && (read.cut || reader.out.cut())) *cut = true;
+  return reader.out.take();
 }
 
 }  // namespace tarnel::extract

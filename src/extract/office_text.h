@@ -32,6 +32,10 @@ inline constexpr uint64_t OFFICE_PART_LIMIT = 16ull << 20;
 // What the user is told of a password-protected document, on every road
 // that reads one.
 inline constexpr std::string_view DOCUMENT_PROTECTED_MESSAGE = "The document is password-protected.";
+// What the user is told of a Word or PowerPoint 97-2003 document, whatever
+// it is named: screening tells the same of a .doc or .ppt.
+inline constexpr std::string_view OLDER_OFFICE_MESSAGE =
+    "Older Office formats (.doc, .ppt) are not supported; left unchanged.";
 
 // The text, each part's followed by one line feed (a Word document's main
 // part; the first three slides of a presentation in the order it shows
@@ -62,11 +66,6 @@ std::variant<std::string, OfficeFailure> read_odf_text(const platform::OpenedFil
 std::string word_part_text(std::string_view xml);
 std::string slide_part_text(std::string_view xml);
 std::string odf_content_text(std::string_view xml, uint64_t max_bytes, bool* cut = nullptr);
-
-// Whether `bytes`, read up to a limit (`cut` when the limit ended them), are
-// UTF-8: a cut read loses the at most three bytes of the character the
-// limit ended inside.
-bool settle_cut_utf8(std::string& bytes, bool cut);
 
 // Replaces "&#N;", "&#xH;" and the five XML entities in one pass; a reference
 // to a number that is no Unicode scalar value is removed. Anything else that

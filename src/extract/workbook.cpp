@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <pugixml.hpp>
+#include <unordered_map>
 
 #include "common/utf8.h"
 #include "extract/file_signature.h"
@@ -16,7 +17,7 @@
 #include "extract/office_package.h"
 #include "extract/office_xml.h"
 #include "extract/xls_records.h"
-#include "extract/xml_children.h"
+#include "extract/xml_stream.h"
 #include "extract/zip_archive.h"
 #include "platform/file_read.h"
 
@@ -35,6 +36,15 @@ constexpr uint32_t kMaxRow = 1u << 20, kMaxCol = 1u << 14;
 // The largest legacy workbook read.
 constexpr uint64_t kXlsReadLimit = 512ull << 20;
 
+// The length of the longest start of `text` of at most `max` bytes that
+// ends on a character's boundary.
+size_t utf8_boundary(std::string_view text, uint64_t max) {
+  if (text.size() <= max) return text.size();
+  size_t n = static_cast<size_t>(max);
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 // Collects the cells of one sheet in one pass: tracks the used range over
 // every value and keeps the cells that fall in the first `max_rows` rows and
 // `max_cols` columns of it, their texts within `max_text` bytes. A cell
@@ -50,8 +60,9 @@ class SheetBuilder {
   struct Value {
     uint32_t col = 0;
     Cell cell;
-    const std::string* text = nullptr;
-    uint64_t text_size() const { return text ? text->size() : cell.text.size(); }
+    const char* text = nullptr;  // of `text_bytes` bytes, when the text stands elsewhere
+    size_t text_bytes = 0;
+    uint64_t text_size() const { return text ? text_bytes : cell.text.size(); }
   };
 
   explicit SheetBuilder(const SheetReadOptions& options)
@@ -59,7 +70,8 @@ class SheetBuilder {
         max_cols_(options.max_cols),
         max_cells_(options.max_cells),
         max_text_(options.max_text),
-        keep_cut_(options.keep_cut) {}
+        keep_cut_(options.keep_cut),
+        take_row_(options.take_row) {}
 
   // True once more cells than allowed were given or more text than the
   // caller keeps: the readers stop there.
@@ -72,7 +84,7 @@ class SheetBuilder {
   void texts_outgrown() { cut_ = true; }
 
   // A text the builder keeps until it finishes, for values to name.
-  const std::string& hold(std::string text) { return held_.emplace_back(std::move(text)); }
+  std::string_view hold(std::string text) { return held_.emplace_back(std::move(text)); }
 
   // Whether a value at (row, col) would be kept, as the window stands.
   bool keeps(uint32_t row, uint32_t col) const {
@@ -95,9 +107,12 @@ class SheetBuilder {
 
   void add(uint32_t row, uint32_t col, Cell cell) { add(row, {col, std::move(cell), nullptr}); }
   // A text cell whose text stands in `text`, which outlives the builder.
-  void add_text(uint32_t row, uint32_t col, const std::string& text) {
-    add(row, {col, Cell{Cell::Type::Text, {}, 0, false, {}}, &text});
+  void add_text(uint32_t row, uint32_t col, std::string_view text) {
+    add(row, {col, Cell{Cell::Type::Text, {}, 0, false, {}}, text.data(), text.size()});
   }
+
+  // Whether `count` more values would still be within the cell limit.
+  bool room_for(uint64_t count) const { return count <= max_cells_ - std::min(max_cells_, added_); }
 
   void add(uint32_t row, Value value) {
     if (value.cell.type == Cell::Type::Empty || full()) return;
@@ -105,8 +120,21 @@ class SheetBuilder {
       pass(row, value.col);
       return;
     }
-    if (value.text_size() > max_text_ - kept_text_) {
+    const uint64_t left = max_text_ - kept_text_;
+    if (value.text_size() > left) {
+      // A text longer than what is left is kept up to there, and the
+      // sheet ends with it.
       cut_ = true;
+      if (!keep_cut_ || ++added_ > max_cells_) return;
+      const std::string_view whole =
+          value.text ? std::string_view(value.text, value.text_bytes) : std::string_view(value.cell.text);
+      std::string start(whole.substr(0, utf8_boundary(whole, left)));
+      value.text = nullptr;
+      value.cell.text = std::move(start);
+      if (value.cell.text.empty()) return;
+      kept_text_ += value.cell.text.size();
+      widen(row, value.col);
+      rows_[row].push_back(std::move(value));
       return;
     }
     if (++added_ > max_cells_) return;
@@ -141,14 +169,18 @@ class SheetBuilder {
       // A cell given twice keeps its last value.
       std::vector<std::pair<uint32_t, Cell>> unique;
       for (auto& v : values) {
-        if (v.text) v.cell.text = *v.text;
+        if (v.text) v.cell.text.assign(v.text, v.text_bytes);
         if (!unique.empty() && unique.back().first == v.col)
           unique.back().second = std::move(v.cell);
         else
           unique.emplace_back(v.col, std::move(v.cell));
       }
       values = {};
-      if (!unique.empty()) sheet.rows.push_back({row, std::move(unique)});
+      if (unique.empty()) continue;
+      if (take_row_)
+        take_row_({row, std::move(unique)});
+      else
+        sheet.rows.push_back({row, std::move(unique)});
     }
     return sheet;
   }
@@ -189,6 +221,7 @@ class SheetBuilder {
   uint32_t max_rows_, max_cols_;
   uint64_t max_cells_, max_text_;
   bool keep_cut_;
+  std::function<void(SheetRow&&)> take_row_;
   bool cut_ = false;
   uint64_t added_ = 0, kept_text_ = 0;
   UsedRange used_;
@@ -279,22 +312,6 @@ std::string decode_xstring(std::string_view text) {
   return out;
 }
 
-// The text of a shared string or inline string: its t, or the t of its runs,
-// leaving out phonetic guides.
-std::string rich_text(pugi::xml_node si) {
-  std::string out;
-  for (auto c : si.children()) {
-    auto name = local_name(c.name());
-    if (name == "t") {
-      out += c.text().get();
-    } else if (name == "r") {
-      for (auto t : c.children())
-        if (local_name(t.name()) == "t") out += t.text().get();
-    }
-  }
-  return decode_xstring(out);
-}
-
 // "AB12" -> column 27, row 11 (0-based). False when the reference is malformed.
 bool parse_ref(std::string_view ref, uint32_t& row, uint32_t& col) {
   size_t i = 0;
@@ -307,17 +324,6 @@ bool parse_ref(std::string_view ref, uint32_t& row, uint32_t& col) {
   col = static_cast<uint32_t>(c - 1);
   return true;
 }
-
-struct XlsxBook {
-  std::unique_ptr<ZipArchive> zip;
-  std::vector<std::string> sheet_parts;  // same order as the names
-  std::string shared_strings_part;
-  std::vector<FormatKind> style_kinds;  // by cell style (cellXfs) index
-  bool date1904 = false;
-  // Read with the first sheet that needs them.
-  std::optional<std::vector<std::string>> shared;
-  std::optional<WorkbookError> shared_error;
-};
 
 // What each cell style's number format makes of a number. A workbook without
 // a readable styles part has no dates, only numbers.
@@ -340,151 +346,399 @@ std::vector<FormatKind> read_style_kinds(const ZipArchive& zip, const std::strin
   return kinds;
 }
 
-// How an .xlsx part read in pieces ended: nullopt when whole (or read as far
-// as needed); else the sheet's error. `foreign` is set for a part in an
-// encoding other than UTF-8, which only the whole-part parser reads.
-std::optional<WorkbookError> read_children(const ZipArchive& zip, const std::string& part,
-                                           std::string_view parent, std::string_view child,
-                                           const std::function<bool(pugi::xml_node)>& take, bool* foreign) {
-  pugi::xml_document doc;
-  std::string fault;
-  XmlChildren children(parent, child, [&](std::string_view bytes) {
-    auto parsed = doc.load_buffer(bytes.data(), bytes.size(),
-                                  (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_doctype,
-                                  pugi::encoding_utf8);
-    if (!parsed) {
-      fault = part + ": " + parsed.description();
-      return false;
-    }
-    return take(doc.document_element());
-  });
-  bool cut = false;
-  const auto status = zip.read_pieces(
-      part, kPartLimit, [&](std::string_view piece) { return children.feed(piece); }, &cut);
-  if (status == ZipArchive::ReadStatus::Missing)
-    return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + " is missing"};
-  if (status != ZipArchive::ReadStatus::Ok || cut)
-    return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + " cannot be read"};
-  const auto end = children.finish();
-  if (end == XmlChildren::End::Foreign) {
-    *foreign = true;
-    return std::nullopt;
+// The most bytes a workbook's shared strings may take held whole (their
+// texts and an end for each): past it only the strings a sheet names are
+// kept, so a table of millions of entries costs what its sheets use.
+constexpr uint64_t kSharedWhole = 32ull << 20;
+// No shared-strings part within the part limit holds more entries ("<si/>"
+// is five bytes).
+constexpr uint64_t kMaxSharedIndex = kPartLimit / 5;
+
+// Appends `text` to `to` while `to` stays within `cap` bytes; `longer` is
+// set for what did not fit.
+void append_bounded(std::string& to, std::string_view text, uint64_t cap, bool& longer) {
+  if (to.size() + text.size() > cap) {
+    longer = true;
+    text = text.substr(0, cap > to.size() ? static_cast<size_t>(cap - to.size()) : 0);
   }
-  if (!fault.empty()) return WorkbookError{WorkbookError::Kind::SheetUnreadable, fault};
-  if (end == XmlChildren::End::Broken)
+  to += text;
+}
+
+// The workbook's shared strings: all of them while they are few enough,
+// else the ones the sheets read so far name.
+struct SharedStrings {
+  bool read = false;  // the part was looked at
+  bool whole = false;
+  std::string texts;           // whole: the texts one after another
+  std::vector<uint32_t> ends;  // whole: where each ends in `texts`
+  std::unordered_map<uint32_t, std::string> some;
+  uint64_t some_cap = 0;  // the bytes each of `some` was kept to
+  std::optional<WorkbookError> error;
+
+  std::optional<std::string_view> get(uint64_t index) const {
+    if (whole) {
+      if (index >= ends.size()) return std::nullopt;
+      const uint32_t start = index == 0 ? 0 : ends[index - 1];
+      return std::string_view(texts).substr(start, ends[index] - start);
+    }
+    auto it = some.find(static_cast<uint32_t>(index));
+    if (it == some.end()) return std::nullopt;
+    return std::string_view(it->second);
+  }
+};
+
+struct XlsxBook {
+  std::unique_ptr<ZipArchive> zip;
+  std::vector<std::string> sheet_parts;  // same order as the names
+  std::string shared_strings_part;
+  std::vector<FormatKind> style_kinds;  // by cell style (cellXfs) index
+  bool date1904 = false;
+  SharedStrings shared;  // read with the first sheet that needs them
+};
+
+// The texts of a shared-strings part as they are met: its entries (si)
+// each of its t, or the t of its runs, leaving out phonetic guides. Every
+// entry is handed to `take` with its index once it ends.
+class SharedStringsReader : public XmlStream::Handler {
+ public:
+  using Take = std::function<bool(uint64_t index, std::string& text, bool longer)>;
+  SharedStringsReader(uint64_t cap, Take take) : cap_(cap), take_(std::move(take)) {}
+
+  bool start(std::string_view name, const std::vector<XmlStream::Attribute>&, size_t depth) override {
+    const std::string_view local = xml_local(name);
+    if (depth == 2) {
+      in_entry_ = local == "si";
+      text_.clear();
+      longer_ = false;
+    } else if (in_entry_ && depth == 3) {
+      in_run_ = local == "r";
+      in_text_ = local == "t";
+    } else if (in_run_ && depth == 4) {
+      in_text_ = local == "t";
+    }
+    return true;
+  }
+  bool end(std::string_view, size_t depth) override {
+    if (depth >= 3) {
+      in_text_ = false;
+      if (depth == 3) in_run_ = false;
+      return true;
+    }
+    if (depth == 2 && in_entry_) {
+      in_entry_ = false;
+      text_ = decode_xstring(text_);
+      if (!is_valid_utf8(text_)) text_ = utf8_lossy(text_);
+      return take_(index_++, text_, longer_);
+    }
+    return true;
+  }
+  bool text(std::string_view text, size_t depth) override {
+    if (in_text_ && depth >= 3) append_bounded(text_, text, cap_, longer_);
+    return true;
+  }
+
+ private:
+  uint64_t cap_;
+  Take take_;
+  uint64_t index_ = 0;
+  std::string text_;
+  bool in_entry_ = false, in_run_ = false, in_text_ = false, longer_ = false;
+};
+
+// One cell of a worksheet as its markup gave it.
+struct XlsxCell {
+  uint32_t row = 0, col = 0;
+  std::string type;  // t
+  uint32_t style = 0;
+  bool has_value = false;   // a v
+  std::string value;        // of v
+  std::string inline_text;  // of is
+  bool longer = false;      // v or is held more than was kept of it
+};
+
+// The cells of a worksheet's rows (or a macro sheet's: their cells are
+// written alike) as they are met, each handed to `cell` once it ends; of a
+// cell's texts at most `cap` bytes are kept. A row is never held: only the
+// cell being read.
+class XlsxCells : public XmlStream::Handler {
+ public:
+  explicit XlsxCells(uint64_t cap) : cap_(cap) {}
+  virtual bool cell(XlsxCell& cell) = 0;
+
+  bool start(std::string_view name, const std::vector<XmlStream::Attribute>& attributes,
+             size_t depth) override {
+    const std::string_view local = xml_local(name);
+    if (depth == 2) {
+      in_data_ = local == "sheetData";
+    } else if (!in_data_) {
+    } else if (depth == 3) {
+      in_row_ = local == "row";
+      if (!in_row_) return true;
+      uint32_t row = next_row_;
+      uint64_t r1 = 0;
+      const std::string_view r = xml_attribute(attributes, "r");
+      auto [end, ec] = std::from_chars(r.data(), r.data() + r.size(), r1);
+      if (ec == std::errc() && r1 >= 1 && r1 <= kMaxRow) row = static_cast<uint32_t>(r1 - 1);
+      row_ = row;
+      next_row_ = row + 1;
+      next_col_ = 0;
+    } else if (in_row_ && depth == 4) {
+      in_cell_ = local == "c";
+      if (!in_cell_) return true;
+      cell_.row = row_;
+      cell_.col = next_col_;
+      uint32_t pr, pc;
+      if (parse_ref(xml_attribute(attributes, "r"), pr, pc)) cell_.row = pr, cell_.col = pc;
+      next_col_ = cell_.col + 1;
+      cell_.type = xml_attribute(attributes, "t");
+      const std::string_view s = xml_attribute(attributes, "s");
+      cell_.style = 0;
+      std::from_chars(s.data(), s.data() + s.size(), cell_.style);
+      cell_.has_value = cell_.longer = false;
+      cell_.value.clear();
+      cell_.inline_text.clear();
+    } else if (in_cell_ && depth == 5) {
+      in_value_ = local == "v";
+      in_inline_ = local == "is";
+      if (in_value_) cell_.has_value = true;
+    } else if (in_inline_ && depth == 6) {
+      in_run_ = local == "r";
+      in_text_ = local == "t";
+    } else if (in_run_ && depth == 7) {
+      in_text_ = local == "t";
+    }
+    return true;
+  }
+  bool end(std::string_view, size_t depth) override {
+    switch (depth) {
+      case 2:
+        in_data_ = false;
+        break;
+      case 3:
+        in_row_ = false;
+        break;
+      case 4:
+        if (!in_cell_) break;
+        in_cell_ = false;
+        return cell(cell_);
+      case 5:
+        in_value_ = in_inline_ = false;
+        break;
+      case 6:
+        in_run_ = in_text_ = false;
+        break;
+      default:
+        in_text_ = false;
+    }
+    return true;
+  }
+  bool text(std::string_view text, size_t depth) override {
+    if (in_value_ && depth == 5) append_bounded(cell_.value, text, cap_, cell_.longer);
+    if (in_text_ && depth >= 6) append_bounded(cell_.inline_text, text, cap_, cell_.longer);
+    return true;
+  }
+
+ protected:
+  uint64_t cap_;
+
+ private:
+  XlsxCell cell_;
+  uint32_t row_ = 0, next_row_ = 0, next_col_ = 0;
+  bool in_data_ = false, in_row_ = false, in_cell_ = false, in_value_ = false, in_inline_ = false,
+       in_run_ = false, in_text_ = false;
+};
+
+// How a streamed part ended: nullopt when whole (or read as far as was
+// needed); else the sheet's error.
+std::optional<WorkbookError> part_error(const std::string& part, const StreamedPart& read) {
+  if (read.status == ZipArchive::ReadStatus::Missing)
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + " is missing"};
+  if (read.status != ZipArchive::ReadStatus::Ok)
+    return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + " cannot be read"};
+  if (read.cut) return WorkbookError{WorkbookError::Kind::TooLarge, part + " is past the part limit"};
+  if (read.end != XmlStream::End::Whole)
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, part + ": malformed markup"};
   return std::nullopt;
 }
 
-// The same over a part parsed whole, for the encodings only pugixml reads.
-std::optional<WorkbookError> read_children_whole(const ZipArchive& zip, const std::string& part,
-                                                 std::string_view parent, std::string_view child,
-                                                 const std::function<bool(pugi::xml_node)>& take) {
-  pugi::xml_document doc;
-  auto r = load_part(zip, part, doc);
-  if (auto* e = std::get_if<WorkbookError>(&r))
-    return WorkbookError{WorkbookError::Kind::SheetUnreadable, e->detail};
-  pugi::xml_node parent_node =
-      parent.empty() ? doc.document_element() : child_local(doc.document_element(), parent);
-  for (auto n : parent_node.children())
-    if (local_name(n.name()) == child && !take(n)) break;
-  return std::nullopt;
-}
-
-std::optional<WorkbookError> each_child(const ZipArchive& zip, const std::string& part,
-                                        std::string_view parent, std::string_view child,
-                                        const std::function<bool(pugi::xml_node)>& take) {
-  bool foreign = false;
-  auto error = read_children(zip, part, parent, child, take, &foreign);
-  if (foreign) return read_children_whole(zip, part, parent, child, take);
-  return error;
-}
-
-// The workbook's shared strings, read once for all its sheets; a workbook
-// without the part has none.
-const std::vector<std::string>* shared_strings(XlsxBook& book, std::optional<WorkbookError>& error) {
-  if (!book.shared) {
-    book.shared.emplace();
-    if (!book.shared_strings_part.empty() &&
-        book.zip->read(book.shared_strings_part, 0).status != ZipArchive::ReadStatus::Missing) {
-      book.shared_error = each_child(*book.zip, book.shared_strings_part, "", "si", [&](pugi::xml_node si) {
-        book.shared->push_back(rich_text(si));
+// The shared strings a sheet reads: held whole when they are few, else the
+// ones it names (found by a first pass over the sheet's cells) added to
+// those kept for the sheets before, each to at most `cap` bytes.
+std::optional<WorkbookError> load_shared_strings(XlsxBook& book, const std::string& sheet_part,
+                                                 uint64_t cap) {
+  SharedStrings& shared = book.shared;
+  const std::string& part = book.shared_strings_part;
+  if (!shared.read) {
+    shared.read = true;
+    if (part.empty() || book.zip->read(part, 0).status == ZipArchive::ReadStatus::Missing) {
+      shared.whole = true;
+      return std::nullopt;
+    }
+    shared.whole = true;
+    bool over = false;
+    SharedStringsReader reader(kSharedWhole, [&](uint64_t, std::string& text, bool) {
+      if (shared.texts.size() + text.size() + 4 * (shared.ends.size() + 1) > kSharedWhole) {
+        over = true;
+        return false;
+      }
+      shared.texts += text;
+      shared.ends.push_back(static_cast<uint32_t>(shared.texts.size()));
+      return true;
+    });
+    const auto read = stream_part(*book.zip, part, kPartLimit, reader);
+    if (!over) {
+      shared.error = part_error(part, read);
+      return shared.error;
+    }
+    shared.whole = false;
+    shared.texts = {};
+    shared.ends = {};
+  }
+  if (shared.error) return shared.error;
+  if (shared.whole) return std::nullopt;
+  if (cap > shared.some_cap) {
+    shared.some.clear();
+    shared.some_cap = cap;
+  }
+  // The indices the sheet names that are not kept yet.
+  struct Names : XlsxCells {
+    Names(const SharedStrings& shared) : XlsxCells(32), shared(shared) {}
+    bool cell(XlsxCell& c) override {
+      if (c.type != "s") return true;
+      uint64_t index = 0;
+      auto [end, ec] = std::from_chars(c.value.data(), c.value.data() + c.value.size(), index);
+      if (ec != std::errc() || index >= kMaxSharedIndex || shared.some.count(static_cast<uint32_t>(index)))
         return true;
-      });
+      if (wanted.size() <= index) wanted.resize(std::max<uint64_t>(index + 1, wanted.size() * 2));
+      wanted[index] = true;
+      ++count;
+      return true;
     }
-  }
-  error = book.shared_error;
-  return error ? nullptr : &*book.shared;
+    const SharedStrings& shared;
+    std::vector<bool> wanted;
+    uint64_t count = 0;
+  } names(shared);
+  if (auto error = part_error(sheet_part, stream_part(*book.zip, sheet_part, kPartLimit, names)))
+    return error;
+  if (names.count == 0) return std::nullopt;
+  SharedStringsReader reader(cap, [&](uint64_t index, std::string& text, bool) {
+    if (index >= names.wanted.size()) return false;
+    if (names.wanted[index] && !text.empty())
+      shared.some.emplace(static_cast<uint32_t>(index), std::move(text));
+    return true;
+  });
+  shared.error = part_error(part, stream_part(*book.zip, part, kPartLimit, reader));
+  return shared.error;
 }
 
-// The cells of one row of a worksheet (or a macro sheet: their cells are
-// written alike).
-void read_xlsx_row(pugi::xml_node row, const XlsxBook& book, const std::vector<std::string>& shared,
-                   SheetBuilder& builder, uint32_t& next_row) {
-  uint32_t row_index = next_row;
-  if (auto ra = row.attribute("r")) {
-    uint64_t r1 = ra.as_ullong();
-    if (r1 >= 1 && r1 <= kMaxRow) row_index = static_cast<uint32_t>(r1 - 1);
-  }
-  next_row = row_index + 1;
-  uint32_t next_col = 0;
-  for (auto c : row.children()) {
-    if (builder.full()) break;
-    if (local_name(c.name()) != "c") continue;
-    uint32_t rr = row_index, cc = next_col;
-    if (auto ref = c.attribute("r")) {
-      uint32_t pr, pc;
-      if (parse_ref(ref.value(), pr, pc)) rr = pr, cc = pc;
+// The cells of a sheet into its builder, as they are met.
+class XlsxSheetReader : public XlsxCells {
+ public:
+  XlsxSheetReader(const XlsxBook& book, SheetBuilder& builder)
+      : XlsxCells(builder.text_left() + 8), book_(book), builder_(builder) {}
+  // Only counts the cells with a value, up to one past `limit`.
+  XlsxSheetReader(const XlsxBook& book, SheetBuilder& builder, uint64_t limit)
+      : XlsxCells(16), book_(book), builder_(builder), counting_(true), limit_(limit) {}
+  uint64_t counted = 0;
+
+  bool cell(XlsxCell& c) override {
+    if (counting_) {
+      if (!has_value(c)) return true;
+      return ++counted <= limit_;
     }
-    next_col = cc + 1;
-    std::string_view type = c.attribute("t").value();
-    auto v = child_local(c, "v");
-    std::string_view vtext = v.text().get();
+    if (builder_.full()) return false;
+    // A cell outside the kept rows and columns only counts and widens the
+    // used range: its value is never built.
+    if (!builder_.keeps(c.row, c.col)) {
+      if (has_value(c)) builder_.pass(c.row, c.col);
+      return !builder_.full();
+    }
+    const std::string_view type = c.type;
+    const std::string_view v = c.value;
     Cell cell;
     if (type == "s") {
-      uint64_t idx = 0;
-      auto [end, ec] = std::from_chars(vtext.data(), vtext.data() + vtext.size(), idx);
-      if (ec != std::errc() || idx >= shared.size() || shared[idx].empty()) continue;
+      uint64_t index = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
+      if (ec != std::errc()) return true;
+      auto text = book_.shared.get(index);
+      if (!text || text->empty()) return true;
       // Counted here, copied only into the cells of a sheet kept.
-      builder.add_text(rr, cc, shared[idx]);
-      continue;
+      builder_.add_text(c.row, c.col, *text);
+      return !builder_.full();
     } else if (type == "inlineStr") {
-      cell = text_cell(rich_text(child_local(c, "is")));
+      cell = text_cell(decode_xstring(c.inline_text));
     } else if (type == "str") {
-      cell = text_cell(decode_xstring(vtext));
+      cell = text_cell(decode_xstring(v));
     } else if (type == "b") {
-      if (v) cell = {Cell::Type::Boolean, {}, 0, vtext == "1" || vtext == "true", {}};
+      if (c.has_value) cell = {Cell::Type::Boolean, {}, 0, v == "1" || v == "true", {}};
     } else if (type == "e") {
-      if (v) cell = {Cell::Type::Error, std::string(vtext), 0, false, {}};
+      if (c.has_value) cell = {Cell::Type::Error, std::string(v), 0, false, {}};
     } else if (type == "d") {
-      if (v) cell = {Cell::Type::IsoText, std::string(vtext), 0, false, {}};
-    } else if (v) {
-      cell = number_cell(vtext);
+      if (c.has_value) cell = {Cell::Type::IsoText, std::string(v), 0, false, {}};
+    } else if (c.has_value) {
+      cell = number_cell(v);
       // A number is a date by its style's number format (style 0 when the
       // cell names none).
       if (cell.type == Cell::Type::Number && (type.empty() || type == "n") && std::isfinite(cell.number)) {
-        size_t style = c.attribute("s").as_uint(0);
-        if (style < book.style_kinds.size() && book.style_kinds[style] == FormatKind::Date)
-          cell.date_serial = cell.number + (book.date1904 ? kDays1904 : 0);
+        if (c.style < book_.style_kinds.size() && book_.style_kinds[c.style] == FormatKind::Date)
+          cell.date_serial = cell.number + (book_.date1904 ? kDays1904 : 0);
       }
     }
-    if (cell.type == Cell::Type::Text && cell.text.empty()) continue;
-    builder.add(rr, cc, std::move(cell));
+    if (cell.type == Cell::Type::Text && cell.text.empty()) return true;
+    if (!is_valid_utf8(cell.text)) cell.text = utf8_lossy(cell.text);
+    builder_.add(c.row, c.col, std::move(cell));
+    return !builder_.full();
   }
-}
+
+ private:
+  // Whether the cell would give the builder a value.
+  bool has_value(const XlsxCell& c) const {
+    if (c.type == "s") {
+      uint64_t index = 0;
+      auto [end, ec] = std::from_chars(c.value.data(), c.value.data() + c.value.size(), index);
+      if (ec != std::errc()) return false;
+      auto text = book_.shared.get(index);
+      return text && !text->empty();
+    }
+    if (c.type == "inlineStr") return !c.inline_text.empty();
+    if (c.type == "str") return !c.value.empty();
+    return c.has_value;
+  }
+
+  const XlsxBook& book_;
+  SheetBuilder& builder_;
+  bool counting_ = false;
+  uint64_t limit_ = 0;
+};
+
+// The fewest bytes a cell with a value takes in a sheet part
+// ("<c><v>1</v></c>").
+constexpr uint64_t kMinCellBytes = 15;
 
 std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index, std::string name,
                                                    const SheetReadOptions& options) {
-  std::optional<WorkbookError> error;
-  const auto* shared = shared_strings(book, error);
-  if (!shared) return *error;
+  const std::string& part = book.sheet_parts[index];
+  // A part its archive says is past the limit is refused before it is read.
+  const auto size = book.zip->declared_size(part);
+  if (size && *size > kPartLimit)
+    return WorkbookError{WorkbookError::Kind::TooLarge, part + " is past the part limit"};
+  if (auto error = load_shared_strings(book, part, options.max_text + 8)) return *error;
   SheetBuilder builder(options);
-  uint32_t next_row = 0;
-  error = each_child(*book.zip, book.sheet_parts[index], "sheetData", "row", [&](pugi::xml_node row) {
-    read_xlsx_row(row, book, *shared, builder, next_row);
-    return !builder.full();
-  });
-  if (error) return *error;
+  // A part that may hold more cells than the caller takes is counted
+  // first, keeping nothing: a sheet of millions of cells is refused at the
+  // cost of reading it, not of holding the cells allowed.
+  if (options.max_cells < kMaxRow * uint64_t(kMaxCol) &&
+      (!size || *size / kMinCellBytes > options.max_cells)) {
+    XlsxSheetReader counter(book, builder, options.max_cells);
+    const auto counted = stream_part(*book.zip, part, kPartLimit, counter);
+    if (counter.counted > options.max_cells) return too_many_cells();
+    if (auto error = part_error(part, counted)) return *error;
+  }
+  XlsxSheetReader reader(book, builder);
+  const auto read = stream_part(*book.zip, part, kPartLimit, reader);
+  // A sheet ended by its builder was read as far as it is kept.
+  if (!builder.full())
+    if (auto error = part_error(part, read)) return *error;
   if (builder.full() && !builder.cut()) return too_many_cells();
   return builder.finish(std::move(name));
 }
@@ -536,144 +790,250 @@ std::variant<XlsxBook, WorkbookError> open_xlsx(const platform::OpenedFile& file
 // ---- OpenDocument (.ods) ----
 
 struct OdsBook {
-  std::unique_ptr<pugi::xml_document> doc;
-  std::vector<pugi::xml_node> tables;
+  std::unique_ptr<ZipArchive> zip;
 };
 
-// The cell's value; nullopt when its text grows past `max_text` (its
-// spaces are a count each, so a few bytes may ask for a thousand).
-std::optional<Cell> ods_cell(pugi::xml_node c, uint64_t max_text) {
-  std::string_view type = attr_local(c, "value-type").value();
-  if (type.empty()) {
-    // A cell without a type holds no value (what looks like text in it is
-    // an annotation or nothing).
-    return Cell{};
+// The tables of an OpenDocument spreadsheet's content part as they are met:
+// office:document-content, office:body, office:spreadsheet, table:table.
+// A reader of one table is told of its rows' cells; one of the names only,
+// of each table's name.
+class OdsContent : public XmlStream::Handler {
+ public:
+  bool start(std::string_view name, const std::vector<XmlStream::Attribute>& attributes,
+             size_t depth) override {
+    const std::string_view local = xml_local(name);
+    if (depth == 3) {
+      in_spreadsheet_ = local == "spreadsheet";
+      if (in_spreadsheet_) found_ = true;
+      return true;
+    }
+    if (depth == 4) {
+      in_table_ = in_spreadsheet_ && local == "table";
+      if (!in_table_) return true;
+      return table(xml_attribute(attributes, "name"), tables_++);
+    }
+    if (depth > 4 && in_table_) return inside(local, attributes, depth);
+    return true;
   }
-  if (type == "float" || type == "percentage" || type == "currency") {
-    auto v = attr_local(c, "value");
-    if (v) return number_cell(v.value());
-  } else if (type == "boolean") {
-    std::string_view b = attr_local(c, "boolean-value").value();
-    return Cell{Cell::Type::Boolean, {}, 0, b == "true" || b == "1", {}};
-  } else if (type == "date") {
-    // Dates and times stay the ISO text OpenDocument stores: conversion
-    // shows them as text, and extraction as they are.
-    return Cell{Cell::Type::IsoText, attr_local(c, "date-value").value(), 0, false, {}};
-  } else if (type == "time") {
-    return Cell{Cell::Type::IsoText, attr_local(c, "time-value").value(), 0, false, {}};
+  bool end(std::string_view name, size_t depth) override {
+    if (depth == 3) {
+      if (in_spreadsheet_) return spreadsheet_end();
+      in_spreadsheet_ = false;
+    } else if (depth == 4 && in_table_) {
+      in_table_ = false;
+      return table_end();
+    } else if (depth > 4 && in_table_) {
+      return leave(xml_local(name), depth);
+    }
+    return true;
   }
-  // string (and anything unknown): the text of its paragraphs, one per line.
-  std::string text;
-  bool first = true;
-  for (auto p : c.children()) {
-    if (local_name(p.name()) != "p") continue;
-    if (!first) text += '\n';
-    first = false;
-    // Spaces are written as <text:s text:c="N"/>, tabs as <text:tab/>.
-    struct Walker : pugi::xml_tree_walker {
-      std::string* out;
-      uint64_t max;
-      bool for_each(pugi::xml_node& n) override {
-        if (n.type() == pugi::node_pcdata) {
-          *out += n.value();
-        } else if (n.type() == pugi::node_element) {
-          auto name = local_name(n.name());
-          if (name == "s") {
-            uint64_t count = std::clamp<uint64_t>(attr_local(n, "c").as_ullong(1), 1, 1000);
-            out->append(count, ' ');
-          } else if (name == "tab") {
-            *out += '\t';
-          } else if (name == "line-break") {
-            *out += '\n';
-          }
-        }
-        return out->size() <= max;
-      }
-    } walker;
-    walker.out = &text;
-    walker.max = max_text;
-    p.traverse(walker);
-    if (text.size() > max_text) return std::nullopt;
+  bool text(std::string_view text, size_t depth) override {
+    return depth > 4 && in_table_ ? inside_text(text, depth) : true;
   }
-  if (text.empty()) return Cell{};
-  return text_cell(std::move(text));
-}
+  bool found() const { return found_; }
 
-// One row's cells, repeated as the row says. False when the sheet ends here
-// (too many cells, texts past what the caller keeps, the last row reached).
-bool collect_ods_row(pugi::xml_node n, SheetBuilder& builder, uint64_t& row, uint64_t& cells) {
-  uint64_t repeat = std::max<uint64_t>(1, attr_local(n, "number-rows-repeated").as_ullong(1));
-  // Read the row's cells once; repeat them only if they hold values.
-  std::vector<SheetBuilder::Value> values;
-  uint64_t col = 0, values_text = 0;
-  for (auto c : n.children()) {
-    auto cname = local_name(c.name());
-    if (cname != "table-cell" && cname != "covered-table-cell") continue;
-    uint64_t crepeat = std::max<uint64_t>(1, attr_local(c, "number-columns-repeated").as_ullong(1));
-    auto read = ods_cell(c, builder.text_left());
-    if (!read) {
-      builder.texts_outgrown();
+ protected:
+  virtual bool table(std::string_view name, size_t index) = 0;
+  virtual bool table_end() { return true; }
+  virtual bool spreadsheet_end() { return false; }
+  virtual bool inside(std::string_view, const std::vector<XmlStream::Attribute>&, size_t) { return true; }
+  virtual bool leave(std::string_view, size_t) { return true; }
+  virtual bool inside_text(std::string_view, size_t) { return true; }
+
+ private:
+  size_t tables_ = 0;
+  bool in_spreadsheet_ = false, in_table_ = false, found_ = false;
+};
+
+// The cells of one table into its builder, as they are met: a row of
+// cells is never held, only a row that repeats (its cells are its own
+// once, then copied for each row it repeats to, as far as they are kept).
+class OdsSheetReader : public OdsContent {
+ public:
+  OdsSheetReader(size_t index, SheetBuilder& builder) : index_(index), builder_(builder) {}
+  uint64_t cells = 0;  // kept, against kMaxCells
+
+ protected:
+  bool table(std::string_view, size_t index) override {
+    reading_ = index == index_;
+    return true;
+  }
+  bool table_end() override { return !reading_; }
+
+  bool inside(std::string_view local, const std::vector<XmlStream::Attribute>& attributes,
+              size_t depth) override {
+    if (!reading_) return true;
+    if (cell_depth_ != 0) {
+      // Inside a cell: its paragraphs, and in them spaces as
+      // <text:s text:c="N"/>, tabs and line breaks.
+      if (depth == cell_depth_ + 1 && local == "p") {
+        if (paragraph_seen_) append("\n");
+        paragraph_seen_ = true;
+        paragraph_depth_ = depth;
+      } else if (paragraph_depth_ != 0 && depth > paragraph_depth_) {
+        if (local == "s") {
+          uint64_t count = 1;
+          const std::string_view c = xml_attribute(attributes, "c");
+          std::from_chars(c.data(), c.data() + c.size(), count);
+          count = std::clamp<uint64_t>(count, 1, 1000);
+          for (uint64_t k = 0; k < count && !longer_; ++k) append(" ");
+        } else if (local == "tab") {
+          append("\t");
+        } else if (local == "line-break") {
+          append("\n");
+        }
+      }
+      return true;
+    }
+    if (local == "table-row") {
+      uint64_t repeat = 1;
+      const std::string_view r = xml_attribute(attributes, "number-rows-repeated");
+      std::from_chars(r.data(), r.data() + r.size(), repeat);
+      repeat_ = std::max<uint64_t>(1, repeat);
+      col_ = 0;
+      values_.clear();
+      values_text_ = 0;
+      row_cut_ = false;
+      in_row_ = true;
+      row_depth_ = depth;
+      return true;
+    }
+    if (in_row_ && (local == "table-cell" || local == "covered-table-cell")) {
+      cell_depth_ = depth;
+      uint64_t repeat = 1;
+      const std::string_view r = xml_attribute(attributes, "number-columns-repeated");
+      std::from_chars(r.data(), r.data() + r.size(), repeat);
+      cell_repeat_ = std::max<uint64_t>(1, repeat);
+      const std::string_view type = xml_attribute(attributes, "value-type");
+      cell_ = Cell{};
+      if (type.empty()) {
+        // A cell without a type holds no value (what looks like text in it
+        // is an annotation or nothing).
+      } else if (type == "float" || type == "percentage" || type == "currency") {
+        bool found = false;
+        const std::string_view v = xml_attribute(attributes, "value", &found);
+        if (found) cell_ = number_cell(v);
+      } else if (type == "boolean") {
+        const std::string_view b = xml_attribute(attributes, "boolean-value");
+        cell_ = Cell{Cell::Type::Boolean, {}, 0, b == "true" || b == "1", {}};
+      } else if (type == "date") {
+        // Dates and times stay the ISO text OpenDocument stores: conversion
+        // shows them as text, and extraction as they are.
+        cell_ = Cell{Cell::Type::IsoText, std::string(xml_attribute(attributes, "date-value")), 0, false, {}};
+      } else if (type == "time") {
+        cell_ = Cell{Cell::Type::IsoText, std::string(xml_attribute(attributes, "time-value")), 0, false, {}};
+      }
+      // string (and anything unknown, or a number without its value): the
+      // text of its paragraphs, one per line.
+      reads_text_ = !type.empty() && cell_.type == Cell::Type::Empty;
+      text_.clear();
+      paragraph_seen_ = longer_ = false;
+      paragraph_depth_ = 0;
+      const uint64_t left = builder_.text_left();
+      cap_ = (left > values_text_ ? left - values_text_ : 0) + 1;
+    }
+    return true;
+  }
+
+  bool inside_text(std::string_view text, size_t depth) override {
+    if (reading_ && cell_depth_ != 0 && paragraph_depth_ != 0 && depth >= paragraph_depth_) append(text);
+    return true;
+  }
+
+  bool leave(std::string_view, size_t depth) override {
+    if (!reading_) return true;
+    if (cell_depth_ != 0) {
+      if (depth == paragraph_depth_) paragraph_depth_ = 0;
+      if (depth != cell_depth_) return true;
+      cell_depth_ = 0;
+      if (reads_text_ && !text_.empty()) {
+        if (!is_valid_utf8(text_)) text_ = utf8_lossy(text_);
+        cell_ = text_cell(std::move(text_));
+      }
+      if (longer_) row_cut_ = true;
+      const bool go_on = take_cell();
+      col_ += cell_repeat_;
+      return go_on;
+    }
+    if (!in_row_ || depth != row_depth_) return true;
+    return end_row();
+  }
+
+ private:
+  void append(std::string_view text) {
+    if (!reads_text_) return;
+    append_bounded(text_, text, cap_, longer_);
+  }
+
+  bool take_cell() {
+    Cell& cell = cell_;
+    if (cell.type == Cell::Type::Empty) return true;
+    // The columns the builder keeps are copies of the cell; the others
+    // only widen the used range, however many the cell repeats to.
+    const uint64_t end = std::min<uint64_t>(col_ + cell_repeat_, kMaxCol);
+    if (col_ >= end) return true;
+    uint64_t kept = builder_.kept_of(static_cast<uint32_t>(row_), static_cast<uint32_t>(col_), end - col_);
+    if (col_ + kept < end) {
+      // Passed in every row the row repeats to.
+      const uint64_t rows = std::min<uint64_t>(repeat_, kMaxRow - row_);
+      builder_.pass(static_cast<uint32_t>(row_ + rows - 1), static_cast<uint32_t>(end - 1),
+                    (end - col_ - kept) * rows);
+    }
+    // The row's values name the cell's one text, which the builder counts
+    // for each and copies only into the cells of a sheet kept. They are as
+    // many as the builder could take, and one more, at which it stops.
+    const uint64_t size = cell.text.size();
+    const uint64_t left = builder_.text_left(), room = left > values_text_ ? left - values_text_ : 0;
+    if (size > 0 && room / size < kept) kept = room / size + 1;
+    values_text_ += kept * size;
+    if (cells + kept > kMaxCells) {
+      cells = kMaxCells + 1;
       return false;
     }
-    Cell& cell = *read;
-    if (cell.type != Cell::Type::Empty) {
-      // The columns the builder keeps are copies of the cell; the others
-      // only widen the used range, however many the cell repeats to.
-      const uint64_t end = std::min<uint64_t>(col + crepeat, kMaxCol);
-      uint64_t kept = builder.kept_of(static_cast<uint32_t>(row), static_cast<uint32_t>(col), end - col);
-      if (col + kept < end) {
-        // Passed in every row the row repeats to.
-        const uint64_t rows = std::min<uint64_t>(repeat, kMaxRow - row);
-        builder.pass(static_cast<uint32_t>(row + rows - 1), static_cast<uint32_t>(end - 1),
-                     (end - col - kept) * rows);
-      }
-      // The row's values name the cell's one text, which the builder
-      // counts for each and copies only into the cells of a sheet kept.
-      // They are as many as the builder could take, and one more, at which
-      // it stops.
-      const uint64_t size = cell.text.size();
-      const uint64_t left = builder.text_left(), room = left > values_text ? left - values_text : 0;
-      if (size > 0 && room / size < kept) kept = room / size + 1;
-      values_text += kept * size;
-      const std::string* text = nullptr;
-      if (kept > 0 && size > 0) text = &builder.hold(std::move(cell.text));
-      for (uint64_t k = 0; k < kept; ++k) {
-        if (++cells > kMaxCells) return false;
-        values.push_back({static_cast<uint32_t>(col + k), cell, text});
-      }
+    cells += kept;
+    std::string_view text;
+    if (kept > 0 && size > 0) text = builder_.hold(std::move(cell.text));
+    const char* data = size > 0 ? text.data() : nullptr;
+    if (repeat_ == 1) {
+      // A row that does not repeat goes to the builder cell by cell.
+      for (uint64_t k = 0; k < kept && !builder_.full(); ++k)
+        builder_.add(static_cast<uint32_t>(row_), {static_cast<uint32_t>(col_ + k), cell, data, text.size()});
+      values_text_ = 0;
+      return !builder_.full();
     }
-    col += crepeat;
+    if (!builder_.room_for(values_.size() + kept)) {
+      builder_.pass(static_cast<uint32_t>(row_), static_cast<uint32_t>(col_), values_.size() + kept);
+      return false;
+    }
+    for (uint64_t k = 0; k < kept; ++k)
+      values_.push_back({static_cast<uint32_t>(col_ + k), cell, data, text.size()});
+    return !builder_.full();
   }
-  if (!values.empty()) {
-    uint64_t count = std::min<uint64_t>(repeat, kMaxRow - row);
-    cells += (count - 1) * values.size();
-    if (cells > kMaxCells) return false;
-    builder.add_repeated(static_cast<uint32_t>(row), count, values);
-  }
-  row += repeat;
-  return row < kMaxRow;
-}
 
-// The rows of a table in document order, inside row groups, header rows
-// and row lists however deep they nest. The format puts no bound on that
-// nesting, so the walk goes down and back up the tree's own links rather
-// than down the call stack.
-void collect_ods_rows(pugi::xml_node table, SheetBuilder& builder, uint64_t& row, uint64_t& cells) {
-  pugi::xml_node n = table.first_child();
-  while (n) {
-    if (builder.full()) return;
-    auto name = local_name(n.name());
-    if ((name == "table-row-group" || name == "table-header-rows" || name == "table-rows") &&
-        n.first_child()) {
-      n = n.first_child();
-      continue;
+  bool end_row() {
+    in_row_ = false;
+    if (!values_.empty()) {
+      const uint64_t count = std::min<uint64_t>(repeat_, kMaxRow - row_);
+      cells += (count - 1) * values_.size();
+      if (cells > kMaxCells) return false;
+      builder_.add_repeated(static_cast<uint32_t>(row_), count, values_);
+      values_.clear();
     }
-    if (name == "table-row" && !collect_ods_row(n, builder, row, cells)) return;
-    // The next sibling, else that of the nearest enclosing group that has one.
-    while (!n.next_sibling() && n.parent() != table) n = n.parent();
-    n = n.next_sibling();
+    if (row_cut_) builder_.texts_outgrown();
+    row_ += repeat_;
+    return row_ < kMaxRow && !builder_.full();
   }
-}
+
+  size_t index_;
+  SheetBuilder& builder_;
+  bool reading_ = false, in_row_ = false, reads_text_ = false, paragraph_seen_ = false, longer_ = false,
+       row_cut_ = false;
+  uint64_t row_ = 0, col_ = 0, repeat_ = 1, cell_repeat_ = 1, values_text_ = 0, cap_ = 0;
+  size_t cell_depth_ = 0, paragraph_depth_ = 0, row_depth_ = 0;
+  std::string text_;
+  Cell cell_;
+  std::vector<SheetBuilder::Value> values_;
+};
 
 std::variant<OdsBook, WorkbookError> open_ods(const platform::OpenedFile& file,
                                               std::vector<std::string>& names) {
@@ -681,23 +1041,30 @@ std::variant<OdsBook, WorkbookError> open_ods(const platform::OpenedFile& file,
   if (auto* f = std::get_if<ZipArchive::Failure>(&opened))
     return WorkbookError{WorkbookError::Kind::NotWorkbook,
                          f->io_text.empty() ? "not a ZIP archive" : f->io_text};
-  auto& zip = std::get<ZipArchive>(opened);
-  if (zip.entry_count() > kMaxEntries)
-    return WorkbookError{WorkbookError::Kind::NotWorkbook, "too many entries"};
-  if (odf_part_encrypted(zip, "content.xml"))
-    return WorkbookError{WorkbookError::Kind::Encrypted, "its content is encrypted"};
   OdsBook book;
-  book.doc = std::make_unique<pugi::xml_document>();
-  auto r = load_part(zip, "content.xml", *book.doc);
-  if (auto* e = std::get_if<WorkbookError>(&r)) return *e;
-  auto spreadsheet =
-      child_local(child_local(child_local(*book.doc, "document-content"), "body"), "spreadsheet");
-  if (!spreadsheet) return WorkbookError{WorkbookError::Kind::NotWorkbook, "no spreadsheet body"};
-  for (auto t : spreadsheet.children()) {
-    if (local_name(t.name()) != "table") continue;
-    names.push_back(attr_local(t, "name").value());
-    book.tables.push_back(t);
-  }
+  book.zip = std::make_unique<ZipArchive>(std::move(std::get<ZipArchive>(opened)));
+  if (book.zip->entry_count() > kMaxEntries)
+    return WorkbookError{WorkbookError::Kind::NotWorkbook, "too many entries"};
+  if (odf_part_encrypted(*book.zip, "content.xml"))
+    return WorkbookError{WorkbookError::Kind::Encrypted, "its content is encrypted"};
+  // The tables' names, from one pass over the content that keeps nothing
+  // else; each table is read again when it is asked for.
+  struct Names : OdsContent {
+    std::vector<std::string>& names;
+    explicit Names(std::vector<std::string>& names) : names(names) {}
+    bool table(std::string_view name, size_t) override {
+      names.emplace_back(name);
+      return names.size() <= kMaxEntries * 1000;
+    }
+  } reader(names);
+  const auto read = stream_part(*book.zip, "content.xml", kPartLimit, reader);
+  if (read.status == ZipArchive::ReadStatus::Missing)
+    return WorkbookError{WorkbookError::Kind::NotWorkbook, "content.xml is missing"};
+  if (read.status != ZipArchive::ReadStatus::Ok || read.cut)
+    return WorkbookError{WorkbookError::Kind::NotWorkbook, "content.xml cannot be read"};
+  if (read.end == XmlStream::End::Broken && !reader.found())
+    return WorkbookError{WorkbookError::Kind::NotWorkbook, "content.xml: malformed markup"};
+  if (!reader.found()) return WorkbookError{WorkbookError::Kind::NotWorkbook, "no spreadsheet body"};
   return book;
 }
 
@@ -814,9 +1181,12 @@ std::variant<Sheet, WorkbookError> Workbook::read_sheet(size_t index, const Shee
     if (auto* x = std::get_if<XlsxBook>(&impl_->book)) return read_xlsx_sheet(*x, index, name, options);
     if (auto* o = std::get_if<OdsBook>(&impl_->book)) {
       SheetBuilder builder(options);
-      uint64_t row = 0, cells = 0;
-      collect_ods_rows(o->tables[index], builder, row, cells);
-      if (cells > kMaxCells) return WorkbookError{WorkbookError::Kind::SheetUnreadable, "too many cells"};
+      OdsSheetReader reader(index, builder);
+      const auto read = stream_part(*o->zip, "content.xml", kPartLimit, reader);
+      if (reader.cells > kMaxCells)
+        return WorkbookError{WorkbookError::Kind::SheetUnreadable, "too many cells"};
+      if (!builder.full())
+        if (auto error = part_error("content.xml", read)) return *error;
       if (builder.full() && !builder.cut()) return too_many_cells();
       return builder.finish(name);
     }

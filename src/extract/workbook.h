@@ -2,21 +2,24 @@
 // and a sheet as rows of typed cells. Text extraction reads the first sheet;
 // format conversion turns sheets into CSV, XLSX or HTML with the same reader.
 //
-// .xlsx/.xlsm and .ods are read with libzip and pugixml (no DTD, no entities
-// beyond XML's own, every part capped), .xls with the project's own reader
-// (xls_records.h). A sheet is read in one pass over the whole sheet, because
-// its used range starts at the leftmost cell of all its rows, not only of the
-// rows a caller keeps; an .xlsx sheet row by row as its part is
-// decompressed, so neither the part nor its parsed tree is ever held whole.
-// The text kept is what the caller asks to keep (SheetReadOptions), counted
-// as each cell is met, before a text is copied; a caller of several sheets
-// asks each for what is left.
+// .xlsx/.xlsm and .ods are read with libzip, their parts as streams of
+// elements (xml_stream.h) in the encoding each declares: no DTD, no
+// entities beyond XML's own, every part capped. A sheet is read in one
+// pass over the whole sheet, because its used range starts at the leftmost
+// cell of all its rows, not only of the rows a caller keeps; cell by cell
+// as its part is decompressed, so neither the part, nor a row, nor the
+// shared strings a sheet does not name are ever held. The text kept is
+// what the caller asks to keep (SheetReadOptions), counted as each cell
+// is met, before a text is copied; a text longer than what is left is
+// kept up to there and the sheet is cut. A caller of several sheets asks
+// each for what is left.
 // A legacy workbook's texts are bounded besides by the bytes of its
 // records (xls_records.h): a sheet that would pass that is SheetUnreadable.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -91,12 +94,17 @@ struct SheetReadOptions {
   uint64_t max_cells = std::numeric_limits<uint64_t>::max();
   // Bytes of text the kept cells may hold: what the caller keeps (no
   // caller keeps more than this default). Reading stops where the next
-  // text kept would pass it, and the sheet is `cut`.
+  // text kept would pass it, that text kept up to there, and the sheet is
+  // `cut`.
   uint64_t max_text = uint64_t{256} << 20;
   // Whether a sheet cut at max_text brings the cells read before it. A
   // caller that refuses a cut sheet asks for none, and the texts a
   // workbook names many times are then never copied for it.
   bool keep_cut = true;
+  // When set, the rows are handed here one at a time as the sheet is
+  // finished, ascending, instead of being kept in Sheet::rows: a caller
+  // that turns them into its own form never holds the sheet twice.
+  std::function<void(SheetRow&&)> take_row = {};
 };
 
 struct WorkbookError {
@@ -106,6 +114,7 @@ struct WorkbookError {
     Fault,        // the reader broke down on the file (a fault contained here)
     SheetUnreadable,
     TooManyCells,  // past SheetReadOptions::max_cells
+    TooLarge,      // a part past the most bytes read of one
   };
   Kind kind;
   std::string detail;  // for logs; the user sees the caller's sentence

@@ -165,15 +165,23 @@ class Compound {
   // Whether the top of the directory holds the two streams of an Office
   // Open XML package saved with a password: "EncryptionInfo" and
   // "EncryptedPackage".
-  bool holds_encrypted_package() const {
-    bool info = false, package = false;
+  CompoundContent content() const {
+    bool info = false, package = false, word = false, slides = false, workbook = false;
     std::string why;
     const bool followed = each_top_entry(why, [&](std::string_view e, StreamName named) {
       if (e[0x42] != 2) return;
       info = info || named == StreamName::EncryptionInfo;
       package = package || named == StreamName::EncryptedPackage;
+      word = word || named == StreamName::WordDocument;
+      slides = slides || named == StreamName::PowerPointDocument;
+      workbook = workbook || named == StreamName::Workbook || named == StreamName::Book;
     });
-    return followed && info && package;
+    if (!followed) return CompoundContent::Damaged;
+    if (info && package) return CompoundContent::EncryptedPackage;
+    if (word) return CompoundContent::WordDocument;
+    if (slides) return CompoundContent::PowerPointDocument;
+    if (workbook) return CompoundContent::Workbook;
+    return CompoundContent::Other;
   }
 
  private:
@@ -189,7 +197,15 @@ class Compound {
 
   // Which of the names this reader looks for, in any case, the first
   // `chars` characters of an entry's name are.
-  enum class StreamName { Other, Workbook, Book, EncryptionInfo, EncryptedPackage };
+  enum class StreamName {
+    Other,
+    Workbook,
+    Book,
+    EncryptionInfo,
+    EncryptedPackage,
+    WordDocument,
+    PowerPointDocument
+  };
   static StreamName stream_name(std::string_view entry, size_t chars) {
     auto is = [&](std::string_view name) {
       if (chars != name.size()) return false;
@@ -203,6 +219,8 @@ class Compound {
     if (is("workbook")) return StreamName::Workbook;
     if (is("encryptioninfo")) return StreamName::EncryptionInfo;
     if (is("encryptedpackage")) return StreamName::EncryptedPackage;
+    if (is("worddocument")) return StreamName::WordDocument;
+    if (is("powerpoint document")) return StreamName::PowerPointDocument;
     return is("book") ? StreamName::Book : StreamName::Other;
   }
 
@@ -633,9 +651,14 @@ XlsRefusal damaged(std::string why) {
 
 }  // namespace
 
-bool holds_encrypted_package(std::string_view file) {
+CompoundContent compound_content(std::string_view file) {
   auto compound = Compound::open(file);
-  return std::holds_alternative<Compound>(compound) && std::get<Compound>(compound).holds_encrypted_package();
+  if (!std::holds_alternative<Compound>(compound)) return CompoundContent::Damaged;
+  return std::get<Compound>(compound).content();
+}
+
+bool holds_encrypted_package(std::string_view file) {
+  return compound_content(file) == CompoundContent::EncryptedPackage;
 }
 
 std::variant<XlsRecords, XlsRefusal> XlsRecords::read(std::string_view file) {

@@ -55,6 +55,13 @@ struct XlsRefusal {
 // "EncryptionInfo"); false for any other file, a damaged one included.
 bool holds_encrypted_package(std::string_view file);
 
+// What a compound file holds, by the streams at the top of its directory:
+// an encrypted Office Open XML package (as above), a Word 97-2003 document
+// ("WordDocument"), a PowerPoint 97-2003 one ("PowerPoint Document"), a
+// legacy workbook, something else, or no compound file it can follow.
+enum class CompoundContent { EncryptedPackage, WordDocument, PowerPointDocument, Workbook, Other, Damaged };
+CompoundContent compound_content(std::string_view file);
+
 class XlsRecords {
  public:
   // The workbook of `file`, every sheet's records walked once to see that

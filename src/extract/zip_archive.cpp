@@ -41,6 +41,14 @@ uint64_t ZipArchive::entry_count() const {
   return n < 0 ? 0 : static_cast<uint64_t>(n);
 }
 
+std::optional<uint64_t> ZipArchive::declared_size(const std::string& name) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(zip_, name.c_str(), ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return std::nullopt;
+  return static_cast<uint64_t>(st.size);
+}
+
 ZipArchive::Member ZipArchive::read(const std::string& name, uint64_t limit) const {
   Member m;
   m.status = read_pieces(

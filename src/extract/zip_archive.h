@@ -38,6 +38,10 @@ class ZipArchive {
 
   uint64_t entry_count() const;
 
+  // The decompressed size the archive's directory gives member `name`:
+  // what it says, which the read itself checks.
+  std::optional<uint64_t> declared_size(const std::string& name) const;
+
   enum class ReadStatus { Ok, Missing, Unopenable, Damaged };
   struct Member {
     ReadStatus status = ReadStatus::Missing;

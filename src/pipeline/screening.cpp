@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "extract/office_text.h"
 #include "platform/file_read.h"
 #include "platform/os_error.h"
 
@@ -51,15 +52,22 @@ std::variant<FileKind, FileKindRejection> screen_file_kind(const fs::path& path,
   if (n >= 4 && starts_with_bytes(head, kZipSignature)) {
     if (is_one_of(ext, {"ods", "xlsx", "xlsm"})) return FileKind::Spreadsheet;
     if (is_one_of(ext, {"docx", "docm"})) return FileKind::Word;
-    if (ext == "pptx") return FileKind::Presentation;
+    if (is_one_of(ext, {"pptx", "pptm"})) return FileKind::Presentation;
+    // OpenDocument text and slides are packages too, but no archive of
+    // files: they are told as the documents they are, which are not read.
+    if (is_one_of(ext, {"odt", "ott", "odp", "otp"}))
+      return make_rejection("Office",
+                            "OpenDocument text and slides (.odt, .odp) are not supported; left unchanged.");
     return archive();
   }
   if (n >= 4 && starts_with_bytes(head, kCompoundSignature)) {
-    // A workbook or Word document saved with a password is a compound file
-    // holding its encrypted package: the reader tells it apart and says so.
+    // A workbook, Word document or presentation saved with a password is a
+    // compound file holding its encrypted package, and an older document
+    // may bear a newer name: the reader tells them apart and says which.
     if (is_one_of(ext, {"xls", "xlsx", "xlsm"})) return FileKind::Spreadsheet;
     if (is_one_of(ext, {"docx", "docm"})) return FileKind::Word;
-    return make_rejection("Office", "Older Office formats (.doc, .ppt) are not supported; left unchanged.");
+    if (is_one_of(ext, {"pptx", "pptm"})) return FileKind::Presentation;
+    return make_rejection("Office", extract::OLDER_OFFICE_MESSAGE);
   }
   if (looks_like_image(head)) return FileKind::Image;
   if (ext == "txt" || ext == "csv") {

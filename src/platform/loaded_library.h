@@ -9,7 +9,7 @@
 namespace tarnel::platform {
 
 // The function `name` of the library the dynamic linker knows as `soname`
-// (libxlsxwriter.so.4), the library opened on the first call (found as the
+// (libmd4c.so.0), the library opened on the first call (found as the
 // linker finds a needed library, all its symbols bound at once). Io "could
 // not load {soname}: {reason}" when it cannot be opened or lacks `name`.
 // Safe to call from any thread.

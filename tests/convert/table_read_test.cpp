@@ -306,10 +306,13 @@ TEST(TableWire, TextsAreBoundedOverAllTheSheets) {
 }
 
 // An answer of nothing but empty rows, or of empty sheets, is small on the
-// wire and large here: each row and each sheet takes a place as a cell does,
-// and past the places a table may keep the answer is refused.
+// wire and large here: each row and each sheet takes the places of the cells
+// its memory would hold (a sheet more than one), and past the places a
+// table may keep the answer is refused.
 TEST(TableWire, EmptyRowsAndEmptySheetsCountAsPlaces) {
   const uint32_t past = uint32_t(4 * MAX_TABLE_CELLS + 1);
+  const uint32_t sheets_past = uint32_t(4 * MAX_TABLE_CELLS / 2 + 1);
+  static_assert(sizeof(TableSheet) > sizeof(TableCell));
   auto u32 = [](uint32_t v) {
     std::string out;
     for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
@@ -317,7 +320,7 @@ TEST(TableWire, EmptyRowsAndEmptySheetsCountAsPlaces) {
   };
   const std::pair<const char*, std::string> answers[] = {
       {"one sheet of empty rows", u32(1) + u32(0) + u32(past) + std::string(size_t(past) * 4, '\0')},
-      {"empty sheets", u32(past) + std::string(size_t(past) * 8, '\0')},
+      {"empty sheets", u32(sheets_past) + std::string(size_t(sheets_past) * 8, '\0')},
   };
   for (const auto& [what, bytes] : answers) {
     ASSERT_LE(bytes.size(), TABLE_ANSWER_BYTES) << what;

@@ -8,6 +8,7 @@
 #include "extract/workbook.h"
 #include "temp_dir.h"
 #include "tools.h"
+#include "zip_writer.h"
 
 namespace tarnel::convert {
 namespace {
@@ -26,6 +27,10 @@ TEST(SheetNames, CleanedAndMadeUnique) {
       {{"", ""}, {"Sheet", "Sheet (2)"}},
       {{"  'a:b*c?' "}, {"abc"}},
       {{std::string(40, 'x'), std::string(40, 'x')}, {std::string(31, 'x'), std::string(27, 'x') + " (2)"}},
+      // An external link's sheet: cut, then trimmed of the apostrophe the
+      // cut ends in; the next of the same start is told apart.
+      {{"'file:///C:/Data/Report/Sales-2024.XLSX'#Sheet1", "'file:///C:/Data/Report/Sales-2024.XLSX'#Sheet2"},
+       {"fileCDataReportSales-2024.XLSX", "fileCDataReportSales-2024.X (2)"}},
       {{"Ünïcødé-Näme-that-is-longer-than-31", "ünïcødé-näme-that-is-longer-than-31"},
        {"Ünïcødé-Näme-that-is-longer-tha", "ünïcødé-näme-that-is-longer-tha"}},
   };
@@ -122,6 +127,34 @@ TEST(WriteXlsx, RoundTripThroughTheReader) {
   auto styles = run("unzip -p " + path.string() + " xl/styles.xml").out;
   EXPECT_NE(styles.find("formatCode=\"yyyy-mm-dd hh:mm\""), std::string::npos) << styles;
   EXPECT_NE(styles.find("formatCode=\"yyyy-mm-dd\""), std::string::npos);
+}
+
+// A workbook whose texts are stored in ISO-8859-1 converts to one that
+// opens, with the texts as written.
+TEST(WriteXlsx, TextsOfAnotherEncodingConvertToAWorkbookThatOpens) {
+  test::TempDir dir;
+  auto members = test::xlsx_members({{"S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"}});
+  for (auto& [name, content] : members)
+    if (name == "xl/sharedStrings.xml")
+      content =
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><sst "
+          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>M\xFCller</t></si></"
+          "sst>";
+  test::write_zip(dir / "latin.xlsm", members);
+  auto file = platform::open_for_parsing(dir / "latin.xlsm");
+  ASSERT_TRUE(file.ok());
+  auto table = read_table_here(*file, std::nullopt);
+  ASSERT_TRUE(table.ok()) << table.error().message();
+  auto bytes = write_xlsx(*table);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+  save(dir / "out.xlsx", *bytes);
+  auto opened = extract::Workbook::open(dir / "out.xlsx");
+  ASSERT_TRUE(std::holds_alternative<extract::Workbook>(opened));
+  auto read = std::get<extract::Workbook>(opened).read_sheet(0);
+  ASSERT_TRUE(std::holds_alternative<extract::Sheet>(read));
+  const auto& sheet = std::get<extract::Sheet>(read);
+  ASSERT_EQ(sheet.rows.size(), 1u);
+  EXPECT_EQ(sheet.rows[0].cells[0].second.text, "M\u00FCller");
 }
 
 TEST(WriteXlsx, ExcelLimits) {

@@ -311,3 +311,55 @@ TEST_F(Extract, ThroughTheReaderProcess) {
 
 }  // namespace
 }  // namespace tarnel::extract
+
+namespace tarnel::extract {
+namespace {
+
+// A sheet whose first cell holds more text than a filing text keeps gives
+// that text up to the bound, never the sheet's name alone.
+TEST_F(Extract, ASheetCellPastTheBoundIsCutThere) {
+  const std::string big(1 << 20, 'w');
+  test::write_zip(
+      dir_ / "big.xlsx",
+      test::xlsx_members({{"Big", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + big +
+                                      "</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>small</t></is>"
+                                      "</c></row>"}}));
+  const std::string text = outcome_text(here(dir_ / "big.xlsx", FileKind::Spreadsheet));
+  ASSERT_EQ(text.size(), MAX_EXTRACTED_CHARS);
+  EXPECT_EQ(text, "Big\n" + big.substr(0, MAX_EXTRACTED_CHARS - 4));
+}
+
+}  // namespace
+}  // namespace tarnel::extract
+
+namespace tarnel::extract {
+namespace {
+
+// Parts in encodings of ICU's tables are decoded inside the confined reader
+// as in this process.
+TEST_F(Extract, SheetsInDeclaredEncodingsReadThroughTheReader) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"windows-1252", "\x80 5"},
+      {"Shift_JIS", "\x93\xFA\x96\x7B"},
+  };
+  const std::pair<const char*, const char*> wants[] = {{"windows-1252", "\xE2\x82\xAC 5"},
+                                                       {"Shift_JIS", "\xE6\x97\xA5\xE6\x9C\xAC"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [encoding, text] = cases[i];
+    SCOPED_TRACE(encoding);
+    auto members = test::xlsx_members({{"S", ""}});
+    for (auto& [name, content] : members)
+      if (name == "xl/worksheets/sheet1.xml")
+        content =
+            std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+            "\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+            text + "</t></is></c></row></sheetData></worksheet>";
+    const auto path = dir_ / (std::string(encoding) + ".xlsx");
+    test::write_zip(path, members);
+    EXPECT_EQ(outcome_text(here(path, FileKind::Spreadsheet)), std::string("S\n") + wants[i].second + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::extract

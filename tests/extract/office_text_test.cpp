@@ -257,6 +257,63 @@ TEST(OfficeText, WordBodyIsThePartThePackageNames) {
   EXPECT_EQ(text_of(read_word(dir / "dangling.docx")), "Usual\n\n");
 }
 
+// A part is read as written: a markup fault keeps what came before it and
+// what can be read after it, a part in another encoding is decoded as it
+// declares, and a package whose main part is no Word body says so.
+TEST(OfficeText, PartsAreReadAsWritten) {
+  test::TempDir dir;
+  const std::string para = "<w:p><w:r><w:t>";
+  test::write_zip(
+      dir / "fault.docx",
+      {{"word/document.xml", word_xml(para + "before</w:t></w:r></w:p>" + para +
+                                      "x</w:tt></w:r></w:p><w:p><w:r><w:t>after</w:t></w:r></w:p>")}});
+  EXPECT_EQ(text_of(read_word(dir / "fault.docx")), "before\nx\nafter\n\n");
+  test::write_zip(
+      dir / "latin.docx",
+      {{"word/document.xml",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:document "
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r>"
+        "<w:t>M\xFCller Gr\xF6\xDF"
+        "e</w:t></w:r></w:p></w:body></w:document>"}});
+  EXPECT_EQ(text_of(read_word(dir / "latin.docx")), "M\u00FCller Gr\u00F6\u00DFe\n\n");
+  const std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+      "PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.";
+  test::write_zip(dir / "theme.docx", {{"[Content_Types].xml", types + "theme+xml\"/></Types>"},
+                                       {"word/document.xml",
+                                        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/"
+                                        "main\"><a:themeElements/></a:theme>"}});
+  test::write_zip(dir / "drawing.docx",
+                  {{"word/document.xml",
+                    "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/"
+                    "main\"><a:t>no body</a:t></a:theme>"}});
+  test::write_zip(dir / "typed.docx",
+                  {{"[Content_Types].xml", types + "wordprocessingml.document.main+xml\"/></Types>"},
+                   {"word/document.xml", word_xml(para + "typed</w:t></w:r></w:p>")}});
+  for (const char* name : {"theme.docx", "drawing.docx"})
+    EXPECT_EQ(text_of(read_word(dir / name)),
+              "FAIL: The document is damaged or not the format its name says.")
+        << name;
+  EXPECT_EQ(text_of(read_word(dir / "typed.docx")), "typed\n\n");
+
+  const std::string odf_start =
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:text>";
+  EXPECT_EQ(odf_content_text(odf_start + "<text:p>one</text:p><text:p>two</text:q><text:p>three</text:p>" +
+                                 "</office:text></office:body></office:document-content>",
+                             1 << 20),
+            "one\ntwo\nthree\n\n");
+  // Spaces count against the bound as they are added, whatever the part's
+  // size: the words before them stay.
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "<text:s text:c=\"1000000000\"/>";
+  bool cut = false;
+  const std::string spaced =
+      odf_content_text(odf_start + "<text:p>words" + many + "</text:p></office:text>", 100, &cut);
+  EXPECT_EQ(spaced, "words" + std::string(95, ' '));
+  EXPECT_TRUE(cut);
+}
+
 // What an OpenDocument text shows: spaces as many as text:s counts, tabs
 // and line breaks; no tracked changes (their authors, dates and deleted
 // text), no comments, no picture names; a footnote on its own line after
@@ -300,7 +357,13 @@ TEST(OfficeText, PasswordProtectedDocumentsSayTheyAre) {
   test::TempDir dir;
   test::xls::write_two_streams(dir / "locked.docx", {"EncryptionInfo", std::string(200, '\x04')},
                                {"EncryptedPackage", std::string(5000, '\x5A')});
-  test::xls::write_two_streams(dir / "other.docx", {"WordDocument", std::string(600, '\x01')},
+  test::xls::write_two_streams(dir / "locked.pptm", {"EncryptionInfo", std::string(200, '\x04')},
+                               {"EncryptedPackage", std::string(5000, '\x5A')});
+  test::xls::write_two_streams(dir / "word97.docm", {"WordDocument", std::string(600, '\x01')},
+                               {"1Table", std::string(100, '\x02')});
+  test::xls::write_two_streams(dir / "deck97.pptx", {"PowerPoint Document", std::string(600, '\x01')},
+                               {"Current User", std::string(100, '\x02')});
+  test::xls::write_two_streams(dir / "other.docx", {"Contents", std::string(600, '\x01')},
                                {"1Table", std::string(100, '\x02')});
   const std::string manifest =
       "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
@@ -315,6 +378,12 @@ TEST(OfficeText, PasswordProtectedDocumentsSayTheyAre) {
                                        {"content.xml", "\x8F\x13 encrypted bytes \xF1"}});
   EXPECT_EQ(text_of(read_word(dir / "locked.docx")), "FAIL: The document is password-protected.");
   EXPECT_EQ(text_of(read_odt(dir / "locked.odt")), "FAIL: The document is password-protected.");
+  EXPECT_EQ(text_of(read_office_text(dir / "locked.pptm", OfficeDocument::Slides)),
+            "FAIL: The document is password-protected.");
+  // An older document under a newer name is told as what it is.
+  EXPECT_EQ(text_of(read_word(dir / "word97.docm")), "FAIL: " + std::string(OLDER_OFFICE_MESSAGE));
+  EXPECT_EQ(text_of(read_office_text(dir / "deck97.pptx", OfficeDocument::Slides)),
+            "FAIL: " + std::string(OLDER_OFFICE_MESSAGE));
   EXPECT_EQ(text_of(read_word(dir / "other.docx")), "FAIL: The document is damaged or not an Office file.");
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/ucnv.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +26,24 @@ Sheet sheet_ok(const Workbook& b, size_t i, SheetReadOptions o = {}) {
   auto r = b.read_sheet(i, o);
   if (auto* e = std::get_if<WorkbookError>(&r)) ADD_FAILURE() << e->detail;
   return std::move(std::get<Sheet>(r));
+}
+
+// `utf8` in the encoding ICU knows as `encoding`.
+std::string encoded(std::string_view utf8, const char* encoding) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::string out(utf8.size() * 4 + 8, '\0');
+  const int32_t n = ucnv_convert(encoding, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                 static_cast<int32_t>(utf8.size()), &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << encoding;
+  out.resize(U_SUCCESS(err) ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+// `members` with the member `name` given `bytes`.
+test::ZipMembers replaced(test::ZipMembers members, const std::string& name, std::string bytes) {
+  for (auto& [member, content] : members)
+    if (member == name) content = std::move(bytes);
+  return members;
 }
 
 // Row texts as "col=text" lists, for compact expectations.
@@ -611,12 +631,14 @@ TEST(Workbook, KeptColumnsAndTextAreWhatTheCallerKeeps) {
     EXPECT_EQ(s.rows[0].cells.size(), 29u);
     EXPECT_EQ(s.rows[0].cells.back().first, 30u);
     EXPECT_EQ(dump(s)[1], "1: 1=5");
-    // Less text kept than the window holds: the start of the sheet, cut.
+    // Less text kept than the window holds: the start of the sheet, cut
+    // inside the text the bound falls in.
     auto cut = sheet_ok(book, 0, {.max_cols = 30, .max_text = 3 * wide.size() + 10});
     EXPECT_TRUE(cut.cut);
     ASSERT_EQ(cut.rows.size(), 1u);
-    EXPECT_EQ(cut.rows[0].cells.size(), 3u);
+    ASSERT_EQ(cut.rows[0].cells.size(), 4u);
     EXPECT_EQ(cut.rows[0].cells[2].second.text, wide);
+    EXPECT_EQ(cut.rows[0].cells[3].second.text, wide.substr(0, 10));
     // A caller that refuses a cut sheet gets none of its cells.
     auto refused = sheet_ok(book, 0, {.max_cols = 30, .max_text = 3 * wide.size() + 10, .keep_cut = false});
     EXPECT_TRUE(refused.cut);
@@ -645,6 +667,92 @@ TEST(Workbook, NumberTexts) {
       {-1.7976931348623157e308, "-17976931348623157" + std::string(292, '0')},
   };
   for (auto [v, text] : cases) EXPECT_EQ(number_text(v), text) << v;
+}
+
+}  // namespace
+}  // namespace tarnel::extract
+
+namespace tarnel::extract {
+namespace {
+
+// Every part is read in the encoding it declares or its first bytes show:
+// a sheet, its shared strings and an OpenDocument content part alike.
+TEST(Workbook, PartsAreReadInTheEncodingTheyDeclare) {
+  test::TempDir dir;
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  struct Case {
+    const char* encoding;  // ICU's name, for the bytes
+    const char* declared;  // in the declaration, or null for none
+    const char* mark;      // a byte-order mark put before, or null
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", "ISO-8859-1", nullptr}, {"windows-1252", "windows-1252", nullptr},
+      {"UTF-16LE", "UTF-16", "\xFF\xFE"},    {"UTF-16BE", "UTF-16", nullptr},
+      {"UTF-32LE", "UTF-32", "\xFF\xFE"},    {"UTF-32BE", "UTF-32", nullptr},
+  };
+  const std::string text = "M\u00FCller Gr\u00F6\u00DFe";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const std::string decl = std::string("<?xml version=\"1.0\"") +
+                             (c.declared ? std::string(" encoding=\"") + c.declared + "\"" : "") + "?>";
+    auto part = [&](const std::string& xml) {
+      std::string bytes = encoded(decl + xml, c.encoding);
+      if (c.mark) {
+        // The mark in the part's own byte order: two bytes, or four.
+        std::string mark = encoded("\uFEFF", c.encoding);
+        bytes = mark + bytes;
+      }
+      return bytes;
+    };
+    auto members = test::xlsx_members({{"S", ""}}, {});
+    members = replaced(members, "xl/worksheets/sheet1.xml",
+                       part("<worksheet xmlns=\"" + ns +
+                            "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + text +
+                            "</t></is></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\"><v>2.5</v></c>"
+                            "</row></sheetData></worksheet>"));
+    members = replaced(members, "xl/sharedStrings.xml",
+                       part("<sst xmlns=\"" + ns + "\"><si><t>" + text + " &amp; Co</t></si></sst>"));
+    test::write_zip(dir / "e.xlsx", members);
+    auto book = open_ok(dir / "e.xlsx");
+    EXPECT_EQ(dump(sheet_ok(book, 0)),
+              (std::vector<std::string>{"0: 0=" + text + " 1=" + text + " & Co 2=2.5"}));
+
+    auto ods = test::ods_members(
+        "<table:table table:name=\"T\"><table:table-row><table:table-cell "
+        "office:value-type=\"string\"><text:p>" +
+        text + "</text:p></table:table-cell></table:table-row></table:table>");
+    std::string content = ods[1].second;
+    content = content.substr(content.find("?>") + 2);
+    ods = replaced(ods, "content.xml", part(content));
+    test::write_zip(dir / "e.ods", ods);
+    auto odf = open_ok(dir / "e.ods");
+    EXPECT_EQ(odf.sheet_names(), (std::vector<std::string>{"T"}));
+    EXPECT_EQ(dump(sheet_ok(odf, 0)), (std::vector<std::string>{"0: 0=" + text}));
+  }
+}
+
+// A shared-strings part of millions of entries keeps only those its sheets
+// name, each sheet adding what it names to what the sheets before kept.
+TEST(Workbook, SharedStringsOfMillionsOfEntriesKeepWhatTheSheetsName) {
+  test::TempDir dir;
+  constexpr size_t kEntries = 7'000'000;
+  std::vector<std::string> shared(kEntries);
+  shared[3] = "drei";
+  shared[kEntries - 1] = "last";
+  shared[kEntries - 2] = "second";
+  const std::string last = std::to_string(kEntries - 1), second = std::to_string(kEntries - 2);
+  test::write_zip(
+      dir / "s.xlsx",
+      test::xlsx_members(
+          {{"A",
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c><c r=\"B1\" t=\"s\"><v>" + last + "</v></c></row>"},
+           {"B", "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>" + second +
+                     "</v></c><c r=\"B2\" t=\"s\"><v>5</v></c><c r=\"C2\" t=\"s\"><v>" + last +
+                     "</v></c><c r=\"D2\" t=\"s\"><v>" + std::to_string(kEntries) + "</v></c></row>"}},
+          shared));
+  auto book = open_ok(dir / "s.xlsx");
+  EXPECT_EQ(dump(sheet_ok(book, 0)), (std::vector<std::string>{"0: 0=drei 1=last"}));
+  EXPECT_EQ(dump(sheet_ok(book, 1)), (std::vector<std::string>{"1: 0=second 2=last"}));
 }
 
 }  // namespace

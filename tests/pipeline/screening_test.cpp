@@ -52,13 +52,17 @@ TEST(ScreenFileKind, ContentFirstThenExtension) {
       {"budget.xlsm", kZip, "Excel"},
       {"letter.docx", kZip, "Word"},
       {"deck.pptx", kZip, "PowerPoint"},
-      {"letter.odt", kZip, "refused:Archive"},
+      {"deck.pptm", kZip, "PowerPoint"},
+      {"letter.odt", kZip, "refused:Office"},
+      {"slides.odp", kZip, "refused:Office"},
       {"photos.zip", kZip, "refused:Archive"},
       {"old.xls", kCompound, "Excel"},
       {"old.doc", kCompound, "refused:Office"},
       // Saved with a password: the reader says so.
       {"locked.xlsx", kCompound, "Excel"},
       {"locked.docx", kCompound, "Word"},
+      {"locked.pptx", kCompound, "PowerPoint"},
+      {"locked.pptm", kCompound, "PowerPoint"},
       {"slides.ppt", kCompound, "refused:Office"},
       {"IMG_1.heic", kHeic, "Image"},
       {"scan.dat", kJpeg, "Image"},
@@ -76,6 +80,9 @@ TEST(ScreenFileKind, ContentFirstThenExtension) {
   auto r = screen_file_kind("old.doc", kCompound);
   EXPECT_EQ(std::get<extract::FileKindRejection>(r).message,
             "Older Office formats (.doc, .ppt) are not supported; left unchanged.");
+  // An OpenDocument text is no archive: it is told as what it is.
+  EXPECT_EQ(std::get<extract::FileKindRejection>(screen_file_kind("letter.odt", kZip)).message,
+            "OpenDocument text and slides (.odt, .odp) are not supported; left unchanged.");
 }
 
 // Screening takes five ISO media brands as images; heim and hevc (which the
