@@ -367,7 +367,8 @@ constexpr std::chrono::seconds kMostStartBackoff{30};
 
 }  // namespace
 
-std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh, bool document) {
+std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(
+    bool fresh, bool document, std::optional<std::chrono::steady_clock::time_point> give_up) {
   {
     std::unique_lock lock(mutex_);
     // Once documents come, the next one should find a reader started.
@@ -415,8 +416,13 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh, b
                  platform::os_error(failed->os_code));
     {
       std::unique_lock lock(mutex_);
-      const auto pause = std::min<std::chrono::milliseconds>(
+      auto pause = std::min<std::chrono::steady_clock::duration>(
           kMostStartBackoff, std::chrono::milliseconds(50 << std::min(failures, 9u)));
+      if (give_up) {
+        const auto left = *give_up - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        pause = std::min(pause, left);
+      }
       if (available_.wait_for(lock, pause, [&] { return closed_; })) break;
     }
     started = spawn();
@@ -639,9 +645,11 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "the reader stopped"};
   };
   bool own_time = false;  // the next try gets the whole time-out
+  std::optional<std::chrono::steady_clock::time_point> give_up;
+  if (options_.bounded_start_wait) give_up = std::chrono::steady_clock::now() + timeout;
   for (int attempt = 0;; ++attempt) {
     // The second try is always a fresh reader's.
-    auto taken = take(attempt > 0, document);
+    auto taken = take(attempt > 0, document, give_up);
     if (auto* b = std::get_if<ReaderBreakdown>(&taken)) return *b;
     Reader reader = std::get<Reader>(taken);
     if (!started || own_time) started = std::chrono::steady_clock::now();
@@ -715,19 +723,25 @@ namespace {
 std::mutex default_pool_mutex;
 ReaderPool* default_pool = nullptr;
 bool default_pool_ended = false;
+bool default_pool_bounded = false;
 
 }  // namespace
 
 ReaderPool& default_reader_pool() {
   std::lock_guard lock(default_pool_mutex);
   if (!default_pool) {
-    default_pool = new ReaderPool(ReaderPool::Options{});
+    default_pool = new ReaderPool(ReaderPool::Options{.bounded_start_wait = default_pool_bounded});
     // Shut down once the program calls for it; after that, a late caller
     // (a thread the program did not wait for) gets an ended pool rather
     // than a new one.
     if (default_pool_ended) default_pool->shut_down();
   }
   return *default_pool;
+}
+
+void bound_default_reader_waits() {
+  std::lock_guard lock(default_pool_mutex);
+  default_pool_bounded = true;
 }
 
 void shut_down_default_reader_pool() {

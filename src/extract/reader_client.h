@@ -114,6 +114,12 @@ class ReaderPool {
     // false: each reader is a program started confined of its own, which
     // serves the reader's protocol itself (the stand-ins of the tests).
     bool fork = true;
+    // A call that finds no reader can be started for now (the user's
+    // processes at their limit) waits for one at most its time-out, and is
+    // then answered Unavailable (the connector, whose caller waits on it);
+    // false: it waits until one starts (a file being filed waits rather
+    // than failing for good).
+    bool bounded_start_wait = false;
   };
 
   explicit ReaderPool(Options options);
@@ -194,7 +200,9 @@ class ReaderPool {
   // an idle reader that has makes way for it.
   // `document`: the request hands a file, and readers are started ahead
   // from now on.
-  std::variant<Reader, ReaderBreakdown> take(bool fresh, bool document);
+  // `give_up`: when the starts that fail for now are no longer tried.
+  std::variant<Reader, ReaderBreakdown> take(bool fresh, bool document,
+                                             std::optional<std::chrono::steady_clock::time_point> give_up);
   // Ends a reader that is done (it was handed a document, or broke down):
   // kills it at once and leaves the wait for the kernel's tear-down of
   // its namespaces to the pool's thread, which also starts the next one
@@ -240,6 +248,12 @@ class ReaderPool {
 
 // The process-wide pool that extraction uses, started on first use.
 ReaderPool& default_reader_pool();
+
+// Makes the process-wide pool, when it is made, bound each call's wait for
+// a reader by the call's time-out (Options::bounded_start_wait): for the
+// connector, whose every answer waits on the call. Call it before the pool
+// is first used.
+void bound_default_reader_waits();
 
 // Shuts the process-wide pool down if it was started; for the program's
 // end, after which extraction reports the reader unavailable.

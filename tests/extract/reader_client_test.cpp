@@ -592,6 +592,29 @@ TEST(ReaderPool, AProgramThatEndsWhileAReaderWritesExitsCleanly) {
 // the reader's program is open for writing (as while an update replaces
 // it), so the kernel refuses to run it; the file waits, the start is tried
 // again, and once the program may run the file is read.
+// The connector's pool: while no reader can be started (the program busy,
+// ETXTBSY, as a process limit would refuse it), a call is answered within
+// its time-out, with the sentence of a reader that could not be started.
+TEST(ReaderPool, ABoundedWaitForAReaderEndsWithItsCallsTimeOut) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>waited</w:t></w:r></w:p>"}});
+  auto exe = script(dir, "reader", "exec '" + reader_executable().string() + "' \"$@\"");
+  int writer = ::open(exe.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ReaderPool pool({.argv = {exe.string()},
+                   .max_readers = 1,
+                   .timeout = std::chrono::milliseconds(500),
+                   .layers = kUnconfined,
+                   .ready_ahead = 0,
+                   .fork = false,
+                   .bounded_start_wait = true});
+  auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+  ::close(writer);
+  ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
+  EXPECT_EQ(std::get<ExtractFailure>(o).message.rfind("The file reader could not be started: ", 0), 0u)
+      << std::get<ExtractFailure>(o).message;
+}
+
 TEST(ReaderPool, AStartThatFailsForAMomentMakesTheFileWaitNotFail) {
   ExtractLogLines log_lines;
   test::TempDir dir;
