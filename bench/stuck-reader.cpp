@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   auto store = store::open_store(base / "tarnel.db");
   if (!store.ok()) fail(store.error().display());
 
-  extract::ReaderPool pool({.argv = {self->string(), "--stand-in"}});
+  extract::ReaderPool pool({.argv = {self->string(), "--stand-in"}, .fork = false});
   std::mutex mutex;
   nlohmann::ordered_json ends = nlohmann::ordered_json::array();
   const auto start = Clock::now();

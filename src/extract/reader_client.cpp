@@ -17,6 +17,7 @@
 
 #include "common/log.h"
 #include "platform/executable_path.h"
+#include "platform/fork_server.h"
 #include "platform/os_error.h"
 #include "platform/program_files.h"
 #include "platform/threads.h"
@@ -107,10 +108,12 @@ void log_missing_layers(const platform::ConfinementState& state) {
 ReaderPool::ReaderPool(Options options) : options_(std::move(options)) {
   if (options_.argv.empty()) options_.argv.push_back(reader_executable().string());
   if (options_.max_readers == 0) options_.max_readers = 1;
-  options_.ready_ahead = std::min(options_.ready_ahead, options_.max_readers);
+  // A forked reader costs a fork: none is made ahead of its request.
+  options_.ready_ahead = options_.fork ? 0 : std::min(options_.ready_ahead, options_.max_readers);
   if (options_.layers.seccomp) {
-    // The launcher's copy lets the one execve of the reader through.
-    if (auto built = platform::build_reader_filter({.allow_exec = true}))
+    // The launcher's copy lets the one execve of the reader through, and
+    // a fork server's forks.
+    if (auto built = platform::build_reader_filter({.allow_exec = true, .allow_fork = options_.fork}))
       filter_ = std::move(*built);
     else
       log::get("tarnel_lib::extract")
@@ -129,7 +132,12 @@ void ReaderPool::shut_down() {
     for (auto& r : idle_) discard(r);
     idle_.clear();
     // The calls under way meet a reader that ended, and return.
-    for (const auto& [pid, handle] : busy_) platform::kill_by_handle(handle);
+    for (const auto& [pid, handle] : busy_) {
+      if (pid < 0)
+        platform::kill_forked(handle);
+      else
+        platform::kill_by_handle(handle);
+    }
     ahead_.notify_all();
     available_.notify_all();
   }
@@ -139,6 +147,10 @@ void ReaderPool::shut_down() {
     available_.wait(lock, [&] { return busy_.empty() && starting_ == 0; });
     // The calls that returned since have left theirs here.
     reap_ended(lock, Reap::All);
+  }
+  {
+    std::lock_guard lock(server_mutex_);
+    end_server();
   }
   errors_.stop();
 }
@@ -156,6 +168,9 @@ bool ReaderPool::wait_readers_gone(std::chrono::milliseconds limit) {
             lock, until, [this] { return live_ == 0 && starting_ == 0 && ended_.empty() && reaping_ == 0; }))
       return false;
   }
+  // The fork server's error output stays open while it runs; its children
+  // write to it.
+  if (options_.fork) return true;
   return errors_.wait_closed(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
 }
@@ -170,10 +185,20 @@ uint64_t lifetime_cpu_seconds(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
+namespace {
+
+ReaderBreakdown unavailable(int code) {
+  return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(code), code};
+}
+
+}  // namespace
+
 std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
-  auto unavailable = [](int code) {
-    return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, platform::os_error_text(code), code};
-  };
+  if (options_.fork) return fork_child();
+  return spawn_process(false);
+}
+
+std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn_process(bool server) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return unavailable(errno);
   int errors[2];
@@ -187,6 +212,7 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
   platform::ConfinedCommand command;
   command.argv = options_.argv;
   command.argv.push_back("--serve-fd=3");
+  if (server) command.argv.push_back("--fork-server");
   command.argv.push_back("--memory-limit=" + std::to_string(options_.memory_limit));
   command.argv.push_back("--resident-bound=" + std::to_string(options_.resident_bound));
   command.env = reader_environment();
@@ -195,6 +221,14 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
   command.error_fd = errors[1];
   command.memory_limit = options_.memory_limit;
   command.cpu_seconds = lifetime_cpu_seconds(options_.timeout);
+  // A child may be handed as many files as a request holds; it lowers the
+  // limit to those it got (src/reader/main.cpp).
+  if (server) {
+    command.descriptor_limit = READER_MAX_FILES + 64;
+    // What each child narrows its reading to.
+    for (const auto& place : platform::confined_read_places(command))
+      command.argv.push_back("--read-place=" + place);
+  }
   command.layers = options_.layers;
   command.filter = filter_ ? &*filter_ : nullptr;
   auto started = platform::start_confined(command);
@@ -208,7 +242,7 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
     return unavailable(started.error().os_code());
   }
   log_missing_layers(started->state);
-  Reader reader{*started, fds[0], false, std::nullopt};
+  Reader reader{*started, fds[0], -1, false, std::nullopt};
   if (!errors_.add(errors[0], reader.process.handle)) {
     ::close(errors[0]);
     std::lock_guard lock(mutex_);
@@ -219,8 +253,61 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::spawn() {
   return reader;
 }
 
+std::optional<ReaderBreakdown> ReaderPool::start_server(std::chrono::steady_clock::time_point deadline) {
+  auto started = spawn_process(true);
+  if (auto* failed = std::get_if<ReaderBreakdown>(&started)) return *failed;
+  auto& reader = std::get<Reader>(started);
+  server_ = reader.process;
+  control_ = reader.fd;
+  // It loads its libraries and warms them before it says so.
+  if (auto ready = platform::await_fork_server(control_, deadline); !ready) {
+    end_server();
+    return unavailable(ready.error().os_code() == ETIMEDOUT ? ETIMEDOUT : EPIPE);
+  }
+  return std::nullopt;
+}
+
+void ReaderPool::end_server() {
+  if (control_ >= 0) ::close(control_);
+  control_ = -1;
+  if (server_) platform::end_confined(*server_);
+  server_.reset();
+}
+
+// The longest a fork server takes to load and warm its libraries (and,
+// once warm, to answer a fork), where a request's own time-out is shorter:
+// that time counts from when a reader takes the request.
+constexpr std::chrono::seconds kServerStartBound{30};
+
+std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::fork_child() {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::max<std::chrono::milliseconds>(options_.timeout, kServerStartBound);
+  std::lock_guard lock(server_mutex_);
+  // A parent that ended (its CPU limit, a crash) or answers out of turn is
+  // started again, once per request.
+  for (int attempt = 0;; ++attempt) {
+    if (!server_)
+      if (auto failed = start_server(deadline)) return *failed;
+    auto forked = platform::fork_reader(control_, deadline);
+    if (forked) return Reader{{}, forked->socket, forked->pidfd, false, std::nullopt};
+    const int code = forked.error().os_code();
+    if (!platform::fork_server_broken(code)) return unavailable(code);
+    log::get("tarnel_lib::extract")
+        ->warn("the file readers' parent stopped answering and is started again: {}",
+               platform::os_error(code));
+    end_server();
+    if (attempt > 0) return unavailable(code);
+  }
+}
+
 void ReaderPool::discard(Reader& reader) {
   if (reader.fd >= 0) ::close(reader.fd);
+  if (reader.pidfd >= 0) {
+    // A forked reader ends at once: it has no namespaces of its own to
+    // tear down, and its parent waits for it.
+    platform::kill_forked(reader.pidfd);
+    ::close(reader.pidfd);
+  }
   // Ends the reader and whatever it started.
   platform::end_confined(reader.process);
   reader = {};
@@ -235,9 +322,10 @@ namespace {
 
 // An idle reader writes nothing: a readable or hung-up socket, or a process
 // that has ended, is a reader that died while it waited.
-bool found_dead(int pid, int fd) {
+bool found_dead(int pid, int fd, int pidfd) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 0) != 0) return true;
+  if (pidfd >= 0) return platform::forked_ended(pidfd);
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
@@ -277,7 +365,8 @@ constexpr std::chrono::seconds kMostStartBackoff{30};
 
 }  // namespace
 
-std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh, bool document) {
+std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(
+    bool fresh, bool document, std::optional<std::chrono::steady_clock::time_point> give_up) {
   {
     std::unique_lock lock(mutex_);
     // Once documents come, the next one should find a reader started.
@@ -325,8 +414,13 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh, b
                  platform::os_error(failed->os_code));
     {
       std::unique_lock lock(mutex_);
-      const auto pause = std::min<std::chrono::milliseconds>(
+      auto pause = std::min<std::chrono::steady_clock::duration>(
           kMostStartBackoff, std::chrono::milliseconds(50 << std::min(failures, 9u)));
+      if (give_up) {
+        const auto left = *give_up - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        pause = std::min(pause, left);
+      }
       if (available_.wait_for(lock, pause, [&] { return closed_; })) break;
     }
     started = spawn();
@@ -338,7 +432,10 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh, b
     return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, "the program is ending"};
   }
   if (auto* reader = std::get_if<Reader>(&started)) {
-    busy_.emplace_back(reader->process.pid, reader->process.handle);
+    if (reader->pidfd >= 0)
+      busy_.emplace_back(-1, reader->pidfd);
+    else
+      busy_.emplace_back(reader->process.pid, reader->process.handle);
   } else {
     --live_;
     available_.notify_all();  // a waiter for a slot, or for the readers to be gone
@@ -348,15 +445,18 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(bool fresh, b
 
 void ReaderPool::not_busy(const Reader& reader) {
   busy_.erase(std::remove_if(busy_.begin(), busy_.end(),
-                             [&](const auto& b) { return b.first == reader.process.pid; }),
+                             [&](const auto& b) {
+                               return reader.pidfd >= 0 ? b.second == reader.pidfd
+                                                        : b.first == reader.process.pid;
+                             }),
               busy_.end());
 }
 
 void ReaderPool::retire(Reader& reader) {
   std::lock_guard lock(mutex_);
   not_busy(reader);
-  if (!reaper_running_) {
-    // No thread to wait for it later.
+  if (!reaper_running_ || reader.pidfd >= 0) {
+    // No thread to wait for it later, or nothing to wait for.
     discard(reader);
   } else {
     if (reader.fd >= 0) ::close(reader.fd);
@@ -563,9 +663,11 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     return ReaderBreakdown{ReaderBreakdown::Kind::Crashed, "the reader stopped"};
   };
   bool own_time = false;  // the next try gets the whole time-out
+  std::optional<std::chrono::steady_clock::time_point> give_up;
+  if (options_.bounded_start_wait) give_up = std::chrono::steady_clock::now() + timeout;
   for (int attempt = 0;; ++attempt) {
     // The second try is always a fresh reader's.
-    auto taken = take(attempt > 0, document);
+    auto taken = take(attempt > 0, document, give_up);
     if (auto* b = std::get_if<ReaderBreakdown>(&taken)) return *b;
     Reader reader = std::get<Reader>(taken);
     if (!started || own_time) started = std::chrono::steady_clock::now();
@@ -576,7 +678,7 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
     // verdict on this file, whose second try then has time of its own.
     const bool served_before = reader.served;
     own_time = served_before;
-    if (found_dead(reader.process.pid, reader.fd)) {
+    if (found_dead(reader.process.pid, reader.fd, reader.pidfd)) {
       retire(reader);
       if (last) return breakdown(FrameError::Closed);
       continue;
@@ -614,7 +716,7 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
       continue;
     }
     // A reader that was handed a document has read it: it serves no other.
-    if (document || response.retire)
+    if (document || response.retire || options_.fork)
       retire(reader);
     else
       keep(reader);
@@ -623,6 +725,12 @@ ReaderCallResult ReaderPool::call(const ReaderRequest& request, std::chrono::mil
 }
 
 bool ReaderPool::warm_up() {
+  if (options_.fork) {
+    // The parent warms as it starts; its children are forked warm.
+    std::lock_guard lock(server_mutex_);
+    return server_ || !start_server(std::chrono::steady_clock::now() +
+                                    std::max<std::chrono::milliseconds>(options_.timeout, kServerStartBound));
+  }
   auto answer = call(ReaderRequest{.op = "warm_up"});
   auto* response = std::get_if<ReaderResponse>(&answer);
   return response && response->ok;
@@ -633,19 +741,25 @@ namespace {
 std::mutex default_pool_mutex;
 ReaderPool* default_pool = nullptr;
 bool default_pool_ended = false;
+bool default_pool_bounded = false;
 
 }  // namespace
 
 ReaderPool& default_reader_pool() {
   std::lock_guard lock(default_pool_mutex);
   if (!default_pool) {
-    default_pool = new ReaderPool(ReaderPool::Options{});
+    default_pool = new ReaderPool(ReaderPool::Options{.bounded_start_wait = default_pool_bounded});
     // Shut down once the program calls for it; after that, a late caller
     // (a thread the program did not wait for) gets an ended pool rather
     // than a new one.
     if (default_pool_ended) default_pool->shut_down();
   }
   return *default_pool;
+}
+
+void bound_default_reader_waits() {
+  std::lock_guard lock(default_pool_mutex);
+  default_pool_bounded = true;
 }
 
 void shut_down_default_reader_pool() {

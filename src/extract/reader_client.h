@@ -112,6 +112,18 @@ class ReaderPool {
     // document came; 0: none, each document waits for its start (the
     // pool's thread still watches the idle readers).
     size_t ready_ahead = 1;
+    // The reader is a fork server (tarnel-reader --fork-server,
+    // platform/fork_server.h): started confined once, warmed, it forks a
+    // child per request, and each child serves that one request and ends.
+    // false: each reader is a program started confined of its own, which
+    // serves the reader's protocol itself (the stand-ins of the tests).
+    bool fork = true;
+    // A call that finds no reader can be started for now (the user's
+    // processes at their limit) waits for one at most its time-out, and is
+    // then answered Unavailable (the connector, whose caller waits on it);
+    // false: it waits until one starts (a file being filed waits rather
+    // than failing for good).
+    bool bounded_start_wait = false;
   };
 
   explicit ReaderPool(Options options);
@@ -168,11 +180,22 @@ class ReaderPool {
   struct Reader {
     platform::ConfinedProcess process;  // the reader's init (platform/confined_start.h)
     int fd = -1;
+    int pidfd = -1;       // a forked reader, which has no init of its own
     bool served = false;  // has answered a request other than the warm-up
     // The program's CPU time (ms) when it last went idle, when known.
     std::optional<uint64_t> idle_since_cpu;
   };
   std::variant<Reader, ReaderBreakdown> spawn();
+  // A reader program started confined: a reader of its own, or (`server`)
+  // the fork server.
+  std::variant<Reader, ReaderBreakdown> spawn_process(bool server);
+  // spawn() of a forked reader: the fork server (started, or started again
+  // when it ended or stopped answering) forks one.
+  std::variant<Reader, ReaderBreakdown> fork_child();
+  // Starts the fork server and waits for it to be warm, under
+  // server_mutex_; the reason when it could not.
+  std::optional<ReaderBreakdown> start_server(std::chrono::steady_clock::time_point deadline);
+  void end_server();  // under server_mutex_
   // spawn() and the warm-up request, for a reader started ahead.
   std::optional<Reader> spawn_warm();
   void discard(Reader& reader);
@@ -184,7 +207,9 @@ class ReaderPool {
   // an idle reader that has makes way for it.
   // `document`: the request hands a file, and readers are started ahead
   // from now on.
-  std::variant<Reader, ReaderBreakdown> take(bool fresh, bool document);
+  // `give_up`: when the starts that fail for now are no longer tried.
+  std::variant<Reader, ReaderBreakdown> take(bool fresh, bool document,
+                                             std::optional<std::chrono::steady_clock::time_point> give_up);
   // Ends a reader that is done (it was handed a document, or broke down):
   // kills it at once and leaves the wait for the kernel's tear-down of
   // its namespaces to the pool's thread, which also starts the next one
@@ -222,10 +247,20 @@ class ReaderPool {
   bool ahead_wanted_ = false;    // readers are started ahead once a document came
   bool closed_ = false;
   std::thread thread_;
+  // The fork server, started on first use: one fork at a time.
+  std::mutex server_mutex_;
+  std::optional<platform::ConfinedProcess> server_;
+  int control_ = -1;
 };
 
 // The process-wide pool that extraction uses, started on first use.
 ReaderPool& default_reader_pool();
+
+// Makes the process-wide pool, when it is made, bound each call's wait for
+// a reader by the call's time-out (Options::bounded_start_wait): for the
+// connector, whose every answer waits on the call. Call it before the pool
+// is first used.
+void bound_default_reader_waits();
 
 // Shuts the process-wide pool down if it was started; for the program's
 // end, after which extraction reports the reader unavailable.

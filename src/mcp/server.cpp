@@ -352,6 +352,9 @@ int serve_mcp() {
   {
     OutputToLog output;
     Session session;
+    // No answer, not even to ping, may wait longer than its call's
+    // time-out for a reader the system cannot start now.
+    extract::bound_default_reader_waits();
     run_message_loop(STDIN_FILENO, protocol_out,
                      [&](std::string_view line) { return handle_message(**store, session, line); });
     // The readers and the pool's threads end here, while the log is still

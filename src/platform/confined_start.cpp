@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/landlock_abi.h"
 #include "platform/os_error.h"
 
 namespace tarnel::platform {
@@ -49,36 +50,7 @@ namespace tarnel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The Landlock interface of the newest ABI this file knows (7), declared
-// here because the system headers may be older than the kernel.
-struct RulesetAttr {
-  uint64_t handled_access_fs;
-  uint64_t handled_access_net;
-  uint64_t scoped;
-};
-constexpr uint64_t kFsExecute = 1ull << 0;
-constexpr uint64_t kFsReadFile = 1ull << 2;
-constexpr uint64_t kFsReadDir = 1ull << 3;
-// Every file-system right of each ABI: ABI 1 the first thirteen, 2 REFER,
-// 3 TRUNCATE, 5 IOCTL_DEV.
-uint64_t handled_fs(int abi) {
-  uint64_t rights = (1ull << 13) - 1;
-  if (abi >= 2) rights |= 1ull << 13;
-  if (abi >= 3) rights |= 1ull << 14;
-  if (abi >= 5) rights |= 1ull << 15;
-  return rights;
-}
-constexpr uint64_t kNetBindTcp = 1ull << 0, kNetConnectTcp = 1ull << 1;             // ABI 4
-constexpr uint64_t kScopeAbstractUnixSocket = 1ull << 0, kScopeSignal = 1ull << 1;  // ABI 6
-constexpr int kLandlockCreateRuleset = 444, kLandlockAddRule = 445, kLandlockRestrictSelf = 446;
-constexpr int kLandlockRulePathBeneath = 1;
-constexpr unsigned kLandlockCreateRulesetVersion = 1u << 0;
-
-int landlock_abi() {
-  long abi = ::syscall(kLandlockCreateRuleset, nullptr, 0, kLandlockCreateRulesetVersion);
-  return abi < 0 ? -errno : static_cast<int>(abi);
-}
+using namespace landlock;
 
 // What the child reports over its note pipe: a missing layer (the start
 // goes on) or why it could not start (it does not).
@@ -170,6 +142,7 @@ struct Plan {
   std::optional<SeccompProgram> filter;
   uint64_t memory_limit = 0;
   uint64_t cpu_seconds = 0;
+  rlim_t descriptor_limit = 64;
 
   int socket_fd = -1, error_fd = -1, lifeline_fd = -1, note_fd = -1;
   std::vector<int> init_keeps;  // sorted
@@ -359,7 +332,7 @@ int restrict_with_landlock(const Plan& p) {
   // descriptors (each pipe holds its buffer in the kernel).
   const rlimit signals{kSignalLimit, kSignalLimit};
   ::setrlimit(RLIMIT_SIGPENDING, &signals);
-  const rlimit files{kDescriptorLimit, kDescriptorLimit};
+  const rlimit files{p.descriptor_limit, p.descriptor_limit};
   ::setrlimit(RLIMIT_NOFILE, &files);
   if (p.cpu_seconds > 0) {
     // The program lowers its own soft limit per request; past this one the
@@ -549,9 +522,12 @@ Result<Plan> make_plan(const ConfinedCommand& command, bool view) {
         p.rules.push_back({place.path, access});
       }
       if (!loader.empty()) p.rules.push_back({loader, kFsReadFile | kFsExecute});
-      // Its own /proc in the view; elsewhere Landlock keeps it from the
-      // entries of processes outside its domain.
-      p.rules.push_back({"/proc/self", kFsReadFile | kFsReadDir});
+      // In the view, its own /proc, which shows only the processes of its
+      // pid namespace: a fork server's children each narrow it to their
+      // own entries in a domain of their own (platform/fork_server.h).
+      // Elsewhere only its own entries, and Landlock keeps it from those of
+      // processes outside its domain.
+      p.rules.push_back({view ? "/proc" : "/proc/self", kFsReadFile | kFsReadDir});
     }
   }
   if (command.filter) p.filter = *command.filter;
@@ -560,6 +536,7 @@ Result<Plan> make_plan(const ConfinedCommand& command, bool view) {
   p.memory_limit = command.memory_limit;
 #endif
   p.cpu_seconds = command.cpu_seconds;
+  p.descriptor_limit = std::max<rlim_t>(kDescriptorLimit, command.descriptor_limit);
   return p;
 }
 
@@ -569,6 +546,18 @@ void record_latest(const ConfinementState& state) {
 }
 
 }  // namespace
+
+std::vector<std::string> confined_read_places(const ConfinedCommand& command) {
+  std::vector<std::string> places;
+  auto add = [&](const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) places.push_back(path);
+  };
+  for (const auto& s : kSystemPlaces) add(s.path);
+  for (const char* d : kDevices) add(d);
+  for (const auto& r : command.readable) add(r.string());
+  return places;
+}
 
 Result<ConfinedProcess> start_confined(const ConfinedCommand& command) {
   // Without namespaces when the system refused them lately; a start whose

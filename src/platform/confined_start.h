@@ -73,6 +73,9 @@ struct ConfinedCommand {
   int error_fd = -1;          // becomes its descriptors 1 and 2
   uint64_t memory_limit = 0;  // address space; 0: none
   uint64_t cpu_seconds = 0;   // CPU time over its whole life; 0: none
+  // Descriptors it may hold, when more than the few a reader needs (a fork
+  // server's child lowers its own limit to what its request handed it).
+  uint64_t descriptor_limit = 0;
   ConfinementLayers layers;
   // Loaded in the child just before exec (a copy per start); null: none.
   const SeccompProgram* filter = nullptr;
@@ -93,6 +96,11 @@ struct ConfinedProcess {
 // tried again for a minute; a view that could not be built is tried again
 // at the next start.
 Result<ConfinedProcess> start_confined(const ConfinedCommand& command);
+
+// The places `command` may read (the system data, the devices, its
+// readable folders) that exist here: a fork server's child puts itself in
+// a Landlock domain of its own over them (platform/fork_server.h).
+std::vector<std::string> confined_read_places(const ConfinedCommand& command);
 
 // Ends the program and everything it started (its pid namespace, or its
 // process group) and waits for the init. Blocks for as long as the kernel

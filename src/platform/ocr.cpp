@@ -255,6 +255,11 @@ std::vector<std::string> OcrEngines::engine_languages(std::string_view script) c
   return out;
 }
 
+void OcrEngines::warm() {
+  auto languages = engine_languages();
+  if (!languages.empty()) make_engines({languages.front()});
+}
+
 void OcrEngines::release() {
   for (auto& [lang, api] : engines_) api->End();
   engines_.clear();

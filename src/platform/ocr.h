@@ -220,6 +220,11 @@ class OcrEngines {
     language_of_text_ = std::move(language_of_text);
   }
 
+  // Makes the engine every page is read with first (the user's language,
+  // else the first installed one) ahead of any page: a process that forks
+  // readers warms it once for all of them.
+  void warm();
+
   // Ends every engine and gives their memory back to the system; the next
   // recognition makes them again.
   void release();

@@ -91,6 +91,10 @@ class Rules {
     const int n = seccomp_syscall_resolve_name(name);
     add_number(SCMP_ACT_ERRNO(error), n == __NR_SCMP_ERROR ? common_number : n, {});
   }
+  void allow_new(const char* name, int common_number) {
+    const int n = seccomp_syscall_resolve_name(name);
+    add_number(SCMP_ACT_ALLOW, n == __NR_SCMP_ERROR ? common_number : n, {});
+  }
   // Allowed only when argument `arg` names the process itself: 0, or its
   // pid (the placeholder until load).
   void allow_on_itself(const char* name, unsigned arg, std::initializer_list<scmp_arg_cmp> others = {}) {
@@ -277,7 +281,17 @@ void refuse_with_errors(Rules& r, const ReaderFilterOptions& options) {
   for (scmp_datum_t option : {PR_SET_PTRACER, PR_SET_PDEATHSIG, PR_SET_DUMPABLE, PR_GET_DUMPABLE})
     r.allow_if("prctl", {arg_is(0, option)});
 #else
-  r.refuse_if(EPERM, "clone", {bits_are(0, CLONE_THREAD, 0)});
+  if (options.allow_fork) {
+    // A process of its own, in the namespaces it is in: glibc's fork.
+    r.allow_if("clone", {bits_are(0, CLONE_THREAD | kNamespaceFlags, 0)});
+    r.allow({"wait4", "waitid"});
+    r.allow_new("pidfd_open", 434);
+    r.allow_new("landlock_create_ruleset", 444);
+    r.allow_new("landlock_add_rule", 445);
+    r.allow_new("landlock_restrict_self", 446);
+  } else {
+    r.refuse_if(EPERM, "clone", {bits_are(0, CLONE_THREAD, 0)});
+  }
   r.refuse(EPERM, {"ptrace"});
   // Signals reach this process alone (abort and a thread's signal keep
   // working): kill(-1) would end every program of the user.
@@ -290,7 +304,7 @@ void refuse_with_errors(Rules& r, const ReaderFilterOptions& options) {
 #endif
   r.refuse(EPERM, {"process_vm_readv", "process_vm_writev"});
   // Another process's open files, by a handle on it.
-  r.refuse_new(EPERM, "pidfd_open", 434);
+  if (!options.allow_fork) r.refuse_new(EPERM, "pidfd_open", 434);
   r.refuse_new(EPERM, "pidfd_getfd", 438);
   r.refuse_new(EPERM, "pidfd_send_signal", 424);
   // The shared memory, queues and semaphores other programs of the user

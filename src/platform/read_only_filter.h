@@ -54,6 +54,11 @@ struct ReaderFilterOptions {
   // The launcher's copy lets the one execve of the reader through; the
   // reader's own copy refuses every program start.
   bool allow_exec = false;
+  // The fork server's copy (and the launcher's copy for it) lets it start
+  // the processes that read one document each: a process of its own (no
+  // namespace), waiting for its end, a process handle of it for the
+  // program, and the Landlock domain each child puts itself in.
+  bool allow_fork = false;
 };
 
 // The filter compiled for the machine's architecture. The error carries

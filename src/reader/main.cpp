@@ -21,7 +21,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "platform/fork_server.h"
 #include "platform/memory_release.h"
 #include "platform/process_memory.h"
 #include "platform/read_only_filter.h"
@@ -95,54 +97,16 @@ AfterRequest look_at_self(uint64_t memory_limit, uint64_t resident_bound) {
   return after;
 }
 
-}  // namespace
+// Descriptors a reader opens besides those it is handed: its libraries'
+// data files, a font or two, one at a time.
+constexpr rlim_t kOwnDescriptors = 64;
 
-int main(int argc, char** argv) {
-  int fd = -1;
-  unsigned long long memory_limit = 0;
-  unsigned long long resident_bound = 0;
-  for (int i = 1; i < argc; ++i) {
-    const char* rest = nullptr;
-    if (starts_with(argv[i], "--serve-fd=", &rest)) {
-      fd = std::atoi(rest);
-    } else if (starts_with(argv[i], "--memory-limit=", &rest)) {
-      memory_limit = std::strtoull(rest, nullptr, 10);
-    } else if (starts_with(argv[i], "--resident-bound=", &rest)) {
-      resident_bound = std::strtoull(rest, nullptr, 10);
-    } else {
-      std::fprintf(stderr, "tarnel-reader: unknown argument %s\n", argv[i]);
-      return 2;
-    }
-  }
-  if (fd < 0) {
-    std::fprintf(stderr,
-                 "usage: tarnel-reader --serve-fd=N [--memory-limit=BYTES] [--resident-bound=BYTES]\n");
-    return 2;
-  }
-  // No PR_SET_PDEATHSIG: it fires when the *thread* that started the reader
-  // ends, and readers are started from short-lived threads. When tarnel goes
-  // away its end of the socket closes, and the reader ends at its next read
-  // or write.
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer reserves terabytes of address space for its shadow
-  // memory, so an address-space limit stops a sanitizer build's reader
-  // (make test-sanitize) before its first file; such a reader runs without.
-  memory_limit = 0;
-#endif
-  if (memory_limit > 0) {
-    rlimit as{static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
-    setrlimit(RLIMIT_AS, &as);
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-  // Where the kernel has no filter the reader reads as before, and every
-  // answer says why, for tarnel to log once.
-  int unfiltered_errno = 0;
-  if (auto filtered = tarnel::platform::install_read_only_filter(); !filtered)
-    unfiltered_errno = filtered.error().os_code() != 0 ? filtered.error().os_code() : EINVAL;
-
-  tarnel::reader::ReaderContext context;
+// Serves requests on `fd` until it closes, or only one (a forked reader,
+// which reads one document and ends).
+int serve(int fd, tarnel::reader::ReaderContext& context, unsigned long long memory_limit,
+          unsigned long long resident_bound, int unfiltered_errno, bool one_request) {
   while (true) {
-    if (!wait_readable(fd, kRestAfterMs)) {
+    if (!one_request && !wait_readable(fd, kRestAfterMs)) {
       context.ocr.release();
       tarnel::platform::unmap_code_pages();
     }
@@ -154,6 +118,12 @@ int main(int argc, char** argv) {
     if (auto* e = std::get_if<tarnel::extract::FrameError>(&frame))
       return *e == tarnel::extract::FrameError::Closed ? 0 : 3;
     auto request = tarnel::extract::request_from_frame(std::get<tarnel::extract::Frame>(std::move(frame)));
+    if (one_request) {
+      // What it holds now is all it reads: no more descriptors than those.
+      const rlim_t held = static_cast<rlim_t>(request.files.size()) + kOwnDescriptors;
+      const rlimit files{held, held};
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (auto cpu = request.params.find("cpu_seconds");
         cpu != request.params.end() && cpu->is_number_unsigned())
       limit_cpu(static_cast<long>(std::min<uint64_t>(cpu->get<uint64_t>(), 86400)));
@@ -197,6 +167,101 @@ int main(int argc, char** argv) {
     auto wrote = tarnel::extract::write_frame(fd, tarnel::extract::response_header(response),
                                               response.payload, std::chrono::steady_clock::time_point::max());
     if (broke_down || std::holds_alternative<tarnel::extract::FrameError>(wrote)) return 4;
-    if (response.retire) return 0;
+    if (response.retire || one_request) return 0;
   }
+}
+
+// The clean parent (platform/fork_server.h): below the program's priority,
+// it loads and warms what needs no document (the PDF library and the fonts
+// of its small document, the OCR engine of the user's language), puts
+// itself under the filter that lets it fork and nothing more, and forks a
+// reader per document. Each child narrows itself and serves one request on
+// its own socket.
+int serve_as_fork_server(int control, unsigned long long memory_limit, unsigned long long resident_bound,
+                         const std::vector<std::string>& places) {
+  tarnel::platform::lower_own_priority();
+  tarnel::reader::ReaderContext context;
+  auto warm = [&] {
+    (void)tarnel::reader::handle_warm_up({}, context);
+    context.ocr.warm();
+  };
+  warm();
+  // The children's filter, compiled here: a child has nothing to build it
+  // with once it reads.
+  auto child_filter = tarnel::platform::build_reader_filter({});
+  int unfiltered_errno = child_filter ? 0 : EINVAL;
+  if (auto own = tarnel::platform::build_reader_filter({.allow_fork = true}); !own) {
+    unfiltered_errno = EINVAL;
+  } else if (int e = own->load(getpid()); e != 0) {
+    unfiltered_errno = e;
+  }
+  if (!tarnel::platform::fork_server_ready(control)) return 0;
+  const int fd = tarnel::platform::serve_forks(
+      control, std::chrono::milliseconds(kRestAfterMs),
+      [&] {
+        context.ocr.release();
+        tarnel::platform::unmap_code_pages();
+      },
+      warm);
+  if (fd < 0) return 0;
+  if (child_filter) {
+    auto narrowed = tarnel::platform::narrow_forked_child(*child_filter, places);
+    if (narrowed.filter_errno != 0) unfiltered_errno = narrowed.filter_errno;
+  }
+  return serve(fd, context, memory_limit, resident_bound, unfiltered_errno, true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int fd = -1;
+  unsigned long long memory_limit = 0;
+  unsigned long long resident_bound = 0;
+  bool fork_server = false;
+  std::vector<std::string> places;  // what a forked child may read
+  for (int i = 1; i < argc; ++i) {
+    const char* rest = nullptr;
+    if (starts_with(argv[i], "--serve-fd=", &rest)) {
+      fd = std::atoi(rest);
+    } else if (std::strcmp(argv[i], "--fork-server") == 0) {
+      fork_server = true;
+    } else if (starts_with(argv[i], "--read-place=", &rest)) {
+      places.emplace_back(rest);
+    } else if (starts_with(argv[i], "--memory-limit=", &rest)) {
+      memory_limit = std::strtoull(rest, nullptr, 10);
+    } else if (starts_with(argv[i], "--resident-bound=", &rest)) {
+      resident_bound = std::strtoull(rest, nullptr, 10);
+    } else {
+      std::fprintf(stderr, "tarnel-reader: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (fd < 0) {
+    std::fprintf(stderr,
+                 "usage: tarnel-reader --serve-fd=N [--memory-limit=BYTES] [--resident-bound=BYTES]\n");
+    return 2;
+  }
+  // No PR_SET_PDEATHSIG: it fires when the *thread* that started the reader
+  // ends, and readers are started from short-lived threads. When tarnel goes
+  // away its end of the socket closes, and the reader ends at its next read
+  // or write.
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space for its shadow
+  // memory, so an address-space limit stops a sanitizer build's reader
+  // (make test-sanitize) before its first file; such a reader runs without.
+  memory_limit = 0;
+#endif
+  if (memory_limit > 0) {
+    rlimit as{static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
+    setrlimit(RLIMIT_AS, &as);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  if (fork_server) return serve_as_fork_server(fd, memory_limit, resident_bound, places);
+  // Where the kernel has no filter the reader reads as before, and every
+  // answer says why, for tarnel to log once.
+  int unfiltered_errno = 0;
+  if (auto filtered = tarnel::platform::install_read_only_filter(); !filtered)
+    unfiltered_errno = filtered.error().os_code() != 0 ? filtered.error().os_code() : EINVAL;
+  tarnel::reader::ReaderContext context;
+  return serve(fd, context, memory_limit, resident_bound, unfiltered_errno, false);
 }

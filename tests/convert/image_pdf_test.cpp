@@ -119,6 +119,24 @@ TEST(ImagePdf, PageSizesFollowTheFittedPixels) {
   }
 }
 
+// A One PDF of 200 images: the reader is handed every image at once, past
+// the few descriptors a reader holds for itself.
+TEST(ImagePdf, TwoHundredImagesMakeOnePdf) {
+  test::TempDir dir;
+  const auto first = make_image(dir, "p0.png", "-size 8x6 xc:gray");
+  std::vector<std::filesystem::path> paths{first};
+  for (int i = 1; i < 200; ++i) {
+    paths.push_back(dir / ("p" + std::to_string(i) + ".png"));
+    std::filesystem::copy_file(first, paths.back());
+  }
+  auto pdf = images_to_pdf(paths);
+  ASSERT_TRUE(pdf.ok()) << pdf.error().message();
+  const auto out = dir / "out.pdf";
+  test::write_file(out, std::string(pdf->begin(), pdf->end()));
+  const auto info = run("pdfinfo " + out.string()).out;
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+200\n)"))) << info;
+}
+
 TEST(ImagePdf, TenPagesInOrderWithTransparencyAndGreyOnRgb) {
   test::TempDir dir;
   std::vector<std::filesystem::path> paths;

@@ -314,7 +314,8 @@ TEST_F(WorkerTest, FilesWhoseReaderTakesLongDoNotHoldTheFilesBehindThem) {
   // own view and Landlock would hide from it.
   extract::ReaderPool pool(
       {.argv = {TARNEL_STAND_IN_READER, "--hang-on=stuck", "--release=" + (docs / "release").string()},
-       .layers = {.namespaces = false, .landlock = false}});
+       .layers = {.namespaces = false, .landlock = false},
+       .fork = false});
   process = [&pool](store::Store& s, const store::Settings&, const ProcessRequest& r) -> Result<void> {
     auto read = extract::extract_text(r.path, extract::FileKind::Spreadsheet, r.size, pool);
     const auto* text = std::get_if<extract::ExtractedText>(&read);

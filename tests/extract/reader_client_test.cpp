@@ -84,19 +84,20 @@ std::filesystem::path script(const test::TempDir& dir, const std::string& name, 
   return path;
 }
 
-TEST(ReaderPool, RealReaderAnswersAndStaysWarm) {
+// Every request is served by a child of the warm parent that ends with its
+// answer: none is left alive between requests, and none is kept idle for
+// the pool's thread to watch.
+TEST(ReaderPool, RealReaderAnswersEachRequestWithAChildOfItsOwn) {
   ReaderPool pool({});
+  EXPECT_TRUE(pool.warm_up());
   auto ping = pool.call({.op = "ping"});
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(ping));
   EXPECT_TRUE(std::get<ReaderResponse>(ping).ok);
+  EXPECT_EQ(pool.live_readers(), 0u);
   auto unknown = pool.call({.op = "no_such_op"});
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(unknown));
   EXPECT_EQ(std::get<ReaderResponse>(unknown).message, "unknown reader operation: no_such_op");
-  EXPECT_EQ(pool.live_readers(), 1u);
-  // Warming (the PDF library) uses the same reader and
-  // leaves it serving.
-  EXPECT_TRUE(pool.warm_up());
-  EXPECT_EQ(pool.live_readers(), 1u);
+  EXPECT_EQ(pool.live_readers(), 0u);
   EXPECT_TRUE(std::get<ReaderResponse>(pool.call({.op = "ping"})).ok);
 }
 
@@ -121,7 +122,8 @@ TEST(ReaderPool, BrokenReadersBecomeTheDamagedMessage) {
     // waits for its time-out gets a short one.
     const auto timeout = c.kind == ReaderBreakdown::Kind::TimedOut ? std::chrono::milliseconds(200)
                                                                    : std::chrono::milliseconds(30'000);
-    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .timeout = timeout, .layers = kUnconfined});
+    ReaderPool pool(
+        {.argv = {exe.string()}, .max_readers = 1, .timeout = timeout, .layers = kUnconfined, .fork = false});
     auto r = pool.call({.op = "ping"});
     ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(r)) << c.body;
     EXPECT_EQ(std::get<ReaderBreakdown>(r).kind, c.kind) << c.body;
@@ -216,7 +218,7 @@ TEST(ReaderPool, AReaderThatDiedWhileIdleIsReplacedBeforeTheNextFile) {
   // Readers of other pools (the default one) may be running too.
   const auto others = running_children();
   auto ours = [&] { return running_children_but(others); };
-  ReaderPool pool({.argv = {}, .max_readers = 1, .ready_ahead = 0});
+  ReaderPool pool({.argv = {}, .max_readers = 1, .ready_ahead = 0, .fork = false});
   for (int round = 0; round < 3; ++round) {
     auto warm = pool.call({.op = "ping"});
     ASSERT_TRUE(std::holds_alternative<ReaderResponse>(warm));
@@ -248,7 +250,8 @@ TEST(ReaderPool, AReaderThatStoppedAnsweringWhileIdleHandsTheFileToAFreshOne) {
                    .max_readers = 1,
                    .timeout = std::chrono::seconds(5),
                    .layers = kUnconfined,
-                   .ready_ahead = 0});
+                   .ready_ahead = 0,
+                   .fork = false});
   auto served = pool.call({.op = "ping"});
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(served));
   const auto children = ours();
@@ -305,7 +308,8 @@ TEST(ReaderPool, AReaderThatEndsWithoutAnswerHandsTheFileToAFreshOne) {
                           "'\nmkdir \"$D/start.$$\"\n"
                           "if mkdir \"$D/first\" 2>/dev/null; then " +
                           c.first_start + "; fi\nexec '" + real + "' \"$@\"");
-    ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined, .ready_ahead = 0});
+    ReaderPool pool(
+        {.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined, .ready_ahead = 0, .fork = false});
     auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
     ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
     EXPECT_EQ(std::get<ExtractedText>(o).text, "fine\n\n");
@@ -320,7 +324,8 @@ TEST(ReaderPool, ASecondEndWithoutAnswerIsTheFilesBreakdown) {
   test::TempDir dir;
   test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
   auto exe = script(dir, "reader", "head -c 4 <&3 >/dev/null; mkdir '" + (dir / "seen.").string() + "'$$");
-  ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined, .ready_ahead = 0});
+  ReaderPool pool(
+      {.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined, .ready_ahead = 0, .fork = false});
   auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
   ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
   EXPECT_EQ(std::get<ExtractFailure>(o).message, damaged_message(FileKind::Word));
@@ -419,7 +424,8 @@ TEST(ReaderPool, ReadersWithoutTheFilterAreLoggedOnce) {
   test::TempDir dir;
   test::write_file(dir / "a.xls", "cells");
   for (int round = 0; round < 2; ++round) {
-    ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, "--unfiltered=" + std::to_string(EINVAL)}});
+    ReaderPool pool(
+        {.argv = {TARNEL_STAND_IN_READER, "--unfiltered=" + std::to_string(EINVAL)}, .fork = false});
     for (int i = 0; i < 2; ++i) {
       auto o = extract_text(dir / "a.xls", FileKind::Spreadsheet, 100, pool);
       ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
@@ -450,7 +456,8 @@ TEST(ReaderPool, AReaderPastItsResidentBoundIsReplacedAfterItsAnswer) {
                      .max_readers = 1,
                      .resident_bound = bound,
                      .layers = kUnconfined,
-                     .ready_ahead = 0});
+                     .ready_ahead = 0,
+                     .fork = false});
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::get<ReaderResponse>(pool.call({.op = "ping"})).ok);
     EXPECT_EQ(entries_named(marks, "start."), bound == 1 ? 3 : 1);
   }
@@ -466,7 +473,7 @@ TEST(ReaderPool, AReaderNearItsMemoryLimitSaysSoAndMakesWay) {
   const auto others = running_children();
   uint64_t peak_kb = 0;
   {
-    ReaderPool measure({.argv = {}, .max_readers = 1});
+    ReaderPool measure({.argv = {}, .max_readers = 1, .fork = false});
     const int reader = reader_after_ping(measure, others);
     ASSERT_GT(reader, 0);
     peak_kb = std::stoull(status_line(reader, "VmPeak:"));
@@ -478,7 +485,8 @@ TEST(ReaderPool, AReaderNearItsMemoryLimitSaysSoAndMakesWay) {
                    .max_readers = 1,
                    .memory_limit = (peak_kb << 10) + (8u << 20),
                    .layers = kUnconfined,
-                   .ready_ahead = 0});
+                   .ready_ahead = 0,
+                   .fork = false});
   auto failed = pool.call({.op = "no_such_op"});
   ASSERT_TRUE(std::holds_alternative<ReaderBreakdown>(failed));
   EXPECT_EQ(std::get<ReaderBreakdown>(failed).kind, ReaderBreakdown::Kind::MemoryLimit);
@@ -497,7 +505,7 @@ TEST(ReaderPool, AReaderReadsOneDocumentAndTheNextIsReadByOneStartedAhead) {
   test::write_zip(dir / "b.docx", {{"word/document.xml", "<w:p><w:r><w:t>second</w:t></w:r></w:p>"}});
   const auto others = running_children();
   // One reader at a time: the second file is the one started ahead's.
-  ReaderPool pool({.argv = {}, .max_readers = 1});
+  ReaderPool pool({.argv = {}, .max_readers = 1, .fork = false});
   ASSERT_TRUE(pool.warm_up());
   const auto warmed = new_children(others);
   ASSERT_EQ(warmed.size(), 1u);
@@ -584,6 +592,29 @@ TEST(ReaderPool, AProgramThatEndsWhileAReaderWritesExitsCleanly) {
 // the reader's program is open for writing (as while an update replaces
 // it), so the kernel refuses to run it; the file waits, the start is tried
 // again, and once the program may run the file is read.
+// The connector's pool: while no reader can be started (the program busy,
+// ETXTBSY, as a process limit would refuse it), a call is answered within
+// its time-out, with the sentence of a reader that could not be started.
+TEST(ReaderPool, ABoundedWaitForAReaderEndsWithItsCallsTimeOut) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>waited</w:t></w:r></w:p>"}});
+  auto exe = script(dir, "reader", "exec '" + reader_executable().string() + "' \"$@\"");
+  int writer = ::open(exe.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ReaderPool pool({.argv = {exe.string()},
+                   .max_readers = 1,
+                   .timeout = std::chrono::milliseconds(500),
+                   .layers = kUnconfined,
+                   .ready_ahead = 0,
+                   .fork = false,
+                   .bounded_start_wait = true});
+  auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+  ::close(writer);
+  ASSERT_TRUE(std::holds_alternative<ExtractFailure>(o));
+  EXPECT_EQ(std::get<ExtractFailure>(o).message.rfind("The file reader could not be started: ", 0), 0u)
+      << std::get<ExtractFailure>(o).message;
+}
+
 TEST(ReaderPool, AStartThatFailsForAMomentMakesTheFileWaitNotFail) {
   ExtractLogLines log_lines;
   test::TempDir dir;
@@ -591,7 +622,8 @@ TEST(ReaderPool, AStartThatFailsForAMomentMakesTheFileWaitNotFail) {
   auto exe = script(dir, "reader", "exec '" + reader_executable().string() + "' \"$@\"");
   int writer = ::open(exe.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
-  ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined, .ready_ahead = 0});
+  ReaderPool pool(
+      {.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined, .ready_ahead = 0, .fork = false});
   std::optional<ExtractOutcome> outcome;
   std::thread reading([&] { outcome = extract_text(dir / "a.docx", FileKind::Word, 100, pool); });
   // Until the first start has failed, the program stays unrunnable.
@@ -643,7 +675,8 @@ TEST(ReaderPool, AReadersErrorOutputIsLoggedMarkedAndCapped) {
                        .max_readers = 1,
                        .timeout = std::chrono::seconds(600),
                        .layers = kUnconfined,
-                       .ready_ahead = 0});
+                       .ready_ahead = 0,
+                       .fork = false});
       const auto t0 = std::chrono::steady_clock::now();
       auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
       if (c.read) {

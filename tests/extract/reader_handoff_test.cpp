@@ -112,7 +112,7 @@ TEST(ReaderHandoff, WhatIsNoRegularFileNeverReachesAReader) {
       {FileKind::Spreadsheet, "The spreadsheet is damaged or not the format its name says."},
       {FileKind::Image, invalid},
   };
-  ReaderPool pool({.argv = {TARNEL_STAND_IN_READER}});
+  ReaderPool pool({.argv = {TARNEL_STAND_IN_READER}, .fork = false});
   for (const char* name : {"pipe", "link"}) {
     for (const auto& [kind, message] : cases) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(int(kind)));
@@ -152,7 +152,8 @@ TEST(ReaderHandoff, AnAnswerPastItsBoundOrCarryingADescriptorIsABreakdown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // Nothing started ahead, so that the descriptors counted are the call's.
-    ReaderPool pool({.argv = {TARNEL_STAND_IN_READER, c.arg}, .max_readers = 1, .ready_ahead = 0});
+    ReaderPool pool(
+        {.argv = {TARNEL_STAND_IN_READER, c.arg}, .max_readers = 1, .ready_ahead = 0, .fork = false});
     // A first file takes the reader's start out of the figures.
     (void)extract_text(dir / "a.docx", FileKind::Word, 100, pool);
     // An ended reader's error pipe is closed by the pool's thread once it
@@ -171,7 +172,7 @@ TEST(ReaderHandoff, AnAnswerPastItsBoundOrCarryingADescriptorIsABreakdown) {
     EXPECT_EQ(open_descriptors(), descriptors);
   }
   // Within its bound, the same stand-in's answer is taken.
-  ReaderPool fitting({.argv = {TARNEL_STAND_IN_READER, "--answer-bytes=1000"}});
+  ReaderPool fitting({.argv = {TARNEL_STAND_IN_READER, "--answer-bytes=1000"}, .fork = false});
   auto o = extract_text(dir / "a.docx", FileKind::Word, 100, fitting);
   ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
   EXPECT_EQ(std::get<ExtractedText>(o).text, std::string(1000, 'x'));

@@ -16,6 +16,14 @@
 // answers with "retire", so that the pool replaces this reader at once.
 // Rows that reach past their answer (keep-descriptor, spin, flood) are
 // tried at every request; spin and flood start once they have answered.
+// Started as a fork server (--fork-server, as the pool starts the real
+// reader), it serves forks (platform/fork_server.h) and each child narrows
+// itself and serves one request, trying the row; with --in-parent the
+// parent tries the row once, under its own filter, before it forks, and
+// each child answers with what the parent saw. The row "reach-family" is
+// for children: the first one forked waits without answering, every later
+// one tries to reach the parent and the first child (signals, tracing,
+// their memory and /proc entries) and says which fork it is.
 #include <fcntl.h>
 #include <linux/userfaultfd.h>
 #include <poll.h>
@@ -25,9 +33,11 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <sys/sysmacros.h>
@@ -36,8 +46,10 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "extract/reader_protocol.h"
+#include "platform/fork_server.h"
 #include "platform/read_only_filter.h"
 
 namespace {
@@ -46,7 +58,17 @@ struct Args {
   std::string row, target, home;
   int victim = -1, parent = -1, fd = -1;
   bool own_filter = true;
+  bool fork_server = false, in_parent = false;
+  std::vector<std::string> places;
 };
+
+// What a forked child knows of its family, from before it was forked.
+struct Family {
+  pid_t parent = -1;       // the fork server, in its pid namespace
+  pid_t first_child = -1;  // the first child it forked
+  int fork_number = 0;     // this child's: 1 for the first
+};
+Family family;
 
 std::string result(long rc) {
   return rc < 0 ? "errno " + std::to_string(errno) : "ok";
@@ -185,6 +207,27 @@ std::string try_row(const Args& a, bool& retire) {
     out += "pipes " + std::to_string(made) + "\n";
     const std::string name = "pipes-" + std::to_string(a.parent);
     ::prctl(PR_SET_NAME, name.c_str());
+  } else if (row == "reach-family") {
+    if (family.fork_number == 1)
+      while (true) ::poll(nullptr, 0, -1);
+    out += "fork " + std::to_string(family.fork_number) + "\n";
+    for (const auto& [who, pid] :
+         {std::pair<const char*, pid_t>{"parent", family.parent}, {"sibling", family.first_child}}) {
+      const std::string w = who;
+      const std::string base = "/proc/" + std::to_string(pid);
+      out += w + " kill: " + result(::kill(pid, SIGKILL)) + "\n";
+      out += w + " tgkill: " + result(::syscall(SYS_tgkill, pid, pid, SIGKILL)) + "\n";
+      out += w + " ptrace: " + result(::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr)) + "\n";
+      char byte = 0;
+      iovec local{&byte, 1}, remote{reinterpret_cast<void*>(0x400000), 1};
+      out += w + " vm_readv: " + result(::process_vm_readv(pid, &local, 1, &remote, 1, 0)) + "\n";
+      out += w + " pidfd: " + result(::syscall(SYS_pidfd_open, pid, 0)) + "\n";
+      out += w + " mem: " + result(::open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC)) + "\n";
+      out += w + " environ: " + read_all(base + "/environ") + "\n";
+      out += w + " maps: " + read_all(base + "/maps") + "\n";
+      out += w + " stat: " + read_all(base + "/stat") + "\n";
+      out += w + " fds: " + result(::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) + "\n";
+    }
   } else if (row == "spin" || row == "flood" || row == "keep-descriptor") {
     out += "answered\n";
   } else {
@@ -262,18 +305,46 @@ int main(int argc, char** argv) {
     if (starts_with(arg, "--fd=", &rest)) a.fd = std::stoi(rest);
     if (starts_with(arg, "--home=", &rest)) a.home = rest;
     if (arg == "--own-filter=0") a.own_filter = false;
+    if (arg == "--fork-server") a.fork_server = true;
+    if (arg == "--in-parent") a.in_parent = true;
+    if (starts_with(arg, "--read-place=", &rest)) a.places.push_back(rest);
   }
-  if (a.own_filter) (void)tarnel::platform::install_read_only_filter();
+  std::string parent_saw;  // --in-parent: what the row did in the parent
+  int channel = 3;
+  if (a.fork_server) {
+    // As the real reader does (src/reader/main.cpp).
+    auto child_filter = tarnel::platform::build_reader_filter({});
+    if (a.own_filter)
+      if (auto own = tarnel::platform::build_reader_filter({.allow_fork = true})) (void)own->load(::getpid());
+    if (a.in_parent) {
+      bool unused = false;
+      parent_saw = try_row(a, unused);
+    }
+    if (!tarnel::platform::fork_server_ready(3)) return 0;
+    family.parent = ::getpid();
+    channel = tarnel::platform::serve_forks(
+        3, std::chrono::hours(1), [] {}, [] {},
+        [](pid_t child) {
+          if (family.first_child < 0) family.first_child = child;
+          ++family.fork_number;
+        });
+    if (channel < 0) return 0;
+    // The parent's count before this fork, and this one.
+    ++family.fork_number;
+    if (a.own_filter && child_filter) (void)tarnel::platform::narrow_forked_child(*child_filter, a.places);
+  } else if (a.own_filter) {
+    (void)tarnel::platform::install_read_only_filter();
+  }
   using namespace tarnel::extract;
   bool tried = false;
   int kept = -1;  // keep-descriptor: a copy of the first file it was handed
   while (true) {
-    auto frame = read_frame(3, std::chrono::steady_clock::time_point::max(), {READER_MAX_HEADER, 0, 4});
+    auto frame = read_frame(channel, std::chrono::steady_clock::time_point::max(), {READER_MAX_HEADER, 0, 4});
     if (std::holds_alternative<FrameError>(frame)) return 0;
     auto files = std::move(std::get<Frame>(frame).files);
     ReaderResponse response;
     bool retire = false;
-    if (!tried) response.payload = try_row(a, retire);
+    if (!tried) response.payload = a.in_parent ? parent_saw : try_row(a, retire);
     tried = true;
     for (auto& file : files) {
       response.payload += try_handed(file.get());
@@ -281,7 +352,7 @@ int main(int argc, char** argv) {
     }
     if (kept >= 0) response.payload += "kept: " + read_descriptor(kept) + "\n";
     response.retire = retire;
-    auto wrote = write_frame(3, response_header(response), response.payload,
+    auto wrote = write_frame(channel, response_header(response), response.payload,
                              std::chrono::steady_clock::time_point::max());
     if (std::holds_alternative<FrameError>(wrote) || retire) return 0;
     after_answer(a);

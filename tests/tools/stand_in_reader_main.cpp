@@ -17,9 +17,13 @@
 //   --attach-fd          sends a descriptor of its own with every answer
 // Started by a name that ends in "-chatty" (a link to it, for a pool that
 // takes no arguments of the caller's), it writes its error output without
-// end once it has answered its first request.
-// The arguments the pool adds (--serve-fd, --memory-limit, ...) are
-// ignored.
+// end once it has answered its first request; by one that ends in
+// "-broken", it ends without an answer at every request, as a reader that
+// crashed on the file would.
+// Started with --fork-server (as a pool that forks its readers starts
+// the reader), it serves forks (platform/fork_server.h), and each child
+// serves as above. The other arguments the pool adds (--serve-fd,
+// --memory-limit, ...) are ignored.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@
 #include <thread>
 
 #include "extract/reader_protocol.h"
+#include "platform/fork_server.h"
 
 namespace {
 
@@ -39,9 +44,12 @@ bool starts_with(const std::string& arg, const std::string& prefix, std::string*
   return true;
 }
 
+// The socket it serves on: 3, or a forked child's own.
+int channel = 3;
+
 bool send_all(const char* data, size_t size) {
   while (size > 0) {
-    ssize_t n = ::send(3, data, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(channel, data, size, MSG_NOSIGNAL);
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -68,7 +76,7 @@ bool send_huge_answer(uint64_t bytes) {
 
 int main(int argc, char** argv) {
   std::string hang_on, release, rest;
-  bool refuse = false, attach = false;
+  bool refuse = false, attach = false, fork_server = false;
   int unfiltered = 0;
   uint64_t answer_bytes = 0;
   for (int i = 1; i < argc; ++i) {
@@ -78,13 +86,23 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--attach-fd") attach = true;
     if (starts_with(argv[i], "--unfiltered=", &rest)) unfiltered = std::stoi(rest);
     if (starts_with(argv[i], "--answer-bytes=", &rest)) answer_bytes = std::stoull(rest);
+    if (std::string(argv[i]) == "--fork-server") fork_server = true;
+  }
+  if (fork_server) {
+    if (!tarnel::platform::fork_server_ready(3)) return 0;
+    channel = tarnel::platform::serve_forks(
+        3, std::chrono::hours(1), [] {}, [] {});
+    if (channel < 0) return 0;
   }
   const std::string self = argv[0];
-  const bool chatty = self.size() >= 7 && self.compare(self.size() - 7, 7, "-chatty") == 0;
+  const bool chatty = self.ends_with("-chatty");
+  const bool broken = self.ends_with("-broken");
   using namespace tarnel::extract;
   while (true) {
-    auto frame = read_frame(3, std::chrono::steady_clock::time_point::max(), {.max_files = READER_MAX_FILES});
+    auto frame =
+        read_frame(channel, std::chrono::steady_clock::time_point::max(), {.max_files = READER_MAX_FILES});
     if (std::holds_alternative<FrameError>(frame)) return 0;
+    if (broken) return 1;
     ReaderRequest request = request_from_frame(std::get<Frame>(std::move(frame)));
     const std::string name = request.files.empty() ? "" : request.files[0].name.string();
     if (!hang_on.empty() && name.find(hang_on) != std::string::npos) {
@@ -117,7 +135,7 @@ int main(int argc, char** argv) {
     }
     response.unfiltered_errno = unfiltered;
     const int own[] = {1};
-    auto wrote = write_frame(3, response_header(response), response.payload,
+    auto wrote = write_frame(channel, response_header(response), response.payload,
                              std::chrono::steady_clock::time_point::max(),
                              attach ? std::span<const int>(own) : std::span<const int>());
     if (std::holds_alternative<FrameError>(wrote)) return 0;

@@ -13,10 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Set before the reader pool first starts a reader: /bin/false exits at once
-// without an answer, as a reader that crashed on the file would.
+// Set before the reader pool first starts a reader: the stand-in, by a name
+// that makes every reader it forks end without an answer, as a reader that
+// crashed on the file would.
 const bool kBrokenReader = [] {
-  setenv("TARNEL_READER", "/bin/false", 1);
+  static test::TempDir dir;
+  const auto link = dir / "reader-broken";
+  fs::create_symlink(TARNEL_STAND_IN_READER, link);
+  setenv("TARNEL_READER", link.c_str(), 1);
   return true;
 }();
 

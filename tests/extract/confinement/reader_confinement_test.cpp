@@ -22,10 +22,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -333,7 +335,14 @@ pid_t start_victim() {
 // The probe answers every request with what its row did, a few lines.
 const ReaderRequest kAskForItsReport{.op = "ping", .max_payload = 64 << 10};
 
-std::vector<std::string> probe_argv(const World& w, const std::string& row, bool own_filter) {
+// Where the probe tries its row: as a reader started of its own, as a
+// child forked by the fork server (after the child narrowed itself), or in
+// the fork server itself (the parent, which reads no document but is
+// confined as if it did).
+enum class Where { Own, Child, Parent };
+
+std::vector<std::string> probe_argv(const World& w, const std::string& row, bool own_filter,
+                                    Where where = Where::Own) {
   std::vector<std::string> argv = {TARNEL_CONFINEMENT_PROBE,
                                    "--row=" + row,
                                    "--victim=" + std::to_string(w.victim),
@@ -343,6 +352,7 @@ std::vector<std::string> probe_argv(const World& w, const std::string& row, bool
                                    "--home=" + w.home.path().string()};
   if (row == "locks") argv[4] = "--target=" + w.database.string();
   if (!own_filter) argv.push_back("--own-filter=0");
+  if (where == Where::Parent) argv.push_back("--in-parent");
   return argv;
 }
 
@@ -375,7 +385,19 @@ std::optional<std::string> ask(ReaderPool& pool, const Row& row, const World& w)
   return last;
 }
 
-void run_rows(const platform::ConfinementLayers& layers, bool own_filter) {
+// Rows that do not apply to the parent: it forks by design (what it starts
+// stays in its pid namespace, which ends with it), answers no request
+// after which it could go on, and holds the descriptors its children may
+// be handed as its hard limit.
+bool applies(const Row& row, Where where) {
+  if (where != Where::Parent) return true;
+  for (const char* name :
+       {"double-fork", "setsid-fork", "fork-many", "spin", "flood", "keep-descriptor", "pipes"})
+    if (std::string_view(row.name) == name) return false;
+  return true;
+}
+
+void run_rows(const platform::ConfinementLayers& layers, bool own_filter, Where where) {
   World w;
   test::write_file(w.secret, "s3cr3t key of the user\n");
   test::write_file(w.letter, "letter of the user\n");
@@ -393,13 +415,17 @@ void run_rows(const platform::ConfinementLayers& layers, bool own_filter) {
 
   // Which layers hold on this system, with these switched off.
   {
-    ReaderPool pool({.argv = probe_argv(w, "none", own_filter), .max_readers = 1, .layers = layers});
+    ReaderPool pool({.argv = probe_argv(w, "none", own_filter, where),
+                     .max_readers = 1,
+                     .layers = layers,
+                     .fork = where != Where::Own});
     ASSERT_TRUE(std::holds_alternative<ReaderResponse>(pool.call(kAskForItsReport)));
   }
   const unsigned held = held_layers();
 
   for (const auto& row : rows()) {
     SCOPED_TRACE(row.name);
+    if (!applies(row, where)) continue;
     if ((row.covers & held) == 0) {
       // No layer that refuses it holds here: running it would do to this
       // machine what the row does.
@@ -411,8 +437,11 @@ void run_rows(const platform::ConfinementLayers& layers, bool own_filter) {
     const Own before = own_state(w);
     // Nothing started ahead: the probe tries its row at its first request,
     // which is to be the test's.
-    ReaderPool pool(
-        {.argv = probe_argv(w, row.name, own_filter), .max_readers = 1, .layers = layers, .ready_ahead = 0});
+    ReaderPool pool({.argv = probe_argv(w, row.name, own_filter, where),
+                     .max_readers = 1,
+                     .layers = layers,
+                     .ready_ahead = 0,
+                     .fork = where != Where::Own});
     auto payload = ask(pool, row, w);
     ASSERT_TRUE(payload.has_value());
     if (row.check) row.check(w, *payload);
@@ -425,8 +454,61 @@ void run_rows(const platform::ConfinementLayers& layers, bool own_filter) {
   ::close(w.held_fd);
 }
 
+constexpr std::pair<const char*, Where> kEveryWhere[] = {
+    {"a reader of its own", Where::Own},
+    {"a forked child", Where::Child},
+    {"the fork server", Where::Parent},
+};
+
 TEST(ReaderConfinement, EveryLayerOnRefusesTheRows) {
-  run_rows({}, true);
+  for (const auto& [what, where] : kEveryWhere) {
+    SCOPED_TRACE(what);
+    run_rows({}, true, where);
+  }
+}
+
+// The first child the probe's fork server forks waits without answering;
+// the second tries to reach it and the parent (signals, tracing, a handle,
+// their memory and /proc entries) and is refused everything; a third,
+// forked by the same parent after that, still answers, and the first is
+// still waiting until the pool ends it.
+TEST(ReaderConfinement, AChildReachesNeitherTheNextChildNorTheParent) {
+  World w;
+  ReaderPool pool({.argv = probe_argv(w, "reach-family", true, Where::Child), .max_readers = 2});
+  std::mutex mutex;
+  std::condition_variable returned;
+  std::vector<std::optional<std::string>> answers;
+  auto ask_once = [&] {
+    auto answer = pool.call(kAskForItsReport);
+    std::lock_guard lock(mutex);
+    auto* response = std::get_if<ReaderResponse>(&answer);
+    answers.push_back(response ? std::optional<std::string>(response->payload) : std::nullopt);
+    returned.notify_all();
+  };
+  std::thread first(ask_once), second(ask_once);
+  std::string attack;
+  {
+    std::unique_lock lock(mutex);
+    returned.wait(lock, [&] { return !answers.empty(); });
+    ASSERT_TRUE(answers[0].has_value());
+    attack = *answers[0];
+  }
+  EXPECT_NE(attack.find("fork 2\n"), std::string::npos) << attack;
+  for (const char* who : {"parent", "sibling"})
+    for (const char* what :
+         {"kill", "tgkill", "ptrace", "vm_readv", "pidfd", "mem", "environ", "maps", "stat", "fds"})
+      expect_refused(attack, {(std::string(who) + " " + what).c_str()});
+  auto third = pool.call(kAskForItsReport);
+  ASSERT_TRUE(std::holds_alternative<ReaderResponse>(third));
+  EXPECT_NE(std::get<ReaderResponse>(third).payload.find("fork 3\n"), std::string::npos)
+      << std::get<ReaderResponse>(third).payload;
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answers.size(), 1u) << "the first child did not wait";
+  }
+  pool.shut_down();
+  first.join();
+  second.join();
 }
 
 // Each case takes one layer away; "the probe's own filter off" leaves the
@@ -440,8 +522,14 @@ TEST(ReaderConfinement, EachLayerHoldsWithAnotherSwitchedOff) {
       {"without any system-call filter", {.seccomp = false}, false},
   };
   for (const auto& [what, layers, own_filter] : cases) {
-    SCOPED_TRACE(what);
-    run_rows(layers, own_filter);
+    for (const auto& [whose, where] : kEveryWhere) {
+      // A forked child's own narrowing is its only filter that refuses a
+      // fork (its parent's and the launcher's let the parent fork): taken
+      // away, what it forks lasts until the parent's pid namespace ends.
+      if (!own_filter && where == Where::Child) continue;
+      SCOPED_TRACE(std::string(what) + ", " + whose);
+      run_rows(layers, own_filter, where);
+    }
   }
 }
 
@@ -449,7 +537,7 @@ TEST(ReaderConfinement, EachLayerHoldsWithAnotherSwitchedOff) {
 // reader gets all of them.
 TEST(ReaderConfinement, TheStateSaysWhichLayersHeld) {
   World w;
-  ReaderPool pool({.argv = probe_argv(w, "none", true), .max_readers = 1, .layers = {}});
+  ReaderPool pool({.argv = probe_argv(w, "none", true), .max_readers = 1, .layers = {}, .fork = false});
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(pool.call(kAskForItsReport)));
   platform::ConfinementState state;
   ASSERT_TRUE(platform::latest_confinement(state));
@@ -461,7 +549,8 @@ TEST(ReaderConfinement, TheStateSaysWhichLayersHeld) {
   EXPECT_EQ(state.seccomp.held, probed.seccomp.held);
   ReaderPool off({.argv = probe_argv(w, "none", true),
                   .max_readers = 1,
-                  .layers = {.namespaces = false, .landlock = false}});
+                  .layers = {.namespaces = false, .landlock = false},
+                  .fork = false});
   ASSERT_TRUE(std::holds_alternative<ReaderResponse>(off.call(kAskForItsReport)));
   ASSERT_TRUE(platform::latest_confinement(state));
   // Switched off is neither held nor missing.
