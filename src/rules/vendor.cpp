@@ -551,25 +551,30 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
   // stands on the row above its first street or town row (a header of the
   // blocks, "Hotel Details  Guest Details", may stand above the name), and
   // its town row has a postcode, as one of the right block's rows beside it.
-  constexpr size_t kBlockTop = 8;
+  // A row of two address lines is short: a longer one is not searched for
+  // a postcode, which over a long line is the costly test.
+  constexpr size_t kBlockTop = 8, kBlockRowBytes = 240;
+  auto block_row = [&](size_t k) {
+    return lines[k].size() <= kBlockRowBytes ? first_column(k) : std::string_view();
+  };
   for (size_t p = 0; p < n && p < kBlockTop; ++p) {
-    const std::string_view column = first_column(p);
+    const std::string_view column = block_row(p);
     if (column.empty() || !rx_search(Rx::PostalCode, column)) continue;
     bool beside = false;
     for (size_t k = p; k < n && k <= p + 2 && !beside; ++k) {
-      const std::string_view left = first_column(k);
+      const std::string_view left = block_row(k);
       beside = !left.empty() && rx_search(Rx::PostalCode, std::string_view(lines[k]).substr(left.size()));
     }
     if (!beside) break;
     // The rows of the block: the run of two-column rows ending at the town
     // row; its first row with a figure is the street's or the town's.
     size_t top = p;
-    while (top > 0 && !first_column(top - 1).empty()) --top;
+    while (top > 0 && !block_row(top - 1).empty()) --top;
     size_t street = top;
     while (street < p && !has_ascii_digit(first_column(street))) ++street;
     if (street == 0) break;
     const size_t at = street - 1;
-    if (zone[at]) break;
+    if (zone[at] || lines[at].size() > kBlockRowBytes) break;
     // A recipient's label over the blocks ("Lieferadresse
     // Rechnungsadresse") makes both of them the addressee's.
     bool addressee = false;
