@@ -585,6 +585,28 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
           break;
         }
     if (addressee) break;
+    // A contact line (a telephone, a website) in the right block and none in
+    // the left marks the right one as the sender's: no name is guessed.
+    bool left_contact = false, right_contact = false;
+    // A mark opens a word ("Telefon", "USt-IdNr."), which "Mustermann" is not.
+    auto contact = [](std::string_view text) {
+      const std::string lower = u::to_lower(text);
+      for (std::string_view mark : kContactMarks)
+        for (size_t at = lower.find(mark); at != std::string::npos; at = lower.find(mark, at + 1))
+          if (at == 0 || !is_word_char(u::decode_before(lower, at).cp)) return true;
+      return false;
+    };
+    for (size_t k = top; k < n && k <= p + 3; ++k) {
+      if (lines[k].size() > kBlockRowBytes) continue;
+      const std::string_view line = lines[k], left = block_row(k);
+      if (!left.empty()) {
+        left_contact = left_contact || contact(left);
+        right_contact = right_contact || contact(line.substr(left.size()));
+      } else if (k > p) {
+        (k < set_right.size() && set_right[k] ? right_contact : left_contact) |= contact(line);
+      }
+    }
+    if (right_contact && !left_contact) break;
     const std::string_view name_column = at >= top ? first_column(at) : std::string_view(lines[at]);
     if (at < top && name_column.find("  ") != std::string_view::npos) break;
     if (auto name = letterhead(name_column, u::to_lower(name_column)))
