@@ -309,11 +309,15 @@ DateScan scan_dates(std::string_view line, bool day_first) {
     if (claimed.overlaps(s, e)) continue;
     uint32_t a = num(m, 2), b = num(m, 3), y = num(m, 4);
     claimed.claim(s, e);
-    if (bank_label_before(line, s)) continue;
     const bool dotted = line[m.end(2)] == '.';
     // A two-digit year is written day-first with dots or dashes ("18.10.14",
     // "24-01-18"); with slashes it follows the language's order as any date.
     const bool short_year = m.end(4) - m.start(4) == 2;
+    // Groups of two digits are also the shape of a bank's code, a sort code
+    // above all: as the value of a bank-details label it is no date. A
+    // four-digit year is no such code, and is not looked at, as a line of
+    // thousands of dates would ask for each.
+    if (short_year && bank_label_before(line, s)) continue;
     if (short_year) y = full_year(y);
     const bool day_first_form = dotted || (short_year && line[m.end(2)] == '-');
     if (a > 12 || (b <= 12 && (day_first || day_first_form))) {

@@ -38,8 +38,9 @@ struct DateScan {
   std::vector<size_t> refused;
 };
 
-// A numeric date standing as the value of a bank-details label ("Sort code:
-// 20-12-19") is that label's value: neither read nor refused.
+// A numeric date of two-digit groups standing as the value of a bank-details
+// label ("Sort code: 20-12-19") is that label's value: neither read nor
+// refused.
 DateScan scan_dates(std::string_view line, bool day_first);
 // Where `line` holds the shape of a numeric date (day, month and year, or
 // year first, apart by dashes, slashes or dots), valid or not, as start and

@@ -551,25 +551,30 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
   // stands on the row above its first street or town row (a header of the
   // blocks, "Hotel Details  Guest Details", may stand above the name), and
   // its town row has a postcode, as one of the right block's rows beside it.
-  constexpr size_t kBlockTop = 8;
+  // A row of two address lines is short: a longer one is not searched for
+  // a postcode, which over a long line is the costly test.
+  constexpr size_t kBlockTop = 8, kBlockRowBytes = 240;
+  auto block_row = [&](size_t k) {
+    return lines[k].size() <= kBlockRowBytes ? first_column(k) : std::string_view();
+  };
   for (size_t p = 0; p < n && p < kBlockTop; ++p) {
-    const std::string_view column = first_column(p);
+    const std::string_view column = block_row(p);
     if (column.empty() || !rx_search(Rx::PostalCode, column)) continue;
     bool beside = false;
     for (size_t k = p; k < n && k <= p + 2 && !beside; ++k) {
-      const std::string_view left = first_column(k);
+      const std::string_view left = block_row(k);
       beside = !left.empty() && rx_search(Rx::PostalCode, std::string_view(lines[k]).substr(left.size()));
     }
     if (!beside) break;
     // The rows of the block: the run of two-column rows ending at the town
     // row; its first row with a figure is the street's or the town's.
     size_t top = p;
-    while (top > 0 && !first_column(top - 1).empty()) --top;
+    while (top > 0 && !block_row(top - 1).empty()) --top;
     size_t street = top;
     while (street < p && !has_ascii_digit(first_column(street))) ++street;
     if (street == 0) break;
     const size_t at = street - 1;
-    if (zone[at]) break;
+    if (zone[at] || lines[at].size() > kBlockRowBytes) break;
     // A recipient's label over the blocks ("Lieferadresse
     // Rechnungsadresse") makes both of them the addressee's.
     bool addressee = false;
@@ -580,6 +585,28 @@ std::optional<VendorCandidate> extract_vendor(std::span<const std::string> lines
           break;
         }
     if (addressee) break;
+    // A contact line (a telephone, a website) in the right block and none in
+    // the left marks the right one as the sender's: no name is guessed.
+    bool left_contact = false, right_contact = false;
+    // A mark opens a word ("Telefon", "USt-IdNr."), which "Mustermann" is not.
+    auto contact = [](std::string_view text) {
+      const std::string lower = u::to_lower(text);
+      for (std::string_view mark : kContactMarks)
+        for (size_t at = lower.find(mark); at != std::string::npos; at = lower.find(mark, at + 1))
+          if (at == 0 || !is_word_char(u::decode_before(lower, at).cp)) return true;
+      return false;
+    };
+    for (size_t k = top; k < n && k <= p + 3; ++k) {
+      if (lines[k].size() > kBlockRowBytes) continue;
+      const std::string_view line = lines[k], left = block_row(k);
+      if (!left.empty()) {
+        left_contact = left_contact || contact(left);
+        right_contact = right_contact || contact(line.substr(left.size()));
+      } else if (k > p) {
+        (k < set_right.size() && set_right[k] ? right_contact : left_contact) |= contact(line);
+      }
+    }
+    if (right_contact && !left_contact) break;
     const std::string_view name_column = at >= top ? first_column(at) : std::string_view(lines[at]);
     if (at < top && name_column.find("  ") != std::string_view::npos) break;
     if (auto name = letterhead(name_column, u::to_lower(name_column)))
