@@ -293,7 +293,7 @@ test('approve all says why the suggestions it could not rename are still listed;
     said,
     'Renamed 0 files. 3 could not be renamed and are still listed. ' +
       '2 of them: Missing file details; retry instead. ' +
-      '1 of them: The file changed since it was analyzed. Use Retry to analyze it again.',
+      '1 of them: The file is no longer at its last known location.',
   );
   assert.equal(sql(home.db, "SELECT COUNT(*) FROM jobs WHERE status = 'review'"), '3');
 });
