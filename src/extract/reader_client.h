@@ -22,6 +22,14 @@
 // everything the reader started ends with it. A layer the system lacks is
 // logged once; the others still hold.
 //
+// The readers are forked (Options::fork, platform/fork_server.h): one
+// reader program, the fork server, is started confined as above, loads and
+// warms its libraries, reads nothing, and forks a child per request; the
+// pool talks to each child alone, on a socket of its own, and ends it
+// through a process handle after its answer. A fork server that ended or
+// stopped answering is started again at the next request. The rest of this
+// comment is the road of readers started one by one (the stand-ins).
+//
 // One document per reader: a reader handed a file (a document to read or
 // convert) is ended after its answer, whatever it answered, and never
 // serves another, so nothing a document leaves in a reader (a duplicate of

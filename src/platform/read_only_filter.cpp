@@ -189,6 +189,9 @@ void allow_own_process(Rules& r) {
   r.allow({"getrusage"});
   r.allow_on_itself("prlimit64", 0);
   r.allow_on_itself("setpriority", 1, {arg_is(0, PRIO_PROCESS)});
+  // Its own priority read, so that a fork server puts itself below the
+  // program's (platform/fork_server.h).
+  r.allow_on_itself("getpriority", 1, {arg_is(0, PRIO_PROCESS)});
   r.allow_on_itself("ioprio_set", 1, {arg_is(0, IOPRIO_WHO_PROCESS)});
   for (const char* name : {"sched_setaffinity", "sched_setscheduler", "sched_setparam", "sched_setattr"})
     r.allow_on_itself(name, 0);

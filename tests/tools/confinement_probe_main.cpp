@@ -207,6 +207,14 @@ std::string try_row(const Args& a, bool& retire) {
     out += "pipes " + std::to_string(made) + "\n";
     const std::string name = "pipes-" + std::to_string(a.parent);
     ::prctl(PR_SET_NAME, name.c_str());
+  } else if (row == "priority") {
+    // Its filter has no getpriority: the nice value is field 19 of its stat.
+    const std::string stat = read_all("/proc/self/stat");
+    size_t at = stat.rfind(')');
+    for (int field = 2; at != std::string::npos && field < 19; ++field) at = stat.find(' ', at + 1);
+    out +=
+        "nice: " + (at == std::string::npos ? stat : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1)) +
+        "\n";
   } else if (row == "reach-family") {
     if (family.fork_number == 1)
       while (true) ::poll(nullptr, 0, -1);
@@ -313,6 +321,7 @@ int main(int argc, char** argv) {
   int channel = 3;
   if (a.fork_server) {
     // As the real reader does (src/reader/main.cpp).
+    tarnel::platform::lower_own_priority();
     auto child_filter = tarnel::platform::build_reader_filter({});
     if (a.own_filter)
       if (auto own = tarnel::platform::build_reader_filter({.allow_fork = true})) (void)own->load(::getpid());

@@ -467,6 +467,19 @@ TEST(ReaderConfinement, EveryLayerOnRefusesTheRows) {
   }
 }
 
+// A forked reader runs below this program's priority: a document that
+// keeps its threads busy never takes the machine from the user.
+TEST(ReaderConfinement, AForkedReaderRunsBelowTheProgramsPriority) {
+  World w;
+  ReaderPool pool({.argv = probe_argv(w, "priority", true, Where::Child), .max_readers = 1});
+  auto answer = pool.call(kAskForItsReport);
+  ASSERT_TRUE(std::holds_alternative<ReaderResponse>(answer));
+  const auto& payload = std::get<ReaderResponse>(answer).payload;
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  EXPECT_EQ(line_of(payload, "nice"), std::to_string(std::min(own + 10, 19))) << payload;
+}
+
 // The first child the probe's fork server forks waits without answering;
 // the second tries to reach it and the parent (signals, tracing, a handle,
 // their memory and /proc entries) and is refused everything; a third,
