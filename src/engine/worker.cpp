@@ -67,7 +67,8 @@ Result<void> held_back(Engine& engine, const FileJob& job, AppError error) {
 // too long, memory the system refused for now): what failed is tried again
 // later, never settled by it.
 bool passes(const AppError& error) {
-  if (error.cause() == AppError::Cause::DriveAway || error.cause() == AppError::Cause::ResourcesShort) return true;
+  if (error.cause() == AppError::Cause::DriveAway || error.cause() == AppError::Cause::ResourcesShort)
+    return true;
   return error.kind() == AppError::Kind::Db &&
          (error.cause() == AppError::Cause::DiskFull || error.cause() == AppError::Cause::DatabaseBusy);
 }

@@ -89,7 +89,7 @@ const NAMES = [
   "tarnel", "PDF", "PDFs", "OCR", "CSV", "MCP", "Claude", "Claude Desktop", "Excel", "Word", "Word 97–2004", "PowerPoint",
   "OpenDocument", "HTML", "JPG", "PNG", "WebP", "TIFF", "RTF", "Markdown", "MLS", "VIN", "HEIC", "HEIF", "libheif",
   "Tesseract", "Linux", "UTF-8", "MB", "GPS", "RBC", "Office", "ACL", "stdio", "xlsx", "xls", "ods", "docx", "doc",
-  "ppt", "txt", "csv", "pdf", "tesseract-ocr-eng", "Facture", "Rechnung",
+  "ppt", "odt", "odp", "txt", "csv", "pdf", "tesseract-ocr-eng", "Facture", "Rechnung",
   // "AI" is how Japanese, Korean and Chinese interfaces write it; "Originals"
   // is the real name of the folder on disk.
   "AI", "Originals", "tarnel.app",
