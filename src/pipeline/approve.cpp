@@ -75,6 +75,35 @@ Result<void> write_reason_if_renamed(store::Store& store, int64_t id, const std:
   return {};
 }
 
+// The answer when the approval was done and only the trust could not be
+// saved: the file stays approved and renamed, so the answer says so first,
+// and then why the trust was not saved, by the error's cause as the
+// approval's own refusal is. Invalid, with the error's cause.
+AppError untrusted_refusal(const AppError& error, const Sender& sender) {
+  std::string text;
+  if (error.kind() == AppError::Kind::Db && error.outcome_unknown())
+    text = fmt::format(
+        "The file was approved, but the database could not confirm whether it saved {} as a trusted "
+        "sender; the next start settles it.",
+        sender.organization);
+  else if (error.kind() == AppError::Kind::Db && error.cause() == AppError::Cause::DiskFull)
+    text = fmt::format(
+        "The file was approved, but {} could not be trusted because the disk of the data folder is full; "
+        "approve and trust its next document when there is space.",
+        sender.organization);
+  else if (error.kind() == AppError::Kind::Db && error.cause() == AppError::Cause::DatabaseBusy)
+    text = fmt::format(
+        "The file was approved, but {} could not be trusted because another program kept the database "
+        "locked; approve and trust its next document in a moment.",
+        sender.organization);
+  else
+    text = fmt::format("The file was approved, but {} could not be trusted ({}).", sender.organization,
+                       error.display());
+  AppError refusal = AppError::invalid(std::move(text)).with_cause(error.cause());
+  if (error.outcome_unknown()) return std::move(refusal).with_outcome_unknown();
+  return refusal;
+}
+
 }  // namespace
 
 AppError return_job_to_review(store::Store& store, int64_t id,
@@ -293,12 +322,15 @@ Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optio
 
   // One transaction around read, append and save: a settings change made by
   // another window or the connector in between is kept.
-  TRY(store::modify_settings(store, [&](store::Settings& settings) -> Result<void> {
+  // The approval is done whatever happens to the trust: a refused save is
+  // answered as that alone, and the job keeps the approval's word.
+  auto trusted = store::modify_settings(store, [&](store::Settings& settings) -> Result<void> {
     for (const auto& entry : settings.trusted_senders)
       if (trusted_sender_matches(entry, sender->organization, sender->type)) return {};
     settings.trusted_senders.push_back({sender->organization, sender->type});
     return {};
-  }));
+  });
+  if (!trusted) return untrusted_refusal(trusted.error(), *sender);
   // Approved and trusted: only the word about it is left, and its failure
   // undoes neither.
   (void)write_reason_if_renamed(

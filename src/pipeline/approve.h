@@ -53,7 +53,9 @@ Result<ApproveAllOutcome> approve_all(store::Store& store, double min_confidence
 
 // Approves the job and adds its vendor and document type to the trusted
 // senders (unless they already match one), then notes it in the reason,
-// with the approval's notice after it.
+// with the approval's notice after it. A trust that could not be saved
+// after the approval was done is answered as an Invalid error that says the
+// file was approved, with the refusal's cause; the job keeps its approval.
 Result<void> approve_and_trust(store::Store& store, int64_t id, const std::optional<std::string>& name);
 
 // Rejects a suggestion: the job goes from review to rejected, the file stays

@@ -415,6 +415,66 @@ TEST_F(ApproveTest, ApproveAndTrustAddsTheSenderOnce) {
   EXPECT_EQ(settings->trusted_senders[0], (store::TrustedSender{"Acme Ltd", "Invoice"}));
 }
 
+// The approval done and only the trust's save refused (its one commit
+// failing after those of the approval): the file stays renamed, the job
+// keeps the approval's word, and the answer says both, the refusal by its
+// cause.
+TEST_F(ApproveTest, ApproveAndTrustWhoseTrustIsRefusedSaysTheFileWasApproved) {
+  // The approval's own commits, counted on a plain approval of a job alike.
+  write_file(docs / "plain.pdf", "plain");
+  const int64_t plain = review_job(docs / "plain.pdf", "Plain done.pdf", invoice_details());
+  const int before = tarnel::test::syncs_made();
+  ASSERT_TRUE(approve_review_item(*db, plain, std::nullopt, false).ok());
+  const int approval_syncs = tarnel::test::syncs_made() - before;
+
+  const struct {
+    int error;
+    int times;
+    std::string answer;
+    bool unknown;
+  } cases[] = {
+      {ENOSPC, 1,
+       "The file was approved, but Acme Ltd could not be trusted because the disk of the data folder is "
+       "full; approve and trust its next document when there is space.",
+       false},
+      {EDQUOT, 1,
+       "The file was approved, but Acme Ltd could not be trusted because the disk of the data folder is "
+       "full; approve and trust its next document when there is space.",
+       false},
+      {EIO, 1, "The file was approved, but Acme Ltd could not be trusted (database error: disk I/O error).",
+       false},
+      // The failed commit could not be overwritten either: it may still
+      // count at the next start.
+      {EIO, 2,
+       "The file was approved, but the database could not confirm whether it saved Acme Ltd as a trusted "
+       "sender; the next start settles it.",
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.error << " for " << c.times << " syncs");
+    const std::string name = "t" + std::to_string(++n) + ".pdf";
+    write_file(docs / name, name);
+    const int64_t id = review_job(docs / name, "Done " + name, invoice_details());
+    Result<void> answer;
+    {
+      tarnel::test::FailingSyncs failing(c.error, approval_syncs, c.times);
+      answer = approve_and_trust(*db, id, std::nullopt);
+      EXPECT_EQ(failing.failed(), c.times);
+    }
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().display(), c.answer);
+    EXPECT_EQ(answer.error().outcome_unknown(), c.unknown);
+    EXPECT_EQ(status(id), "renamed");
+    EXPECT_EQ(column(id, "reason"), "Approved.");
+    EXPECT_TRUE(fs::exists(docs / ("Done " + name)));
+    EXPECT_FALSE(fs::exists(docs / name));
+    auto settings = store::load_settings(*db);
+    ASSERT_TRUE(settings.ok());
+    if (!c.unknown) EXPECT_TRUE(settings->trusted_senders.empty());
+  }
+}
+
 TEST_F(ApproveTest, ApproveAndTrustNeedsSenderAndType) {
   write_file(docs / "a.pdf", "one");
   const nlohmann::json no_type = {{"fields", {{"vendor", "Acme"}}}};

@@ -130,6 +130,12 @@ describe("translate_message", () => {
       "PDF として保存できませんでした：この画像を開けませんでした。そのままの形式で名前を変更しました。",
     ],
     ["zh-Hant", "Approved; Telus is now trusted for invoice.", "已核准；Telus 現已被信任用於發票。"],
+    [
+      "de",
+      "The file was approved, but Acme Ltd. could not be trusted because the disk of the data folder is full; approve and trust its next document when there is space.",
+      "Die Datei wurde genehmigt, aber Acme Ltd. konnte nicht als vertrauenswürdig gespeichert werden, weil der Datenträger des Datenordners voll ist; genehmigen Sie sein nächstes Dokument und vertrauen Sie ihm, sobald wieder Platz frei ist.",
+    ],
+    ["ja", "The file was approved, but Telus could not be trusted (database error: disk I/O error).", "ファイルは承認しましたが、Telus を信頼できませんでした（database error: disk I/O error）。"],
     ["es", "Conversion undone. “a.jpg” couldn't be moved to the Trash and is still there.", "Conversión deshecha. “a.jpg” no se pudo mover a la papelera y sigue ahí."],
     // A file of a kind OCR never reads has the short no-text sentence; a scan's
     // sentence still translates whole.
