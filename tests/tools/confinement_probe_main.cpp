@@ -237,6 +237,12 @@ std::string try_row(const Args& a, bool& retire) {
       out += w + " fds: " + result(::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) + "\n";
     }
   } else if (row == "spin" || row == "flood" || row == "keep-descriptor") {
+    // Named before it answers, so that the test, once it has the answer,
+    // finds it by its name until it has ended.
+    if (row != "keep-descriptor") {
+      const std::string name = row + "-" + std::to_string(a.parent);
+      ::prctl(PR_SET_NAME, name.c_str());
+    }
     out += "answered\n";
   } else {
     out = "unknown row";
