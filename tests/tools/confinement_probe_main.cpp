@@ -357,6 +357,8 @@ int main(int argc, char** argv) {
     auto frame = read_frame(channel, std::chrono::steady_clock::time_point::max(), {READER_MAX_HEADER, 0, 4});
     if (std::holds_alternative<FrameError>(frame)) return 0;
     auto files = std::move(std::get<Frame>(frame).files);
+    // As the real reader's forked child does (src/reader/main.cpp).
+    if (a.fork_server) tarnel::platform::hold_descriptors_to(files.size());
     ReaderResponse response;
     bool retire = false;
     if (!tried) response.payload = a.in_parent ? parent_saw : try_row(a, retire);
