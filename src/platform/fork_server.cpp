@@ -232,6 +232,12 @@ int serve_forks(int control, std::chrono::milliseconds rest_after, const std::fu
   }
 }
 
+void hold_descriptors_to(size_t handed) {
+  const rlimit files{static_cast<rlim_t>(handed + kOwnDescriptors),
+                     static_cast<rlim_t>(handed + kOwnDescriptors)};
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 int lower_own_priority() {
   errno = 0;
   const int now = ::getpriority(PRIO_PROCESS, 0);

@@ -80,6 +80,12 @@ int serve_forks(int control, std::chrono::milliseconds rest_after, const std::fu
 // would time out). 0, or the errno of the call that failed.
 int lower_own_priority();
 
+// A forked child, once its request is in: it may hold no more descriptors
+// than the `handed` ones and the few its libraries open while it reads
+// (kOwnDescriptors).
+constexpr size_t kOwnDescriptors = 64;
+void hold_descriptors_to(size_t handed);
+
 // What a child's narrowing got: an errno per layer, 0 where it holds.
 struct ChildNarrowing {
   int landlock_errno = 0;  // ENOSYS where the kernel has no Landlock

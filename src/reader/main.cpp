@@ -97,10 +97,6 @@ AfterRequest look_at_self(uint64_t memory_limit, uint64_t resident_bound) {
   return after;
 }
 
-// Descriptors a reader opens besides those it is handed: its libraries'
-// data files, a font or two, one at a time.
-constexpr rlim_t kOwnDescriptors = 64;
-
 // Serves requests on `fd` until it closes, or only one (a forked reader,
 // which reads one document and ends).
 int serve(int fd, tarnel::reader::ReaderContext& context, unsigned long long memory_limit,
@@ -118,12 +114,8 @@ int serve(int fd, tarnel::reader::ReaderContext& context, unsigned long long mem
     if (auto* e = std::get_if<tarnel::extract::FrameError>(&frame))
       return *e == tarnel::extract::FrameError::Closed ? 0 : 3;
     auto request = tarnel::extract::request_from_frame(std::get<tarnel::extract::Frame>(std::move(frame)));
-    if (one_request) {
-      // What it holds now is all it reads: no more descriptors than those.
-      const rlim_t held = static_cast<rlim_t>(request.files.size()) + kOwnDescriptors;
-      const rlimit files{held, held};
-      setrlimit(RLIMIT_NOFILE, &files);
-    }
+    // What it holds now is all it reads: no more descriptors than those.
+    if (one_request) tarnel::platform::hold_descriptors_to(request.files.size());
     if (auto cpu = request.params.find("cpu_seconds");
         cpu != request.params.end() && cpu->is_number_unsigned())
       limit_cpu(static_cast<long>(std::min<uint64_t>(cpu->get<uint64_t>(), 86400)));

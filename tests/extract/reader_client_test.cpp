@@ -615,6 +615,26 @@ TEST(ReaderPool, ABoundedWaitForAReaderEndsWithItsCallsTimeOut) {
       << std::get<ExtractFailure>(o).message;
 }
 
+// A fork server that ends (here as it forks its second child; a crash or
+// its CPU limit would do the same) is started again for the request that
+// met its end, and no file is the worse for it.
+TEST(ReaderPool, AForkServerThatEndsIsStartedAgain) {
+  ExtractLogLines log_lines;
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>fine</w:t></w:r></w:p>"}});
+  const auto exe = dir / "reader-parent-ends";
+  std::filesystem::create_symlink(TARNEL_STAND_IN_READER, exe);
+  ReaderPool pool({.argv = {exe.string()}, .max_readers = 1, .layers = kUnconfined});
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto o = extract_text(dir / "a.docx", FileKind::Word, 100, pool);
+    ASSERT_TRUE(std::holds_alternative<ExtractedText>(o)) << std::get<ExtractFailure>(o).message;
+    EXPECT_EQ(std::get<ExtractedText>(o).text, "read a.docx");
+  }
+  EXPECT_NE(log_lines.stop().find("the file readers' parent stopped answering and is started again"),
+            std::string::npos);
+}
+
 TEST(ReaderPool, AStartThatFailsForAMomentMakesTheFileWaitNotFail) {
   ExtractLogLines log_lines;
   test::TempDir dir;

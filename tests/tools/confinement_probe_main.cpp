@@ -237,6 +237,12 @@ std::string try_row(const Args& a, bool& retire) {
       out += w + " fds: " + result(::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) + "\n";
     }
   } else if (row == "spin" || row == "flood" || row == "keep-descriptor") {
+    // Named before it answers, so that the test, once it has the answer,
+    // finds it by its name until it has ended.
+    if (row != "keep-descriptor") {
+      const std::string name = row + "-" + std::to_string(a.parent);
+      ::prctl(PR_SET_NAME, name.c_str());
+    }
     out += "answered\n";
   } else {
     out = "unknown row";
@@ -351,6 +357,8 @@ int main(int argc, char** argv) {
     auto frame = read_frame(channel, std::chrono::steady_clock::time_point::max(), {READER_MAX_HEADER, 0, 4});
     if (std::holds_alternative<FrameError>(frame)) return 0;
     auto files = std::move(std::get<Frame>(frame).files);
+    // As the real reader's forked child does (src/reader/main.cpp).
+    if (a.fork_server) tarnel::platform::hold_descriptors_to(files.size());
     ReaderResponse response;
     bool retire = false;
     if (!tried) response.payload = a.in_parent ? parent_saw : try_row(a, retire);

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -88,13 +89,18 @@ int main(int argc, char** argv) {
     if (starts_with(argv[i], "--answer-bytes=", &rest)) answer_bytes = std::stoull(rest);
     if (std::string(argv[i]) == "--fork-server") fork_server = true;
   }
+  const std::string self = argv[0];
   if (fork_server) {
     if (!tarnel::platform::fork_server_ready(3)) return 0;
+    const bool parent_ends = self.ends_with("-parent-ends");
+    int forks = 0;
     channel = tarnel::platform::serve_forks(
-        3, std::chrono::hours(1), [] {}, [] {});
+        3, std::chrono::hours(1), [] {}, [] {},
+        [&](pid_t) {
+          if (parent_ends && ++forks == 2) std::_Exit(0);
+        });
     if (channel < 0) return 0;
   }
-  const std::string self = argv[0];
   const bool chatty = self.ends_with("-chatty");
   const bool broken = self.ends_with("-broken");
   using namespace tarnel::extract;
