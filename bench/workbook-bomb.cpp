@@ -126,12 +126,13 @@ int read_once(const char* road, const char* path) {
   const auto start = Clock::now();
   std::string answer;
   if (std::strcmp(road, "--table") == 0) {
-    auto table = tarnel::convert::read_table_here(*file, std::nullopt);
-    if (table) {
-      const std::string bytes = tarnel::convert::encode_table(*table);
-      answer = std::to_string(table->size()) + " sheets, " + std::to_string(bytes.size() >> 10) + " KiB";
+    auto bytes = tarnel::convert::read_table_answer_here(*file, std::nullopt, SIZE_MAX);
+    if (bytes) {
+      uint32_t sheets = 0;
+      std::memcpy(&sheets, bytes->data(), 4);  // the answer's first word, little-endian here
+      answer = std::to_string(sheets) + " sheets, " + std::to_string(bytes->size() >> 10) + " KiB";
     } else {
-      answer = table.error().message();
+      answer = bytes.error().message();
     }
   } else {
     tarnel::platform::OcrEngines engines;

@@ -4,6 +4,7 @@
 // cells. Failures are AppError::Invalid carrying the user's sentence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -56,6 +57,11 @@ Result<std::vector<TableSheet>> read_table(const std::filesystem::path& path, Cu
 // The same of a file opened already, parsed in this process; the file's
 // name gives the workbook's format and a CSV sheet's name.
 Result<std::vector<TableSheet>> read_table_here(const platform::OpenedFile& file, CurrentFormat current);
+// The same as the bytes encode_table would give of it, written as it is
+// read; an answer past `max_bytes` is "The spreadsheet is too large to
+// convert.".
+Result<std::string> read_table_answer_here(const platform::OpenedFile& file, CurrentFormat current,
+                                           size_t max_bytes);
 
 // The sheets as bytes for the trip from a reader process, and back. Reading
 // checks every length against the bytes, and the sheets together against
@@ -63,6 +69,27 @@ Result<std::vector<TableSheet>> read_table_here(const platform::OpenedFile& file
 // hold) and `max_text`, since the bytes come from a process that parsed an
 // outside file; a text that is no UTF-8 is made so.
 std::string encode_table(const std::vector<TableSheet>& sheets);
+
+// The same bytes written as the table is read, a row at a time, so that a
+// reader never holds the table and its answer both. `add_row` is false once
+// the answer would pass `max_bytes`: what is kept of it is then too large.
+class TableAnswer {
+ public:
+  explicit TableAnswer(size_t sheet_count, size_t max_bytes = SIZE_MAX);
+  void begin_sheet(std::string_view name);
+  bool add_row(const std::vector<TableCell>& row);
+  bool too_large() const { return too_large_; }
+  // The bytes, once every sheet announced has begun.
+  std::string take() &&;
+
+ private:
+  void end_sheet();
+  std::string out_;
+  size_t max_bytes_;
+  size_t rows_at_ = 0;  // where the current sheet's row count goes, 0 before one
+  uint32_t rows_ = 0;
+  bool too_large_ = false;
+};
 std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes,
                                                     uint64_t max_text = MAX_TABLE_TEXT);
 

@@ -73,35 +73,62 @@ struct Reader {
 
 }  // namespace
 
-std::string encode_table(const std::vector<TableSheet>& sheets) {
-  std::string out;
-  put_u32(out, uint32_t(sheets.size()));
-  for (const auto& sheet : sheets) {
-    put_text(out, sheet.name);
-    put_u32(out, uint32_t(sheet.rows.size()));
-    for (const auto& row : sheet.rows) {
-      put_u32(out, uint32_t(row.size()));
-      for (const auto& cell : row) {
-        if (const auto* x = std::get_if<double>(&cell.value)) {
-          out += char(NUMBER);
-          put_f64(out, *x);
-        } else if (const auto* t = std::get_if<std::string>(&cell.value)) {
-          out += char(TEXT);
-          put_text(out, *t);
-        } else if (const auto* b = std::get_if<bool>(&cell.value)) {
-          out += char(BOOL);
-          out += char(*b ? 1 : 0);
-        } else if (const auto* d = std::get_if<TableCell::DateTime>(&cell.value)) {
-          out += char(DATE);
-          put_f64(out, d->serial);
-          out += char(d->has_time ? 1 : 0);
-        } else {
-          out += char(EMPTY);
-        }
-      }
+TableAnswer::TableAnswer(size_t sheet_count, size_t max_bytes) : max_bytes_(max_bytes) {
+  put_u32(out_, uint32_t(sheet_count));
+}
+
+void TableAnswer::end_sheet() {
+  if (rows_at_ == 0) return;
+  for (int i = 0; i < 4; ++i) out_[rows_at_ + i] = char(rows_ >> (8 * i));
+  rows_at_ = 0;
+}
+
+void TableAnswer::begin_sheet(std::string_view name) {
+  end_sheet();
+  put_text(out_, name);
+  rows_at_ = out_.size();
+  rows_ = 0;
+  put_u32(out_, 0);
+}
+
+bool TableAnswer::add_row(const std::vector<TableCell>& row) {
+  if (too_large_) return false;
+  ++rows_;
+  put_u32(out_, uint32_t(row.size()));
+  for (const auto& cell : row) {
+    if (const auto* x = std::get_if<double>(&cell.value)) {
+      out_ += char(NUMBER);
+      put_f64(out_, *x);
+    } else if (const auto* t = std::get_if<std::string>(&cell.value)) {
+      out_ += char(TEXT);
+      put_text(out_, *t);
+    } else if (const auto* b = std::get_if<bool>(&cell.value)) {
+      out_ += char(BOOL);
+      out_ += char(*b ? 1 : 0);
+    } else if (const auto* d = std::get_if<TableCell::DateTime>(&cell.value)) {
+      out_ += char(DATE);
+      put_f64(out_, d->serial);
+      out_ += char(d->has_time ? 1 : 0);
+    } else {
+      out_ += char(EMPTY);
     }
   }
-  return out;
+  too_large_ = out_.size() > max_bytes_;
+  return !too_large_;
+}
+
+std::string TableAnswer::take() && {
+  end_sheet();
+  return std::move(out_);
+}
+
+std::string encode_table(const std::vector<TableSheet>& sheets) {
+  TableAnswer answer(sheets.size());
+  for (const auto& sheet : sheets) {
+    answer.begin_sheet(sheet.name);
+    for (const auto& row : sheet.rows) answer.add_row(row);
+  }
+  return std::move(answer).take();
 }
 
 std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes, uint64_t max_text) {
