@@ -7,7 +7,7 @@
 // 3 million distinct cells. utf16.xlsx: 3 million cells in a sheet in
 // UTF-16. dense.xlsx: a sheet past the part limit. Each is read in a
 // process of its own (this program again), the way a reader reads it for a
-// conversion (its table, then the answer encoded) and for filing (the
+// conversion (its answer written as the table is read) and for filing (the
 // first sheet's text): the time of the read, the process's peak resident
 // memory and the answer. An idle process's peak is printed beside them.
 // Prints each round, then the medians. The workbooks are written by a

@@ -78,6 +78,8 @@ class TableAnswer {
   explicit TableAnswer(size_t sheet_count, size_t max_bytes = SIZE_MAX);
   void begin_sheet(std::string_view name);
   bool add_row(const std::vector<TableCell>& row);
+  // The current sheet again without rows, its name kept.
+  void restart_sheet();
   bool too_large() const { return too_large_; }
   // The bytes, once every sheet announced has begun.
   std::string take() &&;

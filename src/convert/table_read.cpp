@@ -120,6 +120,8 @@ class TableSink {
   virtual void begin_sheet(const std::string& name) = 0;
   // False once what is kept would be too large.
   virtual bool add_row(std::vector<TableCell>&& row) = 0;
+  // The current sheet's rows dropped, for it to be read again.
+  virtual void restart_sheet() = 0;
 
  protected:
   ~TableSink() = default;
@@ -132,6 +134,7 @@ class SheetsSink final : public TableSink {
     sheets.back().rows.push_back(std::move(row));
     return true;
   }
+  void restart_sheet() override { sheets.back().rows = {}; }
   std::vector<TableSheet> sheets;
 };
 
@@ -140,6 +143,7 @@ class AnswerSink final : public TableSink {
   AnswerSink(size_t sheet_count, size_t max_bytes) : answer(sheet_count, max_bytes) {}
   void begin_sheet(const std::string& name) override { answer.begin_sheet(name); }
   bool add_row(std::vector<TableCell>&& row) override { return answer.add_row(row); }
+  void restart_sheet() override { answer.restart_sheet(); }
   TableAnswer answer;
 };
 
@@ -176,6 +180,11 @@ std::optional<AppError> read_workbook(const platform::OpenedFile& file, size_t m
       // cell asks for every row above it and every column left of it.
       sink.begin_sheet(names[i]);
       text += names[i].size();
+      // Rows in order are taken as each ends; a sheet whose rows come
+      // otherwise is read again, held whole until it ends.
+      options.take_early = true;
+      const size_t total_before = total;
+      const uint64_t text_before = text;
       size_t rows = 0;
       bool too_large = false, failed = false;
       auto take_row = [&](extract::SheetRow& row) {
@@ -208,6 +217,16 @@ std::optional<AppError> read_workbook(const platform::OpenedFile& file, size_t m
         }
       };
       auto read = book.read_sheet(i, options);
+      if (auto* e = std::get_if<extract::WorkbookError>(&read);
+          e && e->kind == extract::WorkbookError::Kind::Unordered && !failed) {
+        sink.restart_sheet();
+        total = total_before;
+        text = text_before;
+        rows = 0;
+        too_large = false;
+        options.take_early = false;
+        read = book.read_sheet(i, options);
+      }
       if (auto* e = std::get_if<extract::WorkbookError>(&read)) {
         if (e->kind == extract::WorkbookError::Kind::TooManyCells ||
             e->kind == extract::WorkbookError::Kind::TooLarge)

@@ -117,6 +117,13 @@ bool TableAnswer::add_row(const std::vector<TableCell>& row) {
   return !too_large_;
 }
 
+void TableAnswer::restart_sheet() {
+  if (rows_at_ == 0) return;
+  out_.resize(rows_at_ + 4);
+  rows_ = 0;
+  too_large_ = out_.size() > max_bytes_;
+}
+
 std::string TableAnswer::take() && {
   end_sheet();
   return std::move(out_);
