@@ -5,9 +5,11 @@
 // repeated cell. row.xlsx: one row of 12 million cells. strings.xlsx: one
 // cell, and a shared-strings part of 50 million empty entries. cells.ods:
 // 3 million distinct cells. utf16.xlsx: 3 million cells in a sheet in
-// UTF-16. dense.xlsx: a sheet past the part limit. Each is read in a
+// UTF-16. dense.xlsx: a sheet past the part limit. rows.answer: a reader's
+// answer of some 20 million empty rows, decoded as the main process does,
+// its own 76 MiB counted in the peak. Each is read in a
 // process of its own (this program again), the way a reader reads it for a
-// conversion (its table, then the answer encoded) and for filing (the
+// conversion (its answer written as the table is read) and for filing (the
 // first sheet's text): the time of the read, the process's peak resident
 // memory and the answer. An idle process's peak is printed beside them.
 // Prints each round, then the medians. The workbooks are written by a
@@ -126,12 +128,13 @@ int read_once(const char* road, const char* path) {
   const auto start = Clock::now();
   std::string answer;
   if (std::strcmp(road, "--table") == 0) {
-    auto table = tarnel::convert::read_table_here(*file, std::nullopt);
-    if (table) {
-      const std::string bytes = tarnel::convert::encode_table(*table);
-      answer = std::to_string(table->size()) + " sheets, " + std::to_string(bytes.size() >> 10) + " KiB";
+    auto bytes = tarnel::convert::read_table_answer_here(*file, std::nullopt, SIZE_MAX);
+    if (bytes) {
+      uint32_t sheets = 0;
+      std::memcpy(&sheets, bytes->data(), 4);  // the answer's first word, little-endian here
+      answer = std::to_string(sheets) + " sheets, " + std::to_string(bytes->size() >> 10) + " KiB";
     } else {
-      answer = table.error().message();
+      answer = bytes.error().message();
     }
   } else {
     tarnel::platform::OcrEngines engines;
@@ -146,9 +149,26 @@ int read_once(const char* road, const char* path) {
   return 0;
 }
 
+// An answer of some 20 million empty rows in one sheet, inside the answer
+// bound, decoded as the main process decodes a reader's answer.
+int decode_empty_rows() {
+  constexpr uint32_t kEmptyRows = 19'999'000;
+  std::string answer("\x01\0\0\0\x01\0\0\0S", 9);
+  answer.reserve(answer.size() + 4 + 4 * size_t(kEmptyRows));
+  for (int i = 0; i < 4; ++i) answer += char(kEmptyRows >> (8 * i));
+  answer.append(4 * size_t(kEmptyRows), '\0');
+  const auto start = Clock::now();
+  const auto table = tarnel::convert::decode_table(answer);
+  std::printf("%.1f %s of %zu KiB\n", tarnel::bench::ms(start, Clock::now()),
+              table ? (std::to_string((*table)[0].rows.size()) + " rows").c_str() : "refused",
+              answer.size() >> 10);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--decode") == 0) return decode_empty_rows();
   if (argc == 3 && (std::strcmp(argv[1], "--table") == 0 || std::strcmp(argv[1], "--text") == 0))
     return read_once(argv[1], argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "--idle") == 0) return 0;
@@ -179,6 +199,17 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<double>> times, peaks;
   std::vector<std::string> order;
   for (int round = 0; round < rounds; ++round) {
+    if (only.empty() || only == "rows.answer") {
+      std::string out;
+      long peak = 0;
+      if (!tarnel::bench::run_self({"workbook-bomb", "--decode"}, out, peak)) return 1;
+      const std::string key = "rows.answer decode";
+      std::printf("round %d, %-15s %8.1f ms, peak %7.1f MiB: %s", round + 1, key.c_str(),
+                  std::atof(out.c_str()), peak / 1024.0, out.substr(out.find(' ') + 1).c_str());
+      if (!times.count(key)) order.push_back(key);
+      times[key].push_back(std::atof(out.c_str()));
+      peaks[key].push_back(peak / 1024.0);
+    }
     for (const auto& book : books) {
       if (!only.empty() && book != only) continue;
       for (const char* road : {"--table", "--text"}) {

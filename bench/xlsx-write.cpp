@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "convert/table.h"
 #include "timing.h"
@@ -19,11 +20,12 @@ int main(int argc, char** argv) {
   const size_t cells = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1'000'000;
   convert::TableSheet sheet{"Numbers", {}};
   const size_t width = 100;
+  std::vector<convert::TableCell> row;
   for (size_t i = 0; i < cells; ++i) {
-    if (i % width == 0) sheet.rows.emplace_back();
     // 0.1 + k/3 needs 17 digits; k + 0.25 needs few.
     const double k = static_cast<double>(i);
-    sheet.rows.back().push_back(convert::TableCell::number(exact ? 0.1 + k / 3 : k + 0.25));
+    row.push_back(convert::TableCell::number(exact ? 0.1 + k / 3 : k + 0.25));
+    if (row.size() == width || i + 1 == cells) sheet.rows.push_back(std::exchange(row, {}));
   }
   const auto start = Clock::now();
   auto bytes = convert::write_xlsx({sheet});

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -111,7 +113,42 @@ TableCell workbook_cell(extract::Cell&& c) {
   return TableCell::empty();
 }
 
-Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, size_t max_cells) {
+// Where a workbook's table goes as it is read: the sheets themselves, or
+// the answer's bytes.
+class TableSink {
+ public:
+  virtual void begin_sheet(const std::string& name) = 0;
+  // False once what is kept would be too large.
+  virtual bool add_row(std::vector<TableCell>&& row) = 0;
+  // The current sheet's rows dropped, for it to be read again.
+  virtual void restart_sheet() = 0;
+
+ protected:
+  ~TableSink() = default;
+};
+
+class SheetsSink final : public TableSink {
+ public:
+  void begin_sheet(const std::string& name) override { sheets.push_back({name, {}}); }
+  bool add_row(std::vector<TableCell>&& row) override {
+    sheets.back().rows.push_back(std::move(row));
+    return true;
+  }
+  void restart_sheet() override { sheets.back().rows = {}; }
+  std::vector<TableSheet> sheets;
+};
+
+class AnswerSink final : public TableSink {
+ public:
+  AnswerSink(size_t sheet_count, size_t max_bytes) : answer(sheet_count, max_bytes) {}
+  void begin_sheet(const std::string& name) override { answer.begin_sheet(name); }
+  bool add_row(std::vector<TableCell>&& row) override { return answer.add_row(row); }
+  void restart_sheet() override { answer.restart_sheet(); }
+  TableAnswer answer;
+};
+
+std::optional<AppError> read_workbook(const platform::OpenedFile& file, size_t max_cells,
+                                      const std::function<TableSink&(size_t sheet_count)>& sink_for) {
   constexpr std::string_view DAMAGED = "The spreadsheet is damaged and could not be read.";
   try {
     auto opened = extract::Workbook::open(file);
@@ -125,7 +162,7 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
     const auto& book = std::get<extract::Workbook>(opened);
     const auto& names = book.sheet_names();
     if (names.empty()) return sentence("The spreadsheet has no sheets.");
-    std::vector<TableSheet> sheets;
+    TableSink& sink = sink_for(names.size());
     size_t total = 0;
     uint64_t text = 0;  // of all the sheets, as decode_table counts it
     for (size_t i = 0; i < names.size(); ++i) {
@@ -136,16 +173,22 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
       options.max_text = MAX_TABLE_TEXT - std::min<uint64_t>(MAX_TABLE_TEXT, text + names[i].size());
       // A cut sheet is too large to convert: none of its texts is copied.
       options.keep_cut = false;
-      // Each row becomes the table's as the reader hands it over, so the
-      // sheet is never held in both forms. The places are counted before
-      // a row is built: rows without values above and between the data
-      // keep its place, and so do the cells left of a row's values, so one
-      // far cell asks for every row above it and every column left of it.
-      TableSheet out{names[i], {}};
+      // Each row goes to the sink as the reader hands it over, so the
+      // sheet is never held in two forms. The places are counted before a
+      // row is built: rows without values above and between the data keep
+      // its place, and so do the cells left of a row's values, so one far
+      // cell asks for every row above it and every column left of it.
+      sink.begin_sheet(names[i]);
       text += names[i].size();
+      // Rows in order are taken as each ends; a sheet whose rows come
+      // otherwise is read again, held whole until it ends.
+      options.take_early = true;
+      const size_t total_before = total;
+      const uint64_t text_before = text;
+      size_t rows = 0;
       bool too_large = false, failed = false;
       auto take_row = [&](extract::SheetRow& row) {
-        const uint64_t places = uint64_t(row.row) - out.rows.size() + 1 + row.cells.back().first;
+        const uint64_t places = uint64_t(row.row) - rows + 1 + row.cells.back().first;
         uint64_t row_text = 0;
         for (const auto& [col, cell] : row.cells)
           if (!cell.date_serial && cell.type != extract::Cell::Type::Number &&
@@ -157,9 +200,11 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
         }
         total += places;
         text += row_text;
-        out.rows.resize(size_t(row.row));
-        auto& cells = out.rows.emplace_back(size_t(row.cells.back().first) + 1, TableCell::empty());
+        for (; rows < row.row && !too_large; ++rows) too_large = !sink.add_row({});
+        std::vector<TableCell> cells(size_t(row.cells.back().first) + 1, TableCell::empty());
         for (auto& [col, cell] : row.cells) cells[col] = workbook_cell(std::move(cell));
+        ++rows;
+        if (!too_large) too_large = !sink.add_row(std::move(cells));
       };
       // The reader's own faults are told by its error; one of building the
       // table is this side's.
@@ -172,6 +217,16 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
         }
       };
       auto read = book.read_sheet(i, options);
+      if (auto* e = std::get_if<extract::WorkbookError>(&read);
+          e && e->kind == extract::WorkbookError::Kind::Unordered && !failed) {
+        sink.restart_sheet();
+        total = total_before;
+        text = text_before;
+        rows = 0;
+        too_large = false;
+        options.take_early = false;
+        read = book.read_sheet(i, options);
+      }
       if (auto* e = std::get_if<extract::WorkbookError>(&read)) {
         if (e->kind == extract::WorkbookError::Kind::TooManyCells ||
             e->kind == extract::WorkbookError::Kind::TooLarge)
@@ -182,9 +237,8 @@ Result<std::vector<TableSheet>> read_workbook(const platform::OpenedFile& file, 
       if (failed) return sentence(DAMAGED);
       if (too_large || std::get<extract::Sheet>(read).cut || text > MAX_TABLE_TEXT)
         return sentence(TOO_LARGE);
-      sheets.push_back(std::move(out));
     }
-    return sheets;
+    return std::nullopt;
   } catch (const std::bad_alloc&) {
     return sentence(DAMAGED);
   } catch (const std::exception&) {
@@ -249,19 +303,52 @@ Result<TableSheet> parse_csv_text(std::string_view text, std::string name) {
   return parse_csv_text(text, std::move(name), MAX_TABLE_CELLS);
 }
 
-Result<std::vector<TableSheet>> read_table_here(const platform::OpenedFile& file, CurrentFormat current) {
-  if (current != ConvertFormat::Csv) return read_workbook(file, MAX_TABLE_CELLS);
+namespace {
+
+// The CSV file's one sheet: read whole or not at all, one past the
+// readable size refused rather than converted cut short.
+Result<TableSheet> read_csv_here(const platform::OpenedFile& file) {
   const auto& path = file.name;
   std::string name = path.has_filename() ? utf8_lossy(path.stem().string()) : std::string("Sheet1");
-  // A CSV file is read whole or not at all: one past the readable size is
-  // refused rather than converted cut short.
   auto bytes = platform::read_opened(file, MAX_TEXT_READ + 1);
   if (!bytes) return AppError::invalid(fmt::format("Couldn't read the file: {}", bytes.error().message()));
   if (bytes->size() > MAX_TEXT_READ) return AppError::invalid(too_large_to_convert(MAX_TEXT_READ));
-  TRY_ASSIGN(auto sheet, parse_csv_text(extract::decode_text_bytes(*bytes), std::move(name)));
+  return parse_csv_text(extract::decode_text_bytes(*bytes), std::move(name));
+}
+
+}  // namespace
+
+Result<std::vector<TableSheet>> read_table_here(const platform::OpenedFile& file, CurrentFormat current) {
   std::vector<TableSheet> sheets;
-  sheets.push_back(std::move(sheet));
-  return sheets;
+  if (current == ConvertFormat::Csv) {
+    TRY_ASSIGN(auto sheet, read_csv_here(file));
+    sheets.push_back(std::move(sheet));
+    return sheets;
+  }
+  SheetsSink sink;
+  if (auto error = read_workbook(file, MAX_TABLE_CELLS, [&](size_t) -> TableSink& { return sink; }))
+    return *error;
+  return std::move(sink.sheets);
+}
+
+Result<std::string> read_table_answer_here(const platform::OpenedFile& file, CurrentFormat current,
+                                           size_t max_bytes) {
+  std::string answer;
+  if (current == ConvertFormat::Csv) {
+    TRY_ASSIGN(auto sheet, read_csv_here(file));
+    std::vector<TableSheet> sheets;
+    sheets.push_back(std::move(sheet));
+    answer = encode_table(sheets);
+  } else {
+    std::optional<AnswerSink> sink;
+    if (auto error = read_workbook(file, MAX_TABLE_CELLS, [&](size_t sheet_count) -> TableSink& {
+          return sink.emplace(sheet_count, max_bytes);
+        }))
+      return *error;
+    answer = std::move(sink->answer).take();
+  }
+  if (answer.size() > max_bytes) return sentence(TOO_LARGE);
+  return answer;
 }
 
 }  // namespace tarnel::convert

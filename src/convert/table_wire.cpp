@@ -56,6 +56,29 @@ struct Reader {
     std::memcpy(&v, &bits, 8);
     return v;
   }
+  // Past one cell, its length checked and nothing kept.
+  void skip_cell() {
+    switch (u8()) {
+      case EMPTY:
+        return;
+      case NUMBER:
+        if (need(8)) pos += 8;
+        return;
+      case TEXT: {
+        const uint32_t n = u32();
+        if (need(n)) pos += n;
+        return;
+      }
+      case BOOL:
+        if (need(1)) pos += 1;
+        return;
+      case DATE:
+        if (need(9)) pos += 9;
+        return;
+      default:
+        ok = false;
+    }
+  }
   // A text of the table, taken from what `text_left` still allows.
   std::string text(uint64_t& text_left) {
     const uint32_t n = u32();
@@ -73,35 +96,69 @@ struct Reader {
 
 }  // namespace
 
-std::string encode_table(const std::vector<TableSheet>& sheets) {
-  std::string out;
-  put_u32(out, uint32_t(sheets.size()));
-  for (const auto& sheet : sheets) {
-    put_text(out, sheet.name);
-    put_u32(out, uint32_t(sheet.rows.size()));
-    for (const auto& row : sheet.rows) {
-      put_u32(out, uint32_t(row.size()));
-      for (const auto& cell : row) {
-        if (const auto* x = std::get_if<double>(&cell.value)) {
-          out += char(NUMBER);
-          put_f64(out, *x);
-        } else if (const auto* t = std::get_if<std::string>(&cell.value)) {
-          out += char(TEXT);
-          put_text(out, *t);
-        } else if (const auto* b = std::get_if<bool>(&cell.value)) {
-          out += char(BOOL);
-          out += char(*b ? 1 : 0);
-        } else if (const auto* d = std::get_if<TableCell::DateTime>(&cell.value)) {
-          out += char(DATE);
-          put_f64(out, d->serial);
-          out += char(d->has_time ? 1 : 0);
-        } else {
-          out += char(EMPTY);
-        }
-      }
+TableAnswer::TableAnswer(size_t sheet_count, size_t max_bytes) : max_bytes_(max_bytes) {
+  put_u32(out_, uint32_t(sheet_count));
+}
+
+void TableAnswer::end_sheet() {
+  if (rows_at_ == 0) return;
+  for (int i = 0; i < 4; ++i) out_[rows_at_ + i] = char(rows_ >> (8 * i));
+  rows_at_ = 0;
+}
+
+void TableAnswer::begin_sheet(std::string_view name) {
+  end_sheet();
+  put_text(out_, name);
+  rows_at_ = out_.size();
+  rows_ = 0;
+  put_u32(out_, 0);
+}
+
+bool TableAnswer::add_row(TableRow row) {
+  if (too_large_) return false;
+  ++rows_;
+  put_u32(out_, uint32_t(row.size()));
+  for (const auto& cell : row) {
+    if (const auto* x = std::get_if<double>(&cell.value)) {
+      out_ += char(NUMBER);
+      put_f64(out_, *x);
+    } else if (const auto* t = std::get_if<std::string>(&cell.value)) {
+      out_ += char(TEXT);
+      put_text(out_, *t);
+    } else if (const auto* b = std::get_if<bool>(&cell.value)) {
+      out_ += char(BOOL);
+      out_ += char(*b ? 1 : 0);
+    } else if (const auto* d = std::get_if<TableCell::DateTime>(&cell.value)) {
+      out_ += char(DATE);
+      put_f64(out_, d->serial);
+      out_ += char(d->has_time ? 1 : 0);
+    } else {
+      out_ += char(EMPTY);
     }
   }
-  return out;
+  too_large_ = out_.size() > max_bytes_;
+  return !too_large_;
+}
+
+void TableAnswer::restart_sheet() {
+  if (rows_at_ == 0) return;
+  out_.resize(rows_at_ + 4);
+  rows_ = 0;
+  too_large_ = out_.size() > max_bytes_;
+}
+
+std::string TableAnswer::take() && {
+  end_sheet();
+  return std::move(out_);
+}
+
+std::string encode_table(const std::vector<TableSheet>& sheets) {
+  TableAnswer answer(sheets.size());
+  for (const auto& sheet : sheets) {
+    answer.begin_sheet(sheet.name);
+    for (const auto& row : sheet.rows) answer.add_row(row);
+  }
+  return std::move(answer).take();
 }
 
 std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes, uint64_t max_text) {
@@ -115,11 +172,11 @@ std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes, uint
   // they count as cells do. Leading cells that keep a table's place count
   // too: a reader sends no more than it may read, plus that padding.
   constexpr size_t kMostPlaces = 4 * MAX_TABLE_CELLS;
-  // A place is what a cell costs here; a sheet and a row count the places
-  // their own memory would fill, so the places bound what the answer costs
-  // whatever it is made of.
+  // A place is what a cell costs here; a sheet counts the places its own
+  // memory would fill and a row, whose end costs less than a cell, one, so
+  // the places bound what the answer costs whatever it is made of.
   constexpr size_t kSheetPlaces = (sizeof(TableSheet) + sizeof(TableCell) - 1) / sizeof(TableCell);
-  constexpr size_t kRowPlaces = (sizeof(std::vector<TableCell>) + sizeof(TableCell) - 1) / sizeof(TableCell);
+  constexpr size_t kRowPlaces = 1;
   size_t places = 0;
   auto take_places = [&](size_t n) {
     if (n > kMostPlaces - places) r.ok = false;
@@ -139,36 +196,44 @@ std::optional<std::vector<TableSheet>> decode_table(std::string_view bytes, uint
     // too, so no reservation is larger than what may be kept.
     const uint32_t rows = r.u32();
     if (!r.need(size_t(rows) * 4)) break;
-    sheet.rows.reserve(std::min<size_t>(rows, (kMostPlaces - places) / kRowPlaces));
+    // The sheet's cells are counted first, their lengths alone, so that
+    // its one list of cells is made once at its size.
+    const size_t rows_at = r.pos;
+    size_t cells = 0;
     for (uint32_t i = 0; i < rows && r.ok; ++i) {
       const uint32_t n = r.u32();
       if (!r.need(n) || !take_places(std::max<size_t>(n, kRowPlaces))) break;
-      std::vector<TableCell> row;
-      row.reserve(n);
+      cells += n;
+      for (uint32_t c = 0; c < n && r.ok; ++c) r.skip_cell();
+    }
+    if (!r.ok) break;
+    r.pos = rows_at;
+    sheet.rows.reserve(rows, cells);
+    for (uint32_t i = 0; i < rows && r.ok; ++i) {
+      const uint32_t n = r.u32();
+      auto row = sheet.rows.add_row(n);
       for (uint32_t c = 0; c < n && r.ok; ++c) {
         switch (r.u8()) {
           case EMPTY:
-            row.push_back(TableCell::empty());
             break;
           case NUMBER:
-            row.push_back(TableCell::number(r.f64()));
+            row[c] = TableCell::number(r.f64());
             break;
           case TEXT:
-            row.push_back(TableCell::text(r.text(text_left)));
+            row[c] = TableCell::text(r.text(text_left));
             break;
           case BOOL:
-            row.push_back(TableCell::boolean(r.u8() != 0));
+            row[c] = TableCell::boolean(r.u8() != 0);
             break;
           case DATE: {
             const double serial = r.f64();
-            row.push_back(TableCell::date_time(serial, r.u8() != 0));
+            row[c] = TableCell::date_time(serial, r.u8() != 0);
             break;
           }
           default:
             r.ok = false;
         }
       }
-      sheet.rows.push_back(std::move(row));
     }
     sheets.push_back(std::move(sheet));
   }

@@ -71,12 +71,19 @@ class SheetBuilder {
         max_cells_(options.max_cells),
         max_text_(options.max_text),
         keep_cut_(options.keep_cut),
-        take_row_(options.take_row) {}
+        take_row_(options.take_row),
+        take_early_(options.take_row && options.take_early) {}
 
   // True once more cells than allowed were given or more text than the
   // caller keeps: the readers stop there.
-  bool full() const { return added_ > max_cells_ || cut_; }
+  bool full() const { return added_ > max_cells_ || cut_ || unordered_; }
   bool cut() const { return cut_; }
+  // Why the reader was stopped, when that ends the sheet unread.
+  std::optional<WorkbookError> stop_error() const {
+    if (unordered_) return WorkbookError{WorkbookError::Kind::Unordered, "a row came after a later one"};
+    if (full() && !cut_) return WorkbookError{WorkbookError::Kind::TooManyCells, "more cells than allowed"};
+    return std::nullopt;
+  }
 
   // What text may still be kept; a reader that finds more than that to
   // build ends the sheet, cut.
@@ -132,12 +139,13 @@ class SheetBuilder {
       value.text = nullptr;
       value.cell.text = std::move(start);
       if (value.cell.text.empty()) return;
+      if (!ready_for(row)) return;
       kept_text_ += value.cell.text.size();
       widen(row, value.col);
       rows_[row].push_back(std::move(value));
       return;
     }
-    if (++added_ > max_cells_) return;
+    if (++added_ > max_cells_ || !ready_for(row)) return;
     kept_text_ += value.text_size();
     widen(row, value.col);
     rows_[row].push_back(std::move(value));
@@ -165,17 +173,7 @@ class SheetBuilder {
     sheet.cut = cut_;
     if (cut_ && !keep_cut_) return sheet;
     for (auto& [row, values] : rows_) {
-      std::stable_sort(values.begin(), values.end(), [](auto& a, auto& b) { return a.col < b.col; });
-      // A cell given twice keeps its last value.
-      std::vector<std::pair<uint32_t, Cell>> unique;
-      for (auto& v : values) {
-        if (v.text) v.cell.text.assign(v.text, v.text_bytes);
-        if (!unique.empty() && unique.back().first == v.col)
-          unique.back().second = std::move(v.cell);
-        else
-          unique.emplace_back(v.col, std::move(v.cell));
-      }
-      values = {};
+      auto unique = final_cells(values);
       if (unique.empty()) continue;
       if (take_row_)
         take_row_({row, std::move(unique)});
@@ -186,6 +184,42 @@ class SheetBuilder {
   }
 
  private:
+  // The row's cells as kept: ascending, a cell given twice with its last
+  // value, each text copied in. `values` is emptied.
+  static std::vector<std::pair<uint32_t, Cell>> final_cells(std::vector<Value>& values) {
+    std::stable_sort(values.begin(), values.end(), [](auto& a, auto& b) { return a.col < b.col; });
+    std::vector<std::pair<uint32_t, Cell>> unique;
+    for (auto& v : values) {
+      if (v.text) v.cell.text.assign(v.text, v.text_bytes);
+      if (!unique.empty() && unique.back().first == v.col)
+        unique.back().second = std::move(v.cell);
+      else
+        unique.emplace_back(v.col, std::move(v.cell));
+    }
+    values = {};
+    return unique;
+  }
+
+  // Whether a value of `row` may be stored. Handing rows over early, a
+  // later row hands over every row held, all of them before it; a row
+  // handed over already stops the reader.
+  bool ready_for(uint32_t row) {
+    if (!take_early_) return true;
+    if (handed_ && row <= last_handed_) {
+      unordered_ = true;
+      return false;
+    }
+    if (rows_.empty() || row <= rows_.rbegin()->first) return true;
+    for (auto& [held, values] : rows_) {
+      auto unique = final_cells(values);
+      if (!unique.empty()) take_row_({held, std::move(unique)});
+      last_handed_ = held;
+      handed_ = true;
+    }
+    rows_.clear();
+    return true;
+  }
+
   void widen(uint32_t row, uint32_t col) {
     if (used_.empty) {
       used_ = {false, row, row, col, col};
@@ -222,7 +256,9 @@ class SheetBuilder {
   uint64_t max_cells_, max_text_;
   bool keep_cut_;
   std::function<void(SheetRow&&)> take_row_;
-  bool cut_ = false;
+  bool take_early_;
+  bool cut_ = false, unordered_ = false, handed_ = false;
+  uint32_t last_handed_ = 0;
   uint64_t added_ = 0, kept_text_ = 0;
   UsedRange used_;
   std::map<uint32_t, std::vector<Value>> rows_;
@@ -739,7 +775,7 @@ std::variant<Sheet, WorkbookError> read_xlsx_sheet(XlsxBook& book, size_t index,
   // A sheet ended by its builder was read as far as it is kept.
   if (!builder.full())
     if (auto error = part_error(part, read)) return *error;
-  if (builder.full() && !builder.cut()) return too_many_cells();
+  if (auto error = builder.stop_error()) return *error;
   return builder.finish(std::move(name));
 }
 
@@ -1077,7 +1113,7 @@ std::variant<Sheet, WorkbookError> read_xls_sheet(const XlsRecords& book, size_t
     builder.add(row, col, std::move(cell));
     return !builder.full();
   });
-  if (builder.full() && !builder.cut()) return too_many_cells();
+  if (auto error = builder.stop_error()) return *error;
   if (!whole && !builder.cut())
     return WorkbookError{WorkbookError::Kind::SheetUnreadable, "its texts outgrow its records"};
   return builder.finish(std::move(name));
@@ -1187,7 +1223,7 @@ std::variant<Sheet, WorkbookError> Workbook::read_sheet(size_t index, const Shee
         return WorkbookError{WorkbookError::Kind::SheetUnreadable, "too many cells"};
       if (!builder.full())
         if (auto error = part_error("content.xml", read)) return *error;
-      if (builder.full() && !builder.cut()) return too_many_cells();
+      if (auto error = builder.stop_error()) return *error;
       return builder.finish(name);
     }
     if (auto* b = std::get_if<XlsRecords>(&impl_->book)) return read_xls_sheet(*b, index, name, options);

@@ -105,6 +105,11 @@ struct SheetReadOptions {
   // finished, ascending, instead of being kept in Sheet::rows: a caller
   // that turns them into its own form never holds the sheet twice.
   std::function<void(SheetRow&&)> take_row = {};
+  // With take_row: each row is handed over as soon as a later one begins,
+  // so a sheet whose rows come in order is never held whole. A cell of a
+  // row handed over already ends the read as Unordered: the caller drops
+  // what it took and reads the sheet again without this.
+  bool take_early = false;
 };
 
 struct WorkbookError {
@@ -115,6 +120,7 @@ struct WorkbookError {
     SheetUnreadable,
     TooManyCells,  // past SheetReadOptions::max_cells
     TooLarge,      // a part past the most bytes read of one
+    Unordered,     // SheetReadOptions::take_early met a row handed over already
   };
   Kind kind;
   std::string detail;  // for logs; the user sees the caller's sentence

@@ -122,13 +122,13 @@ extract::ReaderResponse handle_convert_read_table(const extract::ReaderRequest& 
   const auto* file = the_file(request);
   if (!file || csv == request.params.end() || !csv->is_boolean())
     return failure("invalid convert_read_table request");
-  auto sheets = convert::read_table_here(
-      *file, csv->get<bool>() ? convert::CurrentFormat(convert::ConvertFormat::Csv) : std::nullopt);
-  if (!sheets) return failure(sheets.error().message());
-  extract::ReaderResponse r;
-  r.payload = convert::encode_table(*sheets);
   // More than the caller keeps of a table is a table too large to convert.
-  if (r.payload.size() > request.max_payload) return failure("The spreadsheet is too large to convert.");
+  auto answer = convert::read_table_answer_here(
+      *file, csv->get<bool>() ? convert::CurrentFormat(convert::ConvertFormat::Csv) : std::nullopt,
+      request.max_payload);
+  if (!answer) return failure(answer.error().message());
+  extract::ReaderResponse r;
+  r.payload = std::move(*answer);
   return r;
 }
 

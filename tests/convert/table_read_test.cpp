@@ -106,6 +106,33 @@ TEST(ReadTable, WorkbooksKeepTheirDataInPlace) {
   EXPECT_TRUE((*r)[1].rows.empty());
 }
 
+// Rows are taken as each ends when they come in order; a sheet whose rows
+// come otherwise (a row after a later one, a row given twice) is read
+// again whole, and every road gives the same table as the ordered sheet,
+// the sheets before and after it kept.
+TEST(ReadTable, RowsOutOfOrderKeepTheirPlaces) {
+  test::TempDir dir;
+  const std::string ordered = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  const std::string unordered =
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row "
+      "r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>b</t></is></c></row><row r=\"3\"><c "
+      "r=\"B3\"><v>4</v></c></row>";
+  test::write_zip_file(dir / "book.xlsx",
+                       test::xlsx_members({{"Before", ordered}, {"Mixed", unordered}, {"After", ordered}}));
+  const std::vector<std::vector<TableCell>> mixed{
+      {C::number(1), C::text("b")}, {}, {C::number(3), C::number(4)}};
+  auto here = read_table_here(testing::opened(dir / "book.xlsx"), std::nullopt);
+  auto routed = read_table(dir / "book.xlsx", std::nullopt);
+  for (const auto* r : {&here, &routed}) {
+    ASSERT_TRUE(r->ok()) << r->error().message();
+    ASSERT_EQ((*r)->size(), 3u);
+    EXPECT_EQ((**r)[0].rows, (std::vector<std::vector<TableCell>>{{C::number(1)}}));
+    EXPECT_EQ((**r)[1].name, "Mixed");
+    EXPECT_EQ((**r)[1].rows, mixed);
+    EXPECT_EQ((**r)[2].rows, (std::vector<std::vector<TableCell>>{{C::number(1)}}));
+  }
+}
+
 // A converted .xls keeps TRUE and FALSE and the error codes, as the same
 // cells read from an .xlsx do, formula results included.
 TEST(ReadTable, XlsBooleansAndErrorsAsTheXlsxReaderGivesThem) {

@@ -158,6 +158,11 @@ TEST(WriteXlsx, TextsOfAnotherEncodingConvertToAWorkbookThatOpens) {
 }
 
 TEST(WriteXlsx, ExcelLimits) {
+  auto empty_rows = [](size_t n) {
+    TableRows rows;
+    for (size_t i = 0; i < n; ++i) rows.add_row(0);
+    return rows;
+  };
   struct Case {
     std::vector<TableSheet> sheets;
     std::string message;
@@ -165,8 +170,8 @@ TEST(WriteXlsx, ExcelLimits) {
   std::vector<Case> cases;
   cases.push_back(
       {{{"wide", {std::vector<TableCell>(16385, C::number(1))}}}, "The spreadsheet is too large for Excel."});
-  cases.push_back({{{"ok", {{C::text("a")}}}, {"tall", std::vector<std::vector<TableCell>>(1048577)}},
-                   "The spreadsheet is too large for Excel."});
+  cases.push_back(
+      {{{"ok", {{C::text("a")}}}, {"tall", empty_rows(1048577)}}, "The spreadsheet is too large for Excel."});
   cases.push_back({{{"long", {{C::text(std::string(40000, 'a'))}}}},
                    "Couldn't save the spreadsheet: String exceeds Excel's limit of 32,767 characters."});
   // 16,384 characters outside the BMP are 32,768 UTF-16 units: one too many.
@@ -183,7 +188,7 @@ TEST(WriteXlsx, ExcelLimits) {
   EXPECT_TRUE(
       write_xlsx({{"edge", {std::vector<TableCell>(16384, C::empty()), {C::text(std::string(32767, 'b'))}}}})
           .ok());
-  EXPECT_TRUE(write_xlsx({{"tall", std::vector<std::vector<TableCell>>(1048576)}}).ok());
+  EXPECT_TRUE(write_xlsx({{"tall", empty_rows(1048576)}}).ok());
 }
 
 }  // namespace
