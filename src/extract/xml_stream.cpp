@@ -425,7 +425,9 @@ void XmlStream::start_tag(std::string_view tag) {
     }
     const std::string_view raw = inner.substr(i + 1, close - i - 1);
     const size_t at = values_.size();
-    if (raw.find_first_of("&\t\n\r") == std::string_view::npos)
+    // One look at each byte: a set searched for each byte costs a call a byte.
+    if (std::none_of(raw.begin(), raw.end(),
+                     [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; }))
       values_ += raw;
     else
       values_ += attribute_value(raw);
