@@ -3,6 +3,10 @@
 // Word and OpenDocument files. The reader runs
 // the `_here` functions; a reader that crashes, runs out of time or memory
 // becomes the file's "damaged" sentence and the program carries on.
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -16,6 +20,7 @@
 #include "extract/reader_client.h"
 #include "platform/file_read.h"
 #include "platform/os_error.h"
+#include "platform/threads.h"
 
 namespace tarnel::convert {
 
@@ -121,73 +126,78 @@ Result<std::vector<uint8_t>> convert_image(const std::filesystem::path& path, Co
 
 namespace {
 
-// Images one request hands at most: well within a reader's descriptors.
-constexpr size_t IMAGES_PER_REQUEST = 32;
+// Images read at once, each by a reader of its own: as many as the pool
+// runs at once by default, so a document of many images keeps the cores
+// busy without queueing behind itself.
+constexpr size_t IMAGES_AT_ONCE = 3;
 
-// The pages of the images of one request, from the reader's answer.
-Result<std::vector<PdfImage>> image_pages(const extract::ReaderResponse& r, size_t images) {
+// The page of the one image of a request, from the reader's answer.
+Result<PdfImage> image_page(const extract::ReaderResponse& r) {
   const auto sizes = member<std::vector<uint64_t>>(r.result, "sizes");
   const auto widths = member<std::vector<uint32_t>>(r.result, "widths");
   const auto heights = member<std::vector<uint32_t>>(r.result, "heights");
-  const AppError damaged = sentence(CANNOT_OPEN_IMAGE);
-  if (!sizes || !widths || !heights || sizes->size() != images || widths->size() != images ||
-      heights->size() != images)
-    return damaged;
-  std::vector<PdfImage> pages;
-  size_t pos = 0;
-  for (size_t i = 0; i < images; ++i) {
-    if ((*sizes)[i] > r.payload.size() - pos) return damaged;
-    PdfImage page;
-    page.jpeg.assign(r.payload.begin() + pos, r.payload.begin() + pos + (*sizes)[i]);
-    page.width = (*widths)[i];
-    page.height = (*heights)[i];
-    pos += (*sizes)[i];
-    pages.push_back(std::move(page));
-  }
-  if (pos != r.payload.size()) return damaged;
-  return pages;
+  if (!sizes || !widths || !heights || sizes->size() != 1 || widths->size() != 1 || heights->size() != 1 ||
+      (*sizes)[0] != r.payload.size())
+    return sentence(CANNOT_OPEN_IMAGE);
+  PdfImage page;
+  page.jpeg.assign(r.payload.begin(), r.payload.end());
+  page.width = (*widths)[0];
+  page.height = (*heights)[0];
+  return page;
 }
 
 }  // namespace
 
 Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path> paths) {
-  // A request for many images at once: the reader makes their pages on a
-  // few threads at once. The copies of one request's images stay within
-  // what a request may hand, so a document of many large images is made in
-  // several requests, one after another.
+  // Every image is a document of its own, from wherever it came: each is
+  // read by a reader of its own, so no image can reach another. A few are
+  // read at once; the pages keep their order, and the first failing image
+  // in that order decides the message, however many ran together.
   if (paths.empty()) return assemble_image_pdf({});
   const uint64_t limit = convert_size_limit(ConvertKind::Image);
   std::vector<platform::OpenedFile> files;
-  std::vector<uint64_t> sizes;
   for (const auto& p : paths) {
     auto file = open_within(p, limit, [](const AppError&) { return CANNOT_OPEN_IMAGE; });
     if (!file) {
       if (paths.size() < 2) return std::move(file).error();
       return AppError::invalid(naming_the_image(p, file.error().message()));
     }
-    auto size = platform::opened_size(file->fd);
-    sizes.push_back(size ? *size : 0);
     files.push_back(std::move(*file));
   }
-  std::vector<PdfImage> pages;
-  for (size_t first = 0; first < files.size();) {
-    extract::ReaderRequest request{
-        .op = "convert_images_to_pdf", .params = {{"images", paths.size()}}, .file_bound = limit};
-    uint64_t bytes = 0;
-    size_t end = first;
-    while (end < files.size() && end - first < IMAGES_PER_REQUEST &&
-           (end == first || bytes + sizes[end] <= extract::READER_MAX_HANDED_BYTES)) {
-      bytes += sizes[end];
-      request.files.push_back(std::move(files[end]));
-      ++end;
+  const size_t n = files.size();
+  std::vector<std::optional<Result<PdfImage>>> pages(n);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> first_failure{n};
+  auto work = [&] {
+    while (true) {
+      const size_t i = next.fetch_add(1);
+      if (i >= n || i > first_failure.load()) return;
+      extract::ReaderRequest request{
+          .op = "convert_images_to_pdf", .params = {{"images", n}}, .file_bound = limit};
+      request.files.push_back(std::move(files[i]));
+      request.max_payload = images_pdf_answer_bytes(1);
+      auto r = call_reader(request, CANNOT_OPEN_IMAGE);
+      pages[i] = r ? image_page(*r) : Result<PdfImage>(std::move(r).error());
+      if (!pages[i]->ok()) {
+        size_t seen = first_failure.load();
+        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+        }
+      }
     }
-    request.max_payload = images_pdf_answer_bytes(end - first);
-    TRY_ASSIGN(auto r, call_reader(request, CANNOT_OPEN_IMAGE));
-    TRY_ASSIGN(auto batch, image_pages(r, end - first));
-    for (auto& page : batch) pages.push_back(std::move(page));
-    first = end;
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(n, IMAGES_AT_ONCE); ++t)
+    helpers.push_back(platform::start_program_thread(work));
+  work();
+  for (auto& t : helpers) t.join();
+  std::vector<PdfImage> done;
+  done.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    // The reader names a failing image among the others itself.
+    if (!pages[i]->ok()) return std::move(*pages[i]).error();
+    done.push_back(std::move(**pages[i]));
   }
-  return assemble_image_pdf(pages);
+  return assemble_image_pdf(done);
 }
 
 Result<std::vector<TempOutput>> pdf_to_images(const std::filesystem::path& path, ConvertFormat target,

@@ -76,8 +76,10 @@ extract::ReaderResponse handle_convert_pdf_page(const extract::ReaderRequest& re
 }
 
 extract::ReaderResponse handle_convert_images_to_pdf(const extract::ReaderRequest& request, ReaderContext&) {
+  // One image a request: every image is read by a reader of its own, as
+  // every document is, so no image of one source meets another's.
   auto images = request.params.find("images");
-  if (request.files.empty() || images == request.params.end() || !images->is_number_unsigned())
+  if (request.files.size() != 1 || images == request.params.end() || !images->is_number_unsigned())
     return failure("invalid convert_images_to_pdf request");
   auto pages = convert::image_pdf_pages_with(request.files, convert::image_pdf_page,
                                              size_t(std::min<uint64_t>(images->get<uint64_t>(), 1u << 20)));

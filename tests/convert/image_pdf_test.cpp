@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "convert/images.h"
+#include "extract/reader_client.h"
 #include "temp_dir.h"
 #include "tools.h"
 
@@ -213,6 +214,23 @@ TEST(ImagePdf, ManyImagesMakeOneDocumentInSeveralRequests) {
   auto failed = images_to_pdf(paths);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "“65.png”: This image couldn't be opened.");
+}
+
+// Every image is read by a reader of its own: a request that hands the
+// reader two images at once is refused, so the document above was made
+// one image a request.
+TEST(ImagePdf, TheReaderTakesOneImageARequest) {
+  test::TempDir dir;
+  const auto a = make_image(dir, "a.png", "-size 8x6 xc:green");
+  const auto b = make_image(dir, "b.png", "-size 8x6 xc:blue");
+  extract::ReaderRequest request{.op = "convert_images_to_pdf", .params = {{"images", 2}}};
+  request.files = opened_all({a, b});
+  request.max_payload = 1 << 20;
+  auto answer = extract::default_reader_pool().call(request);
+  ASSERT_TRUE(std::holds_alternative<extract::ReaderResponse>(answer));
+  const auto& response = std::get<extract::ReaderResponse>(answer);
+  EXPECT_FALSE(response.ok);
+  EXPECT_EQ(response.message, "invalid convert_images_to_pdf request");
 }
 
 // Four images, one of them cut off part-way: nothing is made, and the
