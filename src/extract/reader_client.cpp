@@ -108,8 +108,9 @@ void log_missing_layers(const platform::ConfinementState& state) {
 ReaderPool::ReaderPool(Options options) : options_(std::move(options)) {
   if (options_.argv.empty()) options_.argv.push_back(reader_executable().string());
   if (options_.max_readers == 0) options_.max_readers = 1;
-  // A forked reader costs a fork: none is made ahead of its request.
-  options_.ready_ahead = options_.fork ? 0 : std::min(options_.ready_ahead, options_.max_readers);
+  // A forked reader is made ahead too: the fork and its narrowing then run
+  // while the document before it is read, not on the next one's path.
+  options_.ready_ahead = std::min(options_.ready_ahead, options_.max_readers);
   if (options_.layers.seccomp) {
     // The launcher's copy lets the one execve of the reader through, and
     // a fork server's forks.
@@ -268,6 +269,17 @@ std::optional<ReaderBreakdown> ReaderPool::start_server(std::chrono::steady_cloc
 }
 
 void ReaderPool::end_server() {
+  {
+    // A child forked ahead by this parent ends with it, not at the next
+    // request that would find it gone.
+    std::lock_guard lock(mutex_);
+    for (size_t i = idle_.size(); i-- > 0;) {
+      if (idle_[i].pidfd < 0) continue;
+      discard(idle_[i]);
+      idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    available_.notify_all();
+  }
   if (control_ >= 0) ::close(control_);
   control_ = -1;
   if (server_) platform::end_confined(*server_);
@@ -382,7 +394,11 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(
         }
       }
     }
-    available_.wait(lock, [&] { return closed_ || !idle_.empty() || live_ < options_.max_readers; });
+    // A child being forked ahead is nearer than a fork of this call's own,
+    // which would wait behind it for the parent.
+    available_.wait(lock, [&] {
+      return closed_ || !idle_.empty() || (live_ < options_.max_readers && !(options_.fork && starting_ > 0));
+    });
     if (closed_) return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, "the program is ending"};
     if (!idle_.empty()) {
       auto it = std::prev(idle_.end());
@@ -390,7 +406,7 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(
       if (it != idle_.end()) {
         Reader reader = *it;
         idle_.erase(it);
-        busy_.emplace_back(reader.process.pid, reader.process.handle);
+        mark_busy(reader);
         ahead_.notify_one();  // one more to start ahead
         return reader;
       }
@@ -432,15 +448,19 @@ std::variant<ReaderPool::Reader, ReaderBreakdown> ReaderPool::take(
     return ReaderBreakdown{ReaderBreakdown::Kind::Unavailable, "the program is ending"};
   }
   if (auto* reader = std::get_if<Reader>(&started)) {
-    if (reader->pidfd >= 0)
-      busy_.emplace_back(-1, reader->pidfd);
-    else
-      busy_.emplace_back(reader->process.pid, reader->process.handle);
+    mark_busy(*reader);
   } else {
     --live_;
     available_.notify_all();  // a waiter for a slot, or for the readers to be gone
   }
   return started;
+}
+
+void ReaderPool::mark_busy(const Reader& reader) {
+  if (reader.pidfd >= 0)
+    busy_.emplace_back(-1, reader.pidfd);
+  else
+    busy_.emplace_back(reader.process.pid, reader.process.handle);
 }
 
 void ReaderPool::not_busy(const Reader& reader) {
@@ -508,6 +528,9 @@ std::optional<ReaderPool::Reader> ReaderPool::spawn_warm() {
   auto started = spawn();
   auto* reader = std::get_if<Reader>(&started);
   if (!reader) return std::nullopt;
+  // A forked child comes warm from its parent and serves one request: it
+  // waits for its document, narrowed, holding nothing of one.
+  if (reader->pidfd >= 0) return *reader;
   {
     // Out on its warm-up, it is ended by shut_down() as a busy one is.
     std::lock_guard lock(mutex_);
@@ -539,6 +562,7 @@ std::optional<ReaderPool::Reader> ReaderPool::spawn_warm() {
 
 void ReaderPool::end_spinning_idle(std::unique_lock<std::mutex>&) {
   for (size_t i = idle_.size(); i-- > 0;) {
+    if (idle_[i].pidfd >= 0) continue;
     auto cpu = platform::program_cpu_ms(idle_[i].process);
     if (!cpu) continue;
     if (!idle_[i].idle_since_cpu) idle_[i].idle_since_cpu = cpu;
@@ -597,7 +621,10 @@ void ReaderPool::run_ahead() {
       continue;
     }
     end_spinning_idle(lock);
-    if (idle_.empty() && !want)
+    // A forked child waits blocked for its one request and has read
+    // nothing: there is no CPU of a document to watch.
+    const bool watch = std::any_of(idle_.begin(), idle_.end(), [](const Reader& r) { return r.pidfd < 0; });
+    if (!watch && !want)
       ahead_.wait(lock);
     else
       ahead_.wait_for(lock, want ? std::min<std::chrono::steady_clock::duration>(

@@ -26,8 +26,13 @@
 // reader program, the fork server, is started confined as above, loads and
 // warms its libraries, reads nothing, and forks a child per request; the
 // pool talks to each child alone, on a socket of its own, and ends it
-// through a process handle after its answer. A fork server that ended or
-// stopped answering is started again at the next request. The rest of this
+// through a process handle after its answer. Once documents come, one
+// child is forked ahead of the next (Options::ready_ahead): it narrows
+// itself and waits blocked for its request, holding nothing of a document,
+// so that a stream of files waits for its reading and not for a fork as
+// well; it is ended with the pool, or with the parent it was forked by. A
+// fork server that ended or stopped answering is started again at the
+// next request. The rest of this
 // comment is the road of readers started one by one (the stand-ins).
 //
 // One document per reader: a reader handed a file (a document to read or
@@ -230,7 +235,8 @@ class ReaderPool {
   void reap_ended(std::unique_lock<std::mutex>& lock, Reap how);
   // Back to the idle readers, after a request that handed it no file.
   void keep(Reader& reader);
-  void not_busy(const Reader& reader);  // under mutex_
+  void mark_busy(const Reader& reader);  // under mutex_
+  void not_busy(const Reader& reader);   // under mutex_
   // The pool's thread: starts readers ahead and ends idle ones that use CPU.
   void run_ahead();
   void end_spinning_idle(std::unique_lock<std::mutex>& lock);

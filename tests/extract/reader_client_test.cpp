@@ -564,6 +564,59 @@ TEST(ReaderPool, ShutDownWaitsForEveryReaderEnded) {
       << "2: a file was not read; 3: a reader was left unwaited for; status " << status;
 }
 
+// The processes below `pid`, however deep (a fork server's children are
+// its init's grandchildren).
+std::vector<int> descendants(int pid) {
+  std::vector<int> all;
+  for (int child : running_children(pid)) {
+    all.push_back(child);
+    auto below = descendants(child);
+    all.insert(all.end(), below.begin(), below.end());
+  }
+  return all;
+}
+
+// Once documents come, a child is forked ahead of the next one, so that a
+// stream waits for a read and not for a fork as well; the next document is
+// read by it, another is forked ahead, and the one left waiting ends with
+// the pool, nothing of the pool left running. In a child of its own, whose
+// only descendants are the pool's.
+TEST(ReaderPool, AChildIsForkedAheadOfTheNextDocumentAndEndsWithThePool) {
+  test::TempDir dir;
+  test::write_zip(dir / "a.docx", {{"word/document.xml", "<w:p><w:r><w:t>first</w:t></w:r></w:p>"}});
+  test::write_zip(dir / "b.docx", {{"word/document.xml", "<w:p><w:r><w:t>second</w:t></w:r></w:p>"}});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    {
+      ReaderPool pool({.argv = {}, .max_readers = 2});
+      auto spare_waits = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pool.live_readers() != 1) {
+          if (std::chrono::steady_clock::now() > deadline) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+      };
+      const std::pair<const char*, const char*> files[] = {{"a.docx", "first\n\n"}, {"b.docx", "second\n\n"}};
+      for (const auto& [name, text] : files) {
+        auto o = extract_text(dir / name, FileKind::Word, 100, pool);
+        auto* read = std::get_if<ExtractedText>(&o);
+        if (!read || read->text != text) code = 2;
+        if (code == 0 && !spare_waits()) code = 3;
+      }
+      pool.shut_down();
+    }
+    if (code == 0 && !descendants(::getpid()).empty()) code = 4;
+    std::_Exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "2: a file was not read; 3: no child was forked ahead; 4: a process was left; status " << status;
+}
+
 // A program that ends while a fresh reader writes its error output exits
 // cleanly, every time: it shuts the pool down first, so that no thread of
 // the pool logs while the program's static objects (its log) go.
