@@ -112,6 +112,26 @@ AppError document_failure(const std::filesystem::path& path, AppError error, siz
 
 }  // namespace
 
+void make_in_order(size_t n, size_t threads, const std::function<bool(size_t)>& make) {
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> first_failure{n};
+  auto work = [&] {
+    while (true) {
+      const size_t i = next.fetch_add(1);
+      if (i >= n || i > first_failure.load()) return;
+      if (!make(i)) {
+        size_t seen = first_failure.load();
+        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < std::min(n, threads); ++t) pool.push_back(platform::start_program_thread(work));
+  work();
+  for (auto& t : pool) t.join();
+}
+
 Result<std::vector<PdfImage>> image_pdf_pages_with(std::span<const platform::OpenedFile> files,
                                                    const PdfPageMaker& make_page, size_t images) {
   // Pages are made on a few threads at once (decoding dominates, and every
@@ -123,29 +143,15 @@ Result<std::vector<PdfImage>> image_pdf_pages_with(std::span<const platform::Ope
   for (size_t i = 0; i < n; ++i) weights[i] = page_weight(files[i]);
   std::vector<PageSlot> slots(n);
   PageBudget budget;
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> first_failure{n};
-  auto work = [&] {
-    while (true) {
-      const size_t i = next.fetch_add(1);
-      if (i >= n || i > first_failure.load()) return;
-      budget.acquire(weights[i]);
-      slots[i].out_of_memory = make_into(slots[i], make_page, files[i]);
-      budget.release(weights[i]);
-      // A page short of memory may still work alone, so it does not end the run yet.
-      if (!slots[i].page->ok() && !slots[i].out_of_memory) {
-        size_t seen = first_failure.load();
-        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
-        }
-      }
-    }
-  };
   const size_t threads =
       std::min<size_t>({n, std::max(1u, std::thread::hardware_concurrency()), kMaxPageThreads});
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.push_back(platform::start_program_thread(work));
-  work();
-  for (auto& t : pool) t.join();
+  make_in_order(n, threads, [&](size_t i) {
+    budget.acquire(weights[i]);
+    slots[i].out_of_memory = make_into(slots[i], make_page, files[i]);
+    budget.release(weights[i]);
+    // A page short of memory may still work alone, so it does not end the run yet.
+    return slots[i].page->ok() || slots[i].out_of_memory;
+  });
   std::vector<PdfImage> done;
   done.reserve(n);
   for (size_t i = 0; i < n; ++i) {

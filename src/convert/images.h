@@ -72,6 +72,11 @@ Result<std::vector<uint8_t>> images_to_pdf_with(std::span<const platform::Opened
 // names its image when there are several in all).
 Result<std::vector<PdfImage>> image_pdf_pages_with(std::span<const platform::OpenedFile> files,
                                                    const PdfPageMaker& make_page, size_t images);
+// Runs `make(i)` for each i below `n` on up to `threads` threads at once
+// (the caller's one among them), in order of i; once some i has failed
+// (`make` returned false), no later i is started, so the first failure in
+// order is found whatever ran together.
+void make_in_order(size_t n, size_t threads, const std::function<bool(size_t)>& make);
 // A sentence about one image of several, after its file name in quotation
 // marks: among several, the sentence alone ("This image couldn't be
 // opened.") leaves the user to find the one it speaks of.

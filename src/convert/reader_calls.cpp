@@ -3,9 +3,7 @@
 // Word and OpenDocument files. The reader runs
 // the `_here` functions; a reader that crashes, runs out of time or memory
 // becomes the file's "damaged" sentence and the program carries on.
-#include <atomic>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,7 +18,6 @@
 #include "extract/reader_client.h"
 #include "platform/file_read.h"
 #include "platform/os_error.h"
-#include "platform/threads.h"
 
 namespace tarnel::convert {
 
@@ -166,30 +163,15 @@ Result<std::vector<uint8_t>> images_to_pdf(std::span<const std::filesystem::path
   }
   const size_t n = files.size();
   std::vector<std::optional<Result<PdfImage>>> pages(n);
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> first_failure{n};
-  auto work = [&] {
-    while (true) {
-      const size_t i = next.fetch_add(1);
-      if (i >= n || i > first_failure.load()) return;
-      extract::ReaderRequest request{
-          .op = "convert_images_to_pdf", .params = {{"images", n}}, .file_bound = limit};
-      request.files.push_back(std::move(files[i]));
-      request.max_payload = images_pdf_answer_bytes(1);
-      auto r = call_reader(request, CANNOT_OPEN_IMAGE);
-      pages[i] = r ? image_page(*r) : Result<PdfImage>(std::move(r).error());
-      if (!pages[i]->ok()) {
-        size_t seen = first_failure.load();
-        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
-        }
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < std::min(n, IMAGES_AT_ONCE); ++t)
-    helpers.push_back(platform::start_program_thread(work));
-  work();
-  for (auto& t : helpers) t.join();
+  make_in_order(n, IMAGES_AT_ONCE, [&](size_t i) {
+    extract::ReaderRequest request{
+        .op = "convert_images_to_pdf", .params = {{"images", n}}, .file_bound = limit};
+    request.files.push_back(std::move(files[i]));
+    request.max_payload = images_pdf_answer_bytes(1);
+    auto r = call_reader(request, CANNOT_OPEN_IMAGE);
+    pages[i] = r ? image_page(*r) : Result<PdfImage>(std::move(r).error());
+    return pages[i]->ok();
+  });
   std::vector<PdfImage> done;
   done.reserve(n);
   for (size_t i = 0; i < n; ++i) {
