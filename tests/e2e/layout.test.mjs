@@ -633,7 +633,9 @@ test('tabbing through the Naming page with unsaved changes keeps the focus above
       content.scrollTop = 0;
       content.querySelector('button').focus();
       done(true);`);
-    await page.keys(Array.from({ length: STOPS }, () => TAB).flat());
+    // A few keys a request: one long action sequence holds the driver's
+    // request for many seconds, and WebKit's driver has dropped one.
+    for (let sent = 0; sent < STOPS; sent += 8) await page.keys(Array.from({ length: Math.min(8, STOPS - sent) }, () => TAB).flat());
     // Every focus's second look taken.
     await eventually(() => page.run('done(window.__checksDue === 0)'), `${code} the last focus measured`);
     const under = await page.run('document.removeEventListener("focusin", window.__onFocus); done(window.__underBar);');
